@@ -424,10 +424,10 @@ const std::string* sheet_defined_name(const XlsxDocument& doc, const Worksheet& 
     return nullptr;
 }
 
-// The block the workbook names as the sheet's print area, if any.
-std::optional<SheetArea> sheet_print_area(const XlsxDocument& doc, const Worksheet& sheet) {
+// The blocks the workbook names as the sheet's print area, if any.
+std::vector<SheetArea> sheet_print_areas(const XlsxDocument& doc, const Worksheet& sheet) {
     const std::string* reference = sheet_defined_name(doc, sheet, "_xlnm.Print_Area");
-    return reference ? parse_sheet_area(*reference) : std::nullopt;
+    return reference ? parse_sheet_areas(*reference) : std::vector<SheetArea>{};
 }
 
 // The first of the table's rows (the sheet's rows that hold cells) at or below the sheet's
@@ -494,21 +494,34 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
         if (const auto& size = doc.styles->fonts.front().size; size && *size >= 1 && *size <= 409)
             print.font_size_half_pt = points_to_half_points(*size);
     sheet_breaks_and_titles(doc, sheet, origin.value_or(0), print);
-    const auto area = sheet_print_area(doc, sheet);
-    if (!area) return print;
+    const std::vector<SheetArea> areas = sheet_print_areas(doc, sheet);
+    if (areas.empty()) return print;
     const auto& rows = sheet.rows();
-    print.first_row = print.end_row = static_cast<uint32_t>(rows.size());
-    for (size_t r = rows.size(); r-- > 0;) {
-        const uint64_t number = rows[r].row_number == 0 ? 0 : rows[r].row_number - 1;
-        if (number >= area->first_row) print.first_row = static_cast<uint32_t>(r);
-        if (number > area->last_row) print.end_row = static_cast<uint32_t>(r);
-    }
-    print.end_row = std::max(print.end_row, print.first_row);
-    if (origin) {
-        print.first_column = area->first_column > *origin ? area->first_column - *origin : 0;
-        print.end_column = area->last_column == UINT32_MAX ? UINT32_MAX
-                           : area->last_column < *origin   ? 0
-                                                           : area->last_column - *origin + 1;
+    for (size_t k = 0; k < areas.size(); ++k) {
+        const SheetArea& area = areas[k];
+        SheetPrint::Block block;
+        block.first_row = block.end_row = static_cast<uint32_t>(rows.size());
+        for (size_t r = rows.size(); r-- > 0;) {
+            const uint64_t number = rows[r].row_number == 0 ? 0 : rows[r].row_number - 1;
+            if (number >= area.first_row) block.first_row = static_cast<uint32_t>(r);
+            if (number > area.last_row) block.end_row = static_cast<uint32_t>(r);
+        }
+        block.end_row = std::max(block.end_row, block.first_row);
+        block.end_column = UINT32_MAX;
+        if (origin) {
+            block.first_column = area.first_column > *origin ? area.first_column - *origin : 0;
+            block.end_column = area.last_column == UINT32_MAX ? UINT32_MAX
+                               : area.last_column < *origin   ? 0
+                                                              : area.last_column - *origin + 1;
+        }
+        if (k == 0) {
+            print.first_row = block.first_row;
+            print.end_row = block.end_row;
+            print.first_column = block.first_column;
+            print.end_column = block.end_column;
+        } else {
+            print.further_blocks.push_back(block);
+        }
     }
     return print;
 }

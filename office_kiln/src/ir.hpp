@@ -529,6 +529,14 @@ struct SheetPrint {
     // when the sheet repeats none).
     uint32_t title_first_row = 0, title_end_row = 0;
     uint32_t title_first_column = 0, title_end_column = 0;
+    // The further blocks of a print area of several, each printed on pages of its own after
+    // the first block, in the same terms as that block.
+    struct Block {
+        uint32_t first_row = 0, end_row = 0;
+        uint32_t first_column = 0, end_column = 0;
+        bool operator==(const Block&) const = default;
+    };
+    std::vector<Block> further_blocks;
     bool operator==(const SheetPrint&) const = default;
 };
 

@@ -468,6 +468,7 @@ TEST(XlsxToIr, ColumnWidthsAndPrintSettings) {
     EXPECT_EQ(p.end_row, 3u);
     EXPECT_EQ(p.first_column, 1u);
     EXPECT_EQ(p.end_column, 3u);
+    EXPECT_TRUE(p.further_blocks.empty());
 
     // Without print settings a sheet prints whole at full size, down then over.
     const auto plain = convert({{"S", sheet_xml(row(1, {{"A1", "x"}}))}});

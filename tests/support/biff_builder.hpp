@@ -158,6 +158,28 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// A built-in NAME record (`which` 6 print area, 7 print titles) of the sheet at one-based
+// position `sheet`, its formula `rgce`.
+inline Bytes builtin_name(uint8_t which, uint16_t sheet, const Bytes& rgce) {
+    Bytes b;
+    add16(b, 0x0020); // built in
+    b.push_back(0);
+    b.push_back(1); // one character
+    add16(b, static_cast<uint16_t>(rgce.size()));
+    add16(b, 0);
+    add16(b, sheet);
+    b.insert(b.end(), {0, 0, 0, 0, 0, which});
+    b.insert(b.end(), rgce.begin(), rgce.end());
+    return record(0x0018, b);
+}
+
+inline Bytes area3d(uint16_t row1, uint16_t row2, uint16_t col1, uint16_t col2) {
+    Bytes b{0x3B};
+    for (uint16_t v : {uint16_t(0), row1, row2, uint16_t(col1 | 0xC000), uint16_t(col2 | 0xC000)})
+        add16(b, v);
+    return b;
+}
+
 // Globals (BOF, the given records, EOF) followed by one substream per sheet body.
 inline Bytes workbook(const Bytes& globals, const std::vector<Bytes>& sheets) {
     Bytes out = cat({bof(), globals, eof()});

@@ -121,6 +121,38 @@ DocumentIR legacy_to_ir(const doc::DocDocument& d) {
     return doc_text_to_ir(d.text);
 }
 
+namespace {
+
+// The sheet's print area and titles in its table's terms: the table holds the sheet's rows and
+// columns from the first on.
+void xls_print_blocks(const xls::XlsSheet& s, SheetPrint& print) {
+    constexpr uint32_t kLastRow = 65535, kLastColumn = 255;
+    for (size_t k = 0; k < s.print_area.size(); ++k) {
+        const auto& a = s.print_area[k];
+        SheetPrint::Block b{a.first_row, a.last_row + 1, a.first_column,
+                            a.last_column == kLastColumn ? UINT32_MAX : a.last_column + 1u};
+        if (k > 0) {
+            print.further_blocks.push_back(b);
+            continue;
+        }
+        print.first_row = b.first_row;
+        print.end_row = b.end_row;
+        print.first_column = b.first_column;
+        print.end_column = b.end_column;
+    }
+    for (const auto& a : s.print_titles) {
+        if (a.first_column == 0 && a.last_column == kLastColumn) {
+            print.title_first_row = a.first_row;
+            print.title_end_row = a.last_row + 1;
+        } else if (a.first_row == 0 && a.last_row == kLastRow) {
+            print.title_first_column = a.first_column;
+            print.title_end_column = a.last_column + 1u;
+        }
+    }
+}
+
+} // namespace
+
 DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
     std::vector<LegacySheet> sheets;
     uint64_t budget = kMaxXlsIrCells;
@@ -141,11 +173,20 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
         sheets.push_back(std::move(sheet));
     }
     DocumentIR ir = xls_sheets_to_ir(std::move(sheets));
-    // The sheets' headers and footers, one section per sheet.
+    // The sheets' headers and footers, print areas and titles, one section per sheet.
     for (size_t i = 0; i < ir.sections.size() && i < d.sheets.size(); ++i) {
         const xls::XlsSheet& s = d.sheets[i];
         if (s.header) ir.sections[i].header = sheet_band_from_codes(*s.header, s.name);
         if (s.footer) ir.sections[i].footer = sheet_band_from_codes(*s.footer, s.name);
+        for (Element& e : ir.sections[i].elements)
+            if (IrTable* t = e.get<IrTable>(); t && t->sheet_print) {
+                xls_print_blocks(s, *t->sheet_print);
+                // Numbers against the right edge, as a spreadsheet sets them.
+                for (const xls::XlsCell& c : s.cells)
+                    if (c.value.kind() == xls::XlsCellValue::Kind::Number &&
+                        c.row < t->rows.size() && c.col < t->rows[c.row].cells.size())
+                        t->rows[c.row].cells[c.col].text_align = Alignment::Right;
+            }
     }
     return ir;
 }

@@ -55,6 +55,57 @@ struct BoundSheetEntry {
     bool hidden = false;
 };
 
+constexpr uint16_t kName = 0x0018;
+// Sheets a workbook's built-in names are kept for.
+constexpr size_t kMaxSheetNames = 65536;
+
+// A built-in NAME of a sheet: which (6 print area, 7 print titles), the sheet's one-based
+// position among the BOUNDSHEET entries, and the blocks its formula names.
+struct BuiltInName {
+    uint8_t which = 0;
+    uint16_t sheet = 0;
+    std::vector<XlsSheet::Area> areas;
+};
+
+// A BIFF8 NAME record of a built-in name whose formula is a list of 3-D references (joined by
+// the union operator); nothing for any other name.
+std::optional<BuiltInName> parse_builtin_name(std::span<const uint8_t> d) {
+    // A formula naming more blocks than this is not a print area a sheet could have.
+    constexpr size_t kMaxAreas = 256;
+    if (d.size() < 16 || (le16(d, 0) & 0x0020) == 0 || d[3] == 0) return std::nullopt;
+    const size_t cch = d[3], cce = le16(d, 4);
+    BuiltInName name;
+    name.sheet = le16(d, 8);
+    const bool wide = (d[14] & 0x01) != 0;
+    name.which = d[15];
+    size_t p = 15 + (wide ? 2 * cch : cch);
+    if (p > d.size() || d.size() - p < cce) return std::nullopt;
+    const size_t end = p + cce;
+    while (p < end && name.areas.size() < kMaxAreas) {
+        const uint8_t token = d[p++];
+        if (token == 0x3B || token == 0x5B || token == 0x7B) { // an area: sheet, rows, columns
+            if (end - p < 10) break;
+            name.areas.push_back({le16(d, p + 2), le16(d, p + 4), uint16_t(le16(d, p + 6) & 0xFF),
+                                  uint16_t(le16(d, p + 8) & 0xFF)});
+            p += 10;
+        } else if (token == 0x3A || token == 0x5A || token == 0x7A) { // one cell
+            if (end - p < 6) break;
+            const uint16_t col = le16(d, p + 4) & 0xFF;
+            name.areas.push_back({le16(d, p + 2), le16(d, p + 2), col, col});
+            p += 6;
+        } else if (token == 0x29 || token == 0x49 || token == 0x69) { // a list follows inline
+            p += 2;
+        } else if (token != 0x10 && token != 0x15) { // anything but union and parentheses
+            break;
+        }
+    }
+    for (auto& a : name.areas) {
+        if (a.first_row > a.last_row) std::swap(a.first_row, a.last_row);
+        if (a.first_column > a.last_column) std::swap(a.first_column, a.last_column);
+    }
+    return name;
+}
+
 // A FORMAT record: the format's id, then its code, a BIFF8 string or before BIFF8 a byte count
 // and bytes in the workbook's code page.
 std::optional<std::pair<uint16_t, std::string>>
@@ -323,6 +374,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
     XlsDocument doc;
     std::vector<std::string> shared_strings;
     std::vector<BoundSheetEntry> bound_sheets;
+    std::vector<BuiltInName> builtin_names;
     size_t sheet_counter = 0;
     // The position of a string-result FORMULA waiting for its STRING record.
     struct PendingString {
@@ -351,6 +403,12 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         doc.sheets.push_back(builder.finish(std::move(name), area_left));
         doc.sheets.back().header = std::move(sheet_header);
         doc.sheets.back().footer = std::move(sheet_footer);
+        for (const BuiltInName& n : builtin_names)
+            if (n.sheet == index + 1) {
+                auto& to =
+                    n.which == 6 ? doc.sheets.back().print_area : doc.sheets.back().print_titles;
+                to.insert(to.end(), n.areas.begin(), n.areas.end());
+            }
     };
 
     BiffRecordReader reader(stream);
@@ -389,6 +447,12 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 // A cell names its XF by a 16-bit index: later ones are never used.
                 if (d.size() >= 4 && doc.xf_formats.size() <= UINT16_MAX)
                     doc.xf_formats.push_back(le16(d, 2));
+                break;
+            case kName:
+                // Built-in names are few: one print area and one set of titles a sheet.
+                if (!biff8 || builtin_names.size() >= 2 * kMaxSheetNames) break;
+                if (auto n = parse_builtin_name(d); n && (n->which == 6 || n->which == 7))
+                    builtin_names.push_back(std::move(*n));
                 break;
             case kBoundSheet:
                 if (auto e = parse_boundsheet(d, biff8, code_page))

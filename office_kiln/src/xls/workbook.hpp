@@ -30,6 +30,16 @@ struct XlsSheet {
     // ("&LLeft&CPage &P"); nothing where the sheet has none.
     std::optional<std::string> header;
     std::optional<std::string> footer;
+    // A block of cells, zero-based and inclusive; a whole row reaches column 255, a whole
+    // column row 65535.
+    struct Area {
+        uint32_t first_row = 0, last_row = 0;
+        uint16_t first_column = 0, last_column = 0;
+        bool operator==(const Area&) const = default;
+    };
+    // The blocks the workbook's built-in names give as the sheet's print area and print
+    // titles, in the order written.
+    std::vector<Area> print_area, print_titles;
 
     // The value at a position; Empty for every position without a stored cell.
     const XlsCellValue& at(uint32_t row, uint16_t col) const;

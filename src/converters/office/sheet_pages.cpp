@@ -209,15 +209,19 @@ std::vector<size_t> sheet_row_bands(const std::vector<float>& heights, float fir
     return bands_of(heights, first_room, room);
 }
 
-void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
-    const oi::SheetPrint print = t.sheet_print.value_or(oi::SheetPrint{});
+namespace {
+
+// One block of the sheet (the print's rows and columns) on its pages; with `own_pages` the
+// first of them is a new page. Whether it printed any page.
+bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& print,
+                        const OfficePdfOptions& options, bool own_pages) {
     const size_t first_row = std::min<size_t>(print.first_row, t.rows.size());
     const size_t end_row = std::clamp<size_t>(print.end_row, first_row, t.rows.size());
     pb.set_font("Helvetica",
                 print.font_size_half_pt ? float(*print.font_size_half_pt) / 2 : options.font_size);
     const PrintedColumns columns =
         printed_columns(pb, t, print.first_column, print.end_column, first_row, end_row);
-    if (first_row >= end_row || columns.index.empty()) return;
+    if (first_row >= end_row || columns.index.empty()) return false;
     const float room_w = std::max(pb.page().width - pb.x - pb.margin_right, 1.0f);
     const float room_h = std::max(pb.page().height - pb.margin_top - pb.margin_bottom, 1.0f);
     const float scale = print_scale(pb, t, print, columns, first_row, end_row, room_w, room_h);
@@ -281,11 +285,11 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOp
              ++inner)
             pages.push_back(print.over_then_down ? std::pair{outer, inner}
                                                  : std::pair{inner, outer});
-    bool first_page = true;
+    bool printed = false;
     for (const auto& [rb, cb] : pages) {
         if (!filled[rb * bands.size() + cb]) continue;
-        if (!first_page) pb.new_page_same_size();
-        first_page = false;
+        if (printed || own_pages) pb.new_page_same_size();
+        printed = true;
         const size_t begin = first_row + row_starts[rb];
         const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : end_row;
         if (has_title_rows(begin)) {
@@ -294,6 +298,24 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOp
             pb.y += pb.font_size * scale;
         }
         pb = layout_sheet_band(std::move(pb), t.rows, begin, end, bands[cb], scale);
+    }
+    return printed;
+}
+
+} // namespace
+
+void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
+    oi::SheetPrint print = t.sheet_print.value_or(oi::SheetPrint{});
+    bool printed = layout_sheet_block(pb, t, print, options, false);
+    // Each further block of the print area starts a page of its own, as a spreadsheet prints
+    // them.
+    const std::vector<oi::SheetPrint::Block> blocks = std::move(print.further_blocks);
+    for (const oi::SheetPrint::Block& block : blocks) {
+        print.first_row = block.first_row;
+        print.end_row = block.end_row;
+        print.first_column = block.first_column;
+        print.end_column = block.end_column;
+        printed = layout_sheet_block(pb, t, print, options, printed) || printed;
     }
 }
 

@@ -12,6 +12,8 @@
 #include "converters/office/office_to_pdf.hpp"
 #include "converters/office/sheet_pages.hpp"
 #include "office_kiln/xlsx/xlsx_package.hpp"
+#include "support/biff_builder.hpp"
+#include "support/cfb_builder.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln::converters {
@@ -201,6 +203,50 @@ TEST(SheetPages, ColumnsKeepTheirWidthsAndThePrintAreaAlonePrints) {
     EXPECT_EQ(pages[0].columns, (std::set<int>{2, 3}));
     EXPECT_EQ(pages[0].first_row, 2);
     EXPECT_EQ(pages[0].last_row, 5);
+
+    // A print area of three blocks: each on a page of its own, in the order given; a block
+    // naming no cells prints nothing.
+    const std::string blocks = R"(<definedNames><definedName name="_xlnm.Print_Area")"
+                               R"( localSheetId="0">Wide!$E$70:$E$71,Wide!$A$1:$B$2,)"
+                               R"(Wide!$A$90:$B$95,Wide!$H$3</definedName></definedNames>)";
+    pdf = convert_office_bytes_to_pdf(wide_workbook(80, "", "", {}, blocks), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    const std::vector<PageCells> each = printed_pages(*pdf);
+    ASSERT_EQ(each.size(), 3u) << describe(each);
+    const std::vector<std::pair<std::set<int>, std::set<int>>> want = {
+        {{5}, {70, 71}}, {{1, 2}, {1, 2}}, {{8}, {3}}};
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(each[i].columns, want[i].first) << i << describe(each);
+        EXPECT_EQ(each[i].rows, want[i].second) << i << describe(each);
+    }
+}
+
+TEST(SheetPages, BinaryWorkbookPrintAreaAndTitles) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    // Cells "R{row}C{column}" over 40 rows and 6 columns; the print area is two blocks, rows
+    // 2-4 of columns B-C and rows 30-31 of columns E-F, and row 1 is repeated atop each page.
+    xls_test::Bytes cells;
+    for (uint16_t r = 0; r < 40; ++r)
+        for (uint16_t c = 0; c < 6; ++c) {
+            const auto label = xls_test::label(r, c, fmt::format("R{}C{}", r + 1, c + 1));
+            cells.insert(cells.end(), label.begin(), label.end());
+        }
+    const xls_test::Bytes area =
+        xls_test::cat({xls_test::Bytes{0x29, 22, 0}, xls_test::area3d(1, 3, 1, 2),
+                       xls_test::area3d(29, 30, 4, 5), xls_test::Bytes{0x10}});
+    const xls_test::Bytes globals =
+        xls_test::cat({xls_test::boundsheet("S"), xls_test::builtin_name(6, 1, area),
+                       xls_test::builtin_name(7, 1, xls_test::area3d(0, 0, 0, 255))});
+    const auto file =
+        kiln_test::build_cfb({{"Workbook", xls_test::workbook(globals, {cells})}}).bytes;
+    auto pdf = convert_office_bytes_to_pdf(file, "xls");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    const std::vector<PageCells> pages = printed_pages(*pdf);
+    ASSERT_EQ(pages.size(), 2u) << describe(pages);
+    EXPECT_EQ(pages[0].columns, (std::set<int>{2, 3})) << describe(pages);
+    EXPECT_EQ(pages[0].rows, (std::set<int>{1, 2, 3, 4})) << describe(pages);
+    EXPECT_EQ(pages[1].columns, (std::set<int>{5, 6})) << describe(pages);
+    EXPECT_EQ(pages[1].rows, (std::set<int>{1, 30, 31})) << describe(pages);
 }
 
 TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {

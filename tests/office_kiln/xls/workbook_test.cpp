@@ -1,5 +1,7 @@
 #include "xls/workbook.hpp"
 
+#include "lib/legacy.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support/biff_builder.hpp"
@@ -38,6 +40,49 @@ TEST(XlsWorkbook, SheetsNamesAndHiddenSheets) {
     EXPECT_EQ(doc.sheets[1].name, "Three");
     EXPECT_EQ(doc.sheets[1].at(0, 0), XlsCellValue::number(3));
     EXPECT_EQ(doc.sheets[2].name, "Sheet4");
+}
+
+TEST(XlsWorkbook, PrintAreasAndTitlesFromBuiltInNames) {
+    // Sheet Two is hidden: the third sheet's names still find it by its position.
+    Bytes union_of = cat({Bytes{0x29, 22, 0}, area3d(1, 3, 1, 2), area3d(29, 30, 4, 5), {0x10}});
+    Bytes ref3d{0x3A};
+    for (uint16_t v : {uint16_t(0), uint16_t(7), uint16_t(2)}) add16(ref3d, v);
+    const Bytes globals =
+        cat({boundsheet("One"), boundsheet("Two", true), boundsheet("Three"),
+             builtin_name(6, 1, union_of), builtin_name(7, 1, area3d(0, 0, 0, 255)),
+             builtin_name(6, 3, ref3d), builtin_name(7, 3, area3d(0, 65535, 2, 0)),
+             // A hidden sheet's truncated area and a name of another kind: unused.
+             builtin_name(6, 2, Bytes{0x3B, 0}), builtin_name(9, 1, area3d(5, 5, 5, 5))});
+    const auto doc = parse(workbook(globals, {number(0, 0, 1), number(0, 0, 2), number(0, 0, 3)}));
+    ASSERT_EQ(doc.sheets.size(), 2u);
+    using Area = XlsSheet::Area;
+    EXPECT_EQ(doc.sheets[0].print_area, (std::vector<Area>{{1, 3, 1, 2}, {29, 30, 4, 5}}));
+    EXPECT_EQ(doc.sheets[0].print_titles, (std::vector<Area>{{0, 0, 0, 255}}));
+    EXPECT_EQ(doc.sheets[1].print_area, (std::vector<Area>{{7, 7, 2, 2}}));
+    // Corners given the wrong way round are put in order.
+    EXPECT_EQ(doc.sheets[1].print_titles, (std::vector<Area>{{0, 65535, 0, 2}}));
+}
+
+TEST(XlsWorkbook, SheetTableTakesPrintBlocksAndRightAlignsNumbers) {
+    const Bytes area =
+        cat({Bytes{0x29, 22, 0}, area3d(1, 3, 1, 2), area3d(29, 30, 4, 255), Bytes{0x10}});
+    const Bytes globals =
+        cat({boundsheet("S"), builtin_name(6, 1, area), builtin_name(7, 1, area3d(0, 65535, 0, 0)),
+             builtin_name(7, 1, area3d(0, 1, 0, 255))});
+    const auto ir = office_kiln::legacy_to_ir(
+        parse(workbook(globals, {cat({label(0, 0, "text"), number(0, 1, 5)})})));
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t && t->sheet_print);
+    const office_kiln::SheetPrint& p = *t->sheet_print;
+    EXPECT_EQ(std::vector<uint32_t>({p.first_row, p.end_row, p.first_column, p.end_column}),
+              std::vector<uint32_t>({1, 4, 1, 3}));
+    ASSERT_EQ(p.further_blocks.size(), 1u);
+    EXPECT_EQ(p.further_blocks[0], (office_kiln::SheetPrint::Block{29, 31, 4, UINT32_MAX}));
+    EXPECT_EQ(std::vector<uint32_t>(
+                  {p.title_first_row, p.title_end_row, p.title_first_column, p.title_end_column}),
+              std::vector<uint32_t>({0, 2, 0, 1}));
+    EXPECT_FALSE(t->rows.at(0).cells.at(0).text_align);
+    EXPECT_EQ(t->rows.at(0).cells.at(1).text_align, office_kiln::Alignment::Right);
 }
 
 TEST(XlsWorkbook, GridShape) {
