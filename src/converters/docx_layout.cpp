@@ -621,7 +621,7 @@ namespace {
 void write_run(std::string& out, const TextSpan& span, std::string_view text,
                const PageFontNames& names, const PositionalScripts* scripts) {
     std::string family = docx_run_font_name(span, names);
-    const bool carried = scripts && scripts->carried.contains(family);
+    const bool carried = scripts && scripts->carries(family, text);
     // A TeX face the package does not carry is named by a face readers have of its kind.
     if (!carried)
         if (const auto stand_in = tex_stand_in_family(family)) family = *stand_in;
@@ -988,7 +988,10 @@ Result<Bytes> convert_to_positional_docx(const PdfDocument& doc) {
     auto fonts = office_font_programs(doc);
     PositionalScripts scripts;
     for (const auto& [name, data] : fonts)
-        if (program_serves_editing(data)) scripts.carried.insert(name);
+        if (program_serves_editing(data)) {
+            scripts.carried.insert(name);
+            scripts.characters.emplace(name, program_characters(data));
+        }
     for (const DocxLayoutPage& page : pages)
         for (const TextSpan& s : page.spans) scripts.census.add(s.text);
     const std::string body =

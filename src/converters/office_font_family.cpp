@@ -270,4 +270,19 @@ RunScriptFaces run_script_faces(std::string_view text, std::optional<std::string
     return out;
 }
 
+bool maps_whole_text(const std::map<std::string, std::set<char32_t>, std::less<>>& characters,
+                     std::string_view family, std::string_view text) {
+    const auto it = characters.find(family);
+    if (it == characters.end()) return true;
+    bool all = true;
+    util::for_each_code_point(text, [&](char32_t c) {
+        if (all && c > 0x20 && c != 0xA0 && !it->second.contains(c)) all = false;
+    });
+    return all;
+}
+
+bool PositionalScripts::carries(std::string_view family, std::string_view text) const {
+    return carried.contains(family) && maps_whole_text(characters, family, text);
+}
+
 } // namespace pdf_kiln::converters

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,12 +76,24 @@ struct RunScriptFaces {
 RunScriptFaces run_script_faces(std::string_view text, std::optional<std::string_view> carried_face,
                                 const ScriptCensus& census);
 
+// Whether the carried program of `family` maps every character of `text` that is not white
+// space, by `characters` (a family absent there is taken to map them all). A span the page drew
+// in several fonts (Korean subfonts of 256 glyphs each) names the first, and a reader without a
+// face of the script to fall back on would draw the others as nothing.
+bool maps_whole_text(const std::map<std::string, std::set<char32_t>, std::less<>>& characters,
+                     std::string_view family, std::string_view text);
+
 // What a positional package states of its runs' scripts: the fonts it carries in a form readers
 // lay text out in (a run in one of them needs no other East Asian face) and the document's
 // script census (see `run_script_faces`).
 struct PositionalScripts {
     std::set<std::string, std::less<>> carried;
+    // The characters each carried program maps; a font absent here is taken to map them all.
+    std::map<std::string, std::set<char32_t>, std::less<>> characters;
     ScriptCensus census;
+
+    // Whether a run of `text` in `family` is set in its carried program (`maps_whole_text`).
+    bool carries(std::string_view family, std::string_view text) const;
 };
 
 } // namespace pdf_kiln::converters

@@ -577,6 +577,36 @@ TEST(PositionalDocx, EastAsianTextNamesTheCarriedFaceForItsScript) {
               (std::vector<std::string>{"ko-KR", "ko-KR"}));
 }
 
+// A span the page drew in several subfonts names the first: the run names that carried program
+// only when it maps every character of the run, or the reader, having no other face of the
+// script, would draw the rest as nothing.
+TEST(PositionalDocx, ARunNamesItsCarriedFaceOnlyWhenTheFaceMapsAllOfIt) {
+    struct Case {
+        const char* text;
+        const char* east_asia; // the face named for the run's East Asian text
+    } cases[] = {
+        {"\uD328 \uD328", "nanummjmd3"},        // mapped, white space aside
+        {"\uD328\uD0A4\uC9C0\uAC00", "Batang"}, // three syllables of other subfonts
+    };
+    for (const Case& c : cases) {
+        TextSpan merged = span(c.text, 0, 700, 20, 10);
+        merged.font_name = "nanummjmd3";
+        const DocxLayoutPage pages[] = {page_with({merged})};
+        PositionalScripts scripts;
+        scripts.carried.insert("nanummjmd3");
+        scripts.characters["nanummjmd3"] = {U'\uD328', U'A'};
+        scripts.census.add("\uD328");
+        const std::string body = write_positional_docx_body(pages, 612, 792, &scripts);
+        EXPECT_EQ(all(body, R"re(<w:rFonts [^>]*w:eastAsia="([^"]*)")re"),
+                  (std::vector<std::string>{c.east_asia}))
+            << c.text;
+    }
+    PositionalScripts scripts;
+    scripts.carried.insert("Listed");
+    EXPECT_TRUE(scripts.carries("Listed", "\uD0A4")); // no character list: taken to map all
+    EXPECT_FALSE(scripts.carries("Other", "A"));
+}
+
 TEST(PositionalDocx, SpaceRunsGoWhereTheGapIsWide) {
     const std::string space = R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
     struct Case {
