@@ -618,10 +618,24 @@ std::string docx_run_font_name(const TextSpan& span, const PageFontNames& names)
 
 namespace {
 
+void write_run_in(std::string& out, const TextSpan& span, std::string_view text, std::string family,
+                  const PageFontNames& names, const PositionalScripts* scripts);
+
 void write_run(std::string& out, const TextSpan& span, std::string_view text,
                const PageFontNames& names, const PositionalScripts* scripts) {
     std::string family = docx_run_font_name(span, names);
-    const bool carried = scripts && scripts->carried.contains(family);
+    // A span drawn in several carried subfonts becomes a run per subfont.
+    if (scripts && scripts->carried.contains(family) && !scripts->carries(family, text)) {
+        for (auto& [face, piece] : scripts->faces_of_text(family, text))
+            write_run_in(out, span, piece, std::move(face), names, scripts);
+        return;
+    }
+    write_run_in(out, span, text, std::move(family), names, scripts);
+}
+
+void write_run_in(std::string& out, const TextSpan& span, std::string_view text, std::string family,
+                  const PageFontNames& names, const PositionalScripts* scripts) {
+    const bool carried = scripts && scripts->carries(family, text);
     // A TeX face the package does not carry is named by a face readers have of its kind.
     if (!carried)
         if (const auto stand_in = tex_stand_in_family(family)) family = *stand_in;
@@ -988,7 +1002,12 @@ Result<Bytes> convert_to_positional_docx(const PdfDocument& doc) {
     auto fonts = office_font_programs(doc);
     PositionalScripts scripts;
     for (const auto& [name, data] : fonts)
-        if (program_serves_editing(data)) scripts.carried.insert(name);
+        if (program_serves_editing(data)) {
+            scripts.carried.insert(name);
+            auto characters = program_characters(data);
+            for (const char32_t c : characters) scripts.face_of.try_emplace(c, name);
+            scripts.characters.emplace(name, std::move(characters));
+        }
     for (const DocxLayoutPage& page : pages)
         for (const TextSpan& s : page.spans) scripts.census.add(s.text);
     const std::string body =

@@ -26,6 +26,8 @@ struct PdfToIrOptions {
     // in. A run in one of them names the key, not the standard family it stands for, so that
     // the reader uses the PDF's own program, which the font table lists under that key.
     std::set<std::string, std::less<>> carried_fonts;
+    // The characters each carried program maps (see `maps_east_asian_text`).
+    std::map<std::string, std::set<char32_t>, std::less<>> carried_characters;
 };
 
 // A colour as 0xRRGGBB.

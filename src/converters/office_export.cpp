@@ -115,7 +115,10 @@ Status export_docx_via_ir(const PdfDocument& doc, WriteSeek& sink) {
     auto fonts = office_font_programs(doc);
     PdfToIrOptions options;
     for (const auto& [name, data] : fonts)
-        if (program_serves_editing(data)) options.carried_fonts.insert(name);
+        if (program_serves_editing(data)) {
+            options.carried_fonts.insert(name);
+            options.carried_characters.emplace(name, program_characters(data));
+        }
     auto ir = pdf_to_ir(doc, oi::DocumentFormat::Docx, options);
     if (!ir) return fail(std::move(ir.error()));
     oi::docx::DocxWriter writer = oi::docx_from_ir(*ir);

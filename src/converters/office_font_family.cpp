@@ -270,4 +270,33 @@ RunScriptFaces run_script_faces(std::string_view text, std::optional<std::string
     return out;
 }
 
+bool maps_east_asian_text(const std::map<std::string, std::set<char32_t>, std::less<>>& characters,
+                          std::string_view family, std::string_view text) {
+    const auto it = characters.find(family);
+    if (it == characters.end()) return true;
+    bool all = true;
+    util::for_each_code_point(text, [&](char32_t c) {
+        if (all && is_east_asian(c) && !it->second.contains(c)) all = false;
+    });
+    return all;
+}
+
+bool PositionalScripts::carries(std::string_view family, std::string_view text) const {
+    return carried.contains(family) && maps_east_asian_text(characters, family, text);
+}
+
+std::vector<std::pair<std::string, std::string>>
+PositionalScripts::faces_of_text(std::string_view family, std::string_view text) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto own = characters.find(family);
+    util::for_each_code_point(text, [&](char32_t c) {
+        std::string_view face = family;
+        if (own != characters.end() && is_east_asian(c) && !own->second.contains(c))
+            if (const auto it = face_of.find(c); it != face_of.end()) face = it->second;
+        if (out.empty() || out.back().first != face) out.emplace_back(std::string(face), "");
+        util::append_utf8(out.back().second, c);
+    });
+    return out;
+}
+
 } // namespace pdf_kiln::converters

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converters/ir_paragraph.hpp"
 #include "document/document.hpp"
@@ -75,12 +77,32 @@ struct RunScriptFaces {
 RunScriptFaces run_script_faces(std::string_view text, std::optional<std::string_view> carried_face,
                                 const ScriptCensus& census);
 
+// Whether the carried program of `family` maps every East Asian character of `text`, by
+// `characters` (a family absent there is taken to map them all). A span the page drew in
+// several fonts (Korean subfonts of 256 glyphs each) names the first, and a reader sets the
+// run's East Asian text in the one face the run names for it: lacking a syllable, it draws
+// nothing there when no installed face has the script.
+bool maps_east_asian_text(const std::map<std::string, std::set<char32_t>, std::less<>>& characters,
+                          std::string_view family, std::string_view text);
+
 // What a positional package states of its runs' scripts: the fonts it carries in a form readers
 // lay text out in (a run in one of them needs no other East Asian face) and the document's
 // script census (see `run_script_faces`).
 struct PositionalScripts {
     std::set<std::string, std::less<>> carried;
+    // The characters each carried program maps; a font absent here is taken to map them all.
+    std::map<std::string, std::set<char32_t>, std::less<>> characters;
     ScriptCensus census;
+
+    // For each character a carried program maps, the first such program (by name).
+    std::map<char32_t, std::string> face_of;
+
+    // Whether a run of `text` in `family` is set in its carried program (`maps_east_asian_text`).
+    bool carries(std::string_view family, std::string_view text) const;
+    // `text` in pieces of one face each: an East Asian character `family` does not map goes to
+    // a carried program that maps it (`face_of`), the rest stays in `family`.
+    std::vector<std::pair<std::string, std::string>> faces_of_text(std::string_view family,
+                                                                   std::string_view text) const;
 };
 
 } // namespace pdf_kiln::converters

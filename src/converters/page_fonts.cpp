@@ -10,6 +10,8 @@
 #include "fonts/cmap.hpp"
 #include "fonts/cmap_injector.hpp"
 #include "fonts/font_dict.hpp"
+#include "fonts/libfreetype.hpp"
+#include "fonts/sfnt_face.hpp"
 #include "fonts/truetype_cmap.hpp"
 #include "fonts/type1_to_cff.hpp"
 #include "util/int_hash.hpp"
@@ -441,6 +443,20 @@ bool program_serves_editing(ByteView b) {
     if (!cmap || !has_unicode_subtable(*cmap)) return false;
     const auto parsed = fonts::parse_truetype_cmap(b);
     return parsed && !parsed->glyph_to_char.empty();
+}
+
+std::set<char32_t> program_characters(ByteView b) {
+    std::set<char32_t> out;
+    auto face = fonts::SfntFace::open(b);
+    if (!face || !fonts::libfreetype()) return out;
+    const fonts::Libfreetype& ft = *fonts::libfreetype();
+    FT_Face f = face->face();
+    if (ft.FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0) return out;
+    FT_UInt glyph = 0;
+    for (FT_ULong c = ft.FT_Get_First_Char(f, &glyph); glyph != 0;
+         c = ft.FT_Get_Next_Char(f, c, &glyph))
+        out.insert(char32_t(c));
+    return out;
 }
 
 bool is_embeddable_sfnt(ByteView b) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,9 @@ bool is_embeddable_sfnt(ByteView program);
 // installable or editable embedding (a preview-and-print font binds readers to opening the
 // document read only, and an editing reader leaves it unused).
 bool program_serves_editing(ByteView program);
+
+// The characters a TrueType or OpenType program's Unicode cmap maps to a glyph.
+std::set<char32_t> program_characters(ByteView program);
 
 // The programs an office package carries, as (font key, program), sorted by key: TrueType and
 // OpenType programs that allow embedding, with their cmap and hmtx rebuilt from the PDF's maps

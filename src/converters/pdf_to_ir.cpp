@@ -564,7 +564,8 @@ void assign_script_faces(oi::Elements& elements, const PdfToIrOptions& options,
         for (oi::InlineContent& c : content)
             if (auto* t = std::get_if<oi::TextRun>(&c.value)) {
                 std::optional<std::string_view> carried;
-                if (t->font_name && options.carried_fonts.contains(*t->font_name))
+                if (t->font_name && options.carried_fonts.contains(*t->font_name) &&
+                    maps_east_asian_text(options.carried_characters, *t->font_name, t->text))
                     carried = *t->font_name;
                 RunScriptFaces faces = run_script_faces(t->text, carried, census);
                 t->east_asia_font_name = std::move(faces.east_asia_font);

@@ -23,8 +23,10 @@ namespace pdf_kiln::fonts {
     X(FT_Get_Advance)                                                                              \
     X(FT_Get_CMap_Format)                                                                          \
     X(FT_Get_Char_Index)                                                                           \
+    X(FT_Get_First_Char)                                                                           \
     X(FT_Get_Glyph_Name)                                                                           \
     X(FT_Get_Name_Index)                                                                           \
+    X(FT_Get_Next_Char)                                                                            \
     X(FT_Get_Sfnt_Name)                                                                            \
     X(FT_Get_Sfnt_Name_Count)                                                                      \
     X(FT_Get_Sfnt_Table)                                                                           \

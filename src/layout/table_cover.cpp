@@ -53,11 +53,19 @@ TableCover::TableCover(std::span<const ExtractedTable> page_tables)
         }
         for (int64_t b = b1; b <= b2; ++b) cell_band_index[static_cast<int32_t>(b)].push_back(i);
     }
+    // A row's cells joined by a space too: the page may draw a row as one span across its
+    // cells, which no single cell's rectangle contains.
     for (const auto& t : page_tables)
-        for (const auto& r : t.rows)
+        for (const auto& r : t.rows) {
+            std::string line;
             for (const auto& c : r.cells)
-                if (auto trimmed = util::trim_unicode(c.text); !trimmed.empty())
+                if (auto trimmed = util::trim_unicode(c.text); !trimmed.empty()) {
                     cell_texts.emplace(trimmed);
+                    if (!line.empty()) line.push_back(' ');
+                    line += trimmed;
+                }
+            if (!line.empty()) cell_texts.insert(std::move(line));
+        }
 }
 
 bool band_has_containing_cell(std::span<const TableRect> rects,

@@ -27,7 +27,7 @@ struct TableCover {
     std::unordered_set<uint32_t> cell_mcids;
     std::vector<TableRect> cell_rects;
     std::unordered_map<int32_t, std::vector<size_t>> cell_band_index;
-    std::unordered_set<std::string> cell_texts; // trimmed, non-empty
+    std::unordered_set<std::string> cell_texts; // trimmed, non-empty; rows' too, space-joined
     std::span<const ExtractedTable> tables;     // the caller keeps them alive
 
     explicit TableCover(std::span<const ExtractedTable> tables);

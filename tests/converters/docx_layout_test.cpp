@@ -577,6 +577,44 @@ TEST(PositionalDocx, EastAsianTextNamesTheCarriedFaceForItsScript) {
               (std::vector<std::string>{"ko-KR", "ko-KR"}));
 }
 
+// A span the page drew in several subfonts names the first: its East Asian characters that
+// program lacks go to runs naming a carried program that maps them, or to a face of the
+// language when none does; a reader with no other face of the script would draw them as nothing.
+TEST(PositionalDocx, ASpanDrawnInSeveralCarriedSubfontsBecomesARunPerSubfont) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> latin, east_asia, texts;
+    } cases[] = {
+        {"\uD328 (A\u00E9)", {"nanummjmd3"}, {"nanummjmd3"}, {"\uD328 (A\u00E9)"}},
+        {"\uD328\uD0A4\uC9C0\uAC00",
+         {"nanummjmd3", "nanummjmd0", "nanummjmd3"},
+         {"nanummjmd3", "nanummjmd0", "Batang"},
+         {"\uD328", "\uD0A4", "\uC9C0\uAC00"}},
+    };
+    for (const Case& c : cases) {
+        TextSpan merged = span(c.text, 0, 700, 20, 10);
+        merged.font_name = "nanummjmd3";
+        const DocxLayoutPage pages[] = {page_with({merged})};
+        PositionalScripts scripts;
+        for (const auto& [face, chars] :
+             {std::pair<std::string, std::set<char32_t>>{"nanummjmd3", {U'\uD328', U'A'}},
+              {"nanummjmd0", {U'\uD0A4'}}}) {
+            scripts.carried.insert(face);
+            scripts.characters[face] = chars;
+            for (const char32_t ch : chars) scripts.face_of.try_emplace(ch, face);
+        }
+        scripts.census.add("\uD328");
+        const std::string body = write_positional_docx_body(pages, 612, 792, &scripts);
+        EXPECT_EQ(all(body, R"re(<w:rFonts w:ascii="([^"]*)")re"), c.latin) << c.text;
+        EXPECT_EQ(all(body, R"re(<w:rFonts [^>]*w:eastAsia="([^"]*)")re"), c.east_asia) << c.text;
+        EXPECT_EQ(all(body, R"re(<w:t xml:space="preserve">([^<]*)</w:t>)re"), c.texts) << c.text;
+    }
+    PositionalScripts scripts;
+    scripts.carried.insert("Listed");
+    EXPECT_TRUE(scripts.carries("Listed", "\uD0A4")); // no character list: taken to map all
+    EXPECT_FALSE(scripts.carries("Other", "A"));
+}
+
 TEST(PositionalDocx, SpaceRunsGoWhereTheGapIsWide) {
     const std::string space = R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
     struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "layout/span_fixture.hpp"
 
 namespace {
@@ -72,6 +74,32 @@ TEST(TableCoverTest, KeepSetPreservesOrder) {
     EXPECT_EQ(kiln_test::span_texts(spans), (std::vector<std::string>{"b"}));
     // Fewer than ten spans: no side columns at all.
     EXPECT_TRUE(side_spans_in_reference_band(spans).empty());
+}
+
+// A row drawn as one span across its cells is in no cell's rectangle: its text, the row's cells
+// joined by a space, covers it inside the table's box, so plain text does not print it twice.
+TEST(TableCoverTest, ASpanHoldingAWholeRowIsCovered) {
+    ExtractedTable t;
+    t.column_count = 2;
+    t.bbox = TableRect{100, 80, 200, 40};
+    for (const auto& [left, right, y] :
+         {std::tuple{">>", "(0.932,0.228,0.55)", 100.0f}, std::tuple{">>", "", 90.0f}}) {
+        TableRow row;
+        for (const auto& [text, x, w] :
+             {std::tuple{left, 100.0f, 20.0f}, std::tuple{right, 130.0f, 90.0f}}) {
+            TableCell c;
+            c.text = text;
+            c.bbox = TableRect{x, y, w, 10};
+            row.cells.push_back(std::move(c));
+        }
+        t.rows.push_back(std::move(row));
+    }
+    const std::vector<ExtractedTable> tables{t};
+    const TableCover cover(tables);
+    EXPECT_TRUE(is_covered_by_table(cover, make_span(">> (0.932,0.228,0.55)", 100, 100, 120)));
+    EXPECT_TRUE(is_covered_by_table(cover, make_span(">>", 100, 90, 120))); // an empty cell
+    EXPECT_FALSE(is_covered_by_table(cover, make_span("(0.932,0.228,0.55) >>", 100, 100, 120)));
+    EXPECT_FALSE(is_covered_by_table(cover, make_span(">> (0.932,0.228,0.55)", 400, 100, 120)));
 }
 
 } // namespace
