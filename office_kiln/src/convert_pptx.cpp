@@ -128,6 +128,7 @@ IrTable slide_table_to_ir(const SlideTable& t) {
                 }
             cell.col_span = c.grid_span;
             cell.row_span = c.row_span;
+            if (c.fill) cell.background_color = RgbColor{c.fill->r, c.fill->g, c.fill->b};
             row.cells.push_back(std::move(cell));
         }
         table.rows.push_back(std::move(row));

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "fonts/font_dict.hpp"
 #include "util/utf8.hpp"
 #include "writer/font_manager.hpp"
 
@@ -13,8 +14,8 @@ namespace pdf_kiln::writer {
 namespace {
 
 // The builder's own compact tables: the printable ASCII characters of each face, which layout
-// needs before anything is drawn. They are an approximation of the published metrics and are
-// kept as they are so that layouts stay stable from release to release.
+// needs before anything is drawn. They are a rough first fill: the published widths of the
+// face, where the font reader's tables hold them, replace them (`fill_ascii_table`).
 constexpr int kHelveticaCaps[26] = {722, 722, 722, 722, 667, 611, 778, 722, 278,
                                     556, 722, 611, 833, 722, 778, 667, 778, 722,
                                     667, 611, 722, 667, 944, 667, 667, 611};
@@ -39,7 +40,7 @@ struct Vertical {
     float ascent, descent, cap_height, x_height;
 };
 
-void fill_ascii_table(FontMetrics& m, bool times, bool bold_face) {
+void fill_ascii_table(FontMetrics& m, std::string_view name, bool times, bool bold_face) {
     auto set = [&](char32_t c, float w) { m.widths[static_cast<uint32_t>(c)] = w; };
     const float narrow = times ? 250 : 278;
     set(U' ', narrow);
@@ -75,6 +76,11 @@ void fill_ascii_table(FontMetrics& m, bool times, bool bold_face) {
         set(U'A' + char32_t(i), float(caps[i]));
         set(U'a' + char32_t(i), float(small[i]));
     }
+    // The face's published widths where known. The quotes at 0x27 and 0x60 name different
+    // glyphs in different encodings, so they keep the values above.
+    for (char32_t c = 32; c < 127; ++c)
+        if (c != U'\'' && c != U'`')
+            if (const auto w = fonts::standard_14_width(name, uint16_t(c))) set(c, *w);
 }
 
 FontMetrics symbolic_font(std::string_view name, uint8_t family) {
@@ -141,7 +147,7 @@ FontMetrics standard_font_metrics(std::string_view name, uint8_t family, bool bo
         const bool helvetica_bold = name == "Helvetica-Bold" || name == "Helvetica-BoldOblique";
         const bool times_bold = name == "Times-Bold" || name == "Times-BoldItalic";
         const bool times = name == "Times-Roman" || name == "Times-Italic";
-        fill_ascii_table(m, !(helvetica || helvetica_bold), helvetica_bold || times_bold);
+        fill_ascii_table(m, name, !(helvetica || helvetica_bold), helvetica_bold || times_bold);
         if (helvetica)
             v = {718, -207, 718, 523};
         else if (helvetica_bold)

@@ -219,7 +219,7 @@ TEST(HeaderFooter, RightPartOnA4AndUnknownFontsMeasuredAsHelvetica) {
     PdfWriter w = compose_builder_pages(std::move(b));
     const auto texts = shown_texts(w.pages[0]);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NEAR(texts[0].x, 595 - 72 - 27.996f, 1e-3f);
+    EXPECT_NEAR(texts[0].x, 595 - 72 - 27.336f, 1e-3f);
     EXPECT_EQ(texts[0].font, "Helvetica-Bold"); // written under the style's name and weight
 }
 

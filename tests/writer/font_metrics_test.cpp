@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "writer/font_manager.hpp"
 
 using namespace pdf_kiln::writer;
@@ -69,7 +72,7 @@ TEST(FontMetrics, StandardTablesMeasureStrings) {
     auto width = [&](const char* font, const char* text, float size) {
         return measure_text_width(fonts.metrics_or_helvetica(font), text, size);
     };
-    EXPECT_NEAR(width("Helvetica", "Hello", 12), 27.996f, 1e-4f);
+    EXPECT_NEAR(width("Helvetica", "Hello", 12), 27.336f, 1e-4f);
     EXPECT_NEAR(width("Times-Roman", "Hello", 10), 22.22f, 1e-4f);
     for (const char* courier : {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"})
         for (float size : {7.0f, 12.0f})
@@ -79,12 +82,35 @@ TEST(FontMetrics, StandardTablesMeasureStrings) {
     for (const char* face : {"Helvetica", "Helvetica-BoldOblique", "Times-Roman", "Times-Bold"})
         for (char32_t c : {U'\u00E9', U'\u4E2D', U'\t'})
             EXPECT_FLOAT_EQ(fonts.char_width(c, face, 10), 5) << face;
-    EXPECT_FLOAT_EQ(fonts.char_width(U'b', "Helvetica", 10), 6.11f);
+    EXPECT_FLOAT_EQ(fonts.char_width(U'b', "Helvetica", 10), 5.56f);
     EXPECT_FLOAT_EQ(fonts.char_width(U':', "Helvetica-Bold", 10), 3.33f);
-    EXPECT_FLOAT_EQ(fonts.char_width(U':', "Times-Italic", 10), 2.78f);
+    EXPECT_FLOAT_EQ(fonts.char_width(U':', "Times-Italic", 10), 3.33f);
     EXPECT_FLOAT_EQ(fonts.char_width(U' ', "Times-BoldItalic", 10), 2.5f);
     EXPECT_FLOAT_EQ(fonts.char_width(U'|', "Times-Roman", 10), 2.8f);
     EXPECT_FLOAT_EQ(width("Symbol", "abc", 10), 15);
+}
+
+// Each face measures with its own published widths: the regular and bold Helvetica differ in
+// their lower case and capitals, the italic Times faces from the upright ones.
+TEST(FontMetrics, StandardFacesMeasureWithTheirPublishedWidths) {
+    const FontManager fonts;
+    struct Case {
+        const char* font;
+        std::u32string_view chars;
+        std::vector<float> thousandths;
+    } cases[] = {
+        {"Helvetica", U"abcopruAJKL", {556, 556, 500, 556, 556, 333, 556, 667, 500, 667, 556}},
+        {"Helvetica-Oblique", U"bk", {556, 500}},
+        {"Helvetica-Bold", U"abcopruAJKL", {556, 611, 556, 611, 611, 389, 611, 722, 556, 722, 611}},
+        {"Helvetica-BoldOblique", U"b", {611}},
+        {"Times-Roman", U"aAz", {444, 722, 444}},
+        {"Times-Italic", U"aAz", {500, 611, 389}},
+        {"Times-BoldItalic", U"aAz", {500, 667, 389}},
+    };
+    for (const Case& c : cases)
+        for (size_t i = 0; i < c.chars.size(); ++i)
+            EXPECT_FLOAT_EQ(fonts.char_width(c.chars[i], c.font, 1000), c.thousandths[i])
+                << c.font << " " << char(c.chars[i]);
 }
 
 TEST(FontMetrics, StandardFacesCarryTheirVerticalMetricsAndFlags) {

@@ -157,11 +157,27 @@ std::vector<core::EmbeddedFont> read_embedded_fonts(core::OpcPackage& package) {
 CoreResult<PresentationInfo> parse_presentation_xml(std::string_view text) {
     PresentationInfo info;
     xml::Reader reader(text, xml::office_reader_settings());
+    bool in_default_style = false;
+    size_t level = 0;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof) return info;
         const std::string_view local = ev->local_name();
+        if (local == "defaultTextStyle") {
+            in_default_style = ev->kind == EventKind::Start;
+            level = 0;
+            continue;
+        }
+        if (in_default_style && ev->kind != EventKind::End) {
+            if (local.size() == 7 && local.starts_with("lvl") && local.ends_with("pPr") &&
+                local[3] >= '1' && local[3] <= '9')
+                level = size_t(local[3] - '1');
+            else if (local == "defRPr")
+                if (auto size = read_font_size(ev->tag()); size && *size)
+                    info.default_text_sizes[level] = **size;
+            continue;
+        }
         if (ev->kind == EventKind::Empty && local == "sldSz") {
             auto cx = read_i64_attr(ev->tag(), "cx");
             if (!cx) return core_fail(std::move(cx.error()));
@@ -280,6 +296,8 @@ PptxResult<PptxDocument> PptxDocument::read_package(core::OpcPackage& package) {
     auto slides = parse_slides(std::move(sources), doc.theme ? &*doc.theme : nullptr);
     if (!slides) return std::unexpected(std::move(slides.error()));
     doc.slides = std::move(*slides);
+    for (Slide& slide : doc.slides)
+        apply_default_text_sizes(slide, doc.presentation.default_text_sizes);
     doc.embedded_fonts = read_embedded_fonts(package);
     pdf_kiln::log::debug(kLogTarget, "PptxDocument: {} slides parsed, {} embedded fonts",
                          doc.slides.size(), doc.embedded_fonts.size());

@@ -36,6 +36,9 @@ struct SlideId {
 struct PresentationInfo {
     std::optional<std::pair<int64_t, int64_t>> slide_size; // (cx, cy) in EMU
     std::vector<SlideId> slide_ids;                        // of the last p:sldIdLst
+    // p:defaultTextStyle's run sizes by paragraph level (hundredths of a point): what text
+    // outside the placeholders is set in when it names no size.
+    SlideInheritance::LevelSizes default_text_sizes;
     bool operator==(const PresentationInfo&) const = default;
 };
 

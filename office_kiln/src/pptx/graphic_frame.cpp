@@ -3,6 +3,7 @@
 #include "core/xml.hpp"
 #include "pptx/shape_tree.hpp"
 #include "pptx/text_body.hpp"
+#include "pptx/xml_read.hpp"
 #include "util/text_lines.hpp"
 
 namespace office_kiln::pptx {
@@ -18,6 +19,12 @@ CoreResult<uint32_t> read_span(const xml::StartTag& tag, std::string_view name) 
     uint32_t span = 1;
     if (!*v || !pdf_kiln::util::parse_u32(**v, span)) span = 1;
     return span;
+}
+
+// "1" and "true" are on; anything else, or nothing, off. An unreadable value is off.
+bool read_table_flag(const xml::StartTag& tag, std::string_view name) {
+    auto v = xml::get_attr(tag, name);
+    return v && *v && (**v == "true" || **v == "1");
 }
 
 CoreResult<bool> read_merge(const xml::StartTag& tag, std::string_view name) {
@@ -42,16 +49,43 @@ CoreResult<SlideTableCell> read_cell(xml::Reader& reader, const xml::StartTag& t
     cell.row_span = *row_span;
     cell.h_merge = *h_merge;
     cell.v_merge = *v_merge;
-    // Cell properties go by as ignored events.
+    // Of the cell properties only the solid fill that is their direct child (not a border's) is
+    // read; `depth` counts the open elements inside a:tcPr.
+    int64_t depth = -1;
+    bool in_fill = false;
+    FillColor fill;
+    auto done = [&] {
+        cell.fill = fill.rgb;
+        cell.fill_scheme = std::move(fill.scheme);
+        return std::move(cell);
+    };
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) return cell;
-        if (ev->kind == EventKind::End && ev->local_name() == "tc") return cell;
-        if (ev->kind == EventKind::Start && ev->local_name() == "txBody") {
+        if (ev->kind == EventKind::Eof) return done();
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (depth < 0) {
+                if (local == "tc") return done();
+            } else if (depth == 0) {
+                depth = -1; // the end of a:tcPr
+            } else {
+                if (depth == 1 && local == "solidFill") in_fill = false;
+                --depth;
+            }
+            continue;
+        }
+        if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
+        if (in_fill) fill.take(*ev);
+        if (ev->kind != EventKind::Start) continue;
+        if (depth < 0 && local == "txBody") {
             auto body = parse_text_body(reader, rels);
             if (!body) return core_fail(std::move(body.error()));
             cell.text_body = std::move(*body);
+        } else if (depth < 0 && local == "tcPr") {
+            depth = 0;
+        } else if (depth >= 0) {
+            if (++depth == 1 && local == "solidFill") in_fill = true;
         }
     }
 }
@@ -129,7 +163,26 @@ CoreResult<std::optional<SlideTable>> parse_table(xml::Reader& reader,
             if (ev->local_name() == "tbl") at_end = true;
             break;
         case EventKind::Start:
-            if (ev->local_name() == "tr") {
+        case EventKind::Empty:
+            if (ev->local_name() == "tblPr") {
+                table.first_row = read_table_flag(ev->tag(), "firstRow");
+                table.band_rows = read_table_flag(ev->tag(), "bandRow");
+                if (ev->kind == EventKind::Empty) break;
+                // Its style's id is read; fills and effects of its own are not.
+                for (;;) {
+                    auto in = xml::next_event(reader);
+                    if (!in) return core_fail(std::move(in.error()));
+                    if (in->kind == EventKind::Eof) return table;
+                    if (in->kind == EventKind::End && in->local_name() == "tblPr") break;
+                    if (in->kind == EventKind::Start && in->local_name() == "tableStyleId") {
+                        auto id = xml::read_element_text(reader);
+                        if (!id) return core_fail(std::move(id.error()));
+                        table.style_id = std::move(*id);
+                    }
+                }
+            } else if (ev->kind == EventKind::Empty) {
+                break;
+            } else if (ev->local_name() == "tr") {
                 auto row = read_row(reader, rels);
                 if (!row) return core_fail(std::move(row.error()));
                 table.rows.push_back(std::move(*row));

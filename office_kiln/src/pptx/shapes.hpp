@@ -52,6 +52,10 @@ struct Placeholder {
 
 struct SlideTableCell {
     std::optional<TextBody> text_body;
+    // The cell's own solid fill (tcPr), or its table style's; a theme colour waits in
+    // `fill_scheme` until the slide's colours are resolved.
+    std::optional<core::Rgb> fill;
+    std::optional<core::SchemeColor> fill_scheme;
     uint32_t grid_span = 1;
     uint32_t row_span = 1;
     bool h_merge = false;
@@ -62,6 +66,9 @@ struct SlideTableCell {
 // Rows of cells in document order; rows may differ in length and spans are not checked.
 struct SlideTable {
     std::vector<std::vector<SlideTableCell>> rows;
+    std::optional<std::string> style_id; // a:tableStyleId, as written
+    bool first_row = false;              // the first row is a header (tblPr firstRow)
+    bool band_rows = false;              // rows are banded (tblPr bandRow)
     bool operator==(const SlideTable&) const = default;
 };
 

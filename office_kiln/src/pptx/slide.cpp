@@ -88,6 +88,34 @@ void resolve_body(TextBody& body, const core::ThemeColorScheme& colors, const co
                 resolve(t->color, t->color_scheme ? t->color_scheme : kText, colors, map);
 }
 
+// The table style PowerPoint gives a new table ("Medium Style 2 - Accent 1"): a header row in
+// the first accent with bold text in the light colour, and the body in light tints of the
+// accent, banded. Cells that fill themselves keep their own.
+constexpr std::string_view kMediumStyle2Accent1 = "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}";
+
+void apply_table_style(SlideTable& table) {
+    if (table.style_id != kMediumStyle2Accent1) return;
+    using K = core::ColorModifier::Kind;
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        const bool header = table.first_row && r == 0;
+        const size_t body_row = table.first_row ? r - 1 : r;
+        core::SchemeColor fill{"accent1", {}};
+        if (!header)
+            fill.mods.push_back({K::Tint, table.band_rows && body_row % 2 == 0 ? 40000 : 20000});
+        for (SlideTableCell& cell : table.rows[r]) {
+            if (!cell.fill && !cell.fill_scheme) cell.fill_scheme = fill;
+            if (!header || !cell.text_body) continue;
+            for (PptxParagraph& p : *cell.text_body)
+                for (PptxRun& run : p.runs)
+                    if (auto* t = std::get_if<PptxRun::Text>(&run.value)) {
+                        if (!t->bold) t->bold = true;
+                        if (!t->color && !t->color_scheme)
+                            t->color_scheme = core::SchemeColor{"lt1", {}};
+                    }
+        }
+    }
+}
+
 void resolve_shapes(std::vector<SlideShape>& shapes, const core::ThemeColorScheme& colors,
                     const core::ColorMap& map, uint32_t depth) {
     for (SlideShape& shape : shapes) {
@@ -98,9 +126,12 @@ void resolve_shapes(std::vector<SlideShape>& shapes, const core::ThemeColorSchem
         } else if (auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
             if (depth <= kMaxGroupDepth) resolve_shapes(g->children, colors, map, depth + 1);
         } else if (auto* f = std::get_if<SlideShape::GraphicFrame>(&shape.value); f && f->table) {
+            apply_table_style(*f->table);
             for (auto& row : f->table->rows)
-                for (SlideTableCell& cell : row)
+                for (SlideTableCell& cell : row) {
+                    resolve(cell.fill, cell.fill_scheme, colors, map);
                     if (cell.text_body) resolve_body(*cell.text_body, colors, map);
+                }
         }
     }
 }
@@ -294,6 +325,35 @@ std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layo
             }
         }
     return out;
+}
+
+namespace {
+
+void default_sizes(std::vector<SlideShape>& shapes, const SlideInheritance::LevelSizes& sizes,
+                   uint32_t depth) {
+    auto body = [&](TextBody& text) {
+        for (PptxParagraph& p : text)
+            for (PptxRun& run : p.runs)
+                if (auto* t = std::get_if<PptxRun::Text>(&run.value); t && !t->size)
+                    t->size = sizes[std::min<size_t>(p.level, sizes.size() - 1)].value_or(1800);
+    };
+    for (SlideShape& shape : shapes) {
+        if (auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
+            if (!s->placeholder && s->text_body) body(*s->text_body);
+        } else if (auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
+            if (depth <= kMaxGroupDepth) default_sizes(g->children, sizes, depth + 1);
+        } else if (auto* f = std::get_if<SlideShape::GraphicFrame>(&shape.value); f && f->table) {
+            for (auto& row : f->table->rows)
+                for (SlideTableCell& cell : row)
+                    if (cell.text_body) body(*cell.text_body);
+        }
+    }
+}
+
+} // namespace
+
+void apply_default_text_sizes(Slide& slide, const SlideInheritance::LevelSizes& sizes) {
+    default_sizes(slide.shapes, sizes, 1);
 }
 
 void resolve_slide_colors(Slide& slide, const core::ThemeColorScheme& scheme,

@@ -66,6 +66,10 @@ std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layo
 void resolve_slide_colors(Slide& slide, const core::ThemeColorScheme& scheme,
                           const core::ColorMap& map);
 
+// Runs outside the placeholders that name no size take `sizes` for their paragraph's level,
+// else 18 points, as text boxes and shapes are set when the presentation says nothing.
+void apply_default_text_sizes(Slide& slide, const SlideInheritance::LevelSizes& sizes);
+
 // The name of the first p:cSld; empty when there is none or it cannot be read.
 std::string parse_slide_name(std::string_view xml);
 

@@ -45,19 +45,6 @@ bool coloured(const std::vector<oi::InlineContent>& content) {
                        [](const auto& item) { return item.text() && item.text()->color; });
 }
 
-std::string default_family(const std::vector<oi::InlineContent>& content) {
-    bool bold = false, italic = false;
-    for (const auto& item : content)
-        if (const auto* run = item.text()) {
-            bold = bold || run->bold;
-            italic = italic || run->italic;
-        }
-    return bold && italic ? "Helvetica-BoldOblique"
-           : bold         ? "Helvetica-Bold"
-           : italic       ? "Helvetica-Oblique"
-                          : "Helvetica";
-}
-
 size_t char_count(std::string_view s) {
     size_t n = 0;
     for (size_t pos = 0; pos < s.size(); ++n) util::next_code_point(s, pos);
@@ -104,11 +91,15 @@ void cell_grid(PageBuilder& pb, const std::vector<oi::IrTableRow>& rows, BoxRect
         const float yb = r.y + r.height - float(i + 1) * rh;
         for (size_t c = 0; c < rows[i].cells.size() && c < cols; ++c) {
             const auto& cell = rows[i].cells[c];
+            if (const auto& bg = cell.background_color)
+                pb.filled_rect(r.x + float(c) * cw, yb, cw, rh, float(bg->red) / 255,
+                               float(bg->green) / 255, float(bg->blue) / 255);
             pb.stroked_rect(grey, r.x + float(c) * cw, yb, cw, rh);
             const std::string text = ir_blocks_plain_text(cell.content);
             if (text.empty()) continue;
             float sz = size;
             bool bold = false, sized = false;
+            std::optional<writer::RgbColor> colour;
             for (const auto& e : cell.content)
                 if (const auto* p = e.get<oi::IrParagraph>())
                     for (const auto& item : p->content)
@@ -118,12 +109,16 @@ void cell_grid(PageBuilder& pb, const std::vector<oi::IrTableRow>& rows, BoxRect
                                 sized = true;
                             }
                             bold = bold || run->bold;
+                            if (!colour && run->color)
+                                colour = writer::RgbColor{float(run->color->red) / 255,
+                                                          float(run->color->green) / 255,
+                                                          float(run->color->blue) / 255};
                         }
             const float th = 1.2f * sz * float(estimate_wrapped_lines(text, tw, sz));
             const float drawn = std::min(th, ch);
             const float y = std::max(yb + 2 + ch - th, yb + 2);
             pb.set_font(bold ? "Helvetica-Bold" : "Helvetica", sz);
-            pb.aligned_wrapped_text({r.x + float(c) * cw + 2, y, tw, drawn}, text, 0);
+            pb.aligned_wrapped_text({r.x + float(c) * cw + 2, y, tw, drawn}, text, 0, colour);
         }
     }
 }
@@ -160,10 +155,11 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
                     float c) {
     const std::string text = ir_inlines_plain_text(content);
     const float sz = first_size(content).value_or(size);
-    pb.set_font(
-        map_font_to_standard14(first_family(content).value_or(default_family(content)), text), sz);
+    pb.set_font(map_font_to_standard14(first_family(content).value_or("Helvetica"), text), sz);
     const float lh = sz * pb.line_height;
     const float first_baseline = c - sz;
+    // The face is the family's upright one: each run's weight and slant go on from there, so
+    // one bold word does not make the whole paragraph bold.
     if (const auto style = uniform_style(content)) {
         std::string face = pb.font_name;
         if (style->bold) face = writer::bold_font_name(face);

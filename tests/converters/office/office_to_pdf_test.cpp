@@ -306,6 +306,22 @@ TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
     }
 }
 
+// The characters (spaces left out) that `mutool draw -F stext` reports in a bold face.
+std::string bold_text(const std::string& pdf) {
+    const std::string stext =
+        run_command("mutool draw -q -F stext -o - " + shell_quote(pdf)).output;
+    const std::regex font_re(R"re(<font name="([^"]*)"[^>]*>([\s\S]*?)</font>)re");
+    const std::regex char_re(R"re(c="([^"]*)")re");
+    std::string bold;
+    for (std::sregex_iterator it(stext.begin(), stext.end(), font_re), end; it != end; ++it) {
+        if ((*it)[1].str().find("Bold") == std::string::npos) continue;
+        const std::string inner = (*it)[2];
+        for (std::sregex_iterator c(inner.begin(), inner.end(), char_re); c != end; ++c)
+            if ((*c)[1] != " ") bold += (*c)[1];
+    }
+    return bold;
+}
+
 TEST(OfficeToPdf, PositionedSlides) {
     if (!have_tool("pdftoppm") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     oi::IrSection slide;
@@ -372,6 +388,47 @@ TEST(OfficeToPdf, SlideShapesShowTheirFillUnderTheirText) {
         ASSERT_TRUE(rgb);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR((*rgb)[i], want[i], 3) << at[0] << "," << at[1];
     }
+}
+
+// One bold word in a slide's paragraph or list item is the only bold text there.
+TEST(OfficeToPdf, SlideTextIsBoldOnlyWhereItsRunsAre) {
+    if (!have_tool("mutool")) GTEST_SKIP() << "mupdf missing";
+    auto mixed = [] {
+        std::vector<oi::InlineContent> content;
+        for (const char* word : {"plain ", "strong", " tail"}) {
+            oi::TextRun run = oi::TextRun::plain(word);
+            run.bold = std::string_view(word) == "strong";
+            run.color = oi::RgbColor{0, 0, 0};
+            content.push_back(oi::inline_text(std::move(run)));
+        }
+        return content;
+    };
+    oi::IrParagraph para;
+    para.content = mixed();
+    oi::IrList list;
+    list.items.emplace_back();
+    oi::IrParagraph item;
+    item.content = mixed();
+    list.items.back().content.push_back(oi::make_element(std::move(item)));
+    oi::IrSection slide;
+    slide.page_setup = oi::PageSetup{};
+    slide.page_setup->width_twips = 14400;
+    slide.page_setup->height_twips = 10800;
+    auto box = [](oi::Element e, uint64_t y) {
+        oi::IrTextBox b;
+        b.x_emu = 914400;
+        b.y_emu = y;
+        b.width_emu = 6350000;
+        b.height_emu = 1270000;
+        b.content.push_back(std::move(e));
+        return oi::make_element(std::move(b));
+    };
+    slide.elements.push_back(box(oi::make_element(std::move(para)), 914400));
+    slide.elements.push_back(box(oi::make_element(std::move(list)), 3175000));
+    auto bytes = lay_out(ir_of({slide}), oi::DocumentFormat::Pptx);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    EXPECT_EQ(bold_text(pdf->path), "strongstrong");
 }
 
 // A fill named from the theme prints in the theme's colour, and a printed slide leaves its
@@ -516,18 +573,7 @@ TEST(OfficeToPdf, DocxScriptsAndWeightsReadBack) {
         }
     }
     // Only the heading and the strong word are set in a bold face.
-    const std::string stext =
-        run_command("mutool draw -q -F stext -o - " + shell_quote(scripts.pdf->path)).output;
-    const std::regex font_re(R"re(<font name="([^"]*)"[^>]*>([\s\S]*?)</font>)re");
-    const std::regex char_re(R"re(c="([^"]*)")re");
-    std::string bold;
-    for (std::sregex_iterator it(stext.begin(), stext.end(), font_re), end; it != end; ++it) {
-        if ((*it)[1].str().find("Bold") == std::string::npos) continue;
-        const std::string inner = (*it)[2];
-        for (std::sregex_iterator c(inner.begin(), inner.end(), char_re); c != end; ++c)
-            if ((*c)[1] != " ") bold += (*c)[1];
-    }
-    EXPECT_EQ(bold, "Scriptsheadingstrong");
+    EXPECT_EQ(bold_text(scripts.pdf->path), "Scriptsheadingstrong");
 }
 
 // The compound-file formats go through the same layout as their packages; bytes that are no

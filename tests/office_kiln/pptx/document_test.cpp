@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "office_kiln/pptx/deck_builder.hpp"
+#include "pptx/graphic_frame.hpp"
 #include "pptx/shape_tree.hpp"
 
 using namespace office_kiln;
@@ -443,4 +444,85 @@ TEST(PptxDocument, ThemeColoursResolveThroughTheMastersColourMap) {
     const auto& s = std::get<SlideShape::Shape>(plain->slides.at(0).shapes.at(0).value);
     EXPECT_EQ(s.paint.fill, std::nullopt);
     EXPECT_EQ(s.paint.fill_scheme, (core::SchemeColor{"accent2", {}}));
+}
+
+// The table style a new table gets paints its header row in the first accent with bold light
+// text and bands the rows below in tints of it; a cell's own fill stays.
+TEST(PptxDocument, TablesOfTheDefaultStyleTakeItsFills) {
+    const std::string theme =
+        R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+        R"(<a:themeElements><a:clrScheme name="C"><a:dk1><a:srgbClr val="000000"/></a:dk1>)"
+        R"(<a:lt1><a:srgbClr val="FFFFFF"/></a:lt1><a:accent1><a:srgbClr val="4472C4"/>)"
+        R"(</a:accent1></a:clrScheme><a:fontScheme name="F"><a:majorFont><a:latin typeface="A"/>)"
+        R"(</a:majorFont><a:minorFont><a:latin typeface="B"/></a:minorFont></a:fontScheme>)"
+        R"(</a:themeElements></a:theme>)";
+    auto row = [](std::string_view text, std::string_view own_fill = "") {
+        return fmt::format(R"(<a:tr h="1"><a:tc><a:txBody><a:bodyPr/><a:p><a:r><a:t>{}</a:t>)"
+                           R"(</a:r></a:p></a:txBody><a:tcPr>{}</a:tcPr></a:tc></a:tr>)",
+                           text, own_fill);
+    };
+    const std::string frame = fmt::format(
+        R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="4" name="T"/><p:cNvGraphicFramePr/>)"
+        R"(<p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x="0" y="0"/><a:ext cx="10" cy="10"/>)"
+        R"(</p:xfrm><a:graphic><a:graphicData uri="{}"><a:tbl><a:tblPr firstRow="1" bandRow="1">)"
+        R"(<a:tableStyleId>{{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}}</a:tableStyleId></a:tblPr>)"
+        R"({}{}{}{}</a:tbl></a:graphicData></a:graphic></p:graphicFrame>)",
+        kTableGraphicDataUri, row("Head"), row("one"), row("two"),
+        row("own", R"(<a:solidFill><a:srgbClr val="FFC000"/></a:solidFill>)"));
+    DeckBuilder deck;
+    deck.add_slide(slide_xml(frame));
+    deck.presentation_rel({"rIdT", std::string(kRelTheme), "theme/theme1.xml"})
+        .part("ppt/theme/theme1.xml", theme);
+    auto doc = read(deck);
+    ASSERT_TRUE(doc) << doc.error().message();
+    const auto& table =
+        *std::get<SlideShape::GraphicFrame>(doc->slides.at(0).shapes.at(0).value).table;
+    ASSERT_EQ(table.rows.size(), 4u);
+    auto run = [&](size_t r) {
+        return std::get<PptxRun::Text>(table.rows[r][0].text_body->at(0).runs.at(0).value);
+    };
+    const std::optional<core::Rgb> fills[] = {
+        core::Rgb{0x44, 0x72, 0xC4}, core::Rgb{0xCF, 0xD5, 0xEA}, core::Rgb{0xE9, 0xEB, 0xF5},
+        core::Rgb{0xFF, 0xC0, 0x00}};
+    for (size_t r = 0; r < 4; ++r) EXPECT_EQ(table.rows[r][0].fill, fills[r]) << r;
+    EXPECT_EQ(run(0).bold, true);
+    EXPECT_EQ(run(0).color, (core::Rgb{0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(run(1).bold, std::nullopt);
+    EXPECT_EQ(run(1).color, (core::Rgb{0, 0, 0}));
+}
+
+// Text outside the placeholders that names no size is set in the presentation's default text
+// style, else at 18 points; placeholders take their master's sizes instead.
+TEST(PptxDocument, TextBoxesTakeThePresentationsDefaultSizes) {
+    using kiln_test::pptx::kNs;
+    const std::string body = para("plain") +
+                             R"(<a:p><a:pPr lvl="1"/><a:r><a:t>deeper</a:t>)"
+                             R"(</a:r><a:r><a:rPr sz="1000"/><a:t>own</a:t></a:r></a:p>)";
+    auto sizes_of = [&](const DeckBuilder& deck) {
+        auto doc = read(deck);
+        EXPECT_TRUE(doc) << doc.error().message();
+        std::vector<std::vector<std::optional<uint32_t>>> out;
+        if (!doc) return out;
+        for (const SlideShape& shape : doc->slides.at(0).shapes) {
+            out.emplace_back();
+            for (const PptxParagraph& p : *std::get<SlideShape::Shape>(shape.value).text_body)
+                for (const PptxRun& r : p.runs)
+                    out.back().push_back(std::get<PptxRun::Text>(r.value).size);
+        }
+        return out;
+    };
+    using Sizes = std::vector<std::vector<std::optional<uint32_t>>>;
+    DeckBuilder plain;
+    plain.add_slide(slide_xml(text_shape(2, body) + text_shape(3, para("T"), "title")));
+    EXPECT_EQ(sizes_of(plain), (Sizes{{1800, 1800, 1000}, {std::nullopt}}));
+
+    DeckBuilder styled;
+    styled.add_slide(slide_xml(text_shape(2, body)));
+    styled.presentation_xml(fmt::format(
+        R"(<p:presentation {}><p:sldIdLst><p:sldId id="256" r:id="rIdS1"/></p:sldIdLst>)"
+        R"(<p:defaultTextStyle><a:lvl1pPr><a:defRPr sz="2000"/></a:lvl1pPr><a:lvl2pPr>)"
+        R"(<a:defRPr sz="1600"><a:solidFill><a:schemeClr val="tx1"/></a:solidFill></a:defRPr>)"
+        R"(</a:lvl2pPr></p:defaultTextStyle></p:presentation>)",
+        kNs));
+    EXPECT_EQ(sizes_of(styled), (Sizes{{2000, 1600, 1000}}));
 }

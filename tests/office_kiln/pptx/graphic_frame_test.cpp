@@ -157,3 +157,34 @@ TEST(PptxGraphicFrame, Errors) {
         EXPECT_TRUE(tree.error().message().starts_with(prefix)) << tree.error().message();
     }
 }
+
+// A cell's own fill is the direct child of its properties (a border's fill is not); the table
+// names its style and which of its rows are special.
+TEST(PptxGraphicFrame, CellFillsAndTheTablesStyle) {
+    const std::string table =
+        R"(<a:tbl><a:tblPr firstRow="1" bandRow="true"><a:solidFill><a:srgbClr val="00FF00"/>)"
+        R"(</a:solidFill><a:tableStyleId>{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}</a:tableStyleId>)"
+        R"(</a:tblPr><a:tblGrid><a:gridCol w="10"/></a:tblGrid><a:tr h="1">)"
+        R"(<a:tc><a:txBody><a:bodyPr/><a:p><a:r><a:t>own</a:t></a:r></a:p></a:txBody><a:tcPr>)"
+        R"(<a:lnL><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:lnL>)"
+        R"(<a:solidFill><a:srgbClr val="102030"/></a:solidFill></a:tcPr></a:tc>)"
+        R"(<a:tc><a:tcPr><a:solidFill><a:schemeClr val="accent2"/></a:solidFill></a:tcPr></a:tc>)"
+        R"(<a:tc><a:tcPr><a:lnB><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:lnB>)"
+        R"(</a:tcPr></a:tc><a:tc><a:tcPr/></a:tc></a:tr></a:tbl>)";
+    auto f = frame_of(kTableGraphicDataUri, table);
+    ASSERT_TRUE(f) << f.error().message();
+    ASSERT_TRUE(f->table);
+    const SlideTable& t = *f->table;
+    EXPECT_EQ(t.style_id, "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}");
+    EXPECT_TRUE(t.first_row);
+    EXPECT_TRUE(t.band_rows);
+    ASSERT_EQ(t.rows.size(), 1u);
+    ASSERT_EQ(t.rows[0].size(), 4u);
+    EXPECT_EQ(cell_text(t.rows[0][0]), "own");
+    EXPECT_EQ(t.rows[0][0].fill, (core::Rgb{0x10, 0x20, 0x30}));
+    EXPECT_EQ(t.rows[0][1].fill_scheme, (core::SchemeColor{"accent2", {}}));
+    for (size_t c : {2u, 3u}) {
+        EXPECT_FALSE(t.rows[0][c].fill) << c;
+        EXPECT_FALSE(t.rows[0][c].fill_scheme) << c;
+    }
+}
