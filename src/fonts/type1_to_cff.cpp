@@ -140,7 +140,10 @@ public:
 private:
     void point(const FT_Vector& v) { point(double(v.x), double(v.y)); }
     void point(double x, double y) {
-        const auto rx = int32_t(std::lround(x * scale_)), ry = int32_t(std::lround(y * scale_));
+        // Coordinates beyond any sane em are held to the operand's range, so a hostile outline
+        // cannot overflow the differences.
+        const auto rx = int32_t(std::clamp<double>(std::round(x * scale_), -32768, 32767));
+        const auto ry = int32_t(std::clamp<double>(std::round(y * scale_), -32768, 32767));
         put_charstring_number(out_, rx - x_);
         put_charstring_number(out_, ry - y_);
         x_ = rx;
