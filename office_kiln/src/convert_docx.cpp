@@ -257,20 +257,31 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
     append_drawings(p, doc, out);
 }
 
-const DocxNumberingRef* numbering_of(const DocxBlockElement& b) {
+// A paragraph's list numbering: its own, else the one its paragraph style carries (Word's
+// "List Number" and "List Bullet" number through the style alone). A heading whose style
+// numbers it stays a heading, and a style's numbering counts only where the numbering part
+// defines its level.
+std::optional<DocxNumberingRef> numbering_of(const DocxBlockElement& b, const DocxDocument& doc) {
     const DocxParagraph* p = b.paragraph();
-    if (!p || !p->properties || !p->properties->numbering) return nullptr;
-    return &*p->properties->numbering;
+    if (!p || !p->properties) return std::nullopt;
+    const auto& pp = *p->properties;
+    if (pp.numbering) return pp.numbering;
+    if (!pp.style_id || !doc.styles || pp.outline_level) return std::nullopt;
+    if (doc.styles->heading_level(*pp.style_id)) return std::nullopt;
+    auto ref = doc.styles->list_numbering(*pp.style_id);
+    if (!ref || !doc.numbering || !doc.numbering->level(ref->num_id, ref->ilvl))
+        return std::nullopt;
+    return ref;
 }
 
 // The list that starts at blocks[i]; returns the index after its last paragraph.
 size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const DocxDocument& doc,
                   Elements& out) {
-    const uint32_t num_id = numbering_of(blocks[i])->num_id;
+    const uint32_t num_id = numbering_of(blocks[i], doc)->num_id;
     std::vector<FlatListItem> items;
     bool ordered = false;
     for (; i < blocks.size(); ++i) {
-        const DocxNumberingRef* ref = numbering_of(blocks[i]);
+        const std::optional<DocxNumberingRef> ref = numbering_of(blocks[i], doc);
         if (!ref || ref->num_id != num_id) break;
         items.push_back(FlatListItem{ref->ilvl, paragraph_inline_content(*blocks[i].paragraph())});
         if (doc.numbering)
@@ -353,7 +364,7 @@ void docx_blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocum
         if (const DocxTable* t = b.table()) {
             out.push_back(make_element(table_to_ir(*t, doc, depth)));
             ++i;
-        } else if (numbering_of(b)) {
+        } else if (numbering_of(b, doc)) {
             i = list_to_ir(blocks, i, doc, out);
         } else {
             paragraph_to_ir(*b.paragraph(), doc, out);

@@ -137,6 +137,45 @@ TEST(DocxToIr, ListsNestSplitAndTakeTheirKind) {
     EXPECT_FALSE(elements(ir)[1].get<IrList>()->ordered);
 }
 
+// Word's "List Number" and "List Bullet" number their paragraphs through the paragraph style
+// alone; a heading whose style is numbered stays a heading, and a style naming a numbering the
+// part does not define makes no list.
+TEST(DocxToIr, ParagraphStylesThatNumberMakeLists) {
+    const std::string styles =
+        R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:style w:type="paragraph" w:styleId="ListNumber"><w:pPr><w:numPr>)"
+        R"(<w:numId w:val="1"/></w:numPr></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="ListBullet2"><w:pPr><w:numPr><w:ilvl w:val="1"/>)"
+        R"(<w:numId w:val="1"/></w:numPr></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:pPr>)"
+        R"(<w:outlineLvl w:val="0"/><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Unknown"><w:pPr><w:numPr>)"
+        R"(<w:numId w:val="9"/></w:numPr></w:pPr></w:style>)"
+        R"(</w:styles>)";
+    auto styled = [](std::string_view style, std::string_view text) {
+        return "<w:p><w:pPr><w:pStyle w:val=\"" + std::string(style) + "\"/></w:pPr>" +
+               run(t(text)) + "</w:p>";
+    };
+    const auto ir = convert(
+        DocxPackage(document_xml(styled("Heading1", "Title") + styled("ListNumber", "First") +
+                                 styled("ListBullet2", "Detail") + styled("ListNumber", "Second") +
+                                 styled("Unknown", "Plain")))
+            .rel("rIdS", "styles", "styles.xml")
+            .part("word/styles.xml", styles)
+            .rel("rIdN", "numbering", "numbering.xml")
+            .part("word/numbering.xml", kNumbering));
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_TRUE(e[0].get<IrHeading>());
+    const IrList* list = e[1].get<IrList>();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->ordered);
+    ASSERT_EQ(list->items.size(), 2u);
+    ASSERT_TRUE(list->items[0].nested);
+    EXPECT_EQ(list->items[0].nested->items.size(), 1u);
+    EXPECT_EQ(text_of(e[2]), "Plain");
+}
+
 TEST(DocxToIr, VerticallyMergedCellsSpanRows) {
     auto cell = [](std::string_view merge, std::string_view text) {
         std::string props =
