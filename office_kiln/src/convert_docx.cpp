@@ -265,7 +265,8 @@ std::optional<DocxNumberingRef> numbering_of(const DocxBlockElement& b, const Do
     const DocxParagraph* p = b.paragraph();
     if (!p || !p->properties) return std::nullopt;
     const auto& pp = *p->properties;
-    if (pp.numbering) return pp.numbering;
+    // Numbering 0 takes a paragraph out of any list, its style's included.
+    if (pp.numbering) return pp.numbering->num_id == 0 ? std::nullopt : pp.numbering;
     if (!pp.style_id || !doc.styles || pp.outline_level) return std::nullopt;
     if (doc.styles->heading_level(*pp.style_id)) return std::nullopt;
     auto ref = doc.styles->list_numbering(*pp.style_id);

@@ -138,8 +138,8 @@ TEST(DocxToIr, ListsNestSplitAndTakeTheirKind) {
 }
 
 // Word's "List Number" and "List Bullet" number their paragraphs through the paragraph style
-// alone; a heading whose style is numbered stays a heading, and a style naming a numbering the
-// part does not define makes no list.
+// alone; a heading whose style is numbered stays a heading, and neither a style naming a
+// numbering the part does not define nor a paragraph's own numbering 0 makes a list item.
 TEST(DocxToIr, ParagraphStylesThatNumberMakeLists) {
     const std::string styles =
         R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
@@ -159,13 +159,16 @@ TEST(DocxToIr, ParagraphStylesThatNumberMakeLists) {
     const auto ir = convert(
         DocxPackage(document_xml(styled("Heading1", "Title") + styled("ListNumber", "First") +
                                  styled("ListBullet2", "Detail") + styled("ListNumber", "Second") +
-                                 styled("Unknown", "Plain")))
+                                 styled("Unknown", "Plain") +
+                                 "<w:p><w:pPr><w:pStyle w:val=\"ListNumber\"/><w:numPr><w:numId "
+                                 "w:val=\"0\"/></w:numPr></w:pPr>" +
+                                 run(t("Unnumbered")) + "</w:p>"))
             .rel("rIdS", "styles", "styles.xml")
             .part("word/styles.xml", styles)
             .rel("rIdN", "numbering", "numbering.xml")
             .part("word/numbering.xml", kNumbering));
     const auto& e = elements(ir);
-    ASSERT_EQ(e.size(), 3u);
+    ASSERT_EQ(e.size(), 4u);
     EXPECT_TRUE(e[0].get<IrHeading>());
     const IrList* list = e[1].get<IrList>();
     ASSERT_TRUE(list);
@@ -174,6 +177,7 @@ TEST(DocxToIr, ParagraphStylesThatNumberMakeLists) {
     ASSERT_TRUE(list->items[0].nested);
     EXPECT_EQ(list->items[0].nested->items.size(), 1u);
     EXPECT_EQ(text_of(e[2]), "Plain");
+    EXPECT_EQ(text_of(e[3]), "Unnumbered");
 }
 
 TEST(DocxToIr, VerticallyMergedCellsSpanRows) {
