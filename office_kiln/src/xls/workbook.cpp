@@ -1,6 +1,7 @@
 #include "xls/workbook.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include <fmt/format.h>
@@ -374,7 +375,9 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
     XlsDocument doc;
     std::vector<std::string> shared_strings;
     std::vector<BoundSheetEntry> bound_sheets;
-    std::vector<BuiltInName> builtin_names;
+    // By the sheet they name, so that each sheet finds its own without going through all.
+    std::map<uint16_t, std::vector<BuiltInName>> builtin_names;
+    size_t builtin_name_count = 0;
     size_t sheet_counter = 0;
     // The position of a string-result FORMULA waiting for its STRING record.
     struct PendingString {
@@ -403,12 +406,13 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         doc.sheets.push_back(builder.finish(std::move(name), area_left));
         doc.sheets.back().header = std::move(sheet_header);
         doc.sheets.back().footer = std::move(sheet_footer);
-        for (const BuiltInName& n : builtin_names)
-            if (n.sheet == index + 1) {
-                auto& to =
-                    n.which == 6 ? doc.sheets.back().print_area : doc.sheets.back().print_titles;
-                to.insert(to.end(), n.areas.begin(), n.areas.end());
-            }
+        if (index + 1 <= UINT16_MAX)
+            if (auto it = builtin_names.find(uint16_t(index + 1)); it != builtin_names.end())
+                for (const BuiltInName& n : it->second) {
+                    auto& to = n.which == 6 ? doc.sheets.back().print_area
+                                            : doc.sheets.back().print_titles;
+                    to.insert(to.end(), n.areas.begin(), n.areas.end());
+                }
     };
 
     BiffRecordReader reader(stream);
@@ -450,9 +454,11 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 break;
             case kName:
                 // Built-in names are few: one print area and one set of titles a sheet.
-                if (!biff8 || builtin_names.size() >= 2 * kMaxSheetNames) break;
-                if (auto n = parse_builtin_name(d); n && (n->which == 6 || n->which == 7))
-                    builtin_names.push_back(std::move(*n));
+                if (!biff8 || builtin_name_count >= 2 * kMaxSheetNames) break;
+                if (auto n = parse_builtin_name(d); n && (n->which == 6 || n->which == 7)) {
+                    ++builtin_name_count;
+                    builtin_names[n->sheet].push_back(std::move(*n));
+                }
                 break;
             case kBoundSheet:
                 if (auto e = parse_boundsheet(d, biff8, code_page))
