@@ -206,10 +206,15 @@ std::optional<HeaderFooter> sheet_band_from_codes(std::string_view code,
             part = k == 'L' ? 0 : k == 'C' ? 1 : 2;
             break;
         case 'P':
-        case 'N': {
+        case 'N':
+        case 'D':
+        case 'T': {
             flush();
             TextRun r = style;
-            r.page_field = k == 'P' ? PageField::Number : PageField::Count;
+            r.page_field = k == 'P'   ? PageField::Number
+                           : k == 'N' ? PageField::Count
+                           : k == 'D' ? PageField::Date
+                                      : PageField::Time;
             parts[part].push_back(inline_text(std::move(r)));
             break;
         }
@@ -222,6 +227,31 @@ std::optional<HeaderFooter> sheet_band_from_codes(std::string_view code,
             flush();
             style.italic = !style.italic;
             break;
+        case 'S':
+            flush();
+            style.strikethrough = !style.strikethrough;
+            break;
+        case 'U':
+        case 'E': {
+            flush();
+            const UnderlineStyle kind = k == 'U' ? UnderlineStyle::Single : UnderlineStyle::Double;
+            if (style.underline == kind)
+                style.underline.reset();
+            else
+                style.underline = kind;
+            break;
+        }
+        case 'X':
+        case 'Y': {
+            flush();
+            const RunVerticalAlign kind =
+                k == 'X' ? RunVerticalAlign::Superscript : RunVerticalAlign::Subscript;
+            if (style.vertical_align == kind)
+                style.vertical_align.reset();
+            else
+                style.vertical_align = kind;
+            break;
+        }
         case '"': {
             flush();
             size_t end = code.find('"', i + 1);
@@ -230,7 +260,20 @@ std::optional<HeaderFooter> sheet_band_from_codes(std::string_view code,
             i = end;
             break;
         }
-        case 'K': i = std::min(code.size() - 1, i + 6); break; // a colour: six characters
+        case 'K': { // a colour: six hexadecimal digits, or a theme colour ("01+000")
+            const std::string_view colour = code.substr(i + 1, 6);
+            if (colour.size() == 6 && std::all_of(colour.begin(), colour.end(), [](char c) {
+                    return hex_digit(c).has_value();
+                })) {
+                flush();
+                style.color = parse_text_box_color(colour);
+            }
+            i = std::min(code.size() - 1, i + 6);
+            break;
+        }
+        // The file name and path are not known to the reader of the workbook's bytes, and a
+        // picture (&G) has no place in a line of text: they print nothing, as do the outline
+        // and shadow looks (&O, &H) and any code a spreadsheet does not define.
         default:
             if (k >= '0' && k <= '9') {
                 flush();

@@ -21,9 +21,10 @@ std::optional<RgbColor> parse_text_box_color(std::string_view text);
 
 // A sheet's header or footer from the code form workbooks keep it in ("&LLeft&CPage &P of &N"):
 // its left, centre and right parts on one line, separated by tabs as a header's tab stops place
-// them (a lone part takes its alignment). The sheet's name stands for &A and page fields for &P
-// and &N; font, size and weight codes set the runs' looks. The file name, path, date, time and
-// picture codes show nothing. Nothing when no part holds anything.
+// them (a lone part takes its alignment). The sheet's name stands for &A and fields for &P, &N,
+// &D and &T (page, pages, date and time of printing); font, size, weight, underline, strike,
+// raise and colour codes set the runs' looks. The file name, path and picture codes show
+// nothing. Nothing when no part holds anything.
 std::optional<HeaderFooter> sheet_band_from_codes(std::string_view code,
                                                   const std::string& sheet_name);
 

@@ -366,7 +366,8 @@ struct SectionColumns {
 
 // ---- Inline content -------------------------------------------------------------------------
 
-enum class PageField : uint8_t { Number, Count };
+// Date and Time stand for when the pages are printed.
+enum class PageField : uint8_t { Number, Count, Date, Time };
 
 struct TextRun {
     std::string text;
@@ -389,8 +390,9 @@ struct TextRun {
     OptString east_asia_font_name;
     OptString east_asia_language;
     OptString bidi_language;
-    // A run that stands for the number of the page it is printed on or for the document's page
-    // count (a header's or footer's page field); `text` is what shows where pages are not known.
+    // A run that stands for the number of the page it is printed on, the document's page count,
+    // or the date or time of printing (a header's or footer's field); `text` is what shows where
+    // pages are not known.
     std::optional<PageField> page_field;
     bool operator==(const TextRun&) const = default;
 

@@ -227,7 +227,7 @@ TEST(XlsxToIr, HeaderAndFooterCodes) {
                                : std::string(1, ch);
         return out;
     };
-    // Each line: the band as the runs' texts, a page field as "<P>" or "<N>", and the
+    // Each line: the band as the runs' texts, a field as "<P>", "<N>", "<D>" or "<T>", and the
     // paragraph's alignment when it has one part.
     auto band = [](const std::optional<HeaderFooter>& hf) {
         std::string out;
@@ -236,7 +236,7 @@ TEST(XlsxToIr, HeaderAndFooterCodes) {
         for (const auto& item : p->content) {
             const TextRun& r = *item.text();
             if (r.page_field)
-                out += *r.page_field == PageField::Number ? "<P>" : "<N>";
+                out += std::array{"<P>", "<N>", "<D>", "<T>"}.at(size_t(*r.page_field));
             else
                 out += r.text;
         }
@@ -252,7 +252,11 @@ TEST(XlsxToIr, HeaderAndFooterCodes) {
         {R"(&C&"Times New Roman,Normal"&12&A)", "Sales [1]"},
         {"no part code is centred", "no part code is centred [1]"},
         {"&LLeft&RRight", "Left\t\tRight"},
-        {"&R&KFF0000red &D &T&F", "red   [2]"},
+        {"&R&KFF0000red &D &T&F", "red <D> <T> [2]"},
+        // File name, path and picture codes print nothing; looks codes are never text.
+        {"&CFile &F&Z&G in &A", "File  in Sales [1]"},
+        {"&L&U&Ssum&S&U&E&X2&X&Y&Y&O&H&K01+000x", "sum2x [0]"},
+        {"&C&12&&12", "&12 [1]"},
         {"&L&C&R", "none"},
         {"trailing &", "trailing & [1]"},
     };
@@ -275,6 +279,22 @@ TEST(XlsxToIr, HeaderAndFooterCodes) {
     EXPECT_TRUE(r.italic);
     EXPECT_EQ(r.font_size_half_pt, 16u);
     EXPECT_FALSE(ir.sections.at(0).header);
+    // Underline, strike, raise and colour toggle on the runs after them.
+    const auto looks = convert({{"S", sheet_xml(row(1, {{"A1", "x"}}),
+                                                "<headerFooter><oddHeader>&amp;C&amp;U&amp;Sa"
+                                                "&amp;U&amp;S&amp;X&amp;K00FF00b&amp;X&amp;K01+"
+                                                "000c</oddHeader></headerFooter>")}});
+    const auto& runs = looks.sections.at(0).header->content.at(0).get<IrParagraph>()->content;
+    ASSERT_EQ(runs.size(), 3u);
+    const TextRun &a = *runs[0].text(), &b = *runs[1].text(), &c = *runs[2].text();
+    EXPECT_EQ(a.underline, UnderlineStyle::Single);
+    EXPECT_TRUE(a.strikethrough);
+    EXPECT_FALSE(b.underline || b.strikethrough);
+    EXPECT_EQ(b.vertical_align, RunVerticalAlign::Superscript);
+    EXPECT_EQ(b.color, (RgbColor{0, 255, 0}));
+    // A theme colour keeps the colour before it.
+    EXPECT_FALSE(c.vertical_align);
+    EXPECT_EQ(c.color, (RgbColor{0, 255, 0}));
 }
 
 TEST(XlsxToIr, GeneralNumbersShowAtMostFifteenSignificantDigits) {

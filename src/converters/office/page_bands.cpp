@@ -1,6 +1,7 @@
 #include "converters/office/page_bands.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -31,18 +32,25 @@ const oi::TextRun* first_run(const std::vector<oi::InlineContent>& content) {
     return nullptr;
 }
 
-// The text of a band's line: page fields show the page's number or the page count.
-std::string band_text(const std::vector<oi::InlineContent>& inlines, size_t page, size_t pages) {
-    const bool fields = std::any_of(inlines.begin(), inlines.end(), [](const auto& item) {
+// Where a band's fields take their values from: the page drawn on, the page count and the
+// moment of printing.
+struct BandFields {
+    size_t page = 0, pages = 0;
+    std::time_t printed_at = 0;
+};
+
+// The text of a band's line: fields show the page's number, the page count or when it prints.
+std::string band_text(const std::vector<oi::InlineContent>& inlines, const BandFields& fields) {
+    const bool any = std::any_of(inlines.begin(), inlines.end(), [](const auto& item) {
         const auto* run = item.text();
         return run && run->page_field;
     });
-    if (!fields) return ir_inlines_plain_text(inlines);
+    if (!any) return ir_inlines_plain_text(inlines);
     std::string text;
     for (const auto& item : inlines) {
         const auto* run = item.text();
         if (run && run->page_field)
-            text += std::to_string(*run->page_field == oi::PageField::Number ? page : pages);
+            text += band_field_text(*run->page_field, fields.page, fields.pages, fields.printed_at);
         else
             text += ir_inlines_plain_text({item});
     }
@@ -50,9 +58,9 @@ std::string band_text(const std::vector<oi::InlineContent>& inlines, size_t page
 }
 
 // The band's blocks as lines of text, each in the font its first run names (mapped to one the
-// PDF can draw) and its size; `page` is the number of the page they are drawn on, of `pages`.
-std::vector<BandLine> band_lines(const oi::Elements& content, float default_size, size_t page,
-                                 size_t pages) {
+// PDF can draw) and its size, their fields filled from `fields`.
+std::vector<BandLine> band_lines(const oi::Elements& content, float default_size,
+                                 const BandFields& fields) {
     std::vector<BandLine> lines;
     for (const oi::Element& e : content) {
         const std::vector<oi::InlineContent>* inlines = nullptr;
@@ -65,7 +73,7 @@ std::vector<BandLine> band_lines(const oi::Elements& content, float default_size
             alignment = h->alignment;
         }
         BandLine line;
-        line.text = inlines ? band_text(*inlines, page, pages) : ir_blocks_plain_text({e});
+        line.text = inlines ? band_text(*inlines, fields) : ir_blocks_plain_text({e});
         if (line.text.empty()) continue;
         const oi::TextRun* run = inlines ? first_run(*inlines) : nullptr;
         line.size =
@@ -109,9 +117,9 @@ float line_advance(const BandLine& line, const PageBuilder& pb) {
 }
 
 void draw_band(PageBuilder& pb, const oi::Elements& content, bool header, float distance,
-               float left, float right, float default_size) {
+               float left, float right, float default_size, std::time_t printed_at) {
     const std::vector<BandLine> lines =
-        band_lines(content, default_size, pb.page_index + 1, pb.builder.pages.size());
+        band_lines(content, default_size, {pb.page_index + 1, pb.builder.pages.size(), printed_at});
     if (lines.empty()) return;
     const float height = pb.page().height;
     if (header) {
@@ -132,6 +140,20 @@ void draw_band(PageBuilder& pb, const oi::Elements& content, bool header, float 
 
 } // namespace
 
+std::string band_field_text(oi::PageField field, size_t page, size_t pages, std::time_t when) {
+    switch (field) {
+    case oi::PageField::Number: return std::to_string(page);
+    case oi::PageField::Count: return std::to_string(pages);
+    case oi::PageField::Date:
+    case oi::PageField::Time: break;
+    }
+    std::tm t{};
+    if (!localtime_r(&when, &t)) return {};
+    if (field == oi::PageField::Date)
+        return fmt::format("{}/{}/{}", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+    return fmt::format("{:02}:{:02}:{:02}", t.tm_hour, t.tm_min, t.tm_sec);
+}
+
 void draw_section_bands(PageBuilder& pb, const oi::IrSection& section, size_t first_page,
                         size_t end_page, const OfficePdfOptions& options) {
     if (!section.header && !section.footer && !section.first_page_header &&
@@ -146,6 +168,7 @@ void draw_section_bands(PageBuilder& pb, const oi::IrSection& section, size_t fi
         footer_distance = float(section.page_setup->footer_distance_twips) / 20;
     }
     const float default_size = std::min(options.font_size, 10.0f);
+    const std::time_t printed_at = std::time(nullptr);
     for (size_t p = first_page; p < end_page && p < pb.builder.pages.size(); ++p) {
         pb.page_index = p;
         const bool first = p == first_page;
@@ -161,10 +184,11 @@ void draw_section_bands(PageBuilder& pb, const oi::IrSection& section, size_t fi
         const float right = pb.page().width - options.margin_right;
         if (const auto* h =
                 pick(section.first_page_header, section.even_page_header, section.header))
-            draw_band(pb, h->content, true, header_distance, left, right, default_size);
+            draw_band(pb, h->content, true, header_distance, left, right, default_size, printed_at);
         if (const auto* f =
                 pick(section.first_page_footer, section.even_page_footer, section.footer))
-            draw_band(pb, f->content, false, footer_distance, left, right, default_size);
+            draw_band(pb, f->content, false, footer_distance, left, right, default_size,
+                      printed_at);
     }
     pb.page_index = current;
     pb.set_font(font, size);

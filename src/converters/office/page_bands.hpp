@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
+#include <string>
 
 #include "converters/office/layout_options.hpp"
 #include "converters/office_layout.hpp"
@@ -11,6 +13,11 @@
 #include "writer/document_builder.hpp"
 
 namespace pdf_kiln::converters {
+
+// What a band's field shows on page `page` of `pages` printed at `when`: the page number, the
+// page count, or the local date ("12/7/2026") or time ("09:05:30") of printing.
+std::string band_field_text(office_kiln::PageField field, size_t page, size_t pages,
+                            std::time_t when);
 
 // Draws `section`'s header and footer on the builder pages [first_page, end_page): the band's
 // paragraphs one under the other, the header from its distance below the top edge down, the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ctime>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "converters/office/column_sections.hpp"
 #include "converters/office/floating_layout.hpp"
 #include "converters/office/office_to_pdf.hpp"
+#include "converters/office/page_bands.hpp"
 #include "converters/office/positioned_layout.hpp"
 #include "office_kiln/docx/docx_fixture.hpp"
 #include "office_kiln/pptx/deck_builder.hpp"
@@ -635,8 +637,13 @@ TEST(OfficeToPdf, PageFieldsOfBandsShowTheirPage) {
     };
     oi::IrParagraph line;
     line.content = {oi::inline_text(oi::TextRun::plain("Sheet page ")),
-                    field(oi::PageField::Number), oi::inline_text(oi::TextRun::plain(" of ")),
-                    field(oi::PageField::Count)};
+                    field(oi::PageField::Number),
+                    oi::inline_text(oi::TextRun::plain(" of ")),
+                    field(oi::PageField::Count),
+                    oi::inline_text(oi::TextRun::plain(" printed ")),
+                    field(oi::PageField::Date),
+                    oi::inline_text(oi::TextRun::plain(" ")),
+                    field(oi::PageField::Time)};
     oi::HeaderFooter footer;
     footer.content.push_back(oi::make_element(std::move(line)));
     oi::IrSection one = section({table(2)});
@@ -653,6 +660,37 @@ TEST(OfficeToPdf, PageFieldsOfBandsShowTheirPage) {
     const size_t first = text.find("Sheet page 1 of 2");
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_NE(text.find("Sheet page 2 of 2", first), std::string::npos) << text;
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex(R"(of 2 printed \d{1,2}/\d{1,2}/\d{4} \d\d:\d\d:\d\d)")))
+        << text;
+}
+
+TEST(OfficeToPdf, BandFieldTexts) {
+    // Dates as month/day/year without padding, times on the 24-hour clock with seconds; the
+    // moments are made in local time, as they print.
+    const struct {
+        int year, month, day, hour, minute, second;
+        const char *date, *time;
+    } cases[] = {
+        {2026, 12, 7, 9, 5, 30, "12/7/2026", "09:05:30"},
+        {2000, 1, 31, 23, 59, 59, "1/31/2000", "23:59:59"},
+        {1999, 10, 10, 0, 0, 0, "10/10/1999", "00:00:00"},
+    };
+    for (const auto& c : cases) {
+        std::tm t{};
+        t.tm_year = c.year - 1900;
+        t.tm_mon = c.month - 1;
+        t.tm_mday = c.day;
+        t.tm_hour = c.hour;
+        t.tm_min = c.minute;
+        t.tm_sec = c.second;
+        t.tm_isdst = -1;
+        const std::time_t when = std::mktime(&t);
+        EXPECT_EQ(band_field_text(oi::PageField::Date, 3, 9, when), c.date);
+        EXPECT_EQ(band_field_text(oi::PageField::Time, 3, 9, when), c.time);
+        EXPECT_EQ(band_field_text(oi::PageField::Number, 3, 9, when), "3");
+        EXPECT_EQ(band_field_text(oi::PageField::Count, 3, 9, when), "9");
+    }
 }
 
 TEST(OfficeToPdf, LegacyFormatsConvertOrNameTheirFormat) {
