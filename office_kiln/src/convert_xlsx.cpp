@@ -404,18 +404,7 @@ uint32_t column_width_twips(double characters, double digit_pixels) {
     return static_cast<uint32_t>(pixels * 15); // 15 twips to a pixel at 96 per inch
 }
 
-namespace {
-
-// The widest digit of the workbook's default font in pixels at 96 per inch, the unit its
-// column widths count in: digits are about half an em wide, a little less in Calibri.
-double max_digit_pixels(const XlsxDocument& doc) {
-    double size = 11;
-    std::string name = "Calibri";
-    if (doc.styles && !doc.styles->fonts.empty()) {
-        const XlsxFont& f = doc.styles->fonts.front();
-        if (f.size && *f.size >= 1 && *f.size <= 409) size = *f.size;
-        if (f.name) name = *f.name;
-    }
+double max_digit_pixels(std::string name, double size) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const double em = name.starts_with("calibri") || name.starts_with("carlito") ? 0.507
                       : name.starts_with("times")                                ? 0.5
@@ -424,19 +413,38 @@ double max_digit_pixels(const XlsxDocument& doc) {
     return std::max(1.0, std::round(size * 96 / 72 * em));
 }
 
+uint32_t default_column_width_twips(double base_characters, double digit_pixels) {
+    if (!(base_characters >= 0) || !(digit_pixels >= 1)) return 0;
+    base_characters = std::min(base_characters, 255.0);
+    return static_cast<uint32_t>(std::ceil((base_characters * digit_pixels + 5) / 8) * 8 * 15);
+}
+
+namespace {
+
+// The widest digit of the workbook's default font, Calibri 11 where it names none.
+double workbook_digit_pixels(const XlsxDocument& doc) {
+    double size = 11;
+    std::string name = "Calibri";
+    if (doc.styles && !doc.styles->fonts.empty()) {
+        const XlsxFont& f = doc.styles->fonts.front();
+        if (f.size && *f.size >= 1 && *f.size <= 409) size = *f.size;
+        if (f.name) name = *f.name;
+    }
+    return max_digit_pixels(std::move(name), size);
+}
+
 // The printed width of each of `count` columns from sheet column `origin` on; 0 for a hidden
 // one. A column the sheet gives no width takes the default width, which a spreadsheet makes up
 // from the base width, its padding and a gridline, rounded up to eight pixels.
 std::vector<uint32_t> sheet_column_widths(const XlsxDocument& doc, const Worksheet& sheet,
                                           uint32_t origin, size_t count) {
-    const double digit = max_digit_pixels(doc);
+    const double digit = workbook_digit_pixels(doc);
     const SheetContent& content = *sheet.content;
     uint32_t fallback = 0;
     if (content.default_column_width) {
         fallback = column_width_twips(*content.default_column_width, digit);
     } else {
-        const double base = content.base_column_width.value_or(8);
-        fallback = static_cast<uint32_t>(std::ceil((base * digit + 5) / 8) * 8 * 15);
+        fallback = default_column_width_twips(content.base_column_width.value_or(8), digit);
     }
     std::vector<ColumnFormat> formats = content.columns;
     std::stable_sort(formats.begin(), formats.end(),

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ir.hpp"
@@ -45,6 +46,13 @@ std::vector<SheetArea> parse_sheet_areas(std::string_view reference);
 // A column's width given in characters of the default font's widest digit (`digit_pixels`
 // wide), as a spreadsheet prints it, in twips.
 uint32_t column_width_twips(double characters, double digit_pixels);
+
+// The widest digit of a font in pixels at 96 per inch, the unit a workbook's column widths
+// count in: digits are about half an em wide, a little less in Calibri.
+double max_digit_pixels(std::string name, double size);
+// The width of a column the sheet gives no width of its own: `base_characters` digits with the
+// cell padding and a gridline, rounded up to eight pixels as a spreadsheet does, in twips.
+uint32_t default_column_width_twips(double base_characters, double digit_pixels);
 
 // Points as half-points: doubled, rounded half away from zero, clamped to 32 bits.
 uint32_t points_to_half_points(double points);

@@ -689,7 +689,18 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
     std::vector<writer::TableCell> cells;
     cells.reserve(band.size());
     for (size_t c : band) cells.push_back(ir_table_cell(row, c));
-    if (sheet) spill_into_empty_cells(cells);
+    if (!sheet) return cells;
+    spill_into_empty_cells(cells);
+    // Text that reaches the band's end runs on past it when the row holds nothing further on.
+    if (band.empty()) return cells;
+    for (size_t c = band.back() + 1; c < row.cells.size(); ++c)
+        if (!ir_blocks_plain_text(row.cells[c].content).empty()) return cells;
+    for (size_t i = cells.size(); i-- > 0;)
+        if (!cells[i].text.empty()) {
+            cells[i].spill_past_end =
+                cells[i].alignment.value_or(0) == 0 && i + cells[i].spill + 1 == cells.size();
+            break;
+        }
     return cells;
 }
 
@@ -716,8 +727,12 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     config.padding_x = 2 * scale;
     config.padding_top = config.padding_bottom = 1 * scale;
     if (!band.gridlines) config.border_width = 0;
-    for (size_t i = 0; i < band.columns.size(); ++i)
+    float total = 0;
+    for (size_t i = 0; i < band.columns.size(); ++i) {
         config.columns.push_back({std::string(), i < band.widths.size() ? band.widths[i] : 48, 0});
+        total += config.columns.back().width;
+    }
+    config.trailing_room = pb.page().width - pb.margin_right - pb.x - total;
     const float size = pb.font_size * scale;
     pb.set_font(map_font_to_standard14(flow_family(pb), band_text(rows, first, end, band.columns)),
                 size);

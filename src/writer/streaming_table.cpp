@@ -64,6 +64,8 @@ float StreamingTable::cell_width(const TableCell& cell, size_t column) const {
     float width = config_.columns[column].width;
     const size_t last = std::min<size_t>(column + cell.spill, config_.columns.size() - 1);
     for (size_t c = column + 1; c <= last; ++c) width += config_.columns[c].width;
+    if (cell.spill_past_end && last + 1 == config_.columns.size())
+        width += std::max(config_.trailing_room, 0.0f);
     return width;
 }
 

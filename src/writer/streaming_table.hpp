@@ -18,7 +18,7 @@ namespace pdf_kiln::writer {
 
 struct ColumnSpec {
     std::string header;
-    float width = 100; // points, padding included
+    float width = 100;     // points, padding included
     uint8_t alignment = 0; // 0 left, 1 centre, 2 right
 };
 
@@ -41,6 +41,9 @@ struct StreamingTableConfig {
     // A table whose source has no header row draws none: made-up column titles would be words
     // the document never held.
     bool show_header = true;
+    // Room right of the last column that text spilling past the table's end may run into (a
+    // sheet's empty columns beyond its last used one).
+    float trailing_room = 0;
 
     static TableMode mode_fixed() { return {}; }
     static TableMode mode_sample(uint32_t rows, float min_width, float max_width) {
@@ -60,6 +63,9 @@ struct TableCell {
     // How many columns to its right the cell's text may run on into, as a spreadsheet lets text
     // run into empty neighbours: the caller gives it only over cells that hold no text.
     uint32_t spill = 0;
+    // The text may also run on past the table's last column, into the config's trailing room:
+    // the sheet has nothing more on the row.
+    bool spill_past_end = false;
 };
 
 class StreamingTable {

@@ -151,6 +151,26 @@ void xls_print_blocks(const xls::XlsSheet& s, SheetPrint& print) {
     }
 }
 
+// The printed widths of the sheet's first `count` columns, 0 for a hidden one, as the xlsx
+// side makes them: from the default font's digit, the column spans, else the standard or the
+// default width.
+std::vector<uint32_t> xls_column_widths(const xls::XlsDocument& d, const xls::XlsSheet& s,
+                                        size_t count) {
+    const double points = d.default_font_points.value_or(10);
+    const double digit =
+        max_digit_pixels(d.default_font_name.empty() ? "Arial" : d.default_font_name,
+                         points >= 1 && points <= 409 ? points : 10);
+    const uint32_t fallback =
+        s.standard_column_width
+            ? column_width_twips(*s.standard_column_width / 256.0, digit)
+            : default_column_width_twips(s.default_column_chars.value_or(8), digit);
+    std::vector<uint32_t> widths(count, fallback);
+    for (const auto& span : s.column_spans)
+        for (size_t c = span.first; c <= span.last && c < count; ++c)
+            widths[c] = span.hidden ? 0 : column_width_twips(span.width / 256.0, digit);
+    return widths;
+}
+
 } // namespace
 
 DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
@@ -181,6 +201,9 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
         for (Element& e : ir.sections[i].elements)
             if (IrTable* t = e.get<IrTable>(); t && t->sheet_print) {
                 xls_print_blocks(s, *t->sheet_print);
+                size_t columns = 0;
+                for (const IrTableRow& row : t->rows) columns = std::max(columns, row.cells.size());
+                t->column_widths_twips = xls_column_widths(d, s, columns);
                 // Numbers against the right edge, as a spreadsheet sets them.
                 for (const xls::XlsCell& c : s.cells)
                     if (c.value.kind() == xls::XlsCellValue::Kind::Number &&

@@ -41,6 +41,10 @@ constexpr uint16_t kFormat = 0x041E;
 constexpr uint16_t kXf = 0x00E0;
 constexpr uint16_t kHeader = 0x0014;
 constexpr uint16_t kFooter = 0x0015;
+constexpr uint16_t kFont = 0x0031;
+constexpr uint16_t kDefColWidth = 0x0055;
+constexpr uint16_t kStandardWidth = 0x0099;
+constexpr uint16_t kColInfo = 0x007D;
 
 constexpr size_t kMaxPresizedStrings = 100'000;
 // Workbooks hold a few hundred number formats at most; a file with more is not one to keep.
@@ -317,6 +321,21 @@ std::optional<std::string> band_record_text(std::span<const uint8_t> d, bool bif
     return text;
 }
 
+// The name of a FONT record, for telling faces apart by their ASCII names: a one-byte count at
+// 14, then in BIFF8 an option byte (bit 0: UTF-16 characters) before the characters.
+std::string font_record_name(std::span<const uint8_t> d, bool biff8) {
+    std::string name;
+    if (d.size() < 15) return name;
+    const size_t count = d[14];
+    const bool wide = biff8 && d.size() > 15 && (d[15] & 0x01) != 0;
+    const size_t start = biff8 ? 16 : 15, unit = wide ? 2 : 1;
+    for (size_t k = 0; k < count && start + (k + 1) * unit <= d.size(); ++k) {
+        const uint16_t c = wide ? le16(d, start + k * 2) : d[start + k];
+        name += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return name;
+}
+
 bool is_string_formula(const BiffRecord& r) {
     const auto d = r.data;
     return r.type == kFormula && d.size() >= 14 && d[12] == 0xFF && d[13] == 0xFF && d[6] == 0;
@@ -387,6 +406,10 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
     } pending_string;
     uint64_t area_left = kMaxGridCells;
     std::optional<std::string> sheet_header, sheet_footer;
+    // The column widths of the sheet being read; a sheet has 256 columns, so no more spans.
+    constexpr size_t kMaxColumnSpans = 256;
+    XlsSheet widths;
+    bool font_seen = false;
     SheetBuilder builder(core::max_decompress_bytes(), doc.warnings);
     // 8-bit text is in the code page the CODEPAGE record names, Latin-1 until one does.
     cfb::CodePageDecoder code_page;
@@ -406,6 +429,9 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         doc.sheets.push_back(builder.finish(std::move(name), area_left));
         doc.sheets.back().header = std::move(sheet_header);
         doc.sheets.back().footer = std::move(sheet_footer);
+        doc.sheets.back().default_column_chars = widths.default_column_chars;
+        doc.sheets.back().standard_column_width = widths.standard_column_width;
+        doc.sheets.back().column_spans = std::move(widths.column_spans);
         if (index + 1 <= UINT16_MAX)
             if (auto it = builtin_names.find(uint16_t(index + 1)); it != builtin_names.end())
                 for (const BuiltInName& n : it->second) {
@@ -441,6 +467,12 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 break;
             case kDateMode:
                 if (d.size() >= 2) doc.date1904 = le16(d, 0) != 0;
+                break;
+            case kFont:
+                if (font_seen || d.size() < 2) break;
+                font_seen = true;
+                if (le16(d, 0) > 0) doc.default_font_points = le16(d, 0) / 20.0;
+                doc.default_font_name = font_record_name(d, biff8);
                 break;
             case kFormat:
                 if (doc.format_codes.size() >= kMaxFormatCodes) break;
@@ -481,6 +513,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 pending_string.reset();
                 sheet_header.reset();
                 sheet_footer.reset();
+                widths = XlsSheet{};
                 phase = Phase::InSheet;
             }
             continue;
@@ -507,6 +540,19 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         if (rec->type == kHeader || rec->type == kFooter) {
             (rec->type == kHeader ? sheet_header : sheet_footer) =
                 band_record_text(d, biff8, code_page);
+            continue;
+        }
+        if (rec->type == kDefColWidth || rec->type == kStandardWidth) {
+            if (d.size() >= 2)
+                (rec->type == kDefColWidth ? widths.default_column_chars
+                                           : widths.standard_column_width) = le16(d, 0);
+            continue;
+        }
+        if (rec->type == kColInfo) {
+            if (d.size() >= 10 && widths.column_spans.size() < kMaxColumnSpans &&
+                le16(d, 0) <= le16(d, 2))
+                widths.column_spans.push_back(
+                    {le16(d, 0), le16(d, 2), le16(d, 4), (le16(d, 8) & 0x0001) != 0});
             continue;
         }
         pending_string.reset();

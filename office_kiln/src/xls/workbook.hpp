@@ -40,6 +40,18 @@ struct XlsSheet {
     // The blocks the workbook's built-in names give as the sheet's print area and print
     // titles, in the order written.
     std::vector<Area> print_area, print_titles;
+    // Column widths as stored: the default in characters of the default font's widest digit
+    // (without the cell padding), the standard width and each COLINFO span's width in 256ths
+    // of such a character (padding included).
+    std::optional<uint16_t> default_column_chars;
+    std::optional<uint16_t> standard_column_width;
+    struct ColumnSpan {
+        uint16_t first = 0, last = 0;
+        uint16_t width = 0;
+        bool hidden = false;
+        bool operator==(const ColumnSpan&) const = default;
+    };
+    std::vector<ColumnSpan> column_spans;
 
     // The value at a position; Empty for every position without a stored cell.
     const XlsCellValue& at(uint32_t row, uint16_t col) const;
@@ -56,6 +68,10 @@ struct XlsDocument {
     std::map<uint16_t, std::string> format_codes;
     // Serial dates count days from 1904-01-01 instead of 1900-01-00.
     bool date1904 = false;
+    // The workbook's default font (its first FONT record): the face's name, ASCII letters kept
+    // and others as '?', and its height in points; the unit column widths are counted in.
+    std::string default_font_name;
+    std::optional<double> default_font_points;
     // What reading left out of a damaged or oversized workbook, one sentence each.
     std::vector<std::string> warnings;
 

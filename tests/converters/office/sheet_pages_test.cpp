@@ -249,6 +249,32 @@ TEST(SheetPages, BinaryWorkbookPrintAreaAndTitles) {
     EXPECT_EQ(pages[1].rows, (std::set<int>{1, 30, 31})) << describe(pages);
 }
 
+TEST(SheetPages, TextRunsOnPastTheLastColumnOnlyWhereTheRowHoldsNothingMore) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // Columns of 4 digits. Row 1's long text in the last column runs on in one line; row 2's
+    // in the first column stops at the number beside it and wraps.
+    const std::string sentence = "every word of this sentence stays on one line";
+    Bytes colinfo;
+    for (uint16_t v : {uint16_t(0), uint16_t(1), uint16_t(4 * 256), uint16_t(0x0F), uint16_t(0)})
+        xls_test::add16(colinfo, v);
+    colinfo.resize(12, 0);
+    const Bytes cells =
+        xls_test::cat({xls_test::record(0x007D, colinfo), xls_test::label(0, 0, "x"),
+                       xls_test::label(0, 1, sentence),
+                       xls_test::label(1, 0, "wraps at its neighbour"), xls_test::number(1, 1, 7)});
+    const auto file =
+        kiln_test::build_cfb({{"Workbook", xls_test::workbook(xls_test::boundsheet("S"), {cells})}})
+            .bytes;
+    auto pdf = convert_office_bytes_to_pdf(file, "xls");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    const std::string text = run_command("pdftotext -layout " + shell_quote(path) + " -").output;
+    EXPECT_NE(text.find(sentence), std::string::npos) << text;
+    EXPECT_EQ(text.find("wraps at its neighbour"), std::string::npos) << text;
+}
+
 TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {
     if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
     const std::set<int> right = {4, 5, 6, 7, 8, 9};

@@ -85,6 +85,66 @@ TEST(XlsWorkbook, SheetTableTakesPrintBlocksAndRightAlignsNumbers) {
     EXPECT_EQ(t->rows.at(0).cells.at(1).text_align, office_kiln::Alignment::Right);
 }
 
+// A FONT record of `points` named `name`, its characters 8-bit or UTF-16.
+Bytes font(double points, std::string_view name, bool wide) {
+    Bytes b;
+    add16(b, static_cast<uint16_t>(points * 20));
+    b.resize(14, 0);
+    b.push_back(static_cast<uint8_t>(name.size()));
+    b.push_back(wide ? 1 : 0);
+    for (char c : name) {
+        b.push_back(static_cast<uint8_t>(c));
+        if (wide) b.push_back(0);
+    }
+    return record(0x0031, b);
+}
+
+Bytes column_info(uint16_t first, uint16_t last, uint16_t width, bool hidden = false) {
+    Bytes b;
+    for (uint16_t v : {first, last, width, uint16_t(0x0F), uint16_t(hidden ? 1 : 0)}) add16(b, v);
+    b.resize(12, 0);
+    return record(0x007D, b);
+}
+
+Bytes width_record(uint16_t type, uint16_t value) {
+    Bytes b;
+    add16(b, value);
+    return record(type, b);
+}
+
+TEST(XlsWorkbook, ColumnWidthsFromTheDefaultFontAndColumnRecords) {
+    // Arial 10 has a 7-pixel digit, Times New Roman 12 an 8-pixel one; a pixel is 15 twips. A
+    // default of 8 digits takes the padding and is rounded up to 8 pixels: 64 (72 in Times).
+    const Bytes cells = cat({label(0, 0, "a"), label(0, 5, "f")});
+    const struct {
+        const char* what;
+        Bytes font, sheet;
+        std::vector<uint32_t> twips;
+    } cases[] = {
+        {"spans over the default",
+         font(10, "Arial", false),
+         cat({width_record(0x0055, 8), column_info(1, 2, 20 * 256), column_info(3, 3, 900, true),
+              column_info(5, 4, 256)}),
+         {960, 2100, 2100, 0, 960, 960}},
+        {"the standard width over the default",
+         font(10, "Arial", true),
+         cat({width_record(0x0055, 10), width_record(0x0099, 12 * 256)}),
+         {1260, 1260, 1260, 1260, 1260, 1260}},
+        {"a wider digit",
+         font(12, "Times New Roman", true),
+         column_info(0, 0, 10 * 256),
+         {1200, 1080, 1080, 1080, 1080, 1080}},
+        {"no records: Arial 10, 8 digits", Bytes{}, Bytes{}, {960, 960, 960, 960, 960, 960}},
+    };
+    for (const auto& c : cases) {
+        const auto doc = parse(workbook(cat({c.font, boundsheet("S")}), {cat({c.sheet, cells})}));
+        const auto ir = office_kiln::legacy_to_ir(doc);
+        const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+        ASSERT_TRUE(t) << c.what;
+        EXPECT_EQ(t->column_widths_twips, c.twips) << c.what;
+    }
+}
+
 TEST(XlsWorkbook, GridShape) {
     // Column 300 is dropped but nothing is wider than 256 columns; the later of two values
     // for one cell wins; trailing rows of blanks go; rows of blanks between values stay.
