@@ -1,5 +1,8 @@
 #include "convert_legacy.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -68,6 +71,53 @@ Element paragraph(std::string text, bool italic = false) {
     r.italic = italic;
     p.content.push_back(inline_text(std::move(r)));
     return make_element(std::move(p));
+}
+
+// A slide prints on one page: text that would run past it is set smaller, in half-point steps
+// down to a smallest size. The room and the measures are those of a slide page's flow: about
+// 350 points under the title, lines about half an em a character across 576 points, each
+// line 1.2 of its size apart and each paragraph half its size below.
+constexpr double kSlideRoom = 350, kSlideLineWidth = 576;
+constexpr double kBodyPoints = 11, kSmallestPoints = 6;
+
+// A paragraph's text by its lines (a block of a kind kept whole keeps its line feeds), each
+// line by its length in bytes.
+using SlideParagraph = std::vector<size_t>;
+
+double slide_text_height(const std::vector<SlideParagraph>& paragraphs, double size) {
+    const double per_line = kSlideLineWidth / (0.5 * size);
+    double height = 0;
+    for (const SlideParagraph& lines : paragraphs) {
+        for (const size_t chars : lines)
+            height += std::max(1.0, std::ceil(double(chars) / per_line)) * 1.2 * size;
+        height += 0.5 * size;
+    }
+    return height;
+}
+
+void fit_slide_text(IrSection& s) {
+    std::vector<SlideParagraph> paragraphs;
+    for (const Element& e : s.elements)
+        if (const IrParagraph* p = e.get<IrParagraph>()) {
+            SlideParagraph lines{0};
+            for (const InlineContent& item : p->content)
+                if (const TextRun* r = item.text())
+                    for (const char c : r->text) {
+                        if (c == '\n')
+                            lines.push_back(0);
+                        else
+                            ++lines.back();
+                    }
+            paragraphs.push_back(std::move(lines));
+        }
+    double size = kBodyPoints;
+    while (size > kSmallestPoints && slide_text_height(paragraphs, size) > kSlideRoom) size -= 0.5;
+    if (size >= kBodyPoints) return;
+    const auto half_points = static_cast<uint32_t>(size * 2);
+    for (Element& e : s.elements)
+        if (IrParagraph* p = e.get<IrParagraph>())
+            for (InlineContent& item : p->content)
+                if (auto* r = std::get_if<TextRun>(&item.value)) r->font_size_half_pt = half_points;
 }
 
 } // namespace
@@ -161,6 +211,7 @@ DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& sli
             default: s.elements.push_back(paragraph(std::string(t)));
             }
         }
+        fit_slide_text(s);
         s.title = title ? std::move(*title) : fmt::format("Slide {}", i + 1);
         // A slide is a page of its own, of the 10 by 7.5 inch size slides default to.
         PageSetup page;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "convert_legacy.hpp"
 #include "converters/office/column_sections.hpp"
 #include "converters/office/floating_layout.hpp"
 #include "converters/office/office_to_pdf.hpp"
@@ -636,14 +637,11 @@ TEST(OfficeToPdf, PageFieldsOfBandsShowTheirPage) {
         return oi::inline_text(std::move(r));
     };
     oi::IrParagraph line;
-    line.content = {oi::inline_text(oi::TextRun::plain("Sheet page ")),
-                    field(oi::PageField::Number),
-                    oi::inline_text(oi::TextRun::plain(" of ")),
-                    field(oi::PageField::Count),
-                    oi::inline_text(oi::TextRun::plain(" printed ")),
-                    field(oi::PageField::Date),
-                    oi::inline_text(oi::TextRun::plain(" ")),
-                    field(oi::PageField::Time)};
+    line.content = {
+        oi::inline_text(oi::TextRun::plain("Sheet page ")), field(oi::PageField::Number),
+        oi::inline_text(oi::TextRun::plain(" of ")),        field(oi::PageField::Count),
+        oi::inline_text(oi::TextRun::plain(" printed ")),   field(oi::PageField::Date),
+        oi::inline_text(oi::TextRun::plain(" ")),           field(oi::PageField::Time)};
     oi::HeaderFooter footer;
     footer.content.push_back(oi::make_element(std::move(line)));
     oi::IrSection one = section({table(2)});
@@ -660,9 +658,41 @@ TEST(OfficeToPdf, PageFieldsOfBandsShowTheirPage) {
     const size_t first = text.find("Sheet page 1 of 2");
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_NE(text.find("Sheet page 2 of 2", first), std::string::npos) << text;
-    EXPECT_TRUE(std::regex_search(
-        text, std::regex(R"(of 2 printed \d{1,2}/\d{1,2}/\d{4} \d\d:\d\d:\d\d)")))
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(R"(of 2 printed \d{1,2}/\d{1,2}/\d{4} \d\d:\d\d:\d\d)")))
         << text;
+}
+
+TEST(OfficeToPdf, LegacySlidesPrintOnePageEach) {
+    if (!have_tool("pdfinfo") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // Slides whose text would run past their page: many short blocks, one block of many
+    // lines, long wrapping lines, and a slide with little text, which keeps the body size.
+    std::string many_lines;
+    for (int i = 0; i < 30; ++i) many_lines += fmt::format("diagram label {}\n", i);
+    std::vector<oi::LegacyTextBlock> labels{{"Short blocks", 0}};
+    for (int i = 0; i < 30; ++i) labels.push_back({fmt::format("block {}", i), 1});
+    std::vector<oi::LegacyTextBlock> wrapping{{"Long lines", 0}};
+    for (int i = 0; i < 12; ++i) wrapping.push_back({std::string(300, 'w'), 1});
+    const std::vector<std::vector<oi::LegacyTextBlock>> slides = {
+        labels, {{"One block", 0}, {many_lines, 4}}, wrapping, {{"Few", 0}, {"last words", 1}}};
+    const oi::DocumentIR ir = oi::ppt_slides_to_ir(slides);
+    auto bytes = lay_out(ir, oi::DocumentFormat::Ppt);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    EXPECT_EQ(page_sizes(pdf->path).size(), slides.size());
+    for (int page = 1; page <= 4; ++page) {
+        const auto text =
+            run_command(fmt::format("pdftotext -f {0} -l {0} {1} -", page, shell_quote(pdf->path)))
+                .output;
+        const char* last = page == 1   ? "block 29"
+                           : page == 2 ? "label 29"
+                           : page == 3 ? "Long"
+                                       : "last words";
+        EXPECT_NE(text.find(last), std::string::npos) << page << ": " << text;
+    }
+    const auto* few = ir.sections.back().elements.back().get<oi::IrParagraph>();
+    ASSERT_TRUE(few);
+    EXPECT_FALSE(few->content.at(0).text()->font_size_half_pt);
 }
 
 TEST(OfficeToPdf, BandFieldTexts) {
