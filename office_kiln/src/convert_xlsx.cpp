@@ -135,22 +135,46 @@ uint32_t points_to_half_points(double points) {
 
 namespace {
 
-std::optional<RgbColor> rgb_of(const std::optional<OfficeColor>& c) {
+// A theme colour's tint as a spreadsheet applies it to the colour's luminance: towards black
+// by the share of a negative tint, towards white by that of a positive one.
+core::Rgb apply_sheet_tint(core::Rgb c, double tint) {
+    using Kind = core::ColorModifier::Kind;
+    tint = std::clamp(tint, -1.0, 1.0);
+    std::vector<core::ColorModifier> mods;
+    if (tint < 0) {
+        mods.push_back({Kind::LumMod, static_cast<int32_t>(std::lround((1 + tint) * 100000))});
+    } else if (tint > 0) {
+        mods.push_back({Kind::LumMod, static_cast<int32_t>(std::lround((1 - tint) * 100000))});
+        mods.push_back({Kind::LumOff, static_cast<int32_t>(std::lround(tint * 100000))});
+    }
+    return core::apply_color_modifiers(c, mods);
+}
+
+std::optional<RgbColor> rgb_of(const std::optional<OfficeColor>& c,
+                               const core::ThemeColorScheme* scheme) {
     if (!c) return std::nullopt;
     if (const auto* v = std::get_if<core::Rgb>(&c->value)) return RgbColor{v->r, v->g, v->b};
-    return std::nullopt; // theme and automatic colours keep the default look
+    if (const auto* t = std::get_if<OfficeColor::ThemeColor>(&c->value); t && scheme) {
+        const auto it = scheme->colors.find(t->slot);
+        if (it == scheme->colors.end()) return std::nullopt;
+        const core::Rgb v = apply_sheet_tint(it->second, t->tint.value_or(0));
+        return RgbColor{v.r, v.g, v.b};
+    }
+    return std::nullopt; // automatic colours, and theme ones without a theme, keep the default
 }
 
 // How the cell's format shows it: the font's weight, slant and colour on its text, a solid
-// fill behind it, numbers against the right edge as a spreadsheet sets them.
-void style_cell(const XlsxDocument& doc, const SheetCell& source, IrTableCell& cell) {
+// fill behind it, numbers against the right edge as a spreadsheet sets them. Theme colours
+// come from `scheme` when the workbook has one.
+void style_cell(const XlsxDocument& doc, const SheetCell& source,
+                const core::ThemeColorScheme* scheme, IrTableCell& cell) {
     if (source.value.kind == CellValue::Kind::Number) cell.text_align = Alignment::Right;
     if (!doc.styles || !source.style_index || *source.style_index >= doc.styles->cell_xfs.size())
         return;
     const CellXf& xf = doc.styles->cell_xfs[*source.style_index];
     if (xf.fill_id && *xf.fill_id < doc.styles->fills.size()) {
         const XlsxFill& fill = doc.styles->fills[*xf.fill_id];
-        if (fill.pattern_type == "solid") cell.background_color = rgb_of(fill.fg_color);
+        if (fill.pattern_type == "solid") cell.background_color = rgb_of(fill.fg_color, scheme);
     }
     if (!xf.font_id || *xf.font_id >= doc.styles->fonts.size()) return;
     const XlsxFont& font = doc.styles->fonts[*xf.font_id];
@@ -160,7 +184,7 @@ void style_cell(const XlsxDocument& doc, const SheetCell& source, IrTableCell& c
                 if (auto* run = std::get_if<TextRun>(&item.value)) {
                     run->bold = font.bold;
                     run->italic = font.italic;
-                    run->color = rgb_of(font.color);
+                    run->color = rgb_of(font.color, scheme);
                 }
 }
 
@@ -580,7 +604,7 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
 // The sheet's cells: paragraphs for a sheet that reads like running text, else a table given
 // row by row.
 void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates,
-                 IrSink& sink) {
+                 const core::ThemeColorScheme* scheme, IrSink& sink) {
     if (sheet.rows().empty()) return;
     std::vector<std::string> texts;
     if (is_prose(doc, sheet, dates)) {
@@ -629,7 +653,7 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
             row.height_twips = static_cast<uint32_t>(std::lround(*source.custom_height * 20));
         for (size_t i = 0; i < source.cells.size() && i < columns[r].size(); ++i)
             if (columns[r][i] < row.cells.size())
-                style_cell(doc, source.cells[i], row.cells[columns[r][i]]);
+                style_cell(doc, source.cells[i], scheme, row.cells[columns[r][i]]);
         sink.table_row(row);
     }
     IrTable rest;
@@ -669,6 +693,14 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
         metadata.title = "Charts";
     sink.begin_document(metadata);
     const DateStyleSet dates = doc.date_style_indices();
+    // The theme's colours, for cells whose fills and fonts name them; an unreadable theme
+    // leaves them at the default look.
+    std::optional<core::Theme> theme;
+    if (doc.theme_xml)
+        if (auto parsed = core::Theme::parse(std::string_view(
+                reinterpret_cast<const char*>(doc.theme_xml->data()), doc.theme_xml->size())))
+            theme = std::move(*parsed);
+    const core::ThemeColorScheme* scheme = theme ? &theme->color_scheme : nullptr;
 
     for (size_t i = 0; i < doc.worksheets.size(); ++i) {
         const Worksheet& sheet = doc.worksheets[i];
@@ -705,7 +737,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             }
         }
 
-        sheet_cells(doc, sheet, dates, sink);
+        sheet_cells(doc, sheet, dates, scheme, sink);
 
         IrSection rest;
         rest.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;

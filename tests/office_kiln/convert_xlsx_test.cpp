@@ -280,8 +280,8 @@ TEST(XlsxToIr, HeaderAndFooterCodes) {
     EXPECT_EQ(r.font_size_half_pt, 16u);
     EXPECT_FALSE(ir.sections.at(0).header);
     // Underline, strike, raise and colour toggle on the runs after them.
-    const auto looks = convert({{"S", sheet_xml(row(1, {{"A1", "x"}}),
-                                                "<headerFooter><oddHeader>&amp;C&amp;U&amp;Sa"
+    const auto looks = convert(
+        {{"S", sheet_xml(row(1, {{"A1", "x"}}), "<headerFooter><oddHeader>&amp;C&amp;U&amp;Sa"
                                                 "&amp;U&amp;S&amp;X&amp;K00FF00b&amp;X&amp;K01+"
                                                 "000c</oddHeader></headerFooter>")}});
     const auto& runs = looks.sections.at(0).header->content.at(0).get<IrParagraph>()->content;
@@ -495,4 +495,63 @@ TEST(XlsxToIr, ColumnWidthsAndPrintSettings) {
     const IrTable* u = plain.sections.at(0).elements.at(0).get<IrTable>();
     ASSERT_TRUE(u && u->sheet_print);
     EXPECT_EQ(*u->sheet_print, SheetPrint{});
+}
+
+TEST(XlsxToIr, CellFillsAndFontColoursTakeTheThemeWithItsTint) {
+    // Fills: accent1 lightened 60% (a spreadsheet shows B8CCE4), the light colour darkened 5%
+    // (F2F2F2), a plain RGB one, and a theme slot the theme does not give. Fonts: the dark
+    // theme colour, and white on the dark fill.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><color theme="1"/></font><font><color theme="0"/></font></fonts>)"
+        R"(<fills><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)"
+        R"(<fill><patternFill patternType="solid"><fgColor theme="4" tint="0.59999389629810485"/></patternFill></fill>)"
+        R"(<fill><patternFill patternType="solid"><fgColor theme="0" tint="-4.9989318521683403E-2"/></patternFill></fill>)"
+        R"(<fill><patternFill patternType="solid"><fgColor rgb="FF203040"/></patternFill></fill>)"
+        R"(<fill><patternFill patternType="solid"><fgColor theme="9"/></patternFill></fill></fills>)"
+        R"(<cellXfs><xf fontId="0" fillId="0"/><xf fontId="0" fillId="2"/><xf fontId="0" fillId="3"/>)"
+        R"(<xf fontId="1" fillId="4"/><xf fontId="0" fillId="5"/></cellXfs></styleSheet>)";
+    const std::string theme =
+        R"(<?xml version="1.0" encoding="UTF-8"?><a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+        R"(<a:themeElements><a:clrScheme name="C"><a:dk1><a:srgbClr val="101010"/></a:dk1>)"
+        R"(<a:lt1><a:srgbClr val="FFFFFF"/></a:lt1><a:dk2><a:srgbClr val="1F497D"/></a:dk2>)"
+        R"(<a:lt2><a:srgbClr val="EEECE1"/></a:lt2><a:accent1><a:srgbClr val="4F81BD"/></a:accent1>)"
+        R"(</a:clrScheme><a:fontScheme name="F"><a:majorFont><a:latin typeface="Calibri"/>)"
+        R"(</a:majorFont><a:minorFont><a:latin typeface="Calibri"/></a:minorFont></a:fontScheme>)"
+        R"(</a:themeElements></a:theme>)";
+    std::string cells = R"(<row r="1">)";
+    for (int s = 0; s < 5; ++s)
+        cells += fmt::format(R"(<c r="{}1" s="{}" t="inlineStr"><is><t>x</t></is></c>)",
+                             char('A' + s), s);
+    cells += "</row>";
+    for (const bool with_theme : {true, false}) {
+        auto entries = workbook_entries({{"S", sheet_xml(cells)}});
+        entries.emplace_back("xl/styles.xml", styles);
+        if (with_theme) entries.emplace_back("xl/theme/theme1.xml", theme);
+        const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
+        const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+        ASSERT_TRUE(t);
+        const auto& c = t->rows.at(0).cells;
+        ASSERT_EQ(c.size(), 5u);
+        auto near = [](const std::optional<RgbColor>& got, RgbColor want) {
+            return got && std::abs(got->red - want.red) <= 1 &&
+                   std::abs(got->green - want.green) <= 1 && std::abs(got->blue - want.blue) <= 1;
+        };
+        auto text_colour = [](const IrTableCell& cell) {
+            return cell.content.at(0).get<IrParagraph>()->content.at(0).text()->color;
+        };
+        EXPECT_FALSE(c[0].background_color);
+        EXPECT_EQ(c[3].background_color, (RgbColor{0x20, 0x30, 0x40}));
+        EXPECT_FALSE(c[4].background_color) << "a slot the theme lacks";
+        if (with_theme) {
+            EXPECT_TRUE(near(c[1].background_color, {0xB8, 0xCC, 0xE4}));
+            EXPECT_TRUE(near(c[2].background_color, {0xF2, 0xF2, 0xF2}));
+            EXPECT_EQ(text_colour(c[0]), (RgbColor{0x10, 0x10, 0x10}));
+            EXPECT_EQ(text_colour(c[3]), (RgbColor{0xFF, 0xFF, 0xFF}));
+        } else {
+            // Without a theme, theme colours keep the default look.
+            EXPECT_FALSE(c[1].background_color || c[2].background_color);
+            EXPECT_FALSE(text_colour(c[0]) || text_colour(c[3]));
+        }
+    }
 }
