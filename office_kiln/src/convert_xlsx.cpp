@@ -505,14 +505,11 @@ std::vector<SheetArea> sheet_print_areas(const XlsxDocument& doc, const Workshee
     return reference ? parse_sheet_areas(*reference) : std::vector<SheetArea>{};
 }
 
-// The first of the table's rows (the sheet's rows that hold cells) at or below the sheet's
-// zero-based row `number`; the table's size when none is.
-uint32_t table_row_at(const std::vector<SheetRow>& rows, uint64_t number) {
-    const auto it =
-        std::lower_bound(rows.begin(), rows.end(), number, [](const SheetRow& r, uint64_t n) {
-            return uint64_t{r.row_number == 0 ? 0 : r.row_number - 1} < n;
-        });
-    return static_cast<uint32_t>(it - rows.begin());
+// The first of the table's rows at or below the sheet's zero-based row `number`, `numbers`
+// being the table rows' own (ascending); the table's size when none is.
+uint32_t table_row_at(const std::vector<uint64_t>& numbers, uint64_t number) {
+    return static_cast<uint32_t>(std::lower_bound(numbers.begin(), numbers.end(), number) -
+                                 numbers.begin());
 }
 
 // The table's column of the sheet's zero-based column `column`, the table starting at `origin`.
@@ -522,12 +519,10 @@ uint32_t table_column_at(uint64_t column, uint32_t origin) {
 }
 
 // The manual breaks, print titles and hidden rows of the sheet as the table's rows and columns.
-void sheet_breaks_and_titles(const XlsxDocument& doc, const Worksheet& sheet, uint32_t origin,
+void sheet_breaks_and_titles(const XlsxDocument& doc, const Worksheet& sheet,
+                             const std::vector<uint64_t>& rows, uint32_t origin,
                              SheetPrint& print) {
-    const auto& rows = sheet.rows();
-    const bool sorted = std::is_sorted(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return a.row_number < b.row_number;
-    });
+    const bool sorted = std::is_sorted(rows.begin(), rows.end());
     if (sorted) {
         for (const uint32_t id : sheet.content->row_breaks)
             if (const uint32_t r = table_row_at(rows, id); r > 0 && r < rows.size())
@@ -554,9 +549,10 @@ void sheet_breaks_and_titles(const XlsxDocument& doc, const Worksheet& sheet, ui
 }
 
 // How the sheet's table prints: its scale and fitting, page order, and the rows and columns of
-// its print area as the table's own (rows by their numbers, columns from `origin`).
+// its print area as the table's own (rows by their zero-based sheet numbers `rows`, columns
+// from `origin`).
 SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
-                       std::optional<uint32_t> origin) {
+                       const std::vector<uint64_t>& rows, std::optional<uint32_t> origin) {
     const SheetPrintSetup& setup = sheet.print();
     SheetPrint print;
     print.scale_percent = setup.scale_percent;
@@ -568,16 +564,15 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
     if (doc.styles && !doc.styles->fonts.empty())
         if (const auto& size = doc.styles->fonts.front().size; size && *size >= 1 && *size <= 409)
             print.font_size_half_pt = points_to_half_points(*size);
-    sheet_breaks_and_titles(doc, sheet, origin.value_or(0), print);
+    sheet_breaks_and_titles(doc, sheet, rows, origin.value_or(0), print);
     const std::vector<SheetArea> areas = sheet_print_areas(doc, sheet);
     if (areas.empty()) return print;
-    const auto& rows = sheet.rows();
     for (size_t k = 0; k < areas.size(); ++k) {
         const SheetArea& area = areas[k];
         SheetPrint::Block block;
         block.first_row = block.end_row = static_cast<uint32_t>(rows.size());
         for (size_t r = rows.size(); r-- > 0;) {
-            const uint64_t number = rows[r].row_number == 0 ? 0 : rows[r].row_number - 1;
+            const uint64_t number = rows[r];
             if (number >= area.first_row) block.first_row = static_cast<uint32_t>(r);
             if (number > area.last_row) block.end_row = static_cast<uint32_t>(r);
         }
@@ -634,8 +629,38 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
     const SheetLayout layout = cell_columns(sheet);
     const auto& columns = layout.columns;
     sink.begin_table();
+    // Rows the part leaves out between the rows it stores are empty rows of the default
+    // height, as a spreadsheet prints them; so many of them that they would cost far more than
+    // the sheet's own rows close up instead.
+    const auto& stored = sheet.rows();
+    const bool sorted =
+        std::is_sorted(stored.begin(), stored.end(),
+                       [](const auto& a, const auto& b) { return a.row_number < b.row_number; });
+    uint64_t blank_left = kMaxGapCells;
+    const double font_points =
+        doc.styles && !doc.styles->fonts.empty() && doc.styles->fonts.front().size &&
+                *doc.styles->fonts.front().size >= 1 && *doc.styles->fonts.front().size <= 409
+            ? *doc.styles->fonts.front().size
+            : 11;
+    // A spreadsheet's default row is 15 points for its 11-point default font.
+    const auto blank_height = static_cast<uint32_t>(std::lround(font_points * 15 / 11 * 20));
+    std::vector<uint64_t> numbers; // each table row's zero-based sheet row
+    numbers.reserve(stored.size());
     IrTableRow row;
-    for (size_t r = 0; r < sheet.rows().size(); ++r) {
+    for (size_t r = 0; r < stored.size(); ++r) {
+        const uint64_t number = stored[r].row_number == 0 ? 0 : stored[r].row_number - 1;
+        const uint64_t gap =
+            sorted && r > 0 && number > numbers.back() + 1 ? number - numbers.back() - 1 : 0;
+        if (gap > 0 && gap <= blank_left) {
+            blank_left -= gap;
+            IrTableRow blank;
+            blank.height_twips = blank_height;
+            for (uint64_t n = number - gap; n < number; ++n) {
+                sink.table_row(blank);
+                numbers.push_back(n);
+            }
+        }
+        numbers.push_back(number);
         row_texts(doc, sheet.rows()[r], &columns[r], dates, texts);
         row.is_header = r == 0;
         row.cells.clear();
@@ -659,7 +684,7 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
     IrTable rest;
     rest.column_widths_twips =
         sheet_column_widths(doc, sheet, layout.origin.value_or(0), layout.width);
-    rest.sheet_print = sheet_print(doc, sheet, layout.origin);
+    rest.sheet_print = sheet_print(doc, sheet, numbers, layout.origin);
     sink.end_table(rest);
 }
 

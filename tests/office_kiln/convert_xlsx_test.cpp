@@ -386,7 +386,8 @@ TEST(XlsxToIr, SheetAreaReferences) {
 
 TEST(XlsxToIr, RowHeightsBreaksAndPrintTitles) {
     // Rows 2, 4, 5, 7 and 9 hold cells from column B on; row 4 is set by hand to 30 points, row
-    // 5 is hidden, row 7's height is only the spreadsheet's own fit.
+    // 5 is hidden, row 7's height is only the spreadsheet's own fit. The rows left out between
+    // them (3, 6 and 8) are empty rows of the default height: the table's rows are rows 2 to 9.
     auto cells = [](int r) {
         return fmt::format(R"(<c r="B{0}" t="inlineStr"><is><t>b{0}</t></is></c>)"
                            R"(<c r="D{0}" t="inlineStr"><is><t>d{0}</t></is></c></row>)",
@@ -398,7 +399,7 @@ TEST(XlsxToIr, RowHeightsBreaksAndPrintTitles) {
                              cells(7) + R"(<row r="9">)" + cells(9);
     const std::string sheet = fmt::format(
         R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData>{}</sheetData>)"
-        // Breaks above rows 5 and 8 (table rows 2 and 4), one above row 1 (none), a repeated
+        // Breaks above rows 5 and 8 (table rows 3 and 6), one above row 1 (none), a repeated
         // one and one past the last row; left of columns C (table column 1) and A (none).
         R"(<rowBreaks count="5"><brk id="4" man="1"/><brk id="7" man="1"/><brk id="7"/>)"
         R"(<brk id="0"/><brk id="40"/></rowBreaks>)"
@@ -409,10 +410,10 @@ TEST(XlsxToIr, RowHeightsBreaksAndPrintTitles) {
         uint32_t first_row, end_row, first_column, end_column;
     } cases[] = {
         {"", 0, 0, 0, 0},
-        // Rows 1 to 4 are the table's rows 0 and 1 (row 1 holds no cells); column B its first.
-        {"'S'!$1:$4,'S'!$A:$B", 0, 2, 0, 1},
+        // Rows 1 to 4 are the table's rows 0 to 2 (row 1 holds no cells); column B its first.
+        {"'S'!$1:$4,'S'!$A:$B", 0, 3, 0, 1},
         {"S!$C:$D", 0, 0, 1, 3},
-        {"S!$7:$7", 3, 4, 0, 0},
+        {"S!$7:$7", 5, 6, 0, 0},
         {"#REF!", 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -428,13 +429,13 @@ TEST(XlsxToIr, RowHeightsBreaksAndPrintTitles) {
         const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
         const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
         ASSERT_TRUE(t && t->sheet_print) << c.titles;
-        ASSERT_EQ(t->rows.size(), 5u);
-        const std::vector<std::optional<uint32_t>> heights = {std::nullopt, 600, 0, std::nullopt,
-                                                              std::nullopt};
+        ASSERT_EQ(t->rows.size(), 8u);
+        const std::vector<std::optional<uint32_t>> heights = {
+            std::nullopt, 300, 600, 0, 300, std::nullopt, 300, std::nullopt};
         for (size_t r = 0; r < heights.size(); ++r)
             EXPECT_EQ(t->rows[r].height_twips, heights[r]) << "row " << r;
         const SheetPrint& p = *t->sheet_print;
-        EXPECT_EQ(p.row_breaks, (std::vector<uint32_t>{2, 4}));
+        EXPECT_EQ(p.row_breaks, (std::vector<uint32_t>{3, 6}));
         EXPECT_EQ(p.column_breaks, (std::vector<uint32_t>{1}));
         EXPECT_EQ(p.title_first_row, c.first_row) << c.titles;
         EXPECT_EQ(p.title_end_row, c.end_row) << c.titles;
@@ -483,9 +484,10 @@ TEST(XlsxToIr, ColumnWidthsAndPrintSettings) {
     EXPECT_EQ(p.fit_height_pages, 0u);
     EXPECT_TRUE(p.over_then_down);
     EXPECT_TRUE(p.gridlines);
-    // Rows 3 to 5 are the table's rows 1 and 2; columns C and D its columns 1 and 2.
+    // Rows 3 to 5 are the table's rows 1 to 3 (row 4 prints empty); columns C and D its
+    // columns 1 and 2.
     EXPECT_EQ(p.first_row, 1u);
-    EXPECT_EQ(p.end_row, 3u);
+    EXPECT_EQ(p.end_row, 4u);
     EXPECT_EQ(p.first_column, 1u);
     EXPECT_EQ(p.end_column, 3u);
     EXPECT_TRUE(p.further_blocks.empty());
@@ -552,6 +554,39 @@ TEST(XlsxToIr, CellFillsAndFontColoursTakeTheThemeWithItsTint) {
             // Without a theme, theme colours keep the default look.
             EXPECT_FALSE(c[1].background_color || c[2].background_color);
             EXPECT_FALSE(text_colour(c[0]) || text_colour(c[3]));
+        }
+    }
+}
+
+TEST(XlsxToIr, RowsLeftOutBetweenStoredRowsPrintEmpty) {
+    // Rows 1 and 4 are stored: rows 2 and 3 print as empty rows of the default height (15
+    // points for the 11-point default font), and a print area from row 4 starts at the table's
+    // fourth row. A gap of a million rows closes up instead of costing a row each.
+    const std::string names = R"(<definedNames><definedName name="_xlnm.Print_Area")"
+                              R"( localSheetId="0">S!$A$4:$B$9</definedName></definedNames>)";
+    const struct {
+        int last_row;
+        size_t rows;
+        uint32_t area_first;
+    } cases[] = {{4, 4, 3}, {1000004, 2, 1}};
+    for (const auto& c : cases) {
+        const std::string data =
+            row(1, {{"A1", "top"}}) + row(c.last_row, {{fmt::format("A{}", c.last_row), "low"}});
+        kiln_test::Entries entries = {
+            {"xl/worksheets/sheet1.xml", sheet_xml(data)},
+            {"xl/workbook.xml", kiln_test::workbook_xml({"S"}, names)},
+            {"xl/_rels/workbook.xml.rels", kiln_test::workbook_rels({"worksheets/sheet1.xml"})}};
+        const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
+        const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+        ASSERT_TRUE(t && t->sheet_print);
+        ASSERT_EQ(t->rows.size(), c.rows) << c.last_row;
+        for (size_t r = 1; r + 1 < t->rows.size(); ++r) {
+            EXPECT_TRUE(t->rows[r].cells.empty());
+            EXPECT_EQ(t->rows[r].height_twips, 300u);
+        }
+        EXPECT_FALSE(t->rows.back().height_twips);
+        if (c.last_row == 4) {
+            EXPECT_EQ(t->sheet_print->first_row, c.area_first);
         }
     }
 }
