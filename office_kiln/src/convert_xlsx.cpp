@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <unordered_map>
 
 namespace office_kiln {
 
@@ -487,22 +488,25 @@ std::vector<uint32_t> sheet_column_widths(const XlsxDocument& doc, const Workshe
     return widths;
 }
 
-// The reference of the sheet's own built-in name (`_xlnm.Print_Area`…), if it has one.
-const std::string* sheet_defined_name(const XlsxDocument& doc, const Worksheet& sheet,
-                                      std::string_view name) {
-    for (const DefinedName& dn : doc.workbook.defined_names) {
-        if (dn.name != name || !dn.local_sheet_id) continue;
-        const uint32_t id = *dn.local_sheet_id;
-        if (id < doc.workbook.sheets.size() && doc.workbook.sheets[id].name == sheet.name)
-            return &dn.value;
-    }
-    return nullptr;
-}
+// The references of a sheet's own built-in print names, where it has them.
+struct SheetPrintNames {
+    const std::string* print_area = nullptr;
+    const std::string* print_titles = nullptr;
+};
 
-// The blocks the workbook names as the sheet's print area, if any.
-std::vector<SheetArea> sheet_print_areas(const XlsxDocument& doc, const Worksheet& sheet) {
-    const std::string* reference = sheet_defined_name(doc, sheet, "_xlnm.Print_Area");
-    return reference ? parse_sheet_areas(*reference) : std::vector<SheetArea>{};
+// Each sheet's print names by the sheet's name, gathered in one pass over the workbook's names
+// so that a sheet finds its own without going through them all; the first of each kind counts.
+std::unordered_map<std::string_view, SheetPrintNames> index_print_names(const XlsxDocument& doc) {
+    std::unordered_map<std::string_view, SheetPrintNames> index;
+    for (const DefinedName& dn : doc.workbook.defined_names) {
+        if (!dn.local_sheet_id || *dn.local_sheet_id >= doc.workbook.sheets.size()) continue;
+        const bool area = dn.name == "_xlnm.Print_Area";
+        if (!area && dn.name != "_xlnm.Print_Titles") continue;
+        SheetPrintNames& names = index[doc.workbook.sheets[*dn.local_sheet_id].name];
+        const std::string*& slot = area ? names.print_area : names.print_titles;
+        if (!slot) slot = &dn.value;
+    }
+    return index;
 }
 
 // The first of the table's rows at or below the sheet's zero-based row `number`, `numbers`
@@ -519,7 +523,7 @@ uint32_t table_column_at(uint64_t column, uint32_t origin) {
 }
 
 // The manual breaks, print titles and hidden rows of the sheet as the table's rows and columns.
-void sheet_breaks_and_titles(const XlsxDocument& doc, const Worksheet& sheet,
+void sheet_breaks_and_titles(const Worksheet& sheet, const SheetPrintNames& names,
                              const std::vector<uint64_t>& rows, uint32_t origin,
                              SheetPrint& print) {
     const bool sorted = std::is_sorted(rows.begin(), rows.end());
@@ -533,9 +537,8 @@ void sheet_breaks_and_titles(const XlsxDocument& doc, const Worksheet& sheet,
         if (const uint32_t c = table_column_at(id, origin); c > 0)
             if (print.column_breaks.empty() || print.column_breaks.back() != c)
                 print.column_breaks.push_back(c);
-    const std::string* titles = sheet_defined_name(doc, sheet, "_xlnm.Print_Titles");
-    if (!titles) return;
-    for (const SheetArea& a : parse_sheet_areas(*titles)) {
+    if (!names.print_titles) return;
+    for (const SheetArea& a : parse_sheet_areas(*names.print_titles)) {
         if (a.first_column == 0 && a.last_column == SheetArea{}.last_column && sorted) {
             // Whole rows: repeated atop every page.
             print.title_first_row = table_row_at(rows, a.first_row);
@@ -552,7 +555,8 @@ void sheet_breaks_and_titles(const XlsxDocument& doc, const Worksheet& sheet,
 // its print area as the table's own (rows by their zero-based sheet numbers `rows`, columns
 // from `origin`).
 SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
-                       const std::vector<uint64_t>& rows, std::optional<uint32_t> origin) {
+                       const SheetPrintNames& names, const std::vector<uint64_t>& rows,
+                       std::optional<uint32_t> origin) {
     const SheetPrintSetup& setup = sheet.print();
     SheetPrint print;
     print.scale_percent = setup.scale_percent;
@@ -564,8 +568,9 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
     if (doc.styles && !doc.styles->fonts.empty())
         if (const auto& size = doc.styles->fonts.front().size; size && *size >= 1 && *size <= 409)
             print.font_size_half_pt = points_to_half_points(*size);
-    sheet_breaks_and_titles(doc, sheet, rows, origin.value_or(0), print);
-    const std::vector<SheetArea> areas = sheet_print_areas(doc, sheet);
+    sheet_breaks_and_titles(sheet, names, rows, origin.value_or(0), print);
+    const std::vector<SheetArea> areas =
+        names.print_area ? parse_sheet_areas(*names.print_area) : std::vector<SheetArea>{};
     if (areas.empty()) return print;
     for (size_t k = 0; k < areas.size(); ++k) {
         const SheetArea& area = areas[k];
@@ -599,7 +604,7 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
 // The sheet's cells: paragraphs for a sheet that reads like running text, else a table given
 // row by row.
 void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates,
-                 const core::ThemeColorScheme* scheme, IrSink& sink) {
+                 const core::ThemeColorScheme* scheme, const SheetPrintNames& names, IrSink& sink) {
     if (sheet.rows().empty()) return;
     std::vector<std::string> texts;
     if (is_prose(doc, sheet, dates)) {
@@ -684,7 +689,7 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
     IrTable rest;
     rest.column_widths_twips =
         sheet_column_widths(doc, sheet, layout.origin.value_or(0), layout.width);
-    rest.sheet_print = sheet_print(doc, sheet, numbers, layout.origin);
+    rest.sheet_print = sheet_print(doc, sheet, names, numbers, layout.origin);
     sink.end_table(rest);
 }
 
@@ -726,6 +731,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
                 reinterpret_cast<const char*>(doc.theme_xml->data()), doc.theme_xml->size())))
             theme = std::move(*parsed);
     const core::ThemeColorScheme* scheme = theme ? &theme->color_scheme : nullptr;
+    const auto print_names = index_print_names(doc);
 
     for (size_t i = 0; i < doc.worksheets.size(); ++i) {
         const Worksheet& sheet = doc.worksheets[i];
@@ -762,7 +768,9 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             }
         }
 
-        sheet_cells(doc, sheet, dates, scheme, sink);
+        const auto names = print_names.find(sheet.name);
+        sheet_cells(doc, sheet, dates, scheme,
+                    names == print_names.end() ? SheetPrintNames{} : names->second, sink);
 
         IrSection rest;
         rest.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
