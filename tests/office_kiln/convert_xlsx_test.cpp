@@ -590,3 +590,22 @@ TEST(XlsxToIr, RowsLeftOutBetweenStoredRowsPrintEmpty) {
         }
     }
 }
+
+TEST(XlsxToIr, TextCellsShowTheirFormatsTextSection) {
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<numFmts><numFmt numFmtId="164" formatCode="&quot;Total: &quot;@"/>)"
+        R"(<numFmt numFmtId="165" formatCode="0.00"/></numFmts>)"
+        R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="165"/></cellXfs></styleSheet>)";
+    const std::string cells = R"(<row r="1"><c r="A1" s="1" t="inlineStr"><is><t>sum</t></is></c>)"
+                              R"(<c r="B1" s="2" t="inlineStr"><is><t>as is</t></is></c></row>)";
+    auto entries = workbook_entries({{"S", sheet_xml(cells)}});
+    entries.emplace_back("xl/styles.xml", styles);
+    const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
+    const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t);
+    std::vector<std::string> shown;
+    for (const auto& cell : t->rows.at(0).cells)
+        shown.push_back(inline_plain_text(cell.content.at(0).get<IrParagraph>()->content));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Total: sum", "as is"}));
+}

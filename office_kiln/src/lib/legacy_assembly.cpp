@@ -58,6 +58,10 @@ OfficeResult<std::shared_ptr<const Doc>> assemble(DocumentSource source) {
 // time, a percentage, a sum of money), everything else as stored.
 std::string xls_cell_text(const xls::XlsDocument& d, const xls::XlsCell& c) {
     using xls::XlsCellValue;
+    if (c.value.kind() == XlsCellValue::Kind::Text && c.xf < d.xf_formats.size())
+        if (const auto it = d.format_codes.find(d.xf_formats[c.xf]); it != d.format_codes.end())
+            if (auto shown = xlsx::format_text(it->second, c.value.to_display_string()))
+                return std::move(*shown);
     if (c.value.kind() != XlsCellValue::Kind::Number || c.xf >= d.xf_formats.size())
         return c.value.to_display_string();
     const double x = c.value.as_number();

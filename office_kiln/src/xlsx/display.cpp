@@ -242,8 +242,20 @@ void XlsxDocument::write_cell_text(const SheetCell& cell, std::string& out,
 
 void XlsxDocument::write_cell_shown_text(const SheetCell& cell, std::string& out,
                                          const DateStyleSet& date_styles) const {
-    if (cell.value.kind != CellValue::Kind::Number)
-        return append_non_number(*this, cell.value, out);
+    const auto kind = cell.value.kind;
+    if ((kind == CellValue::Kind::Text || kind == CellValue::Kind::SharedString) && styles &&
+        cell.style_index)
+        if (const auto code = custom_format_code(*styles, *cell.style_index)) {
+            std::string text;
+            append_non_number(*this, cell.value, text);
+            if (auto shown = format_text(*code, text)) {
+                out += *shown;
+                return;
+            }
+            out += text;
+            return;
+        }
+    if (kind != CellValue::Kind::Number) return append_non_number(*this, cell.value, out);
     const bool date =
         cell.style_index && !date_styles.empty() && date_styles.contains(*cell.style_index);
     write_number(cell.value.number, cell.style_index, date, out, true);

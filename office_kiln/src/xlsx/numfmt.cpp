@@ -226,6 +226,51 @@ std::vector<TimeToken> time_tokens(std::string_view section) {
 
 } // namespace
 
+std::optional<std::string> format_text(std::string_view code, std::string_view text) {
+    // The sections, split at semicolons outside quotes and escapes.
+    std::vector<std::string_view> sections;
+    for (std::string_view rest = code;;) {
+        const std::string_view section = first_section(rest);
+        sections.push_back(section);
+        if (section.size() == rest.size() || sections.size() == 4) break;
+        rest.remove_prefix(section.size() + 1);
+    }
+    std::string_view section;
+    if (sections.size() == 4)
+        section = sections[3];
+    else if (sections.size() == 1 && sections[0].find('@') != std::string_view::npos)
+        section = sections[0];
+    else
+        return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < section.size(); ++i) {
+        const char c = section[i];
+        if (c == '@') {
+            out += text;
+        } else if (c == '"') {
+            size_t close = section.find('"', i + 1);
+            if (close == std::string_view::npos) close = section.size();
+            out += section.substr(i + 1, close - i - 1);
+            i = close;
+        } else if (c == '\\') {
+            if (i + 1 < section.size()) out += section[++i];
+        } else if (c == '_') {
+            // The width of the next character: a space.
+            ++i;
+            out += ' ';
+        } else if (c == '*') {
+            ++i; // a fill: nothing in print text
+        } else if (c == '[') {
+            const size_t close = section.find(']', i);
+            if (close == std::string_view::npos) break;
+            i = close; // a colour or condition
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool is_general_code(std::string_view code) {
     std::string_view s = trim_ws(first_section(code));
     while (!s.empty() && s.front() == '[') {

@@ -25,6 +25,11 @@ std::string format_currency(double value, unsigned decimals);
 // `code` is already trimmed; only its first section is used.
 std::string apply_custom_format(std::string_view code, double value);
 
+// A text value through the code's text section (its fourth, or a lone section holding "@"):
+// "@" stands for the text, quoted and escaped characters print as they are, fills and
+// brackets print nothing. Nothing when the code has no text section (the text shows as is).
+std::optional<std::string> format_text(std::string_view code, std::string_view text);
+
 // Whether the first section of `code` is "General" in any letter case (LibreOffice and Gnumeric
 // write "GENERAL"), colour and locale brackets aside.
 bool is_general_code(std::string_view code);

@@ -145,6 +145,20 @@ TEST(XlsWorkbook, ColumnWidthsFromTheDefaultFontAndColumnRecords) {
     }
 }
 
+TEST(XlsWorkbook, TextCellsShowTheirFormatsTextSection) {
+    const Bytes globals = cat({format(164, R"("KABA:"@)"), format(165, "0.00"), xf(0), xf(164),
+                               xf(165), boundsheet("S")});
+    const auto ir = office_kiln::legacy_to_ir(parse(workbook(
+        globals, {cat({label(0, 0, "ASC", 1), label(0, 1, "plain", 2), label(0, 2, "none", 0)})})));
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t);
+    std::vector<std::string> shown;
+    for (const auto& cell : t->rows.at(0).cells)
+        shown.push_back(office_kiln::inline_plain_text(
+            cell.content.at(0).get<office_kiln::IrParagraph>()->content));
+    EXPECT_EQ(shown, (std::vector<std::string>{"KABA:ASC", "plain", "none"}));
+}
+
 TEST(XlsWorkbook, GridShape) {
     // Column 300 is dropped but nothing is wider than 256 columns; the later of two values
     // for one cell wins; trailing rows of blanks go; rows of blanks between values stay.

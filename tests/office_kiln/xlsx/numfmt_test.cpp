@@ -199,3 +199,22 @@ TEST(XlsxNumberFormat, HelpersGroupAndRound) {
 }
 
 } // namespace
+
+TEST(XlsxNumberFormat, TextSections) {
+    const struct {
+        const char* code;
+        std::optional<std::string> shown; // of the text "abc"
+    } cases[] = {
+        {R"("KABA:"@)", "KABA:abc"},
+        {R"(@" units")", "abc units"},
+        {R"(0.00;-0.00;0;"[" @ "]")", "[ abc ]"},
+        {R"(0;0;0;\<@\>_)*-)", "<abc> "},
+        {R"([Red]@)", "abc"},
+        {"0;0;0;", ""}, // an empty text section hides the text
+        {"0.00", std::nullopt},
+        {"0;[Red]-0", std::nullopt},
+        {R"(0;"@";0)", std::nullopt}, // the text section is the fourth only
+        {"General", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_text(c.code, "abc"), c.shown) << c.code;
+}
