@@ -259,6 +259,23 @@ size_t next_container_byte(const uint8_t* in, size_t i, size_t n) {
     return i;
 }
 
+// Where the literal string opened at in[start] ends: past its balanced closing parenthesis, a
+// backslash making the next byte ordinary, as the lexer reads it. Nothing when it never closes.
+std::optional<size_t> literal_string_end(ByteView in, size_t start) {
+    int parens = 1;
+    size_t i = start + 1;
+    for (; i < in.size() && parens > 0; ++i) {
+        if (in[i] == '\\')
+            ++i;
+        else if (in[i] == '(')
+            ++parens;
+        else if (in[i] == ')')
+            --parens;
+    }
+    if (parens > 0) return std::nullopt;
+    return i;
+}
+
 // `limit` bounds how many containers may be open at once.
 std::optional<ByteView> skip_container(ByteView in, int limit) {
     char closers[kMaxObjectNesting];
@@ -295,18 +312,9 @@ std::optional<ByteView> skip_container(ByteView in, int limit) {
             if (--depth == 0) return in.subspan(i);
             break;
         case '(': {
-            int parens = 1;
-            ++i;
-            while (i < n && parens > 0) {
-                if (in[i] == '\\')
-                    ++i;
-                else if (in[i] == '(')
-                    ++parens;
-                else if (in[i] == ')')
-                    --parens;
-                ++i;
-            }
-            if (parens > 0) return std::nullopt;
+            const auto end = literal_string_end(in, i);
+            if (!end) return std::nullopt;
+            i = *end;
             break;
         }
         case '%':
@@ -328,20 +336,10 @@ std::optional<ByteView> skip_value(ByteView in, int depth) {
     if (in.empty() || depth >= kMaxObjectNesting) return std::nullopt;
     const uint8_t c = in[0];
     if (c == '(') {
-        // Balanced parentheses, a backslash making the next byte ordinary, as the lexer reads
-        // a literal string; one that never closes is left to the full parser.
-        int parens = 1;
-        size_t i = 1;
-        for (; i < in.size() && parens > 0; ++i) {
-            if (in[i] == '\\')
-                ++i;
-            else if (in[i] == '(')
-                ++parens;
-            else if (in[i] == ')')
-                --parens;
-        }
-        if (parens > 0) return std::nullopt;
-        return in.subspan(i);
+        // A string that never closes is left to the full parser.
+        const auto end = literal_string_end(in, 0);
+        if (!end) return std::nullopt;
+        return in.subspan(*end);
     }
     if (c == '<' && (in.size() < 2 || in[1] != '<')) {
         auto t = next_token(in);

@@ -291,7 +291,9 @@ namespace pdf_kiln {
 namespace {
 
 // The subset of `text` holds the entries named in `keys` exactly as the full parser reads them
-// and stops where it stops; it refuses what the full parser does not read as a dictionary.
+// and stops where it stops; it refuses what the full parser does not read as a dictionary. A
+// key written "K/a/b" keeps K, and of K's value, when the full parser reads it as a direct
+// dictionary, only its entries a and b; any other value of K is kept whole.
 void expect_subset_agrees(std::string_view text, std::span<const std::string_view> keys) {
     SCOPED_TRACE(text);
     auto full = parse_object(as_bytes(text));
@@ -304,8 +306,25 @@ void expect_subset_agrees(std::string_view text, std::span<const std::string_vie
     EXPECT_EQ(subset->first.size(), full->first.size());
     Dictionary expected;
     for (const auto& [key, value] : *full->second.as_dict())
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()) expected.insert(key, value);
-    EXPECT_EQ(Object::dictionary(subset->second), Object::dictionary(expected));
+        for (const std::string_view spec : keys) {
+            const size_t slash = spec.find('/');
+            if (spec.substr(0, slash) != key) continue;
+            if (slash == std::string_view::npos || !value.is_dictionary()) {
+                expected.insert(key, value);
+                continue;
+            }
+            Dictionary inner;
+            for (const auto& [inner_key, inner_value] : *value.as_dict())
+                for (std::string_view rest = spec.substr(slash + 1);;) {
+                    const size_t next = rest.find('/');
+                    if (rest.substr(0, next) == inner_key) inner.insert(inner_key, inner_value);
+                    if (next == std::string_view::npos) break;
+                    rest = rest.substr(next + 1);
+                }
+            expected.insert(key, Object::dictionary(std::move(inner)));
+        }
+    EXPECT_EQ(Object::dictionary(subset->second), Object::dictionary(expected))
+        << Object::dictionary(subset->second).debug();
 }
 
 TEST(ParseDictionarySubset, KeepsTheNamedEntriesAsTheFullParserReadsThem) {
@@ -392,41 +411,6 @@ TEST(ParseDictionarySubset, LeavesUnusualInputToTheFullParser) {
         EXPECT_FALSE(parse_dictionary_subset(as_bytes(text), kKeys)) << text;
 }
 
-// A key written "K/a/b" keeps K, and of K's value, when the full parser reads it as a direct
-// dictionary, only its entries a and b; any other value of K is kept whole.
-void expect_nested_subset_agrees(std::string_view text, std::span<const std::string_view> keys) {
-    SCOPED_TRACE(text);
-    auto full = parse_object(as_bytes(text));
-    auto subset = parse_dictionary_subset(as_bytes(text), keys);
-    if (!full || !full->second.as_dict()) {
-        EXPECT_FALSE(subset);
-        return;
-    }
-    ASSERT_TRUE(subset);
-    EXPECT_EQ(subset->first.size(), full->first.size());
-    Dictionary expected;
-    for (const auto& [key, value] : *full->second.as_dict())
-        for (const std::string_view spec : keys) {
-            const size_t slash = spec.find('/');
-            if (spec.substr(0, slash) != key) continue;
-            if (slash == std::string_view::npos || !value.is_dictionary()) {
-                expected.insert(key, value);
-                continue;
-            }
-            Dictionary inner;
-            for (const auto& [inner_key, inner_value] : *value.as_dict())
-                for (std::string_view rest = spec.substr(slash + 1);;) {
-                    const size_t next = rest.find('/');
-                    if (rest.substr(0, next) == inner_key) inner.insert(inner_key, inner_value);
-                    if (next == std::string_view::npos) break;
-                    rest = rest.substr(next + 1);
-                }
-            expected.insert(key, Object::dictionary(std::move(inner)));
-        }
-    EXPECT_EQ(Object::dictionary(subset->second), Object::dictionary(expected))
-        << Object::dictionary(subset->second).debug();
-}
-
 TEST(ParseDictionarySubset, ANestedKeyKeepsOnlyTheNamedEntriesOfADirectDictionary) {
     static constexpr std::string_view kKeys[] = {"A/S/Next", "Subtype"};
     const std::string_view inputs[] = {
@@ -444,7 +428,7 @@ TEST(ParseDictionarySubset, ANestedKeyKeepsOnlyTheNamedEntriesOfADirectDictionar
         "<< /A << /D (open >> >>",
         "<< /A << /D [1 2 >> >>",
     };
-    for (const std::string_view text : inputs) expect_nested_subset_agrees(text, kKeys);
+    for (const std::string_view text : inputs) expect_subset_agrees(text, kKeys);
     // What the full parser reads differently inside the nested dictionary is left to it.
     for (const std::string_view text : {"<< /A << /S GoTo >> >>", "<< /A << /S /X >> stream\n>>"})
         EXPECT_FALSE(parse_dictionary_subset(as_bytes(text), kKeys)) << text;
@@ -461,7 +445,7 @@ TEST(ParseDictionarySubset, SkippedValuesNestAsDeepAsTheFullParserAllows) {
                                       std::string(static_cast<size_t>(levels), ']');
             const std::string text = nested ? "<< /A << /D " + value + " /S /GoTo >> >>"
                                             : "<< /D " + value + " /Type /Annot >>";
-            expect_nested_subset_agrees(text, kKeys);
+            expect_subset_agrees(text, kKeys);
         }
 }
 
