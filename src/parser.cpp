@@ -79,7 +79,7 @@ std::optional<std::pair<ByteView, ObjectRef>> plain_reference(ByteView rest) {
     return std::pair{tail->first, ObjectRef{number, static_cast<uint16_t>(tail->second)}};
 }
 
-std::optional<ByteView> skip_container(ByteView in);
+std::optional<ByteView> skip_container(ByteView in, int limit = kMaxObjectNesting);
 
 // An array this long may be far longer (the kids of a flat page tree): growing it by doubling
 // would touch about twice its final memory, so room is reserved once for as many elements as
@@ -259,8 +259,27 @@ size_t next_container_byte(const uint8_t* in, size_t i, size_t n) {
     return i;
 }
 
-std::optional<ByteView> skip_container(ByteView in) {
+// Where the literal string opened at in[start] ends: past its balanced closing parenthesis, a
+// backslash making the next byte ordinary, as the lexer reads it. Nothing when it never closes.
+std::optional<size_t> literal_string_end(ByteView in, size_t start) {
+    int parens = 1;
+    size_t i = start + 1;
+    for (; i < in.size() && parens > 0; ++i) {
+        if (in[i] == '\\')
+            ++i;
+        else if (in[i] == '(')
+            ++parens;
+        else if (in[i] == ')')
+            --parens;
+    }
+    if (parens > 0) return std::nullopt;
+    return i;
+}
+
+// `limit` bounds how many containers may be open at once.
+std::optional<ByteView> skip_container(ByteView in, int limit) {
     char closers[kMaxObjectNesting];
+    limit = std::clamp(limit, 1, kMaxObjectNesting);
     int depth = 0;
     const size_t n = in.size();
     size_t i = 0;
@@ -270,13 +289,13 @@ std::optional<ByteView> skip_container(ByteView in) {
         const uint8_t c = in[i];
         switch (c) {
         case '[':
-            if (depth == kMaxObjectNesting) return std::nullopt;
+            if (depth == limit) return std::nullopt;
             closers[depth++] = ']';
             ++i;
             break;
         case '<':
             if (i + 1 < n && in[i + 1] == '<') {
-                if (depth == kMaxObjectNesting) return std::nullopt;
+                if (depth == limit) return std::nullopt;
                 closers[depth++] = '>';
                 i += 2;
             } else {
@@ -293,18 +312,9 @@ std::optional<ByteView> skip_container(ByteView in) {
             if (--depth == 0) return in.subspan(i);
             break;
         case '(': {
-            int parens = 1;
-            ++i;
-            while (i < n && parens > 0) {
-                if (in[i] == '\\')
-                    ++i;
-                else if (in[i] == '(')
-                    ++parens;
-                else if (in[i] == ')')
-                    --parens;
-                ++i;
-            }
-            if (parens > 0) return std::nullopt;
+            const auto end = literal_string_end(in, i);
+            if (!end) return std::nullopt;
+            i = *end;
             break;
         }
         case '%':
@@ -325,7 +335,13 @@ std::optional<ByteView> skip_value(ByteView in, int depth) {
     in = skip_whitespace_and_comments(in);
     if (in.empty() || depth >= kMaxObjectNesting) return std::nullopt;
     const uint8_t c = in[0];
-    if (c == '(' || (c == '<' && (in.size() < 2 || in[1] != '<'))) {
+    if (c == '(') {
+        // A string that never closes is left to the full parser.
+        const auto end = literal_string_end(in, 0);
+        if (!end) return std::nullopt;
+        return in.subspan(*end);
+    }
+    if (c == '<' && (in.size() < 2 || in[1] != '<')) {
         auto t = next_token(in);
         if (!t) return std::nullopt;
         return t->first;
@@ -335,7 +351,9 @@ std::optional<ByteView> skip_value(ByteView in, int depth) {
         while (end < in.size() && !is_name_terminator(in[end])) ++end;
         return in.subspan(end);
     }
-    if (c == '[' || c == '<') return skip_container(in);
+    // The full parser refuses a container nested kMaxObjectNesting deep: one that starts at
+    // `depth` may hold that many levels fewer.
+    if (c == '[' || c == '<') return skip_container(in, kMaxObjectNesting - depth);
     // A word: a number or a keyword. Anything unusual is left to the full parser.
     size_t end = 0;
     while (end < in.size() && is_regular_byte(in[end])) ++end;
@@ -355,11 +373,16 @@ std::optional<ByteView> skip_value(ByteView in, int depth) {
     return std::nullopt;
 }
 
-// A dictionary value at the top of the subset: like skip_value, but "n g R" counts as one.
-std::optional<ByteView> skip_entry_value(ByteView in) {
+// A dictionary value of the subset at `depth` (1 for the entries of the top dictionary): like
+// skip_value, but "n g R" counts as one.
+std::optional<ByteView> skip_entry_value(ByteView in, int depth) {
+    // A name, an array, a dictionary or a string can never be the start of a reference.
+    in = skip_whitespace_and_comments(in);
+    if (!in.empty() && (in[0] == '/' || in[0] == '[' || in[0] == '<' || in[0] == '('))
+        return skip_value(in, depth);
     // References are the usual values of the entries skipped (contents, parent, resources).
     if (auto ref = plain_reference(in)) return ref->first;
-    auto first = skip_value(in, 1);
+    auto first = skip_value(in, depth);
     if (!first) return std::nullopt;
     if (!may_continue_reference(*first)) return first;
     if (auto tail = plain_reference_tail(*first)) {
@@ -438,13 +461,48 @@ ParseResult<Object> parse_object(ByteView input, UnclosedStrings* strings) {
     return parse_value(input, 0, strings);
 }
 
+namespace {
+
+// The keys a subset keeps: those of the caller's list, or, for a dictionary nested under one
+// of them, the names of that key's "/a/b" tail.
+struct SubsetKeys {
+    std::span<const std::string_view> list;
+    std::string_view nested;
+
+    // Whether `raw` is kept, with what its value keeps in turn: empty for the whole value,
+    // "/a/b" for entries a and b of a direct dictionary.
+    std::optional<std::string_view> find(std::string_view raw) const {
+        // `key` names `raw` when it is `raw` alone or followed by its "/a/b" tail.
+        const auto tail = [&](std::string_view key) -> std::optional<std::string_view> {
+            if (key.size() < raw.size() || (!raw.empty() && key[0] != raw[0]) ||
+                key.compare(0, raw.size(), raw) != 0 ||
+                (key.size() > raw.size() && key[raw.size()] != '/'))
+                return std::nullopt;
+            return key.substr(raw.size());
+        };
+        if (!list.empty()) {
+            for (const std::string_view key : list)
+                if (auto rest = tail(key)) return rest;
+            return std::nullopt;
+        }
+        for (std::string_view rest = nested; !rest.empty();) {
+            rest.remove_prefix(1);
+            if (tail(rest)) return std::string_view{};
+            while (!rest.empty() && rest[0] != '/') rest.remove_prefix(1);
+        }
+        return std::nullopt;
+    }
+};
+
+// The dictionary at `input`, nested `depth` levels down (0 at the top), with the entries `keys`
+// keeps.
 std::optional<std::pair<ByteView, Dictionary>>
-parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) {
-    auto open = next_token(input);
-    if (!open || open->second.kind != TokenKind::DictStart) return std::nullopt;
+dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth) {
+    ByteView cur = skip_whitespace_and_comments(input);
+    if (cur.size() < 2 || cur[0] != '<' || cur[1] != '<') return std::nullopt;
+    cur = cur.subspan(2);
     Dictionary dict;
-    dict.reserve(std::min<size_t>(keys.size(), 8));
-    ByteView cur = open->first;
+    dict.reserve(std::min<size_t>(keys.list.size(), 8));
     for (;;) {
         cur = skip_whitespace_and_comments(cur);
         if (cur.empty()) return std::nullopt;
@@ -457,8 +515,9 @@ parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) 
         bool escaped = false;
         while (end < cur.size() && !is_name_terminator(cur[end])) escaped |= cur[end++] == '#';
         const std::string_view raw = as_text(cur.subspan(1, end - 1));
-        if (!escaped && std::find(keys.begin(), keys.end(), raw) == keys.end()) {
-            auto next = skip_entry_value(cur.subspan(end));
+        const std::optional<std::string_view> kept = escaped ? std::string_view{} : keys.find(raw);
+        if (!kept) {
+            auto next = skip_entry_value(cur.subspan(end), depth + 1);
             if (!next) return std::nullopt;
             cur = *next;
             continue;
@@ -474,12 +533,23 @@ parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) 
             name = std::move(key->second.name);
             after_key = key->first;
         }
+        if (!kept->empty()) {
+            // Only some entries of a direct dictionary; anything else is read whole.
+            const ByteView value = skip_whitespace_and_comments(after_key);
+            if (value.size() >= 2 && value[0] == '<' && value[1] == '<') {
+                auto inner = dictionary_subset_at(value, SubsetKeys{{}, *kept}, depth + 1);
+                if (!inner) return std::nullopt;
+                dict.insert(std::move(name), Object::dictionary(std::move(inner->second)));
+                cur = inner->first;
+                continue;
+            }
+        }
         if (auto plain = plain_entry_value(after_key)) {
             dict.insert(std::move(name), std::move(plain->second));
             cur = plain->first;
             continue;
         }
-        auto value = parse_value(after_key, 1, nullptr);
+        auto value = parse_value(after_key, depth + 1, nullptr);
         if (!value) return std::nullopt;
         dict.insert(std::move(name), std::move(value->second));
         cur = value->first;
@@ -490,6 +560,13 @@ parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) 
         if (auto t = next_token(next); t && t->second.kind == TokenKind::StreamStart)
             return std::nullopt;
     return std::pair{cur, std::move(dict)};
+}
+
+} // namespace
+
+std::optional<std::pair<ByteView, Dictionary>>
+parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) {
+    return dictionary_subset_at(input, SubsetKeys{keys, {}}, 0);
 }
 
 ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict) {

@@ -25,7 +25,8 @@ ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict);
 // Reads a dictionary the way parse_object does but builds only the entries whose keys are in
 // `keys`; the other values are stepped over without being built. Nothing when the input is not
 // a plain, well-formed dictionary (a stream, another object, a value the full parser would
-// read differently): the caller then parses the object in full.
+// read differently): the caller then parses the object in full. A key written "K/a/b" keeps
+// K, but when K's value is a direct dictionary only its entries a and b.
 // Gives the input left after the dictionary with it.
 std::optional<std::pair<ByteView, Dictionary>>
 parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys);

@@ -291,7 +291,9 @@ namespace pdf_kiln {
 namespace {
 
 // The subset of `text` holds the entries named in `keys` exactly as the full parser reads them
-// and stops where it stops; it refuses what the full parser does not read as a dictionary.
+// and stops where it stops; it refuses what the full parser does not read as a dictionary. A
+// key written "K/a/b" keeps K, and of K's value, when the full parser reads it as a direct
+// dictionary, only its entries a and b; any other value of K is kept whole.
 void expect_subset_agrees(std::string_view text, std::span<const std::string_view> keys) {
     SCOPED_TRACE(text);
     auto full = parse_object(as_bytes(text));
@@ -304,8 +306,25 @@ void expect_subset_agrees(std::string_view text, std::span<const std::string_vie
     EXPECT_EQ(subset->first.size(), full->first.size());
     Dictionary expected;
     for (const auto& [key, value] : *full->second.as_dict())
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()) expected.insert(key, value);
-    EXPECT_EQ(Object::dictionary(subset->second), Object::dictionary(expected));
+        for (const std::string_view spec : keys) {
+            const size_t slash = spec.find('/');
+            if (spec.substr(0, slash) != key) continue;
+            if (slash == std::string_view::npos || !value.is_dictionary()) {
+                expected.insert(key, value);
+                continue;
+            }
+            Dictionary inner;
+            for (const auto& [inner_key, inner_value] : *value.as_dict())
+                for (std::string_view rest = spec.substr(slash + 1);;) {
+                    const size_t next = rest.find('/');
+                    if (rest.substr(0, next) == inner_key) inner.insert(inner_key, inner_value);
+                    if (next == std::string_view::npos) break;
+                    rest = rest.substr(next + 1);
+                }
+            expected.insert(key, Object::dictionary(std::move(inner)));
+        }
+    EXPECT_EQ(Object::dictionary(subset->second), Object::dictionary(expected))
+        << Object::dictionary(subset->second).debug();
 }
 
 TEST(ParseDictionarySubset, KeepsTheNamedEntriesAsTheFullParserReadsThem) {
@@ -390,6 +409,44 @@ TEST(ParseDictionarySubset, LeavesUnusualInputToTheFullParser) {
     };
     for (const std::string_view text : inputs)
         EXPECT_FALSE(parse_dictionary_subset(as_bytes(text), kKeys)) << text;
+}
+
+TEST(ParseDictionarySubset, ANestedKeyKeepsOnlyTheNamedEntriesOfADirectDictionary) {
+    static constexpr std::string_view kKeys[] = {"A/S/Next", "Subtype"};
+    const std::string_view inputs[] = {
+        "<< /Type /Annot /Subtype /Link /A << /S /GoTo /D (section.1) >> >>",
+        "<</Border[0 0 0]/A<</F(x.pdf)/S/GoToR/D[0/Fit]>>/Subtype/Link>>",
+        "<< /A << /D [3 0 R /XYZ 1 2 null] /S /URI /URI (http://x/>>\\)) /Next 12 0 R >> >>",
+        "<< /A << /S /JavaScript /JS (a\\(\\)) /Next [5 0 R << /S /Named >>] >> >>",
+        "<< /A << /Next << /S /GoTo /D (x) >> /S /Launch /SS /X /N /Y >> >>",
+        "<< /A << % a comment >>\n /S /GoTo >> /Subtype /Link >>",
+        "<< /A << /#53 /JavaScript /D (x) >> >>",
+        "<< /A << /S /GoTo >> /A << /S /URI >> >>",
+        "<< /A 7 0 R /Subtype /Link >>",
+        "<< /A [1 2] /AA << /S /JavaScript >> >>",
+        "<< /A << >> >>",
+        "<< /A << /D (open >> >>",
+        "<< /A << /D [1 2 >> >>",
+    };
+    for (const std::string_view text : inputs) expect_subset_agrees(text, kKeys);
+    // What the full parser reads differently inside the nested dictionary is left to it.
+    for (const std::string_view text : {"<< /A << /S GoTo >> >>", "<< /A << /S /X >> stream\n>>"})
+        EXPECT_FALSE(parse_dictionary_subset(as_bytes(text), kKeys)) << text;
+}
+
+TEST(ParseDictionarySubset, SkippedValuesNestAsDeepAsTheFullParserAllows) {
+    // A skipped value nested to the full parser's limit, and one level past it, under a top
+    // entry and under a nested dictionary.
+    static constexpr std::string_view kKeys[] = {"A/S", "Type"};
+    for (const int extra : {-1, 0, 1})
+        for (const bool nested : {false, true}) {
+            const int levels = kMaxObjectNesting - (nested ? 2 : 1) + extra;
+            const std::string value = std::string(static_cast<size_t>(levels), '[') +
+                                      std::string(static_cast<size_t>(levels), ']');
+            const std::string text = nested ? "<< /A << /D " + value + " /S /GoTo >> >>"
+                                            : "<< /D " + value + " /Type /Annot >>";
+            expect_subset_agrees(text, kKeys);
+        }
 }
 
 TEST(Lexer, RealsReadAsTheCorrectlyRoundedValue) {

@@ -93,21 +93,23 @@ public:
     }
 
     // An annotation another check has loaded already (`ref` when it is an indirect object):
-    // it is entered once, as if it had been added by reference.
+    // it is entered once, as if it had been added by reference, and its actions are queued
+    // without a copy of the annotation.
     void add_annotation(std::optional<ObjectRef> ref, const Object& annotation) {
-        if (ref && !visited_.insert(*ref).second) return;
-        pending_.push_back({annotation.clone(), Kind::Annotation});
+        if (ref && !visited_.insert(*ref)) return;
+        if (visit(annotation, Kind::Annotation)) found_ = true;
     }
 
     // True when a JavaScript action was found among what was added.
     bool run() {
+        if (found_) return true;
         while (!pending_.empty() && steps_ < kMaxSteps) {
             ++steps_;
             Item item = std::move(pending_.back());
             pending_.pop_back();
             Object value;
             if (const auto ref = item.value.as_reference()) {
-                if (!visited_.insert(*ref).second) continue;
+                if (!visited_.insert(*ref)) continue;
                 Result<Object> loaded = load(*ref, item.kind);
                 if (!loaded) continue;
                 value = std::move(*loaded);
@@ -128,11 +130,12 @@ private:
     };
 
     // Only the keys a visit reads are parsed (a dictionary of additional actions is read
-    // whole): documents with thousands of links would otherwise have each parsed and kept.
+    // whole), and of a direct action only its type and chain: documents with thousands of
+    // links would otherwise have each parsed and kept.
     Result<Object> load(ObjectRef ref, Kind kind) const {
         static constexpr std::string_view kAction[] = {"S", "Next"};
-        static constexpr std::string_view kAnnotation[] = {"A", "AA"};
-        static constexpr std::string_view kField[] = {"A", "AA", "Kids"};
+        static constexpr std::string_view kAnnotation[] = {"A/S/Next", "AA"};
+        static constexpr std::string_view kField[] = {"A/S/Next", "AA", "Kids"};
         switch (kind) {
         case Kind::Action: return document_.load_object_keys(ref, kAction);
         case Kind::Annotation: return document_.load_object_keys(ref, kAnnotation);
@@ -160,11 +163,11 @@ private:
             for (const auto& [key, action] : *d) add(&action, Kind::Action);
             break;
         case Kind::Annotation:
-            add(d->get("A"), Kind::Action);
+            if (action(d->get("A"))) return true;
             add(d->get("AA"), Kind::AdditionalActions);
             break;
         case Kind::Field:
-            add(d->get("A"), Kind::Action);
+            if (action(d->get("A"))) return true;
             add(d->get("AA"), Kind::AdditionalActions);
             if (const Object* kids = d->get("Kids")) {
                 const Object resolved = document_.resolve_or_keep(*kids);
@@ -176,9 +179,18 @@ private:
         return false;
     }
 
+    // An action slot of an annotation or field: a direct action, the usual form of a link's, is
+    // read in place instead of being queued as a copy.
+    bool action(const Object* value) {
+        if (value && value->as_dict()) return visit(*value, Kind::Action);
+        add(value, Kind::Action);
+        return false;
+    }
+
     const PdfDocument& document_;
+    bool found_ = false;
     std::vector<Item> pending_;
-    std::unordered_set<ObjectRef, util::RefHash> visited_;
+    VisitedSet visited_;
     uint64_t steps_ = 0;
 };
 
@@ -313,11 +325,11 @@ Status check_page_tree(const PdfDocument& document, PdfAValidationReport& report
     // Every node once: a node met again closes a loop or is shared by two parents, and either
     // way the tree does not say which pages the document has.
     std::vector<std::pair<ObjectRef, size_t>> stack{{*root, 0}};
-    std::unordered_set<ObjectRef, util::RefHash> visited;
+    VisitedSet visited;
     while (!stack.empty()) {
         const auto [ref, depth] = stack.back();
         stack.pop_back();
-        if (!visited.insert(ref).second) {
+        if (!visited.insert(ref)) {
             malformed(fmt::format("object {} {} R is reached more than once", ref.id, ref.gen));
             return {};
         }
@@ -477,7 +489,7 @@ struct PageWalk::State {
     // (/Subtype).
     Status page(ObjectRef page_ref) {
         static constexpr std::string_view kPageKeys[] = {"Resources", "Annots", "AA"};
-        static constexpr std::string_view kAnnotationKeys[] = {"AP", "A", "AA", "Subtype"};
+        static constexpr std::string_view kAnnotationKeys[] = {"AP", "A/S/Next", "AA", "Subtype"};
         Result<Object> page = document.load_object_keys(page_ref, kPageKeys);
         if (!page) return {};
         const Dictionary* pd = page->as_dict();

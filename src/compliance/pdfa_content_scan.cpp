@@ -49,23 +49,29 @@ std::string number_text(double v) {
 }
 
 // Most pages that set a device colour do so among their first operators (many writers begin a
-// page by setting its fill and stroke colours), so a scan that stops there reads this much of
-// a page's content first.
-constexpr uint64_t kContentPrefixBytes = 4096;
+// page by setting its fill and stroke colours), so a scan that stops there reads the start of a
+// page's content first: a few hundred bytes, then a few kilobytes, before the rest.
+constexpr uint64_t kContentPrefixBytes[] = {512, 4096};
 
-// The decoded start of a page's content when it is one stream: the whole stream when it is
-// shorter than the prefix, else the prefix cut after its last white space (the "g" of a "gs"
-// cut short would read as a colour). Nothing for content in several streams or none.
-std::optional<Bytes> content_prefix(const PdfDocument& doc, const Dictionary& page, bool& whole) {
+// The content of a page when it is one stream, or nothing.
+std::optional<std::pair<ObjectRef, Object>> single_content_stream(const PdfDocument& doc,
+                                                                  const Dictionary& page) {
     const Object* contents = page.get("Contents");
     const std::optional<ObjectRef> ref = contents ? contents->as_reference() : std::nullopt;
     if (!ref || !doc.ensure_encryption()) return std::nullopt;
     Result<Object> stream = doc.load_object(*ref);
     if (!stream || !stream->is_stream()) return std::nullopt;
-    Result<Bytes> prefix =
-        decode_stream_prefix(doc, *stream, ref->id, ref->gen, kContentPrefixBytes);
+    return std::pair{*ref, std::move(*stream)};
+}
+
+// The decoded start of a content stream: the whole stream when it is shorter than `want`, else
+// the first `want` bytes cut after their last white space (the "g" of a "gs" cut short would
+// read as a colour).
+std::optional<Bytes> content_prefix(const PdfDocument& doc, const std::pair<ObjectRef, Object>& s,
+                                    uint64_t want, bool& whole) {
+    Result<Bytes> prefix = decode_stream_prefix(doc, s.second, s.first.id, s.first.gen, want);
     if (!prefix) return std::nullopt;
-    whole = prefix->size() < kContentPrefixBytes;
+    whole = prefix->size() < want;
     if (!whole) {
         size_t end = prefix->size();
         while (end > 0 && !is_pdf_whitespace((*prefix)[end - 1])) --end;
@@ -345,33 +351,39 @@ DrawingUse DrawingScan::page(uint64_t index) {
         scan.note_transparency("a transparency group");
     // A scan that a device colour operator settles reads the start of the content first: a
     // page settled there is settled as the whole would have settled it; one that is not is read
-    // again from the start, whole.
-    bool whole = false;
-    std::optional<Bytes> start;
-    if (aim_ == DrawingScanAim::DeviceColour) start = content_prefix(document_, *pd, whole);
-    if (start && whole) {
-        scan.run(*start, ColourState{});
-    } else {
-        if (start) {
-            DrawingUse early;
-            DrawingStreamScan early_scan(*this, resources, early, 0);
-            early_scan.run(*start, ColourState{});
-            // The last operator of the start may be one that the cut made (the first letter of
-            // an operator, operands left over at its end): an operator followed by another one
-            // is read as the whole reads it. Counting stops at the one after the settling one.
-            size_t operators = 0;
-            if (settled(early))
-                content::any_content_operator(*start, [&](const content::Operator&) {
-                    return ++operators > early_scan.operators_read();
-                });
-            if (settled(early) && early_scan.operators_read() < operators) {
-                merge_use(use, early);
-                return use;
-            }
+    // again from the start, with more of it.
+    bool scanned = false;
+    std::optional<std::pair<ObjectRef, Object>> stream;
+    if (aim_ == DrawingScanAim::DeviceColour) stream = single_content_stream(document_, *pd);
+    for (const uint64_t want : kContentPrefixBytes) {
+        if (!stream) break;
+        bool whole = false;
+        const std::optional<Bytes> start = content_prefix(document_, *stream, want, whole);
+        if (!start) break;
+        if (whole) {
+            scan.run(*start, ColourState{});
+            scanned = true;
+            break;
         }
+        DrawingUse early;
+        DrawingStreamScan early_scan(*this, resources, early, 0);
+        early_scan.run(*start, ColourState{});
+        // The last operator of the start may be one that the cut made (the first letter of
+        // an operator, operands left over at its end): an operator followed by another one
+        // is read as the whole reads it. Counting stops at the one after the settling one.
+        size_t operators = 0;
+        if (settled(early))
+            content::any_content_operator(*start, [&](const content::Operator&) {
+                return ++operators > early_scan.operators_read();
+            });
+        if (settled(early) && early_scan.operators_read() < operators) {
+            merge_use(use, early);
+            return use;
+        }
+    }
+    if (!scanned)
         if (Result<Bytes> content = document_.decode_page_contents(index))
             scan.run(*content, ColourState{});
-    }
     if (settled(use)) return use;
 
     const Object* annots_value = pd->get("Annots");

@@ -59,6 +59,53 @@ float to_float(const Object& o) {
     return 0.0f;
 }
 
+// The number of pages under `node`, read with one load of each node, and when `pages` is given
+// the pages themselves in order, each with what it inherits. Fails on any node that is not a
+// page or a node with its kids, a kid given directly, a node met twice, a count the pages do
+// not match; on a tree it accepts, the pages are those the bulk walk would collect.
+Result<uint64_t> collect_exact_pages(const PdfDocument& doc, ObjectRef node, VisitedSet& visited,
+                                     uint32_t depth, InheritedAttributes& inherited,
+                                     std::vector<Dictionary>* pages) {
+    if (!visited.insert(node)) return fail(PdfError::circular_reference(node));
+    if (depth > kMaxPageTreeDepth) return fail(PdfError::invalid_pdf("Page tree too deep"));
+    auto obj = doc.load_object(node);
+    if (!obj) return fail(obj.error());
+    const Dictionary* d = obj->as_dict();
+    const std::string* type = d ? d->get_name("Type") : nullptr;
+    if (!type) return fail(PdfError::invalid_pdf("Page tree node without /Type"));
+    if (*type == "Page") {
+        if (!pages) return uint64_t{1};
+        Dictionary page = *d;
+        for (const std::string_view key : kInheritableKeys) {
+            if (page.contains(key)) continue;
+            auto it = inherited.find(key);
+            if (it == inherited.end()) continue;
+            page.insert(std::string(key), it->second);
+        }
+        pages->push_back(std::move(page));
+        return uint64_t{1};
+    }
+    const Array* kids = *type == "Pages" ? d->get_array("Kids") : nullptr;
+    if (!kids) return fail(PdfError::invalid_pdf("Page tree node without /Kids"));
+    const InheritedAttributes kept = pages ? inherited : InheritedAttributes{};
+    if (pages)
+        for (const std::string_view key : kInheritableKeys)
+            if (const Object* value = d->get(key))
+                inherited.insert_or_assign(std::string(key), *value);
+    uint64_t count = 0;
+    for (const Object& kid : *kids) {
+        const auto ref = kid.as_reference();
+        if (!ref) return fail(PdfError::invalid_pdf("Kid in /Kids array is not a reference"));
+        auto n = collect_exact_pages(doc, *ref, visited, depth + 1, inherited, pages);
+        if (!n) return n;
+        count += *n;
+    }
+    if (pages) inherited = kept;
+    if (const auto c = d->get_integer("Count"); c && *c > 0 && uint64_t(*c) != count)
+        return fail(PdfError::invalid_pdf("Page tree /Count differs from its pages"));
+    return count;
+}
+
 } // namespace
 
 Result<Object> PdfDocument::get_page(uint64_t index) const {
@@ -112,27 +159,8 @@ Result<Object> PdfDocument::get_page(uint64_t index) const {
 
 Result<uint64_t> PdfDocument::exact_page_count(ObjectRef node, VisitedSet& visited,
                                                uint32_t depth) const {
-    if (!visited.insert(node)) return fail(PdfError::circular_reference(node));
-    if (depth > kMaxPageTreeDepth) return fail(PdfError::invalid_pdf("Page tree too deep"));
-    auto obj = load_object(node);
-    if (!obj) return fail(obj.error());
-    const Dictionary* d = obj->as_dict();
-    const std::string* type = d ? d->get_name("Type") : nullptr;
-    if (!type) return fail(PdfError::invalid_pdf("Page tree node without /Type"));
-    if (*type == "Page") return uint64_t{1};
-    const Array* kids = *type == "Pages" ? d->get_array("Kids") : nullptr;
-    if (!kids) return fail(PdfError::invalid_pdf("Page tree node without /Kids"));
-    uint64_t count = 0;
-    for (const Object& kid : *kids) {
-        const auto ref = kid.as_reference();
-        if (!ref) return fail(PdfError::invalid_pdf("Kid in /Kids array is not a reference"));
-        auto n = exact_page_count(*ref, visited, depth + 1);
-        if (!n) return n;
-        count += *n;
-    }
-    if (const auto c = d->get_integer("Count"); c && *c > 0 && uint64_t(*c) != count)
-        return fail(PdfError::invalid_pdf("Page tree /Count differs from its pages"));
-    return count;
+    InheritedAttributes unused;
+    return collect_exact_pages(*this, node, visited, depth, unused, nullptr);
 }
 
 void PdfDocument::cache_all_pages() const {
@@ -141,21 +169,23 @@ void PdfDocument::cache_all_pages() const {
     if (!cat) return;
     auto root = pages_root_of(*cat);
     if (!root) return;
-    // The page cache keeps every page collected here: the tree's nodes, read once by the count
-    // and once by the walk, are not kept a second time in the object cache.
+    // The page cache keeps every page collected here: the tree's nodes, each read once while
+    // the tree is checked and its pages collected, are not kept a second time in the object
+    // cache.
     const ObjectCacheBypass read_once;
+    std::vector<Dictionary> pages;
     {
         VisitedSet visited;
-        if (!exact_page_count(*root, visited, 0)) return;
+        InheritedAttributes inherited;
+        if (!collect_exact_pages(*this, *root, visited, 0, inherited, &pages)) return;
     }
     bool expected = false;
     if (!bulk_page_walk_attempted.compare_exchange_strong(expected, true)) return;
-    uint64_t counter = 0;
-    InheritedAttributes inherited;
-    VisitedSet visited;
-    if (auto s = collect_pages_into_cache(*root, counter, inherited, visited); !s)
-        log::warn(kTarget, "Bulk page tree walk failed ({}), falling back to per-page traversal",
-                  s.error());
+    auto cache = page_cache.lock();
+    for (uint64_t index = 0; index < pages.size(); ++index) {
+        log_collected(index, pages[index]);
+        cache->insert_or_assign(index, Object::dictionary(std::move(pages[index])));
+    }
 }
 
 Status PdfDocument::collect_pages_into_cache(ObjectRef node, uint64_t& counter,

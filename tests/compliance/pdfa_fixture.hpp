@@ -37,6 +37,10 @@ struct PdfAFixture {
     // Numbers whose entries point into an object stream that does not exist: they cannot be
     // loaded.
     std::vector<uint32_t> unloadable;
+    // Set: every object that is not a stream goes into one object stream (numbered one past the
+    // last object), as writers that compress their objects store them, and the file ends with a
+    // cross-reference stream.
+    bool packed = false;
 
     // Catalog 1 (with `catalog_extra`), pages 2, page 3 with content 4 and font F1 = 5, whose
     // descriptor 6 names the font file 7; metadata 10.
@@ -70,14 +74,23 @@ struct PdfAFixture {
         uint32_t last = 0;
         if (!objects.empty()) last = objects.rbegin()->first;
         if (!streams.empty()) last = std::max(last, streams.rbegin()->first);
+        std::vector<std::pair<uint32_t, std::string>> members;
         for (uint32_t n = 1; n <= last; ++n) {
-            if (auto o = objects.find(n); o != objects.end())
-                b.object(n, o->second);
-            else if (auto s = streams.find(n); s != streams.end())
+            if (auto o = objects.find(n); o != objects.end()) {
+                if (packed)
+                    members.emplace_back(n, o->second);
+                else
+                    b.object(n, o->second);
+            } else if (auto s = streams.find(n); s != streams.end()) {
                 b.stream(n, s->second.first, s->second.second);
+            }
         }
+        if (packed) b.object_stream(last + 1, members);
         for (const uint32_t n : unloadable) b.set_entry(n, {PdfBuilder::Kind::Compressed, 9999, 0});
-        b.finish_classic(BuilderSection().set_extra(trailer_extra));
+        if (packed)
+            b.finish_xref_stream(last + 2, BuilderSection().set_extra(trailer_extra));
+        else
+            b.finish_classic(BuilderSection().set_extra(trailer_extra));
         return b.str();
     }
 

@@ -386,7 +386,8 @@ TEST(PdfAValidation, JavaScriptInEveryPlaceItCanHide) {
         bool found;
     };
     const JsCase cases[] = {
-        {"catalog /AA", [&](PdfAFixture& f) { f.catalog("/OutputIntents [] /AA << /WC " + js + " >>"); }, true},
+        {"catalog /AA",
+         [&](PdfAFixture& f) { f.catalog("/OutputIntents [] /AA << /WC " + js + " >>"); }, true},
         {"page /AA by reference",
          [&](PdfAFixture& f) {
              f.objects[3] = page_start + "/AA 16 0 R >>";
@@ -416,7 +417,10 @@ TEST(PdfAValidation, JavaScriptInEveryPlaceItCanHide) {
          },
          true},
         {"an XFA form",
-         [](PdfAFixture& f) { f.catalog("/OutputIntents [] /AcroForm << /Fields [] /XFA 16 0 R >>"); f.objects[16] = "[]"; },
+         [](PdfAFixture& f) {
+             f.catalog("/OutputIntents [] /AcroForm << /Fields [] /XFA 16 0 R >>");
+             f.objects[16] = "[]";
+         },
          true},
         {"chained to a plain /OpenAction",
          [&](PdfAFixture& f) {
@@ -437,21 +441,51 @@ TEST(PdfAValidation, JavaScriptInEveryPlaceItCanHide) {
              f.objects[17] = "<< /T (b) /Kids [16 0 R] /Parent 16 0 R >>";
          },
          false},
+        {"a link's direct action, through a direct /Next",
+         [&](PdfAFixture& f) {
+             f.objects[3] = page_start + "/Annots [16 0 R 17 0 R] >>";
+             f.objects[16] = "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D "
+                             "(a) >> >>";
+             f.objects[17] = "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /D (b) /S "
+                             "/GoTo /Next << /S /Named /N /NextPage /Next [" +
+                             js + "] >> >> >>";
+         },
+         true},
+        {"a direct annotation's direct action, through /Next by reference",
+         [&](PdfAFixture& f) {
+             f.objects[3] = page_start + "/Annots [<< /Subtype /Link /Rect [0 0 1 1] /A << /S /URI "
+                                         "/URI (x) /Next 16 0 R >> >>] >>";
+             f.objects[16] = js;
+         },
+         true},
+        {"links whose direct actions chain to none",
+         [&](PdfAFixture& f) {
+             f.objects[3] = page_start + "/Annots [16 0 R 17 0 R] >>";
+             f.objects[16] = "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D (a) /Next "
+                             "<< /S /GoTo /D (JavaScript) >> >> >>";
+             f.objects[17] = "<< /Subtype /Link /Rect [0 0 1 1] /A << /S#20 /JavaScript /S /URI "
+                             "/URI (x) >> >>";
+         },
+         false},
         {"a JavaScript name string in /S does not count",
          [](PdfAFixture& f) { f.catalog("/OutputIntents [] /AA << /WC << /S (JavaScript) >> >>"); },
          false},
     };
-    for (const JsCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        PdfAFixture f = PdfAFixture::baseline();
-        c.change(f);
-        auto doc = f.open();
-        ASSERT_TRUE(doc);
-        auto report = validate_pdfa(*doc, PdfALevel::A2b, {});
-        ASSERT_TRUE(report) << report.error();
-        EXPECT_EQ(report->errors, c.found ? std::vector<PdfAIssue>{kJavaScript}
-                                          : std::vector<PdfAIssue>{});
-    }
+    // Objects stored plainly, and in an object stream, where pages, annotations and fields are
+    // read with only the entries the checks look at.
+    for (const bool packed : {false, true})
+        for (const JsCase& c : cases) {
+            SCOPED_TRACE(c.name + (packed ? ", in an object stream" : ""));
+            PdfAFixture f = PdfAFixture::baseline();
+            c.change(f);
+            f.packed = packed;
+            auto doc = f.open();
+            ASSERT_TRUE(doc);
+            auto report = validate_pdfa(*doc, PdfALevel::A2b, {});
+            ASSERT_TRUE(report) << report.error();
+            EXPECT_EQ(report->errors,
+                      c.found ? std::vector<PdfAIssue>{kJavaScript} : std::vector<PdfAIssue>{});
+        }
 }
 
 // The errors of one document at one level.
@@ -634,10 +668,10 @@ TEST(PdfAValidation, DeviceColourOperatorsSettleAPageWhereverTheyAppear) {
     EXPECT_EQ(errors_of(f, PdfALevel::A1b), want);
 }
 
-// Content longer than the start the colour check reads first: a device colour operator there
-// settles the page, one further on is found in the whole, and what the cut leaves at the end
-// of that start (the "g" of "/G gs", a name a reader may take for the operator it spells) is
-// no colour.
+// Content longer than the starts the colour check reads first (512 bytes, then 4096): a
+// device colour operator there settles the page, one further on is found in the whole, and
+// what a cut leaves at the end of a start (the "g" of "/G gs", a name a reader may take for the
+// operator it spells) is no colour.
 TEST(PdfAValidation, LongContentIsSettledByItsStartAsByTheWhole) {
     const std::string pad(5000, ' ');
     const std::string icc = "/CS0 cs 0.2 sc ";
@@ -645,16 +679,22 @@ TEST(PdfAValidation, LongContentIsSettledByItsStartAsByTheWhole) {
         std::string name, content;
         bool device;
     };
-    // Text placed to end at byte 4096, which the check reads first.
-    const auto ending_at_the_cut = [&](const std::string& text) {
-        return icc + std::string(4096 - icc.size() - text.size(), ' ') + text;
+    // Text placed to end at byte `cut`, where a start the check reads first ends.
+    const auto ending_at = [&](size_t cut, const std::string& text) {
+        return icc + std::string(cut - icc.size() - text.size(), ' ') + text;
     };
+    const std::string between = icc + std::string(1000, ' ');
     const LongCase cases[] = {
         {"an operator at the start", "1 0 0 rg" + pad + "0 0 9 9 re f", true},
+        {"an operator in the second start", between + "0 0 1 rg" + pad + "0 0 9 9 re f", true},
         {"an operator past the start", icc + pad + "0 0 1 rg 0 0 9 9 re f", true},
         {"no operator at all", icc + pad + "0 0 9 9 re f", false},
-        {"an operator cut short", ending_at_the_cut("/G g") + "s 0 0 9 9 re f" + pad, false},
-        {"an operand left at the cut", ending_at_the_cut("/G ") + "0 0 9 9 re f" + pad, false},
+        {"an operator cut short", ending_at(4096, "/G g") + "s 0 0 9 9 re f" + pad, false},
+        {"an operand left at the cut", ending_at(4096, "/G ") + "0 0 9 9 re f" + pad, false},
+        {"an operator cut short at the first start",
+         ending_at(512, "/G g") + "s 0 0 9 9 re f" + pad, false},
+        {"an operand left at the first cut, then an operator",
+         ending_at(512, "/G ") + "0 0 9 9 re f 1 g" + pad, true},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.name);

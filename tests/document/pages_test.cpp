@@ -410,7 +410,17 @@ TEST(PageAccess, OneWalkAheadOnlyWhereTheSearchNumbersPagesAlike) {
         auto ahead = open_builder(b);
         auto searched = open_builder(b);
         ASSERT_TRUE(ahead && searched) << c.name;
-        ahead->cache_all_pages();
+        {
+            log::Capture loads;
+            ahead->cache_all_pages();
+            // The walk checks the tree and collects its pages in one pass over the nodes.
+            if (c.walked) {
+                for (uint32_t n = 2; n <= 9; ++n) {
+                    const std::string load = fmt::format("Loading object {} gen 0", n);
+                    EXPECT_EQ(loads.count(log::Level::Debug, load), 1u) << c.name << " " << n;
+                }
+            }
+        }
         EXPECT_EQ(ahead->bulk_page_walk_attempted.load(), c.walked) << c.name;
         for (uint64_t i = 0; i < 8; ++i) {
             auto a = ahead->get_page(i);
