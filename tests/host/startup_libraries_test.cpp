@@ -13,6 +13,7 @@
 #include "kiln_sonames.hpp"
 #include "support/kiln_batch.hpp"
 #include "support/pdf_builder.hpp"
+#include "support/sfnt.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -216,6 +217,44 @@ TEST(StartupLibraries, AMissingRe2FailsTheOperationByName) {
     kiln_test::TempDir dir;
     expect_text_fails_without(dir, mapped_text_pdf(dir, kNoBreakSpace), KILN_SONAME_RE2,
                               "RE2 library not available");
+}
+
+// Reading the text of an embedded TrueType font needs its cmap subtables and glyph names, which
+// are read without FreeType: only drawing glyphs needs a font engine. The page shows codes
+// 0x41, 0x0F and 0x42 in a symbolic subset of Liberation Sans whose ToUnicode map reads 0x0F as
+// a cedilla; glyph 15 is named "comma", which turns the stray cedilla into the comma it draws.
+TEST(StartupLibraries, TextOfAnEmbeddedTrueTypeFontLoadsNoFreeType) {
+    const auto ttf = kiln_test::read_font_file(kiln_test::liberation("LiberationSans-Regular"));
+    if (!ttf) GTEST_SKIP() << "Liberation Sans is not installed";
+    kiln_test::TempDir dir;
+    kiln_test::PdfBuilder b("%PDF-1.7\n");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.stream(4, "", "BT /F1 12 Tf 20 50 Td (A\\017B) Tj ET");
+    b.object(5, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+LiberationSans "
+                "/FontDescriptor 6 0 R /ToUnicode 8 0 R >>");
+    b.object(6, "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 4 "
+                "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+                "/CapHeight 700 /StemV 80 /FontFile2 7 0 R >>");
+    b.stream(7, "", std::string(ttf->begin(), ttf->end()));
+    b.stream(8, "",
+             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+             "1 begincodespacerange <00> <FF> endcodespacerange\n"
+             "1 beginbfchar <0F> <00B8> endbfchar\n"
+             "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    b.finish_classic({});
+    const auto bytes = b.data();
+    const std::string pdf = dir.file("truetype.pdf");
+    kiln_test::write_file(pdf, std::string(bytes.begin(), bytes.end()));
+
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), KILN_SONAME_FREETYPE), loaded.end());
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("A,B"), std::string::npos) << r.output;
 }
 
 TEST(StartupLibraries, ACompressedPageLoadsZlibOnFirstUseAndReadsIt) {
