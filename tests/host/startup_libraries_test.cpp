@@ -91,8 +91,9 @@ std::string accented_text_pdf(const kiln_test::TempDir& dir) {
     return path;
 }
 
-// "Café αβγ" in two pieces: whether the Greek letter after the gap is a letter, only ICU says.
-std::string greek_text_pdf(const kiln_test::TempDir& dir) {
+// "Café" and three letters of another script in two pieces (`names` in /Differences form):
+// whether the first letter after the gap is a letter decides how the pieces join.
+std::string two_script_text_pdf(const kiln_test::TempDir& dir, const std::string& names) {
     kiln_test::PdfBuilder b("%PDF-1.7\n");
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -100,12 +101,18 @@ std::string greek_text_pdf(const kiln_test::TempDir& dir) {
                 "/Resources << /Font << /F1 5 0 R >> >> >>");
     b.stream(4, "", "BT /F1 12 Tf 20 50 Td (Caf\\351) Tj 30 0 Td (\\001\\002\\003) Tj ET");
     b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
-                "/WinAnsiEncoding /Differences [1 /alpha /beta /gamma] >> >>");
+                "/WinAnsiEncoding /Differences [1 " +
+                    names + "] >> >>");
     b.finish_classic({});
     const auto bytes = b.data();
-    const std::string path = dir.file("greek.pdf");
+    const std::string path = dir.file("two-scripts.pdf");
     kiln_test::write_file(path, std::string(bytes.begin(), bytes.end()));
     return path;
+}
+
+// Cyrillic letters are classed by ICU.
+std::string cyrillic_text_pdf(const kiln_test::TempDir& dir) {
+    return two_script_text_pdf(dir, "/afii10017 /afii10018 /afii10019");
 }
 
 // A page that shows "AB" in a font whose ToUnicode map reads code A as "X": the text says "XB"
@@ -169,10 +176,22 @@ TEST(StartupLibraries, OpeningAndLegacyOfficeTextLoadNoOnDemandLibrary) {
     }
 }
 
-TEST(StartupLibraries, TextOfGreekLettersLoadsIcuOnFirstUseAndReadsThem) {
+TEST(StartupLibraries, TextOfCyrillicLettersLoadsIcuOnFirstUseAndReadsThem) {
     kiln_test::TempDir dir;
-    expect_text_loads_and_reads(dir, greek_text_pdf(dir), KILN_SONAME_ICUUC,
-                                "Caf\u00e9 \u03b1\u03b2\u03b3");
+    expect_text_loads_and_reads(dir, cyrillic_text_pdf(dir), KILN_SONAME_ICUUC,
+                                "Caf\u00e9 \u0410\u0411\u0412");
+}
+
+// Greek letters in Latin text (a TeX document's ε or π) are classed without ICU.
+TEST(StartupLibraries, TextOfGreekLettersLoadsNoIcu) {
+    kiln_test::TempDir dir;
+    const std::string pdf = two_script_text_pdf(dir, "/alpha /beta /gamma");
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), KILN_SONAME_ICUUC), loaded.end());
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Caf\u00e9 \u03b1\u03b2\u03b3"), std::string::npos) << r.output;
 }
 
 // Latin-1 letters are classed without ICU.
@@ -189,7 +208,7 @@ TEST(StartupLibraries, TextOfAccentedLatinLettersLoadsNoIcu) {
 
 TEST(StartupLibraries, AMissingIcuFailsTheTextOperationByName) {
     kiln_test::TempDir dir;
-    expect_text_fails_without(dir, greek_text_pdf(dir), KILN_SONAME_ICUUC,
+    expect_text_fails_without(dir, cyrillic_text_pdf(dir), KILN_SONAME_ICUUC,
                               "ICU library not available");
 }
 
