@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "fonts/unicode_support.hpp"
-#include "util/libicuuc.hpp"
 #include "util/text_lines.hpp"
 
 namespace pdf_kiln::extractors {
@@ -80,8 +79,7 @@ bool is_alphabetic_char(char32_t c) {
 }
 
 bool is_lowercase_char(char32_t c) {
-    if (c < 0xAA) return in(c, 'a', 'z');
-    return util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_LOWERCASE);
+    return fonts::is_lowercase(c);
 }
 
 bool is_cjk_seam_char(char32_t c) {

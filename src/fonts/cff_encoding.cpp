@@ -67,6 +67,7 @@ struct TopDict {
     uint64_t charset = 0;
     uint64_t encoding = 0;
     uint64_t charstrings = 0;
+    bool cid_keyed = false; // a ROS entry: glyphs are named by CID, not by charset names
 };
 
 uint64_t offset_value(int64_t v) {
@@ -92,6 +93,7 @@ TopDict read_top_dict(FontBytes d) {
                 if (op == 16) top.encoding = offset_value(operands.back());
                 if (op == 17) top.charstrings = offset_value(operands.back());
             }
+            if (op == 1230) top.cid_keyed = true;
             operands.clear();
             i += len;
         } else if (b0 >= 32 && b0 <= 246) {
@@ -481,6 +483,41 @@ std::optional<CodeGlyphMap> cff_code_to_gid(ByteView program, const FontEncoding
     }
     if (map.empty()) return builtin_code_to_gid(*cff);
     return map;
+}
+
+std::optional<std::vector<std::string>> cff_glyph_names(ByteView program) {
+    auto cff = prepare(program, false);
+    if (!cff || cff->top.cid_keyed || cff->top.charstrings == 0 || cff->top.charset == 1 ||
+        cff->top.charset == 2)
+        return std::nullopt;
+    const auto count = be_u16(cff->bytes, cff->top.charstrings);
+    if (!count) return std::nullopt;
+    std::vector<uint32_t> sids;
+    if (cff->top.charset == 0) {
+        // The ISOAdobe charset names the first 229 standard strings in order, and no more.
+        if (*count > 229) return std::nullopt;
+        sids = identity_charset(*count);
+    } else {
+        auto read = read_charset(cff->bytes, cff->top.charset, *count);
+        if (!read || read->size() < *count) return std::nullopt;
+        sids = std::move(*read);
+    }
+    std::vector<std::string> names(*count);
+    for (uint32_t g = 0; g < *count; ++g) {
+        const uint32_t sid = sids[g];
+        if (sid > 0xFFFF) return std::nullopt;
+        std::string_view name;
+        if (sid < 391) {
+            name = data::cff_standard_strings[sid];
+        } else if (sid != 0xFFFF && sid - 391 < cff->strings.count()) {
+            const FontBytes item = cff->strings.item(cff->bytes, sid - 391);
+            name = std::string_view(reinterpret_cast<const char*>(item.data()), item.size());
+        }
+        // Names are C strings of at most 255 bytes wherever a font engine hands them out.
+        name = name.substr(0, std::min<size_t>(name.find('\0'), 255));
+        names[g] = std::string(name);
+    }
+    return names;
 }
 
 Bytes wrap_cff_in_opentype(ByteView cff, uint16_t glyph_count) {

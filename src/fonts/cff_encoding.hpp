@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "fonts/font_encoding.hpp"
 #include "object.hpp"
@@ -34,6 +36,12 @@ std::optional<CodeGlyphMap> cff_builtin_code_to_gid(ByteView program);
 // against the program's charset; falls back to `cff_builtin_code_to_gid`.
 std::optional<CodeGlyphMap> cff_code_to_gid(ByteView program, const FontEncoding& encoding,
                                             const DifferencesNames& differences_names);
+
+// Glyph names by glyph id through the charset of a CFF program that names its glyphs (not
+// CID-keyed), bare or in an OpenType wrapper, as a font engine answers them: the empty string
+// for a glyph whose name is missing. Nothing when the program does not read in full, or uses
+// a predefined Expert charset.
+std::optional<std::vector<std::string>> cff_glyph_names(ByteView program);
 
 // A minimal OpenType file (head, hhea, maxp and the CFF table unchanged at offset 176) around
 // a bare CFF program: 176 + cff.size() bytes. `glyph_count` goes into maxp: a table rebuilt

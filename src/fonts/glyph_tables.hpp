@@ -20,4 +20,7 @@ std::optional<char32_t> dingbat_code_to_unicode(uint8_t byte) noexcept;
 // The Latin glyph name of values 32-255; nothing for every other value.
 std::optional<std::string_view> latin_glyph_name(uint16_t value) noexcept;
 
+// The glyph name at `index` (0-257) of the Macintosh standard glyph order; nothing past it.
+std::optional<std::string_view> mac_standard_glyph_name(uint32_t index) noexcept;
+
 } // namespace pdf_kiln::fonts

@@ -1,5 +1,6 @@
 #include "fonts/sfnt_face.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,9 +18,25 @@ std::string error_text(FT_Error e) {
     return fmt::format("FreeType error 0x{:02X}", static_cast<unsigned>(e));
 }
 
+constexpr std::string_view kNotSfnt = "not a TrueType or OpenType font";
+
+// A Type 1 program (text or PFB segments) or a bare CFF one: FreeType would parse it only for
+// the face to be turned away as not sfnt, so it is turned away without loading FreeType. A
+// Type 42 program ("%!PS-TrueTypeFont") goes to FreeType, which reads the sfnt inside.
+bool plainly_not_sfnt(FontBytes b) {
+    if (b.size() >= 2 && b[0] == '%' && b[1] == '!') {
+        constexpr std::string_view type42 = "%!PS-TrueTypeFont";
+        return b.size() < type42.size() ||
+               std::string_view(reinterpret_cast<const char*>(b.data()), type42.size()) != type42;
+    }
+    if (b.size() >= 2 && b[0] == 0x80 && b[1] == 0x01) return true;
+    return b.size() >= 4 && b[0] == 1 && b[1] == 0 && b[2] >= 4;
+}
+
 } // namespace
 
 std::expected<SfntFace, std::string> SfntFace::open(FontBytes bytes) {
+    if (plainly_not_sfnt(bytes)) return std::unexpected(std::string(kNotSfnt));
     if (!libfreetype()) return std::unexpected(std::string(kLibfreetypeUnavailable));
     SfntFace f;
     // One library per face: FreeType libraries are not safe to share between threads, and a
@@ -34,7 +51,7 @@ std::expected<SfntFace, std::string> SfntFace::open(FontBytes bytes) {
             f.library_, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face))
         return std::unexpected(error_text(e));
     f.face_ = face;
-    if (!FT_IS_SFNT(face)) return std::unexpected(std::string("not a TrueType or OpenType font"));
+    if (!FT_IS_SFNT(face)) return std::unexpected(std::string(kNotSfnt));
     return f;
 }
 

@@ -1,6 +1,7 @@
 #include "fonts/unicode_support.hpp"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "util/libicuuc.hpp"
@@ -112,6 +113,25 @@ bool is_general_punctuation(char32_t c) {
     return c >= 0x2000 && c <= 0x206F;
 }
 
+// The combining diacritical marks and the Greek block (U+0300-U+03FF) as bit sets, one bit a
+// character: Greek letters in Latin text (a TeX document's ε, π or Ω) are answered without
+// loading the Unicode library.
+struct GreekBits {
+    uint64_t words[4];
+    bool has(char32_t c) const { return (words[(c - 0x300) / 64] >> ((c - 0x300) % 64)) & 1; }
+};
+constexpr char32_t kGreekFirst = 0x300, kGreekLast = 0x3FF;
+constexpr GreekBits kGreekAlphabetic{
+    {0x0000000000000000, 0xBCDF000000000020, 0xFFFFFFFBFFFFD740, 0xFFBFFFFFFFFFFFFF}};
+constexpr GreekBits kGreekUppercase{
+    {0x0000000000000000, 0x8045000000000000, 0x00000FFBFFFED740, 0xE6905555551C8000}};
+constexpr GreekBits kGreekLowercase{
+    {0x0000000000000000, 0x3C8A000000000020, 0xFFFFF00000010000, 0x192FAAAAAAE37FFF}};
+
+bool in_greek(char32_t c) {
+    return c >= kGreekFirst && c <= kGreekLast;
+}
+
 } // namespace
 
 bool is_alphabetic(char32_t c) {
@@ -123,6 +143,7 @@ bool is_alphabetic(char32_t c) {
     if (c < 0x100)
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 ||
                c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+    if (in_greek(c)) return kGreekAlphabetic.has(c);
     if (is_general_punctuation(c)) return false;
     if (c >= 0x2190 && c <= 0x2BFF) return c >= 0x24B6 && c <= 0x24E9;
     return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
@@ -130,13 +151,37 @@ bool is_alphabetic(char32_t c) {
 
 bool is_uppercase(char32_t c) {
     if (c < 0x100) return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    if (in_greek(c)) return kGreekUppercase.has(c);
     if (is_general_punctuation(c)) return false;
     return util::icu().u_isUUppercase(static_cast<UChar32>(c)) != 0;
+}
+
+bool is_lowercase(char32_t c) {
+    // Latin-1's are its ASCII ones, the two ordinal indicators, the micro sign and those from
+    // U+00DF on but the division sign.
+    if (c < 0x100)
+        return (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 || c == 0xBA ||
+               (c >= 0xDF && c != 0xF7);
+    if (in_greek(c)) return kGreekLowercase.has(c);
+    if (is_general_punctuation(c)) return false;
+    return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE) != 0;
+}
+
+bool is_number(char32_t c) {
+    // Below U+0400 the numbers are the digits, the three superscripts and the three fractions.
+    if (c < 0x400)
+        return (c >= '0' && c <= '9') || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
+               (c >= 0xBC && c <= 0xBE);
+    if (is_general_punctuation(c)) return false;
+    const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 bool is_nonspacing_or_enclosing_mark(char32_t c) {
     // Marks start at U+0300; the general punctuation and the symbol blocks have none.
     if (c < 0x300 || is_general_punctuation(c) || (c >= 0x2190 && c <= 0x2BFF)) return false;
+    // The combining diacritical marks (U+0300-U+036F) are all non-spacing; Greek has none.
+    if (in_greek(c)) return c < 0x370;
     const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }

@@ -22,10 +22,13 @@ LegacyDecoded decode_legacy(LegacyEncoding encoding, ByteView bytes);
 // The NFKC form of one character, as UTF-8.
 std::string nfkc_of(char32_t c);
 
-// The Unicode Alphabetic and Uppercase properties, and whether the general category is Mn or Me.
-// Characters of Latin text are answered without loading the Unicode library.
+// The Unicode Alphabetic, Uppercase and Lowercase properties, and whether the general category
+// is a number (Nd, Nl, No) or a mark (Mn, Me). Characters of Latin text, and Greek letters
+// among them, are answered without loading the Unicode library.
 bool is_alphabetic(char32_t c);
 bool is_uppercase(char32_t c);
+bool is_lowercase(char32_t c);
+bool is_number(char32_t c);
 bool is_nonspacing_or_enclosing_mark(char32_t c);
 
 } // namespace pdf_kiln::fonts

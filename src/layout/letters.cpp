@@ -1,11 +1,13 @@
 #include "layout/letters.hpp"
+
+#include "fonts/unicode_support.hpp"
 #include "util/libicuuc.hpp"
 
 namespace pdf_kiln::layout {
 
 bool is_text_letter(char32_t c) {
     if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-    return c >= 0xAA && util::icu().u_isUAlphabetic(static_cast<UChar32>(c));
+    return fonts::is_alphabetic(c);
 }
 
 std::string compose_nfc(std::string_view text) {

@@ -7,10 +7,10 @@
 
 #include "extractors/script_classes.hpp"
 #include "fonts/scalar.hpp"
+#include "fonts/unicode_support.hpp"
 #include "layout/rtl_lines.hpp"
 #include "structure/table_text.hpp"
 #include "text/span_spacing.hpp"
-#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::text {
 
@@ -25,14 +25,7 @@ void push_unless_ends_with(std::string& out, char c) {
 }
 
 bool is_alphanumeric(char32_t c) {
-    if (extractors::is_alphabetic_char(c)) return true;
-    const int8_t cat = util::icu().u_charType(static_cast<UChar32>(c));
-    return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
-}
-
-bool is_uppercase(char32_t c) {
-    if (c < 0xC0) return c >= 'A' && c <= 'Z';
-    return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+    return extractors::is_alphabetic_char(c) || fonts::is_number(c);
 }
 
 // The larger and smaller of two font sizes, a size that is not a number giving way.
@@ -155,7 +148,7 @@ bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap) {
     const auto l = fonts::last_scalar(prev.text);
     const auto f = fonts::first_scalar(cur.text);
     if (!l || !f || !is_alphanumeric(*l) || !is_alphanumeric(*f)) return false;
-    if (extractors::is_lowercase_char(*l) && is_uppercase(*f)) return false;
+    if (extractors::is_lowercase_char(*l) && fonts::is_uppercase(*f)) return false;
     if (prev.char_widths.empty()) return false;
     // Three distinct widths answer; the first two seen are all that need remembering.
     std::array<int32_t, 2> seen{};

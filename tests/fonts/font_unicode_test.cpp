@@ -152,8 +152,9 @@ TEST(CodeToUnicode, NonsensibleSymbols) {
     EXPECT_FALSE(is_nonsensible_symbol("A"));
 }
 
-// Latin-1, the general punctuation and the symbol blocks are answered without the Unicode
-// library, as that library answers them; beyond them the library is asked.
+// Latin-1, the combining marks, Greek, the general punctuation and the symbol blocks are
+// answered without the Unicode library, as that library answers them; beyond them the library
+// is asked.
 TEST(CodeToUnicode, LetterCaseAndMarksAsTheUnicodeLibrarySaysThem) {
     const auto agrees = [](char32_t c) {
         const auto& icu = util::icu();
@@ -161,13 +162,19 @@ TEST(CodeToUnicode, LetterCaseAndMarksAsTheUnicodeLibrarySaysThem) {
         SCOPED_TRACE(fmt::format("U+{:04X}", uint32_t(c)));
         EXPECT_EQ(is_alphabetic(c), icu.u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) != 0);
         EXPECT_EQ(is_uppercase(c), icu.u_isUUppercase(UChar32(c)) != 0);
+        EXPECT_EQ(is_lowercase(c), icu.u_hasBinaryProperty(UChar32(c), UCHAR_LOWERCASE) != 0);
+        EXPECT_EQ(is_number(c), type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
+                                    type == U_OTHER_NUMBER);
         EXPECT_EQ(is_nonspacing_or_enclosing_mark(c),
                   type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK);
     };
     for (char32_t c = 0; c < 0x100; ++c) agrees(c);
+    for (char32_t c = 0x2F0; c < 0x410; ++c) agrees(c);   // combining marks and Greek
     for (char32_t c = 0x1FF0; c < 0x2080; ++c) agrees(c); // around the general punctuation
     for (char32_t c = 0x2180; c < 0x2C10; ++c) agrees(c); // arrows to miscellaneous symbols
-    for (const char32_t c : {U'\u0100', U'\u0301', U'\u05D0', U'\u0660', U'\u20DD'}) agrees(c);
+    for (const char32_t c :
+         {U'\u0100', U'\u0301', U'\u05D0', U'\u0660', U'\u20DD', U'\u2070', U'\u2071', U'\u2160'})
+        agrees(c);
 }
 
 TEST(CodeToUnicode, SymbolAndDingbatFonts) {

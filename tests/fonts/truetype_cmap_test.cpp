@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fonts/cff_encoding.hpp"
+#include "fonts/libfreetype.hpp"
+#include "fonts/sfnt_face.hpp"
 #include "log.hpp"
 #include "support/sfnt.hpp"
 
@@ -153,6 +156,262 @@ TEST(TrueTypeCMap, SymbolSubtables) {
     const auto mac = symbol_code_to_glyph_map(font);
     EXPECT_EQ(mac.at(0x41), 36);
     EXPECT_TRUE(symbol_code_to_glyph_map(as_bytes("not a font")).empty());
+}
+
+// What FreeType answers for the symbol codes, the reference our own reader must match: the
+// first (3,0) subtable, else the first (1,0) one, each code tried as itself and at 0xF000 + code.
+std::map<uint8_t, uint16_t> freetype_symbol_map(const FontData& program) {
+    std::map<uint8_t, uint16_t> out;
+    auto face = SfntFace::open(program);
+    if (!face) return out;
+    FT_Face f = face->face();
+    FT_CharMap chosen = nullptr;
+    int best = 0;
+    for (int i = 0; i < f->num_charmaps; ++i) {
+        const FT_CharMap cm = f->charmaps[i];
+        const int score = cm->platform_id == 3 && cm->encoding_id == 0   ? 2
+                          : cm->platform_id == 1 && cm->encoding_id == 0 ? 1
+                                                                         : 0;
+        if (score > best) best = score, chosen = cm;
+    }
+    if (!chosen || libfreetype()->FT_Set_Charmap(f, chosen) != 0) return out;
+    for (uint32_t code = 0; code < 256; ++code) {
+        FT_UInt glyph = libfreetype()->FT_Get_Char_Index(f, code);
+        if (glyph == 0) glyph = libfreetype()->FT_Get_Char_Index(f, 0xF000 + code);
+        if (glyph != 0) out[uint8_t(code)] = uint16_t(glyph);
+    }
+    return out;
+}
+
+// Liberation Sans (2,000+ glyphs) with its cmap replaced.
+std::optional<FontData> liberation_with_cmap(const std::vector<CmapSubtable>& subtables) {
+    auto font = read_font_file(liberation("LiberationSans-Regular"));
+    if (!font) return std::nullopt;
+    Sfnt s = Sfnt::read(*font);
+    s.set("cmap", cmap_table(subtables));
+    return s.write();
+}
+
+TEST(TrueTypeCMap, SymbolCodesReadAsFreeTypeReadsThem) {
+    if (!libfreetype()) GTEST_SKIP() << "FreeType is not available";
+    const FontData mac0 = cmap_format0({{0x41, 36}, {0x42, 37}});
+    struct Case {
+        const char* name;
+        std::vector<CmapSubtable> subtables;
+        std::map<uint8_t, uint16_t> expected;
+    } cases[] = {
+        {"symbol codes at U+F0xx",
+         {{3, 0,
+           cmap_format4({{0xF041, 0xF042, uint16_t(36 - 0xF041), 0}, {0xFFFF, 0xFFFF, 1, 0}})}},
+         {{0x41, 36}, {0x42, 37}}},
+        {"a code mapped directly wins over U+F0xx",
+         {{3, 0,
+           cmap_format4({{0x41, 0x41, uint16_t(50 - 0x41), 0},
+                         {0xF041, 0xF042, uint16_t(36 - 0xF041), 0},
+                         {0xFFFF, 0xFFFF, 1, 0}})}},
+         {{0x41, 50}, {0x42, 37}}},
+        {"a later Windows Symbol subtable beats Mac Roman",
+         {{1, 0, mac0}, {3, 0, cmap_format6(0xF041, {60})}},
+         {{0x41, 60}}},
+        {"the first of two Windows Symbol subtables",
+         {{3, 0, cmap_format6(0x41, {61})}, {3, 0, cmap_format6(0x41, {62})}},
+         {{0x41, 61}}},
+        {"Mac Roman without a symbol subtable",
+         {{3, 1, cmap_format6(0x41, {70})}, {1, 0, mac0}},
+         {{0x41, 36}, {0x42, 37}}},
+        {"no symbol subtable", {{3, 1, cmap_format6(0x41, {70})}}, {}},
+        {"glyph ids past the font's glyphs are none",
+         {{3, 0, cmap_format6(0x41, {60000, 38})}},
+         {{0x42, 38}}},
+        {"format 4 through the glyph id array, with delta",
+         {{3, 0, cmap_format4({{0xF020, 0xF023, 2, 4}, {0xFFFF, 0xFFFF, 1, 0}}, {40, 0, 41, 42})}},
+         {{0x20, 42}, {0x22, 43}, {0x23, 44}}},
+        {"format 12 groups",
+         {{3, 0, cmap_format12({{0x30, 0x31, 100}, {0xF040, 0xF041, 80}, {0xF042, 0xF0FF, 90}})}},
+         {}},
+        {"format 12 groups out of order are no subtable: Mac Roman answers",
+         {{1, 0, mac0},
+          {3, 0, cmap_format12({{0xF041, 0xF0FF, 90}, {0xF040, 0xF041, 80}, {0x30, 0x31, 100}})}},
+         {{0x41, 36}, {0x42, 37}}},
+        {"format 4 segments starting after their end are no subtable",
+         {{3, 0, cmap_format4({{0xF042, 0xF041, 0, 0}, {0xFFFF, 0xFFFF, 1, 0}})}},
+         {}},
+        {"format 4 with a glyph id array past the table is no subtable",
+         {{3, 0, cmap_format4({{0xF020, 0xF0FF, 0, 4}, {0xFFFF, 0xFFFF, 1, 0}}, {40})}},
+         {}},
+        {"format 4 overlapping segments: the first that holds the code",
+         {{3, 0,
+           cmap_format4({{0x41, 0x50, uint16_t(40 - 0x41), 0},
+                         {0x45, 0x60, uint16_t(60 - 0x45), 0},
+                         {0xFFFF, 0xFFFF, 1, 0}})}},
+         {}},
+        {"format 0 shorter than its 256 glyphs is no subtable",
+         {{1, 0, BE().u16(0).u16(200).u16(0).b}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        auto font = liberation_with_cmap(c.subtables);
+        if (!font) GTEST_SKIP() << "Liberation Sans is not installed";
+        const auto ours = symbol_code_to_glyph_map(*font);
+        EXPECT_EQ(ours, freetype_symbol_map(*font)) << c.name;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(ours, c.expected) << c.name;
+        }
+    }
+    auto f12 = liberation_with_cmap(
+        {{3, 0, cmap_format12({{0x30, 0x31, 100}, {0xF040, 0xF041, 80}, {0xF042, 0xF0FF, 90}})}});
+    ASSERT_TRUE(f12);
+    const auto map12 = symbol_code_to_glyph_map(*f12);
+    EXPECT_EQ(map12.at(0x30), 100);
+    EXPECT_EQ(map12.at(0x41), 81);
+    EXPECT_EQ(map12.at(0x42), 90);
+}
+
+TEST(TrueTypeCMap, SymbolCodesOfBrokenPrograms) {
+    // No glyph count to bound glyph ids by: no map (a font engine makes no face of it either).
+    EXPECT_TRUE(
+        symbol_code_to_glyph_map(font_with_cmap({{3, 0, cmap_format6(0x41, {5})}})).empty());
+    const FontData maxp = BE().u32(0x00005000).u16(100).b;
+    const auto with_maxp = [&](const FontData& cmap) {
+        return sfnt_with({{"cmap", cmap}, {"maxp", maxp}});
+    };
+    EXPECT_EQ(symbol_code_to_glyph_map(with_maxp(cmap_table({{3, 0, cmap_format6(0x41, {5})}}))),
+              (std::map<uint8_t, uint16_t>{{0x41, 5}}));
+    // A subtable format this reader does not know, a subtable past the end, segments and
+    // groups cut short: no crash, and nothing read from outside the program.
+    FontData f4 = cmap_format4({{0xF020, 0xF0FF, 0, 0}, {0xFFFF, 0xFFFF, 1, 0}});
+    f4.resize(20);
+    FontData f12 = cmap_format12({{0x20, 0xFF, 1}, {0xF020, 0xF0FF, 1}});
+    f12.resize(30);
+    BE far;
+    far.u16(0).u16(1).u16(3).u16(0).u32(0xFFFFFFF0);
+    for (const FontData& cmap : {cmap_table({{3, 0, BE().u16(2).u16(6).u16(0).b}}), far.b,
+                                 cmap_table({{3, 0, f4}}), cmap_table({{3, 0, f12}})}) {
+        const auto map = symbol_code_to_glyph_map(with_maxp(cmap));
+        for (const auto& [code, glyph] : map) EXPECT_LT(glyph, 100);
+    }
+    // Overlapping segments that each claim every code stop at the read budget; the first one
+    // answers.
+    std::vector<Seg4> segs(20000, Seg4{0, 0xFFFE, uint16_t(7 - 0x41), 0});
+    segs.push_back({0xFFFF, 0xFFFF, 1, 0});
+    const auto overlapping =
+        symbol_code_to_glyph_map(with_maxp(cmap_table({{3, 0, cmap_format4(segs)}})));
+    EXPECT_EQ(overlapping.size(), 99u); // codes 0x3B-0x9D reach glyphs 1-99 of the 100
+    EXPECT_EQ(overlapping.at(0x41), 7);
+    EXPECT_EQ(overlapping.at(0x9D), 99);
+}
+
+// The glyph names FreeType gives, the reference for our own post table and charset readers.
+std::shared_ptr<const GlyphNames> freetype_glyph_names(const FontData& program) {
+    auto face = SfntFace::open(program);
+    if (!face) return nullptr;
+    GlyphNames names(face->glyph_count());
+    bool any = false;
+    for (uint32_t g = 0; g < names.size(); ++g) {
+        auto name = face->glyph_name(g);
+        if (!name || name->empty() || *name == ".notdef") continue;
+        names[g] = std::move(name);
+        any = true;
+    }
+    return any ? std::make_shared<const GlyphNames>(std::move(names)) : nullptr;
+}
+
+// A post table of `format` with `count` glyphs after the 32-byte header.
+FontData post_table(uint32_t format, const FontData& body = {}) {
+    BE post;
+    post.u32(format);
+    for (int i = 0; i < 7; ++i) post.u32(0);
+    post.bytes(body);
+    return post.b;
+}
+
+TEST(TrueTypeCMap, GlyphNamesReadAsFreeTypeReadsThem) {
+    if (!libfreetype()) GTEST_SKIP() << "FreeType is not available";
+    auto base = read_font_file(liberation("LiberationSans-Regular"));
+    if (!base) GTEST_SKIP() << "Liberation Sans is not installed";
+    const uint16_t glyphs = rd16(*Sfnt::read(*base).get("maxp"), 4);
+    const auto with_post = [&](std::optional<FontData> post) {
+        Sfnt s = Sfnt::read(*base);
+        if (post)
+            s.set("post", *post);
+        else
+            s.remove("post");
+        return s.write();
+    };
+    // Format 2: glyph 1 standard name 36 ("A"), glyph 2 own string 1, glyph 3 an own string
+    // the table has no bytes for, glyph 4 own string 0.
+    const FontData format2 = BE().u16(5)
+                                 .u16(0)
+                                 .u16(36)
+                                 .u16(259)
+                                 .u16(260)
+                                 .u16(258)
+                                 .u8(3)
+                                 .bytes({'o', 'n', 'e'})
+                                 .u8(3)
+                                 .bytes({'t', 'w', 'o'})
+                                 .b;
+    FontData cut = post_table(0x00020000, format2);
+    cut.resize(cut.size() - 2); // "two" loses its last two bytes
+    FontData nul = post_table(0x00020000, format2);
+    nul[nul.size() - 2] = 0; // "t\0o" reads as "t"
+    struct Case {
+        const char* name;
+        FontData font;
+        bool named;
+    } cases[] = {
+        {"Liberation's own post table", *base, true},
+        {"format 1: the standard order", with_post(post_table(0x00010000)), true},
+        {"format 2", with_post(post_table(0x00020000, format2)), true},
+        {"format 2 cut short", with_post(cut), true},
+        {"format 2 with a NUL in a name", with_post(nul), true},
+        {"format 2 claiming more glyphs than the font",
+         with_post(post_table(0x00020000, BE().u16(glyphs + 1).b)), false},
+        {"format 2 whose indices run past the program",
+         with_post(post_table(0x00020000, BE().u16(glyphs).b)), false},
+        {"format 2.5", with_post(post_table(0x00025000, BE().u16(3).u8(0).u8(1).u8(0xFF).b)), true},
+        {"format 2.5 pointing outside the standard names",
+         with_post(post_table(0x00025000, BE().u16(2).u8(0x7F).u8(0).b)), false},
+        {"format 3", with_post(post_table(0x00030000)), false},
+        {"no post table", with_post(std::nullopt), false},
+        // The header is read on past the table's length, as FreeType reads it.
+        {"a format 1 post table shorter than its header", with_post(FontData{0, 1, 0, 0}), true},
+    };
+    for (const Case& c : cases) {
+        const auto ours = load_font_glyph_names(c.name, std::make_shared<const Bytes>(c.font));
+        const auto reference = freetype_glyph_names(c.font);
+        EXPECT_EQ(ours != nullptr, c.named) << c.name;
+        ASSERT_EQ(ours != nullptr, reference != nullptr) << c.name;
+        if (ours) {
+            EXPECT_EQ(*ours, *reference) << c.name;
+        }
+    }
+    const auto f2 = load_font_glyph_names("F", std::make_shared<const Bytes>(cases[2].font));
+    ASSERT_TRUE(f2);
+    EXPECT_EQ(f2->at(1), "A");
+    EXPECT_EQ(f2->at(2), "two");
+    EXPECT_EQ(f2->at(3), std::nullopt);
+    EXPECT_EQ(f2->at(4), "one");
+
+    // A program without horizontal metrics is no face, so it names nothing; our own wrapper
+    // around a bare CFF program is one.
+    Sfnt no_hmtx = Sfnt::read(*base);
+    no_hmtx.remove("hmtx");
+    EXPECT_EQ(load_font_glyph_names("H", std::make_shared<const Bytes>(no_hmtx.write())), nullptr);
+    EXPECT_EQ(freetype_glyph_names(no_hmtx.write()), nullptr);
+
+    // CFF-flavoured OpenType names its glyphs through the CFF charset.
+    if (auto otf = read_font_file(urw_otf("NimbusSans-Regular"))) {
+        const auto ours = load_font_glyph_names("N", std::make_shared<const Bytes>(*otf));
+        const auto reference = freetype_glyph_names(*otf);
+        ASSERT_TRUE(ours && reference);
+        EXPECT_EQ(*ours, *reference);
+        const auto cff = find_cff_table(*otf);
+        ASSERT_TRUE(cff);
+        const Bytes wrapped = wrap_cff_in_opentype(*cff);
+        EXPECT_EQ(load_font_glyph_names("W", std::make_shared<const Bytes>(wrapped)), nullptr);
+        EXPECT_EQ(freetype_glyph_names(wrapped), nullptr);
+    }
 }
 
 TEST(TrueTypeCMap, RealFonts) {

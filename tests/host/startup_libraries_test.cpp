@@ -13,6 +13,7 @@
 #include "kiln_sonames.hpp"
 #include "support/kiln_batch.hpp"
 #include "support/pdf_builder.hpp"
+#include "support/sfnt.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -90,8 +91,9 @@ std::string accented_text_pdf(const kiln_test::TempDir& dir) {
     return path;
 }
 
-// "Café αβγ" in two pieces: whether the Greek letter after the gap is a letter, only ICU says.
-std::string greek_text_pdf(const kiln_test::TempDir& dir) {
+// "Café" and three letters of another script in two pieces (`names` in /Differences form):
+// whether the first letter after the gap is a letter decides how the pieces join.
+std::string two_script_text_pdf(const kiln_test::TempDir& dir, const std::string& names) {
     kiln_test::PdfBuilder b("%PDF-1.7\n");
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -99,12 +101,18 @@ std::string greek_text_pdf(const kiln_test::TempDir& dir) {
                 "/Resources << /Font << /F1 5 0 R >> >> >>");
     b.stream(4, "", "BT /F1 12 Tf 20 50 Td (Caf\\351) Tj 30 0 Td (\\001\\002\\003) Tj ET");
     b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
-                "/WinAnsiEncoding /Differences [1 /alpha /beta /gamma] >> >>");
+                "/WinAnsiEncoding /Differences [1 " +
+                    names + "] >> >>");
     b.finish_classic({});
     const auto bytes = b.data();
-    const std::string path = dir.file("greek.pdf");
+    const std::string path = dir.file("two-scripts.pdf");
     kiln_test::write_file(path, std::string(bytes.begin(), bytes.end()));
     return path;
+}
+
+// Cyrillic letters are classed by ICU.
+std::string cyrillic_text_pdf(const kiln_test::TempDir& dir) {
+    return two_script_text_pdf(dir, "/afii10017 /afii10018 /afii10019");
 }
 
 // A page that shows "AB" in a font whose ToUnicode map reads code A as "X": the text says "XB"
@@ -168,10 +176,22 @@ TEST(StartupLibraries, OpeningAndLegacyOfficeTextLoadNoOnDemandLibrary) {
     }
 }
 
-TEST(StartupLibraries, TextOfGreekLettersLoadsIcuOnFirstUseAndReadsThem) {
+TEST(StartupLibraries, TextOfCyrillicLettersLoadsIcuOnFirstUseAndReadsThem) {
     kiln_test::TempDir dir;
-    expect_text_loads_and_reads(dir, greek_text_pdf(dir), KILN_SONAME_ICUUC,
-                                "Caf\u00e9 \u03b1\u03b2\u03b3");
+    expect_text_loads_and_reads(dir, cyrillic_text_pdf(dir), KILN_SONAME_ICUUC,
+                                "Caf\u00e9 \u0410\u0411\u0412");
+}
+
+// Greek letters in Latin text (a TeX document's ε or π) are classed without ICU.
+TEST(StartupLibraries, TextOfGreekLettersLoadsNoIcu) {
+    kiln_test::TempDir dir;
+    const std::string pdf = two_script_text_pdf(dir, "/alpha /beta /gamma");
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), KILN_SONAME_ICUUC), loaded.end());
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Caf\u00e9 \u03b1\u03b2\u03b3"), std::string::npos) << r.output;
 }
 
 // Latin-1 letters are classed without ICU.
@@ -188,7 +208,7 @@ TEST(StartupLibraries, TextOfAccentedLatinLettersLoadsNoIcu) {
 
 TEST(StartupLibraries, AMissingIcuFailsTheTextOperationByName) {
     kiln_test::TempDir dir;
-    expect_text_fails_without(dir, greek_text_pdf(dir), KILN_SONAME_ICUUC,
+    expect_text_fails_without(dir, cyrillic_text_pdf(dir), KILN_SONAME_ICUUC,
                               "ICU library not available");
 }
 
@@ -216,6 +236,44 @@ TEST(StartupLibraries, AMissingRe2FailsTheOperationByName) {
     kiln_test::TempDir dir;
     expect_text_fails_without(dir, mapped_text_pdf(dir, kNoBreakSpace), KILN_SONAME_RE2,
                               "RE2 library not available");
+}
+
+// Reading the text of an embedded TrueType font needs its cmap subtables and glyph names, which
+// are read without FreeType: only drawing glyphs needs a font engine. The page shows codes
+// 0x41, 0x0F and 0x42 in a symbolic subset of Liberation Sans whose ToUnicode map reads 0x0F as
+// a cedilla; glyph 15 is named "comma", which turns the stray cedilla into the comma it draws.
+TEST(StartupLibraries, TextOfAnEmbeddedTrueTypeFontLoadsNoFreeType) {
+    const auto ttf = kiln_test::read_font_file(kiln_test::liberation("LiberationSans-Regular"));
+    if (!ttf) GTEST_SKIP() << "Liberation Sans is not installed";
+    kiln_test::TempDir dir;
+    kiln_test::PdfBuilder b("%PDF-1.7\n");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.stream(4, "", "BT /F1 12 Tf 20 50 Td (A\\017B) Tj ET");
+    b.object(5, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+LiberationSans "
+                "/FontDescriptor 6 0 R /ToUnicode 8 0 R >>");
+    b.object(6, "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 4 "
+                "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+                "/CapHeight 700 /StemV 80 /FontFile2 7 0 R >>");
+    b.stream(7, "", std::string(ttf->begin(), ttf->end()));
+    b.stream(8, "",
+             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+             "1 begincodespacerange <00> <FF> endcodespacerange\n"
+             "1 beginbfchar <0F> <00B8> endbfchar\n"
+             "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    b.finish_classic({});
+    const auto bytes = b.data();
+    const std::string pdf = dir.file("truetype.pdf");
+    kiln_test::write_file(pdf, std::string(bytes.begin(), bytes.end()));
+
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), KILN_SONAME_FREETYPE), loaded.end());
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("A,B"), std::string::npos) << r.output;
 }
 
 TEST(StartupLibraries, ACompressedPageLoadsZlibOnFirstUseAndReadsIt) {
