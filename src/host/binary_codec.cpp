@@ -401,6 +401,19 @@ void ResponseWriter::put_bytes(std::string_view key, ByteSpan value) {
     buf_.insert(buf_.end(), value.begin(), value.end());
 }
 
+void ResponseWriter::put_bytes(std::string_view key, std::vector<uint8_t>&& value) {
+    // Below this a copy costs less than moving the value along by the fields before it.
+    constexpr size_t kTakeOverFrom = size_t{1} << 20;
+    put_key(key, WireTag::Bytes);
+    put_len(value.size());
+    if (value.size() < kTakeOverFrom || value.capacity() - value.size() < buf_.size()) {
+        buf_.insert(buf_.end(), value.begin(), value.end());
+        return;
+    }
+    value.insert(value.begin(), buf_.begin(), buf_.end()); // within the capacity: no new buffer
+    buf_ = std::move(value);
+}
+
 void ResponseWriter::put_str_list(std::string_view key, std::span<const std::string> values) {
     put_key(key, WireTag::StrList);
     put_len(values.size());

@@ -130,6 +130,10 @@ public:
     void put_bool(std::string_view key, bool value);
     void put_str(std::string_view key, std::string_view value);
     void put_bytes(std::string_view key, ByteSpan value);
+    // The same field from a buffer the answer may take over: a large value with room to spare
+    // before its capacity (a rendered page) gets what was put so far moved in front of it and
+    // becomes the answer's buffer, instead of being copied into fresh memory.
+    void put_bytes(std::string_view key, std::vector<uint8_t>&& value);
     void put_str_list(std::string_view key, std::span<const std::string> values);
     // A text field written in pieces straight into the answer, so that a long text is never
     // held whole beside it: `begin_str` puts the key, each `append_str` adds to the value and

@@ -24,11 +24,11 @@ uint32_t fit_side(const HandlerContext& ctx, std::string_view key) {
     return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, rendering::kMaxPixmapSide));
 }
 
-std::vector<uint8_t> page_answer(const HostRender& r) {
+std::vector<uint8_t> page_answer(HostRender&& r) {
     ResponseWriter w;
     w.put_i32("width", static_cast<int32_t>(r.width));
     w.put_i32("height", static_cast<int32_t>(r.height));
-    w.put_bytes("data", r.png);
+    w.put_bytes("data", std::move(r.png));
     return std::move(w).finish();
 }
 
@@ -143,7 +143,7 @@ std::vector<uint8_t> handle_render(HandlerContext& ctx) {
         auto r = render_page_for_host(doc, page_index_of(args.get_i32("page").value_or(0)),
                                       max_width, max_height);
         if (!r) return encode_error_response(r.error().message());
-        return page_answer(*r);
+        return page_answer(std::move(*r));
     }
 
     std::vector<uint64_t> pages;
@@ -155,7 +155,8 @@ std::vector<uint8_t> handle_render(HandlerContext& ctx) {
     for (uint64_t page : pages) {
         auto r = render_page_for_host(doc, page, max_width, max_height);
         if (!r) return encode_error_response(r.error().message());
-        if (auto ok = write_record(*sink, page_answer(*r)); !ok) return write_failure(ok.error());
+        if (auto ok = write_record(*sink, page_answer(std::move(*r))); !ok)
+            return write_failure(ok.error());
     }
     static constexpr uint8_t kEnd[4] = {0, 0, 0, 0};
     if (auto ok = sink->write_all(kEnd); !ok) return write_failure(ok.error());

@@ -205,6 +205,7 @@ void draw_with(Pixmap& target, const DecodedImage& image, const Inverse& inv, co
 // so the pixels come out identical.
 using Lanes = float __attribute__((vector_size(16)));
 using ByteLanes = uint8_t __attribute__((vector_size(4)));
+using IntLanes = int32_t __attribute__((vector_size(16)));
 
 struct CubicTaps {
     bool inside = false;
@@ -221,6 +222,21 @@ inline CubicTaps cubic_taps(double p, double n) {
     for (int i = 0; i < 4; ++i)
         t.at[i] = std::clamp<int64_t>(int64_t(p0) + i - 1, 0, int64_t(n) - 1);
     return t;
+}
+
+// `composite` in source-over mode on the four channels of `s` at once, each lane doing the scalar
+// path's operations in its order, so the bytes come out the same.
+inline void composite_over(uint8_t* d, Lanes s, float k) {
+    const float sa = s[3] * k;
+    if (sa <= 0) return;
+    const float inv = 1 - sa / 255.0f;
+    ByteLanes b;
+    std::memcpy(&b, d, 4);
+    Lanes v = s * k + __builtin_convertvector(b, Lanes) * inv + 0.5f;
+    const Lanes top = {255.0f, 255.0f, 255.0f, 255.0f};
+    v = top < v ? top : v;
+    b = __builtin_convertvector(__builtin_convertvector(v, IntLanes), ByteLanes);
+    std::memcpy(d, &b, 4);
 }
 
 template <ImageSamples S>
@@ -273,6 +289,7 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
         }
         return free->lanes;
     };
+    const bool over = paint.mode == SeparableMode::SourceOver;
     for (uint32_t y = area.y0; y < area.y1; ++y) {
         const double py = y + 0.5;
         const CubicTaps r = cubic_taps(inv.b * (area.x0 + 0.5) + inv.d * py + inv.f, H);
@@ -291,10 +308,18 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
             }
             Lanes acc = {0, 0, 0, 0};
             for (int j = 0; j < 4; ++j) acc += lines[j][at] * r.w[j];
-            float px[4];
-            px[3] = std::clamp(acc[3], 0.0f, 255.0f);
-            for (int ch = 0; ch < 3; ++ch) px[ch] = std::clamp(acc[ch], 0.0f, px[3]);
-            composite(row + size_t(x) * 4, px, k, paint.mode);
+            // The cubic overshoots at edges; premultiplied colour never exceeds its alpha.
+            const float alpha = std::clamp(acc[3], 0.0f, 255.0f);
+            const Lanes zero = {0, 0, 0, 0}, limit = {alpha, alpha, alpha, alpha};
+            Lanes px = acc < zero ? zero : acc;
+            px = limit < px ? limit : px;
+            px[3] = alpha;
+            if (over) {
+                composite_over(row + size_t(x) * 4, px, k);
+            } else {
+                const float channels[4] = {px[0], px[1], px[2], px[3]};
+                composite(row + size_t(x) * 4, channels, k, paint.mode);
+            }
         }
     }
 }

@@ -98,13 +98,15 @@ std::expected<Bytes, std::string> jpeg_encode(const uint8_t* pixels, uint32_t w,
 struct PixmapTraits {
     bool opaque = true;   // every alpha 255: written as RGB, without the channel
     bool straight = true; // every alpha 0 or 255: premultiplied colour is straight already
-    bool busy = false;    // most sampled pixels differ from their left neighbour (photographs)
+    bool busy = false;    // many sampled pixels differ from their left neighbour (photographs)
+    bool full = false;    // nearly all of them do: a photograph covers the page
 };
 
 // A sampled row every kBusyRowStep rows; a page is busy when more than one pixel in kBusyShare
-// of the sample differs from the pixel before it.
+// of the sample differs from the pixel before it, and full when all but one in kFullShare do.
 constexpr uint32_t kBusyRowStep = 16;
 constexpr uint64_t kBusyShare = 3;
+constexpr uint64_t kFullShare = 16;
 
 PixmapTraits pixmap_traits(const Pixmap& pixmap) {
     PixmapTraits t;
@@ -126,6 +128,7 @@ PixmapTraits pixmap_traits(const Pixmap& pixmap) {
         sampled += pixmap.width();
     }
     t.busy = sampled > 0 && changes * kBusyShare > sampled;
+    t.full = sampled > 0 && (sampled - changes) * kFullShare < sampled;
     return t;
 }
 
@@ -140,7 +143,8 @@ int append_png_bytes(spng_ctx*, void* user, void* data, size_t length) {
 // any other as RGBA with premultiplied colour undone (integer rounding). Mostly flat pages go
 // unfiltered at level 3, whose matches find repeated glyphs and runs on their own; busy pages
 // (photographs) take the Paeth filter and run-length matching, which there make the file half
-// the size in less time.
+// the size in less time. Where a photograph fills the page, its Paeth residues repeat too rarely
+// for runs to pay: Huffman coding alone makes the same size sooner.
 std::expected<Bytes, std::string> png_encode_pixmap(const Pixmap& pixmap) {
     const Libspng* const lib = libspng();
     if (!lib) return std::unexpected(decoders::kLibspngUnavailable);
@@ -156,7 +160,8 @@ std::expected<Bytes, std::string> png_encode_pixmap(const Pixmap& pixmap) {
     lib->spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
     if (traits.busy) {
         lib->spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
-        lib->spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE);
+        lib->spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY,
+                             traits.full ? Z_HUFFMAN_ONLY : Z_RLE);
     } else {
         lib->spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
     }

@@ -296,6 +296,38 @@ TEST(BinaryCodec, AnswersReadBackThroughTheDecoder) {
     EXPECT_TRUE((*pages)[1].fields.empty());
 }
 
+TEST(BinaryCodec, BytesHandedOverWriteTheSameAnswerAsBytesCopied) {
+    // A large value with room to spare becomes the answer's buffer (a rendered page is not copied
+    // again); a small one, or one with no room for the fields before it, is copied. Either way the
+    // answer, fields put afterwards included, is byte for byte the copied one.
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t spare; // capacity beyond the size
+        bool taken_over;
+    };
+    for (const Case c : {Case{"large with room", size_t{3} << 20, 4096, true},
+                         Case{"large without room", size_t{3} << 20, 0, false},
+                         Case{"small with room", 100, 4096, false}}) {
+        Bytes value;
+        value.reserve(c.size + c.spare);
+        for (size_t i = 0; i < c.size; ++i) value.push_back(uint8_t(i * 7 + i / 251));
+        const uint8_t* storage = value.data();
+        auto answer = [](auto&& data) {
+            ResponseWriter w;
+            w.put_i32("width", 4725);
+            w.put_i32("height", 8400);
+            w.put_bytes("data", std::forward<decltype(data)>(data));
+            w.put_bool("after", true);
+            return std::move(w).finish();
+        };
+        const Bytes copied = answer(ByteSpan(value));
+        Bytes handed = answer(std::move(value));
+        EXPECT_EQ(handed, copied) << c.name;
+        EXPECT_EQ(handed.data() == storage, c.taken_over) << c.name;
+    }
+}
+
 TEST(BinaryCodec, TextWrittenInPiecesReadsAsOneText) {
     // Pieces of every size, with guesses of the whole length too low, right, too high and none,
     // give the bytes put_str gives; the fields around it stay in place.

@@ -126,6 +126,25 @@ TEST(KilnWire, AnswersPrintTheSameFromTheirBytes) {
     EXPECT_EQ(full->str("title"), "T\n");
     ASSERT_NE(full->maps("pages"), nullptr);
     EXPECT_EQ(full->maps("pages")->size(), 4u);
+    // The byte string a rendered page is saved from, whether kept as a value or left in the
+    // bytes behind numbers, texts, lists and an unknown tag.
+    EXPECT_EQ(light->get("data")->v.index(), 0u);
+    for (const Answer* a : {&*full, &*light}) {
+        const auto data = a->first_bytes();
+        ASSERT_TRUE(data);
+        EXPECT_EQ(std::string(data->begin(), data->end()), "xyz");
+    }
+    WireMap late;
+    late.maps("pages", {page}).key("odd", 42).text("note", 5, "n").text("png", 6, "\x89PNG");
+    late.text("second", 6, "no");
+    const auto late_light = decode_answer_for_print(late.answer());
+    ASSERT_TRUE(late_light);
+    const auto png = late_light->first_bytes();
+    ASSERT_TRUE(png);
+    EXPECT_EQ(std::string(png->begin(), png->end()), "\x89PNG");
+    const auto none = decode_answer_for_print(WireMap().maps("pages", {page}).answer());
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->first_bytes());
 
     // Written out in pieces, a long list reads the same as the whole text.
     WireMap many;

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "extractors/images.hpp"
 #include "rendering/image_draw.hpp"
 #include "support/pdf_builder.hpp"
@@ -253,8 +255,8 @@ TEST(ImageDepth, UprightSmoothEnlargementsMatchThePerPixelSampler) {
     // Colour samples drawn upright with the smooth filter take a path that works out each
     // column's and each source row's share once; grey samples always go pixel by pixel. Grey
     // drawn as its RGB and RGBA forms must give the same pixels, mirrored or not, at whole and
-    // fractional scales and offsets, past the page edges, through a clip with opacity and a
-    // blend mode.
+    // fractional scales and offsets, past the page edges, through a clip with opacity, over and
+    // with a blend mode, on an opaque and a half transparent backdrop.
     const uint32_t w = 37, h = 23;
     DecodedImage grey;
     grey.width = w;
@@ -281,24 +283,27 @@ TEST(ImageDepth, UprightSmoothEnlargementsMatchThePerPixelSampler) {
     for (uint32_t y = 0; y < 120; ++y)
         for (uint32_t x = 0; x < 160; ++x) clip.coverage[y * 160 + x] = uint8_t((3 * x + y) % 256);
     for (const Matrix& m : placements)
-        for (bool clipped : {false, true}) {
-            auto draw = [&](const DecodedImage& image) {
-                auto target = Pixmap::create(160, 120);
-                target->fill({0.2f, 0.5f, 0.9f, 1});
-                ImagePaint paint;
-                paint.filter = ImageFilter::Bicubic;
-                if (clipped) {
-                    paint.opacity = 0.6f;
-                    paint.mode = SeparableMode::Multiply;
+        for (bool clipped : {false, true})
+            for (SeparableMode mode : {SeparableMode::SourceOver, SeparableMode::Multiply})
+                for (float backdrop_alpha : {1.0f, 0.5f}) {
+                    auto draw = [&](const DecodedImage& image) {
+                        auto target = Pixmap::create(160, 120);
+                        target->fill({0.2f, 0.5f, 0.9f, backdrop_alpha});
+                        ImagePaint paint;
+                        paint.filter = ImageFilter::Bicubic;
+                        paint.mode = mode;
+                        if (clipped) paint.opacity = 0.6f;
+                        draw_decoded_image(*target, image, m, paint, clipped ? &clip : nullptr,
+                                           {0, 0, 0, 1});
+                        return std::vector<uint8_t>(target->data().begin(), target->data().end());
+                    };
+                    const auto want = draw(grey);
+                    const std::string name =
+                        fmt::format("{} {}{} mode {} backdrop {}", m.a, m.d,
+                                    clipped ? " clipped" : "", int(mode), backdrop_alpha);
+                    EXPECT_EQ(draw(rgb), want) << name;
+                    EXPECT_EQ(draw(rgba), want) << name;
                 }
-                draw_decoded_image(*target, image, m, paint, clipped ? &clip : nullptr,
-                                   {0, 0, 0, 1});
-                return std::vector<uint8_t>(target->data().begin(), target->data().end());
-            };
-            const auto want = draw(grey);
-            EXPECT_EQ(draw(rgb), want) << m.a << " " << m.d << (clipped ? " clipped" : "");
-            EXPECT_EQ(draw(rgba), want) << m.a << " " << m.d << (clipped ? " clipped" : "");
-        }
 }
 
 TEST(ImageDepth, ColourImagesKeepThreeSamplesUnlessMasked) {

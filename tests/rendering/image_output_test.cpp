@@ -58,26 +58,28 @@ TEST(ImageOutput, PngUndoesPremultiplicationWithIntegerRounding) {
 
 TEST(ImageOutput, PngOfOpaquePagesHasNoAlphaChannel) {
     // Pages of flat colour and text, photograph-like pages (every pixel unlike its neighbour:
-    // filtered rows) and pages with transparent or partly covered pixels: the decoded pixels are
-    // the pixmap's straight colour; only a page with any alpha below 255 keeps the channel.
+    // filtered rows), pages a photograph fills only in part, and pages with transparent or partly
+    // covered pixels: the decoded pixels are the pixmap's straight colour; only a page with any
+    // alpha below 255 keeps the channel.
+    const uint32_t w = 61, h = 37;
     struct Case {
         const char* name;
         uint8_t alpha_at_corner; // alpha of pixel (0, 0); every other pixel is opaque
-        bool busy;
+        uint32_t busy_columns;   // columns of the photograph-like pattern, from the left
         uint8_t want_type;
     };
     for (const Case c :
-         {Case{"flat opaque", 255, false, SPNG_COLOR_TYPE_TRUECOLOR},
-          Case{"busy opaque", 255, true, SPNG_COLOR_TYPE_TRUECOLOR},
-          Case{"flat, one transparent pixel", 0, false, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
-          Case{"busy, one partly covered pixel", 128, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA}}) {
-        const uint32_t w = 61, h = 37;
+         {Case{"flat opaque", 255, 0, SPNG_COLOR_TYPE_TRUECOLOR},
+          Case{"busy opaque", 255, w, SPNG_COLOR_TYPE_TRUECOLOR},
+          Case{"busy in part, opaque", 255, w * 2 / 3, SPNG_COLOR_TYPE_TRUECOLOR},
+          Case{"flat, one transparent pixel", 0, 0, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+          Case{"busy, one partly covered pixel", 128, w, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA}}) {
         Pixmap p = filled(w, h, {255, 255, 255, 255});
         auto px = p.data();
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 uint8_t* q = px.data() + (size_t(y) * w + x) * 4;
-                if (c.busy) {
+                if (x < c.busy_columns) {
                     q[0] = uint8_t(x * 37 + y * 11);
                     q[1] = uint8_t(x * y);
                     q[2] = uint8_t(200 - x);

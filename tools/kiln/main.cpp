@@ -381,7 +381,7 @@ int print_answer(const std::expected<Answer, std::string>& answer) {
 }
 
 // Writes `bytes` in place of the file at `path`, which stays as it was when that fails.
-int write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+int write_file(const std::string& path, std::span<const uint8_t> bytes) {
     auto file = OutputFile::open(path);
     if (!file) return fail(file.error());
     if (!(*file)->write(bytes)) return fail("cannot write " + path);
@@ -416,11 +416,7 @@ std::string numbered_path(const std::string& path, size_t n) {
 // numbered from 0 in list order; an empty list writes nothing. An answer without bytes is an
 // error.
 int save_bytes_field(const Answer& answer, const std::string& path) {
-    for (const Field& f : answer.fields.fields) {
-        const auto* bytes = std::get_if<std::vector<uint8_t>>(&f.value.v);
-        if (!bytes) continue;
-        return write_file(path, *bytes);
-    }
+    if (const auto bytes = answer.first_bytes()) return write_file(path, *bytes);
     // Printing leaves lists of maps in the answer's bytes; read them in full here.
     auto full = decode_answer(answer.raw.span());
     if (!full) return fail("undecodable answer: " + full.error());

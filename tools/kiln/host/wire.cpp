@@ -128,14 +128,15 @@ const char* check_map(const uint8_t*& p, const uint8_t* end, int depth) {
 
 std::expected<Map, std::string> read_fields(Reader& r, int depth, bool keep_lists);
 
-// With `keep_lists` false, lists of maps and texts are checked but not kept (their field stays
-// empty): a long text is printed from the answer's bytes rather than copied first.
+// With `keep_lists` false, lists of maps, texts and byte strings are checked but not kept (their
+// field stays empty): a long text is printed, and a rendered page saved, from the answer's bytes
+// rather than copied first.
 std::expected<Value, std::string> read_value(Reader& r, int depth, bool keep_lists) {
     auto tag = r.get<uint8_t>();
     if (!tag) return std::unexpected(tag.error());
     Value out;
     auto fail = [](const std::string& e) { return std::unexpected(e); };
-    if ((*tag == 10 || *tag == 5) && !keep_lists) {
+    if ((*tag == 10 || *tag == 5 || *tag == 6) && !keep_lists) {
         // Checked, not kept: straight over the bytes.
         const uint8_t* p = r.b.data() + r.pos;
         if (const char* e = check_value(p, r.b.data() + r.b.size(), *tag, depth)) return fail(e);
@@ -598,6 +599,27 @@ std::optional<std::string> Answer::str(std::string_view key) const {
     if (!v || !std::holds_alternative<std::string>(v->v)) return std::nullopt;
     return std::get<std::string>(v->v);
 }
+std::optional<std::span<const uint8_t>> Answer::first_bytes() const {
+    for (const Field& f : fields.fields)
+        if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&f.value.v)) return *bytes;
+    if (raw.size() < 3) return std::nullopt;
+    // The kept bytes were checked when the answer was decoded.
+    const uint8_t* p = raw.data() + 1;
+    const uint8_t* const end = raw.data() + raw.size();
+    const auto count = load<uint16_t>(p);
+    p += 2;
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t tag = p[*p + 1];
+        p += *p + 2;
+        if (tag == 6) return std::span<const uint8_t>(p + 4, load<uint32_t>(p));
+        if (tag < std::size(kScalarSize))
+            p += kScalarSize[tag];
+        else if (check_value(p, end, tag, 0))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 const std::vector<Map>* Answer::maps(std::string_view key) const {
     const Value* v = get(key);
     if (!v || !std::holds_alternative<std::vector<Map>>(v->v)) return nullptr;

@@ -95,6 +95,9 @@ struct Answer {
     std::optional<bool> boolean(std::string_view key) const;
     std::optional<std::string> str(std::string_view key) const;
     const std::vector<Map>* maps(std::string_view key) const;
+    // The first byte string among the top-level fields, from `fields` or, for an answer decoded
+    // for printing, straight from the kept bytes; nothing when there is none.
+    std::optional<std::span<const uint8_t>> first_bytes() const;
 };
 
 std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes);
