@@ -492,6 +492,7 @@ std::vector<std::pair<std::string, Bytes>> office_font_programs(const PdfDocumen
                 if (auto rebuilt = fonts::rewrite_hmtx_table(data, r.glyph_widths))
                     data = std::move(*rebuilt);
             if (auto named = fonts::add_name_table(data, r.name)) data = std::move(*named);
+            if (auto placed = fonts::set_ascender_to_em(data)) data = std::move(*placed);
             out.emplace_back(std::move(r.name), std::move(data));
         }
         return out;
@@ -500,6 +501,7 @@ std::vector<std::pair<std::string, Bytes>> office_font_programs(const PdfDocumen
         for (auto& [name, data] : *fonts)
             if (is_embeddable_sfnt(data)) {
                 if (auto named = fonts::add_name_table(data, name)) data = std::move(*named);
+                if (auto placed = fonts::set_ascender_to_em(data)) data = std::move(*placed);
                 out.emplace_back(std::move(name), std::move(data));
             }
     return out;

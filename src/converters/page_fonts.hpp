@@ -63,6 +63,7 @@ std::set<char32_t> program_characters(ByteView program);
 // and widths where it gives them, and a name table naming the key where they have none (a
 // wrapped CFF program). A subset's own tables often map nothing usable or give the
 // glyphs the PDF never drew no width: a space the extractor put between words then takes none.
+// Every program's ascender is made one em, where the positional frames expect the baseline.
 std::vector<std::pair<std::string, Bytes>> office_font_programs(const PdfDocument& doc);
 
 } // namespace pdf_kiln::converters

@@ -197,6 +197,19 @@ std::optional<Bytes> rewrite_hmtx_table(ByteView font, const std::map<uint16_t, 
     return finish(*f);
 }
 
+std::optional<Bytes> set_ascender_to_em(ByteView font) {
+    auto f = read_font(font);
+    if (!f) return std::nullopt;
+    const Table* head = f->find(kTagHead);
+    Table* hhea = f->find(kTagHhea);
+    if (!head || head->data.size() < 20 || !hhea || hhea->data.size() < 36) return std::nullopt;
+    const uint16_t upem = *be_u16(head->data, 18);
+    if (upem == 0 || upem > 0x7FFF || *be_u16(hhea->data, 4) == upem) return std::nullopt;
+    put16(hhea->data, 4, upem);
+    hhea->checksum = sfnt_checksum(hhea->data);
+    return finish(*f);
+}
+
 namespace {
 
 // `text` as UTF-16BE, at most `max_units` units, never splitting a surrogate pair.

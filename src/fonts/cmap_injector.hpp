@@ -24,6 +24,13 @@ std::optional<Bytes> inject_cmap_table(ByteView font,
 // glyphs not in the map) and a left side bearing of 0, with hhea numberOfHMetrics to match.
 std::optional<Bytes> rewrite_hmtx_table(ByteView font, const std::map<uint16_t, uint16_t>& widths);
 
+// A font file whose hhea ascender is one em (head unitsPerEm), descender and line gap kept. A
+// positional page places each line's frame one font size above its baseline, and a reader puts
+// the first baseline the face's ascender under the frame's top: with any other ascender the
+// carried face's text stands higher or lower than the page drew it. Nothing for an unusable file
+// or one whose ascender already is one em.
+std::optional<Bytes> set_ascender_to_em(ByteView font);
+
 // A font file given a name table, appended last, that names it `family` (UTF-8), style Regular,
 // when it has none: a bare CFF program from a PDF, wrapped, has no name, and a reader that
 // registers an embedded font under the family its name table gives (LibreOffice, through

@@ -303,6 +303,9 @@ bool link_spans(const LinkBox& a, const LinkBox& b, float h, std::optional<float
     const float vgap = std::min(std::fabs(a.y - tb), std::fabs(b.y - ta));
     const float union_height = std::max(ta, tb) - std::min(a.y, b.y);
     if (!(overlap > 0.3f * h && vgap < 1.5f * h && union_height < 6.0f * h)) return false;
+    // Two long lines that only graze at their ends are not lines of one text: a heading that
+    // runs a few points past a narrow gutter would otherwise join both columns under it.
+    if (!(overlap > 0.1f * std::min(a.width, b.width))) return false;
     // A line across the gutter (a title over both columns) stacks with neither column.
     if (gutter) {
         const float g = *gutter;
@@ -322,9 +325,22 @@ bool block_precedes(const SpanBlock& k, const SpanBlock& b, float h) {
 bool block_column_test(std::span<const TextSpan> spans, const std::vector<SpanBlock>& blocks,
                        float h, std::optional<float> gutter) {
     if (blocks.size() < 2) return false;
-    size_t small = 0;
-    for (const SpanBlock& b : blocks) small += b.members.size() < 4;
-    if (small > blocks.size() - small) return false;
+    // Mostly small blocks make a page of scattered bits (a table, an index, a form), not
+    // columns; unless none of them stands among the blocks of eight spans or more: all above
+    // or below them, they are the labels of a figure over the columns, a running head.
+    float low = std::numeric_limits<float>::max(), high = -std::numeric_limits<float>::max();
+    for (const SpanBlock& b : blocks)
+        if (b.members.size() >= 8) {
+            low = std::fmin(low, b.bottom);
+            high = std::fmax(high, b.top);
+        }
+    size_t small = 0, among = 0;
+    for (const SpanBlock& b : blocks)
+        if (b.members.size() < 4) {
+            ++small;
+            among += !(b.bottom > high || b.top < low);
+        }
+    if (small > blocks.size() - small && among > 0) return false;
     if (gutter) {
         const float g = *gutter;
         for (const SpanBlock& b : blocks) {

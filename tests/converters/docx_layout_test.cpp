@@ -934,10 +934,10 @@ TEST(PositionalDocxDocument, EmbeddedTrueTypeFontsAreObfuscatedAndNamed) {
     const auto keys = all(table, R"re(w:fontKey="([^"]+)")re");
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_NE(table.find("w:name=\"Liberation Sans\""), std::string::npos);
-    // Undoing the obfuscation gives the program back.
+    // Undoing the obfuscation gives the program back, its ascender made one em for the frames.
     std::vector<uint8_t> stored(p.at(part).begin(), p.at(part).end());
     office_kiln::docx::xor_font_header(stored, *office_kiln::docx::parse_font_key(keys[0]));
-    EXPECT_EQ(stored, *program);
+    EXPECT_EQ(stored, pdf_kiln::fonts::set_ascender_to_em(*program));
     EXPECT_NE(p.at("word/document.xml").find("w:ascii=\"Liberation Sans\""), std::string::npos);
 }
 

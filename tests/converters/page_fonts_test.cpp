@@ -10,9 +10,11 @@
 
 #include "converters/office_export.hpp"
 #include "converters/page_fonts.hpp"
+#include "fonts/cmap_injector.hpp"
 #include "fonts/font_dict.hpp"
 #include "rendering/glyph_face.hpp"
 #include "support/page_fixture.hpp"
+#include "support/sfnt.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -117,7 +119,11 @@ TEST(EmbeddedFontMaps, SubsetsOfOneFontOnManyPagesGiveOneRecordCarriedIntoTheDoc
     embed_document_fonts(*doc, writer);
     ASSERT_EQ(writer.embedded_fonts.size(), 1u);
     EXPECT_EQ(writer.embedded_fonts[0].name, "LiberationSans");
-    EXPECT_EQ(writer.embedded_fonts[0].data, program);
+    // Carried as it is but for its ascender, made one em (2048 units) for the frames' baselines.
+    const auto carried = pdf_kiln::fonts::set_ascender_to_em(program);
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(writer.embedded_fonts[0].data, *carried);
+    EXPECT_EQ(kiln_test::rd16(*kiln_test::Sfnt::read(*carried).get("hhea"), 4), 2048);
 }
 
 } // namespace

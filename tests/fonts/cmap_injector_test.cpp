@@ -145,6 +145,33 @@ TEST(CmapInjector, RewritesHmtx) {
     EXPECT_EQ(rewrite_hmtx_table(s.write(), {}), std::nullopt);
 }
 
+// A positional page's frames put the baseline one size under their top, which is where a reader
+// puts it when the face's ascender is one em: only the ascender changes, every other table and
+// hhea field stays as it was, and the file checksum stays right.
+TEST(CmapInjector, SetsTheAscenderToOneEm) {
+    const FontData font = liberation_sans(); // 2048 units per em, ascender 1854
+    ASSERT_NE(rd16(table_of(font, "hhea"), 4), 2048);
+    auto out = set_ascender_to_em(font);
+    ASSERT_TRUE(out);
+    FontData hhea = table_of(*out, "hhea");
+    EXPECT_EQ(rd16(hhea, 4), 2048);
+    FontData before = table_of(font, "hhea");
+    before[4] = 0x08;
+    before[5] = 0x00;
+    EXPECT_EQ(hhea, before); // descender, line gap and the rest unchanged
+    for (const char* tag : {"hmtx", "cmap", "glyf", "OS/2"})
+        EXPECT_EQ(table_of(*out, tag), table_of(font, tag)) << tag;
+    EXPECT_EQ(checksum(*out), 0xB1B0AFBAu);
+    // Nothing to do once it is one em; nothing for a file without hhea or without a size of em.
+    EXPECT_EQ(set_ascender_to_em(*out), std::nullopt);
+    Sfnt s = Sfnt::read(font);
+    s.remove("hhea");
+    EXPECT_EQ(set_ascender_to_em(s.write()), std::nullopt);
+    s = Sfnt::read(font);
+    (*s.get("head"))[18] = (*s.get("head"))[19] = 0;
+    EXPECT_EQ(set_ascender_to_em(s.write()), std::nullopt);
+}
+
 // The rebuilt files must stay valid for other readers: FreeType loads them and maps the new
 // characters, and fontTools finds every table checksum and the file checksum right.
 TEST(CmapInjector, OutputLoadsInFreeTypeAndFontTools) {

@@ -208,6 +208,62 @@ TEST(PlainTextOrderTest, TwoColumnProseIsReadColumnByColumn) {
     }
 }
 
+// Three narrow columns of justified prose 20 points apart. The chapter heading over the first
+// runs 7 points into the second: it grazes the second column's first line, which must not
+// join the two columns into one block read line by line across both.
+TEST(PlainTextOrderTest, AHeadingGrazingTheNextColumnLeavesTheColumnsWhole) {
+    std::vector<TextSpan> spans{make_span("Chapter 2 : THE PROS AND CONS", 31, 740, 191)};
+    Texts expected{spans.front().text};
+    for (const float x : {31.0f, 215.0f, 399.0f})
+        for (int i = 0; i < 12; ++i) {
+            expected.push_back(fmt::format("column at {} line {} of justified prose", x, i));
+            spans.push_back(make_span(expected.back(), x, 724.0f - 12.0f * float(i), 164));
+        }
+    std::shuffle(spans.begin(), spans.end(), std::mt19937(3));
+    order(spans);
+    EXPECT_EQ(span_texts(spans), expected);
+}
+
+// A figure over two columns leaves many small blocks (its labels, one letter each) but all of
+// them above the columns; the columns are still read one after the other.
+TEST(PlainTextOrderTest, FigureLabelsOverTheColumnsDoNotMakeThePageScattered) {
+    std::vector<TextSpan> spans;
+    Texts expected;
+    const std::array<std::array<float, 2>, 10> labels{{{130, 800},
+                                                       {180, 790},
+                                                       {250, 770},
+                                                       {300, 812},
+                                                       {345, 760},
+                                                       {380, 805},
+                                                       {420, 780},
+                                                       {470, 795},
+                                                       {200, 750},
+                                                       {440, 752}}};
+    for (size_t i = 0; i < labels.size(); ++i) {
+        expected.push_back(std::string(1, char('a' + i)));
+        spans.push_back(make_span(expected.back(), labels[i][0], labels[i][1], 6));
+    }
+    spans.push_back(make_span("Figure 2: Vector rotation", 240, 730, 110));
+    expected.push_back(spans.back().text);
+    // Each line in two pieces (a word in a font of its own), the right column's code lines
+    // set in a smaller size and indented.
+    for (const float x : {72.0f, 320.0f})
+        for (int i = 0; i < 12; ++i) {
+            const bool code = x > 300 && i % 4 != 0;
+            const float at = code ? x + 10 : x, size = code ? 9.0f : 10.0f;
+            const float y = 700.0f - 12.0f * float(i);
+            expected.push_back(fmt::format("column {} line {}", x, i));
+            spans.push_back(make_span(expected.back(), at, y, 90, size));
+            expected.push_back(fmt::format("and its words {}", i));
+            spans.push_back(make_span(expected.back(), at + 93, y, code ? 60 : 107, size));
+        }
+    order(spans);
+    const Texts got = span_texts(spans);
+    // The labels are read with the figure, before the columns; each column comes whole.
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(Texts(got.end() - 48, got.end()), Texts(expected.end() - 48, expected.end()));
+}
+
 TEST(PlainTextOrderTest, SingleColumnAndSmallPagesReadByRows) {
     for (const int n : {7, 30}) {
         std::vector<TextSpan> spans;
@@ -321,6 +377,7 @@ bool spans_link_the_old_way(const TextSpan& a, const TextSpan& b, float h,
     const float vgap = std::min(std::fabs(a.y - tb), std::fabs(b.y - ta));
     const float union_height = std::max(ta, tb) - std::min(a.y, b.y);
     if (!(overlap > 0.3f * h && vgap < 1.5f * h && union_height < 6.0f * h)) return false;
+    if (!(overlap > 0.1f * std::min(a.width, b.width))) return false;
     if (gutter) {
         const float g = *gutter;
         const auto straddles = [&](const TextSpan& s) { return s.x < g && g < right(s); };
