@@ -49,16 +49,95 @@ uint64_t non_negative(int64_t v) {
     return v < 0 ? 0 : static_cast<uint64_t>(v);
 }
 
+// A theme font slot ("minorHAnsi", "majorEastAsia", "minorBidi"...) named through the theme's
+// font scheme; nothing when the document has no theme or the theme leaves the slot empty.
+std::optional<std::string> theme_font(const DocxDocument& doc, std::string_view slot) {
+    if (!doc.theme) return std::nullopt;
+    const auto& scheme = doc.theme->font_scheme;
+    const core::ThemeFontSet& set = slot.starts_with("major") ? scheme.major : scheme.minor;
+    std::optional<std::string> name = set.latin;
+    if (slot.ends_with("EastAsia"))
+        name = set.ea;
+    else if (slot.ends_with("Bidi"))
+        name = set.cs;
+    if (!name || name->empty()) return std::nullopt;
+    return name;
+}
+
+// The family a set of run properties names: a theme slot first (it stands in for the plain name
+// where the theme defines it), else the plain name.
+std::optional<std::string> named_font(const DocxDocument& doc, const DocxRunProperties& rp) {
+    if (rp.theme_font)
+        if (auto f = theme_font(doc, *rp.theme_font)) return f;
+    if (rp.font && !rp.font->empty()) return rp.font;
+    return std::nullopt;
+}
+
+// The face and size text is set in where the run itself names none: from its character style,
+// else its paragraph's style (or the default paragraph style), else the document defaults.
+struct RunLook {
+    std::optional<std::string> font;
+    std::optional<uint32_t> size; // half-points
+};
+
+template <class Get>
+auto style_value(const DocxDocument& doc, const std::optional<std::string>& style_id, Get&& get)
+    -> decltype(get(DocxRunProperties{})) {
+    if (!doc.styles || !style_id) return {};
+    return doc.styles->inherited(*style_id,
+                                 [&](const DocxStyle& s) -> decltype(get(DocxRunProperties{})) {
+                                     if (s.run_properties) return get(*s.run_properties);
+                                     return {};
+                                 });
+}
+
+std::optional<std::string> paragraph_style_of(const DocxParagraph& p, const DocxDocument& doc) {
+    if (p.properties && p.properties->style_id) return p.properties->style_id;
+    if (doc.styles) return doc.styles->default_paragraph_style;
+    return std::nullopt;
+}
+
+RunLook paragraph_look(const DocxParagraph& p, const DocxDocument& doc) {
+    const std::optional<std::string> style = paragraph_style_of(p, doc);
+    auto font = [&](const DocxRunProperties& rp) { return named_font(doc, rp); };
+    auto size = [](const DocxRunProperties& rp) { return rp.size; };
+    RunLook look{style_value(doc, style, font), style_value(doc, style, size)};
+    if (doc.styles && doc.styles->doc_defaults && doc.styles->doc_defaults->run_properties) {
+        const DocxRunProperties& d = *doc.styles->doc_defaults->run_properties;
+        if (!look.font) look.font = named_font(doc, d);
+        if (!look.size) look.size = d.size;
+    }
+    return look;
+}
+
+RunLook run_look(const DocxRun& run, const DocxDocument& doc, const RunLook& paragraph) {
+    RunLook look;
+    if (const auto& p = run.properties) {
+        look.font = named_font(doc, *p);
+        look.size = p->size;
+        auto font = [&](const DocxRunProperties& rp) { return named_font(doc, rp); };
+        auto size = [](const DocxRunProperties& rp) { return rp.size; };
+        if (!look.font) look.font = style_value(doc, p->style_id, font);
+        if (!look.size) look.size = style_value(doc, p->style_id, size);
+    }
+    if (!look.font) look.font = paragraph.font;
+    if (!look.size) look.size = paragraph.size;
+    return look;
+}
+
 void run_inline_content(const DocxRun& run, const std::optional<std::string>& hyperlink,
+                        const RunLook& paragraph, const DocxDocument& doc,
                         std::vector<InlineContent>& out) {
+    std::optional<RunLook> look;
     for (const auto& c : run.content) {
         if (const auto* t = std::get_if<DocxText>(&c)) {
             TextRun r;
             r.text = t->text;
             r.hyperlink = hyperlink;
+            if (!look) look = run_look(run, doc, paragraph);
+            r.font_name = look->font;
+            r.font_size_half_pt = look->size;
             if (const auto& p = run.properties) {
-                r.font_name = p->font;
-                r.font_size_half_pt = p->size;
                 if (p->color)
                     if (const auto* c2 = std::get_if<core::Rgb>(&*p->color)) r.color = rgb(*c2);
                 r.bold = p->bold.value_or(false);
@@ -92,14 +171,16 @@ std::optional<std::string> hyperlink_of(const DocxHyperlink& h) {
     return std::nullopt;
 }
 
-std::vector<InlineContent> paragraph_inline_content(const DocxParagraph& p) {
+std::vector<InlineContent> paragraph_inline_content(const DocxParagraph& p,
+                                                    const DocxDocument& doc) {
     std::vector<InlineContent> out;
+    const RunLook look = paragraph_look(p, doc);
     for (const auto& item : p.content) {
         if (const auto* run = std::get_if<DocxRun>(&item)) {
-            run_inline_content(*run, std::nullopt, out);
+            run_inline_content(*run, std::nullopt, look, doc, out);
         } else if (const auto* h = std::get_if<DocxHyperlink>(&item)) {
             const auto link = hyperlink_of(*h);
-            for (const auto& r : h->runs) run_inline_content(r, link, out);
+            for (const auto& r : h->runs) run_inline_content(r, link, look, doc, out);
         }
     }
     return out;
@@ -136,25 +217,67 @@ IrImage picture_image(const DocxDrawing& d, const DocxImageData& img,
     return im;
 }
 
-void append_drawings(const DocxParagraph& p, const DocxDocument& doc, Elements& out) {
+// The blocks after a paragraph (from `first` on), where its text boxes were placed, and which
+// of the list a floating box has taken: they print in the box, not again in the flow.
+struct FollowingBlocks {
+    std::span<const DocxBlockElement> blocks;
+    size_t first = 0;
+    std::vector<bool>& taken; // by index in `blocks`; empty until a box takes one
+    uint32_t depth = 0;
+};
+
+// The place, extent, fill and outline of a floating shape (one with a position and a shape).
+template <class Placed> void place_shape(const DocxDrawing& d, Placed& out) {
+    const auto& pos = *d.position;
+    out.x_emu = pos.h_offset;
+    out.y_emu = pos.v_offset;
+    out.width_emu = non_negative(d.cx);
+    out.height_emu = non_negative(d.cy);
+    out.h_anchor = map_anchor(pos.h_relative_from);
+    out.v_anchor = map_anchor(pos.v_relative_from);
+    if (d.shape->fill) out.fill_rgb = rgb(*d.shape->fill);
+    if (d.shape->line_color) out.stroke_rgb = rgb(*d.shape->line_color);
+    out.stroke_w_emu = d.shape->line_width;
+}
+
+// A floating shape that holds text boxes becomes one box at the shape's place, with its fill and
+// outline, holding their blocks; nothing when the blocks cannot be told apart.
+std::optional<IrTextBox> floating_text_box(const DocxDrawing& d, const DocxDocument& doc,
+                                           FollowingBlocks& following) {
+    if (!d.shape || !d.position || !d.text_box_blocks || d.cx <= 0 || d.cy <= 0)
+        return std::nullopt;
+    const size_t available = following.blocks.size() - following.first;
+    const auto [begin, end] = *d.text_box_blocks;
+    if (begin >= end || end > available || following.depth >= kMaxIrDepth) return std::nullopt;
+    std::vector<bool>& taken = following.taken;
+    if (taken.size() < following.blocks.size()) taken.resize(following.blocks.size(), false);
+    const size_t from = following.first + begin, to = following.first + end;
+    for (size_t k = from; k < to; ++k)
+        if (taken[k]) return std::nullopt;
+    IrTextBox box;
+    place_shape(d, box);
+    docx_blocks_to_ir(following.blocks.subspan(from, to - from), doc, box.content,
+                      following.depth + 1);
+    for (size_t k = from; k < to; ++k) taken[k] = true;
+    return box;
+}
+
+void append_drawings(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
+                     FollowingBlocks& following) {
     const bool has_pictures = !doc.images.empty();
     // Floating drawings first.
     for_each_drawing(p, [&](const DocxDrawing& d) {
         if (d.is_inline || !d.position) return;
         const auto& pos = *d.position;
+        if (auto box = floating_text_box(d, doc, following)) {
+            out.push_back(make_element(std::move(*box)));
+            return;
+        }
         if (d.shape) {
             IrShape s;
             s.kind =
                 d.shape->geometry == DocxShapeGeometry::Line ? ShapeKind::Line : ShapeKind::Rect;
-            s.x_emu = pos.h_offset;
-            s.y_emu = pos.v_offset;
-            s.width_emu = non_negative(d.cx);
-            s.height_emu = non_negative(d.cy);
-            s.h_anchor = map_anchor(pos.h_relative_from);
-            s.v_anchor = map_anchor(pos.v_relative_from);
-            if (d.shape->line_color) s.stroke_rgb = rgb(*d.shape->line_color);
-            if (d.shape->fill) s.fill_rgb = rgb(*d.shape->fill);
-            s.stroke_w_emu = d.shape->line_width;
+            place_shape(d, s);
             out.push_back(make_element(std::move(s)));
             return;
         }
@@ -207,7 +330,46 @@ bool has_visible_content(const std::vector<InlineContent>& content) {
     return false;
 }
 
-void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out) {
+// The paragraph's spacing, each value its own, else its style's, else the document defaults'.
+DocxSpacing paragraph_spacing(const DocxParagraph& p, const DocxDocument& doc) {
+    DocxSpacing out;
+    auto fill = [&out](const std::optional<DocxParagraphProperties>& pp) {
+        if (!pp || !pp->spacing) return;
+        if (!out.before) out.before = pp->spacing->before;
+        if (!out.after) out.after = pp->spacing->after;
+        if (!out.line) out.line = pp->spacing->line;
+    };
+    fill(p.properties);
+    if (!doc.styles) return out;
+    if (const std::optional<std::string> id = paragraph_style_of(p, doc)) {
+        // Each value from the nearest style that gives it: the walk goes on until all three
+        // are known.
+        doc.styles->inherited(*id, [&](const DocxStyle& s) -> std::optional<bool> {
+            fill(s.paragraph_properties);
+            if (out.before && out.after && out.line) return true;
+            return std::nullopt;
+        });
+    }
+    if (doc.styles->doc_defaults) fill(doc.styles->doc_defaults->paragraph_properties);
+    return out;
+}
+
+void apply_spacing(const DocxSpacing& sp, IrParagraph& para) {
+    if (sp.before) para.space_before_twips = static_cast<uint32_t>(std::max(*sp.before, 0));
+    if (sp.after) para.space_after_twips = static_cast<uint32_t>(std::max(*sp.after, 0));
+    if (sp.line && sp.line->value > 0) {
+        LineSpacing ls;
+        const LineRule rule = sp.line->rule.value_or(LineRule::Auto);
+        ls.rule = rule == LineRule::Exact     ? LineSpacing::Rule::Exact
+                  : rule == LineRule::AtLeast ? LineSpacing::Rule::AtLeast
+                                              : LineSpacing::Rule::Auto;
+        ls.value = static_cast<uint32_t>(sp.line->value);
+        para.line_spacing = ls;
+    }
+}
+
+void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
+                     FollowingBlocks& following) {
     const auto alignment = p.properties ? map_alignment(p.properties->alignment) : std::nullopt;
     std::optional<uint8_t> heading;
     if (p.properties) {
@@ -217,7 +379,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
             if (auto lvl = doc.styles->heading_level(*p.properties->style_id))
                 heading = static_cast<uint8_t>(std::min<int>(*lvl + 1, 6));
     }
-    std::vector<InlineContent> full = paragraph_inline_content(p);
+    std::vector<InlineContent> full = paragraph_inline_content(p, doc);
     if (p.properties && p.properties->bottom_border && !has_visible_content(full)) {
         out.push_back(make_element(ThematicBreak{}));
         return;
@@ -229,19 +391,20 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         h.alignment = alignment;
         h.frame_position = map_frame(p);
         out.push_back(make_element(std::move(h)));
-        append_drawings(p, doc, out);
+        append_drawings(p, doc, out, following);
         return;
     }
     std::vector<InlineContent> collected;
     bool page_break = false;
+    const RunLook look = paragraph_look(p, doc);
     for (const auto& item : p.content) {
         if (const auto* h = std::get_if<DocxHyperlink>(&item)) {
             if (page_break) continue;
             const auto link = hyperlink_of(*h);
-            for (const auto& r : h->runs) run_inline_content(r, link, collected);
+            for (const auto& r : h->runs) run_inline_content(r, link, look, doc, collected);
         } else if (const auto* run = std::get_if<DocxRun>(&item)) {
             if (has_page_break(*run)) page_break = true;
-            if (!page_break) run_inline_content(*run, std::nullopt, collected);
+            if (!page_break) run_inline_content(*run, std::nullopt, look, doc, collected);
         }
     }
     if (collected.empty() && page_break) {
@@ -251,10 +414,11 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         para.content = collected.empty() ? std::move(full) : std::move(collected);
         para.alignment = alignment;
         para.frame_position = map_frame(p);
+        apply_spacing(paragraph_spacing(p, doc), para);
         out.push_back(make_element(std::move(para)));
         if (page_break) out.push_back(make_element(ThematicBreak{}));
     }
-    append_drawings(p, doc, out);
+    append_drawings(p, doc, out, following);
 }
 
 // A paragraph's list numbering: its own, else the one its paragraph style carries (Word's
@@ -284,7 +448,8 @@ size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const Docx
     for (; i < blocks.size(); ++i) {
         const std::optional<DocxNumberingRef> ref = numbering_of(blocks[i], doc);
         if (!ref || ref->num_id != num_id) break;
-        items.push_back(FlatListItem{ref->ilvl, paragraph_inline_content(*blocks[i].paragraph())});
+        items.push_back(
+            FlatListItem{ref->ilvl, paragraph_inline_content(*blocks[i].paragraph(), doc)});
         if (doc.numbering)
             if (const DocxLevel* lvl = doc.numbering->level(num_id, ref->ilvl))
                 ordered = lvl->num_fmt.kind != DocxNumFmt::Kind::Bullet &&
@@ -359,8 +524,13 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
 
 void docx_blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& doc,
                        Elements& out, uint32_t depth) {
+    std::vector<bool> taken; // blocks that a floating text box printed
     size_t i = 0;
     while (i < blocks.size()) {
+        if (i < taken.size() && taken[i]) {
+            ++i;
+            continue;
+        }
         const DocxBlockElement& b = blocks[i];
         if (const DocxTable* t = b.table()) {
             out.push_back(make_element(table_to_ir(*t, doc, depth)));
@@ -368,7 +538,8 @@ void docx_blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocum
         } else if (numbering_of(b, doc)) {
             i = list_to_ir(blocks, i, doc, out);
         } else {
-            paragraph_to_ir(*b.paragraph(), doc, out);
+            FollowingBlocks following{blocks, i + 1, taken, depth};
+            paragraph_to_ir(*b.paragraph(), doc, out, following);
             ++i;
         }
     }

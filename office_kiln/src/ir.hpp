@@ -620,6 +620,10 @@ struct IrTextBox {
     AnchorRelativeTo h_anchor = AnchorRelativeTo::Page;
     AnchorRelativeTo v_anchor = AnchorRelativeTo::Page;
     TextWrap wrap = TextWrap::Square;
+    // The box's own fill and outline, where its shape gives them.
+    std::optional<RgbColor> fill_rgb;
+    std::optional<RgbColor> stroke_rgb;
+    std::optional<int64_t> stroke_w_emu;
     bool operator==(const IrTextBox&) const;
 };
 
@@ -693,7 +697,8 @@ inline bool IrListItem::operator==(const IrListItem& o) const {
 inline bool IrTextBox::operator==(const IrTextBox& o) const {
     return content == o.content && width_emu == o.width_emu && height_emu == o.height_emu &&
            x_emu == o.x_emu && y_emu == o.y_emu && h_anchor == o.h_anchor &&
-           v_anchor == o.v_anchor && wrap == o.wrap;
+           v_anchor == o.v_anchor && wrap == o.wrap && fill_rgb == o.fill_rgb &&
+           stroke_rgb == o.stroke_rgb && stroke_w_emu == o.stroke_w_emu;
 }
 inline bool IrNote::operator==(const IrNote& o) const {
     return id == o.id && content == o.content && marker == o.marker;

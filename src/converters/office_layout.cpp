@@ -194,6 +194,11 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     // The heading's face and size are its own; the text after it is set in its own style.
     const std::string body_font = pb.font_name;
     const float body_size = pb.font_size;
+    // A heading stays with the text it heads: one with no room for two body lines below it
+    // starts the next page.
+    if (!at_page_top(pb) &&
+        pb.y - size * (0.5f + pb.line_height) - 2 * pb.line_advance() < pb.bottom_limit())
+        pb.new_page_same_size();
     if (!at_page_top(pb)) move_down_if_above_zero(pb, size * 0.5f);
     clear_taller_line(pb, size);
     const std::string mapped = map_font_to_standard14(family, text);
@@ -209,6 +214,60 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     }
     pb.set_font(body_font, body_size);
     return {};
+}
+
+// The line height (a multiple of the size) a paragraph's line spacing asks for, where `single`
+// is the flow's height of a single-spaced line.
+float paragraph_line_height(const oi::LineSpacing& ls, float size, float single) {
+    const float value = float(std::min<uint32_t>(ls.value, 24000));
+    switch (ls.rule) {
+    case oi::LineSpacing::Rule::Exact: return std::max(value / 20 / std::max(size, 1.0f), 0.5f);
+    case oi::LineSpacing::Rule::AtLeast: return std::max(value / 20 / std::max(size, 1.0f), single);
+    default: return std::clamp(single * value / 240, 0.5f * single, 10 * single);
+    }
+}
+
+// The height of a single-spaced line of the face in force, as a multiple of the size: an
+// embedded face's own ascent and descent, as word processors space lines; the flow's line
+// height for the standard fonts, whose published heights leave out the line gap.
+float single_line(const PageBuilder& pb) {
+    const writer::FontMetrics& m = pb.fonts.metrics_or_helvetica(pb.font_name);
+    const float own = (m.ascent - m.descent) / 1000;
+    if (m.standard || !(own >= 0.9f && own <= 2.0f)) return pb.line_height;
+    return own;
+}
+
+// Puts back what a paragraph changed for itself alone: the line height and the bottom margin.
+struct ParagraphScope {
+    PageBuilder& pb;
+    float line_height = pb.line_height;
+    float margin_bottom = pb.margin_bottom;
+    ~ParagraphScope() {
+        pb.line_height = line_height;
+        pb.margin_bottom = margin_bottom;
+    }
+};
+
+// Widow and orphan control, as word processors do by default: a paragraph that does not fit
+// below the cursor never leaves its first line alone at the foot of a page (it starts on the
+// next one) nor its last line alone at the head of the next (one more line goes over with it).
+void keep_lines_apart_from_page_ends(PageBuilder& pb, const std::string& text) {
+    if (at_page_top(pb) || text.empty()) return;
+    const float lh = pb.line_advance();
+    if (!(lh > 0)) return;
+    const float width = pb.page().width - pb.x - pb.margin_right;
+    if (!(width > 0)) return;
+    const size_t lines =
+        writer::wrap_text_to_width(pb.fonts, text, pb.font_name, pb.font_size, width).size();
+    const float room = std::floor((pb.y - pb.bottom_limit()) / lh);
+    if (lines < 2 || !(room < float(lines))) return;
+    if (float(lines) - room >= 1.5f) {
+        if (room < 2) pb.new_page_same_size();
+    } else if (room < 3) {
+        pb.new_page_same_size(); // no two lines stay above and none goes over alone
+    } else {
+        pb.margin_bottom += lh;
+    }
 }
 
 Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
@@ -240,9 +299,12 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     // The paragraph's own family, else the body face, never what an earlier block (a heading,
     // a fallback font) left in force; the text decides too: one the standard fonts cannot show
     // goes to a fallback font.
-    pb.set_font(map_font_to_standard14(first_family(p.content).value_or("Helvetica"),
-                                       ir_inlines_plain_text(p.content)),
-                size);
+    const std::string plain = ir_inlines_plain_text(p.content);
+    pb.set_font(map_font_to_standard14(first_family(p.content).value_or("Helvetica"), plain), size);
+    ParagraphScope scope{pb};
+    if (p.line_spacing)
+        pb.line_height = paragraph_line_height(*p.line_spacing, size, single_line(pb));
+    keep_lines_apart_from_page_ends(pb, plain);
     if (is_centre_or_right(p.alignment)) {
         std::string text;
         for (const auto& r : runs) text += r.text;
@@ -361,11 +423,93 @@ Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOpti
 Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
                       size_t depth);
 
+// A word processor's floating box keeps its text this far inside its edges.
+constexpr float kBoxInsetX = 7.2f, kBoxInsetY = 3.6f;
+
+// Whether the box floats as a word-processing document places one: anchored off the page's
+// corner, or with a fill or an outline of its own.
+bool is_floating_box(const oi::IrTextBox& box) {
+    return box.width_emu && box.height_emu && box.x_emu && box.y_emu &&
+           (box.fill_rgb || box.stroke_rgb || box.h_anchor != oi::AnchorRelativeTo::Page ||
+            box.v_anchor != oi::AnchorRelativeTo::Page);
+}
+
+// The box's place on the current page, or none when it does not fall on the page.
+std::optional<BoxRect> floating_box_rect(PageBuilder& pb, const oi::IrTextBox& box) {
+    const float page_w = pb.page().width, page_h = pb.page().height;
+    const float w = float(*box.width_emu) / kEmuPerPointF;
+    const float h = float(*box.height_emu) / kEmuPerPointF;
+    float left = float(*box.x_emu) / kEmuPerPointF;
+    if (box.h_anchor != oi::AnchorRelativeTo::Page) left += pb.margin_left;
+    // Down from the page's top edge: a paragraph's offset counts from the line the flow has
+    // reached, the nearest place the layout knows to the paragraph that anchors the box.
+    float top = float(*box.y_emu) / kEmuPerPointF;
+    if (box.v_anchor == oi::AnchorRelativeTo::Margin)
+        top += pb.margin_top;
+    else if (box.v_anchor != oi::AnchorRelativeTo::Page)
+        top += page_h - pb.y - pb.line_advance();
+    const bool fits = std::isfinite(left) && std::isfinite(top) && w >= 1 && h >= 1 && left >= -1 &&
+                      top >= -1 && left + w <= page_w + 1 && top + h <= page_h + 1;
+    if (!fits) return std::nullopt;
+    return BoxRect{left, page_h - top - h, w, h};
+}
+
+// Draws the box's fill, outline and blocks at its place on the current page, then keeps the
+// flow's later lines out of the band it covers (text goes above and below it, never over it).
+// The flow's cursor, font and margins are as they were before.
+Status layout_floating_box(PageBuilder& pb, const oi::IrTextBox& box, BoxRect rect,
+                           const OfficePdfOptions& options, size_t depth) {
+    if (const auto& f = box.fill_rgb) {
+        const writer::RgbColor c = to_rgb(*f);
+        pb.filled_rect(rect.x, rect.y, rect.width, rect.height, c.r, c.g, c.b);
+    }
+    if (const auto& s = box.stroke_rgb) {
+        writer::LineStyle line;
+        line.color = to_rgb(*s);
+        line.width = box.stroke_w_emu && *box.stroke_w_emu > 0
+                         ? std::min(float(*box.stroke_w_emu) / kEmuPerPointF, 20.0f)
+                         : 0.75f;
+        pb.stroked_rect(line, rect.x, rect.y, rect.width, rect.height);
+    }
+    const std::string font = pb.font_name;
+    const float size = pb.font_size, line_height = pb.line_height, x = pb.x, y = pb.y;
+    const float margin_left = pb.margin_left, margin_right = pb.margin_right,
+                margin_bottom = pb.margin_bottom;
+    const size_t page = pb.page_index;
+    auto bands = std::move(pb.keep_out_bands);
+    pb.keep_out_bands.clear();
+    pb.x = pb.margin_left = rect.x + kBoxInsetX;
+    pb.margin_right = std::max(pb.page().width - (rect.x + rect.width - kBoxInsetX), 0.0f);
+    pb.margin_bottom = 0;
+    pb.y = rect.y + rect.height - kBoxInsetY - kAscent * options.font_size;
+    Status result;
+    for (const auto& element : box.content)
+        if (result = layout_element(pb, element, options, depth + 1); !result) break;
+    const bool same_page = pb.page_index == page;
+    pb.set_font(font, size);
+    pb.line_height = line_height;
+    pb.margin_left = margin_left;
+    pb.margin_right = margin_right;
+    pb.margin_bottom = margin_bottom;
+    if (same_page) {
+        pb.x = x;
+        pb.y = y;
+        pb.keep_out_bands = std::move(bands);
+        pb.keep_out_bands.emplace_back(rect.y, rect.y + rect.height);
+    } else {
+        pb.x = pb.margin_left; // the box's text ran onto a page of its own: the flow goes on there
+    }
+    return result;
+}
+
 Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePdfOptions& options,
                        size_t depth) {
     if (depth >= kMaxTextBoxDepth)
         return std::unexpected(PdfError::invalid_operation(
             fmt::format("text boxes nested deeper than {} levels", kMaxTextBoxDepth)));
+    if (is_floating_box(box))
+        if (const auto rect = floating_box_rect(pb, box))
+            return layout_floating_box(pb, box, *rect, options, depth);
     const bool positioned = box.width_emu && box.height_emu && box.x_emu && box.y_emu;
     if (positioned && box.content.size() == 1) {
         BoxRect rect;

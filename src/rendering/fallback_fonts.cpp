@@ -75,9 +75,13 @@ std::vector<FontDatabase::Face> faces_of(FcFontSet* set) {
     return out;
 }
 
-// The families that the font configuration binds strongly to a name, in its order (the name
-// itself excluded).
-std::vector<std::string> strong_aliases(const std::string& name) {
+// The families that the font configuration puts after a name, in its order (the name itself
+// excluded): with `strong_only`, only those it binds strongly (its metric-compatible aliases);
+// else also the weak ones, down to the generic family's faces, as a match on the name would.
+// A configuration lists a few dozen families after a name; more are not looked at.
+constexpr size_t kMaxConfiguredAliases = 64;
+
+std::vector<std::string> configured_aliases(const std::string& name, bool strong_only) {
     std::vector<std::string> out;
     if (!libfontconfig()) return out; // no configuration to ask (warned when the list was read)
     std::lock_guard lock(fontconfig_mutex());
@@ -90,7 +94,8 @@ std::vector<std::string> strong_aliases(const std::string& name) {
     for (int k = 1;
          libfontconfig()->FcPatternGetWithBinding(p, FC_FAMILY, k, &v, &binding) == FcResultMatch;
          ++k) {
-        if (binding != FcValueBindingStrong) break;
+        if (strong_only && binding != FcValueBindingStrong) break;
+        if (out.size() >= kMaxConfiguredAliases) break;
         if (v.type == FcTypeString)
             out.push_back(ascii_lower(reinterpret_cast<const char*>(v.u.s)));
     }
@@ -253,11 +258,19 @@ std::optional<FaceId> FontDatabase::resolve_named(const std::string& name, uint1
     const std::string lower = ascii_lower(name);
     if (auto id = best_of_family(lower, weight, italic)) return id;
     if (aliases_)
-        for (const auto& alias : strong_aliases(name))
+        for (const auto& alias : configured_aliases(name, true))
             if (auto id = best_of_family(alias, weight, italic)) return id;
     const size_t cut = name.find_first_of("-,");
     if (cut != std::string::npos && cut > 0)
         return resolve_named(name.substr(0, cut), weight, italic);
+    return std::nullopt;
+}
+
+std::optional<FaceId> FontDatabase::substitute(const std::string& name, uint16_t weight,
+                                               bool italic) const {
+    if (!aliases_) return std::nullopt;
+    for (const auto& alias : configured_aliases(name, false))
+        if (auto id = best_of_family(alias, weight, italic)) return id;
     return std::nullopt;
 }
 

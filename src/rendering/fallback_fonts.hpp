@@ -52,6 +52,10 @@ public:
     // stretch and the style; none when no family has a face.
     std::optional<FaceId> query(const std::vector<QueryFamily>& families, uint16_t weight,
                                 bool italic) const;
+    // The installed face the system's font configuration puts in place of a family it does not
+    // have (Cambria: a metric-compatible alias when one is installed, else a face of the
+    // generic family it classes the name in); none without a configuration.
+    std::optional<FaceId> substitute(const std::string& name, uint16_t weight, bool italic) const;
     // The face's file and its index in the file.
     struct Source {
         std::string path;

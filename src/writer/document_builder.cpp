@@ -251,6 +251,22 @@ void PageBuilder::new_page_same_size() {
     x = margin_left;
     y = page().height - margin_top;
     last_text_box.reset();
+    keep_out_bands.clear();
+}
+
+void PageBuilder::skip_keep_out_bands() {
+    // Each pass clears one band at least, so as many passes as bands settle it.
+    for (size_t pass = 0; pass <= keep_out_bands.size(); ++pass) {
+        bool moved = false;
+        for (const auto& [bottom, top] : keep_out_bands) {
+            // A line reaches from its descent below the baseline to its size above it.
+            if (y + font_size > bottom && y - 0.25f * font_size < top) {
+                y = bottom - font_size - 2;
+                moved = true;
+            }
+        }
+        if (!moved) return;
+    }
 }
 
 bool is_embedded_font(const DocumentBuilder& builder, std::string_view name) {
@@ -294,6 +310,7 @@ void PageBuilder::wrapped_lines(std::string_view s) {
     // A link made next covers the lines on the page the text ends on.
     std::optional<BoxRect> box;
     for (WrappedLine& l : wrap_text_to_width(fonts, s, font_name, font_size, max_width)) {
+        skip_keep_out_bands();
         if (y - line_advance() < bottom_limit()) {
             new_page_same_size();
             box.reset();
@@ -487,6 +504,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
         std::string line;
         auto emit = [&](const std::string& text) {
             // A line that would start below the bottom margin starts the next page instead.
+            if (x == start_x) skip_keep_out_bands();
             if (x == start_x && y - lh < bottom_limit()) new_page_same_size();
             const float w = drawn_width(font, text, font_size);
             add_text_element(text, font, font_size, {x, y, w, font_size}, fill);

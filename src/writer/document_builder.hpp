@@ -253,6 +253,9 @@ public:
     // at the right one, and no baseline goes below the bottom one.
     float margin_left = kPageMargin, margin_right = kPageMargin;
     float margin_top = kPageMargin, margin_bottom = kPageMargin;
+    // Bands of the current page (bottom, top) that flowing lines keep out of: floating boxes
+    // the text goes above and below. A new page starts with none.
+    std::vector<std::pair<float, float>> keep_out_bands;
 
     BuilderPage& page() { return builder.pages.at(page_index); }
     float line_advance() const { return font_size * line_height; }
@@ -265,6 +268,8 @@ public:
     float drawn_width(std::string_view font, std::string_view text, float size) const;
 
     void new_page_same_size();
+    // Lowers the cursor below every keep-out band that a line set at it would cross.
+    void skip_keep_out_bands();
     // Moves the pending annotations onto the page and gives the builder back.
     DocumentBuilder done() &&;
 

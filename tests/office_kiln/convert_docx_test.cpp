@@ -417,3 +417,203 @@ TEST(DocxToIr, APictureDrawnManyTimesIsHeldOnce) {
         ++refs;
     EXPECT_EQ(refs, 99u);
 }
+
+namespace {
+
+// A theme whose fonts are "Major Face" and "Minor Face" (East Asian "Minor EA"), and a style
+// sheet whose defaults, default paragraph style, paragraph and character styles name them
+// through theme slots or plain names.
+const std::string kFontTheme =
+    R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+    R"(<a:themeElements><a:clrScheme name="C"></a:clrScheme><a:fontScheme name="F"><a:majorFont>)"
+    R"(<a:latin typeface="Major Face"/>)"
+    R"(</a:majorFont><a:minorFont><a:latin typeface="Minor Face"/><a:ea typeface="Minor EA"/>)"
+    R"(</a:minorFont></a:fontScheme></a:themeElements></a:theme>)";
+
+std::string font_styles(std::string_view defaults_rpr, std::string_view normal_ppr) {
+    return std::string(
+               R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)") +
+           "<w:docDefaults><w:rPrDefault><w:rPr>" + std::string(defaults_rpr) +
+           "</w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after=\"200\" "
+           "w:line=\"276\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>"
+           R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:pPr>)" +
+           std::string(normal_ppr) + "</w:pPr></w:style>" +
+           R"(<w:style w:type="paragraph" w:styleId="Spaced"><w:basedOn w:val="Normal"/><w:pPr>)"
+           R"(<w:spacing w:before="480" w:after="0"/></w:pPr><w:rPr>)"
+           R"(<w:rFonts w:asciiTheme="majorHAnsi" w:hAnsiTheme="majorHAnsi"/><w:sz w:val="28"/>)"
+           R"(</w:rPr></w:style>)"
+           R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:basedOn w:val="Spaced"/><w:pPr>)"
+           R"(<w:outlineLvl w:val="0"/></w:pPr></w:style>)"
+           R"(<w:style w:type="paragraph" w:styleId="Quote"><w:basedOn w:val="Spaced"/></w:style>)"
+           R"(<w:style w:type="character" w:styleId="Code"><w:rPr><w:rFonts w:ascii="Mono Face"/>)"
+           R"(</w:rPr></w:style>)"
+           R"(<w:style w:type="character" w:styleId="Asian"><w:rPr>)"
+           R"(<w:rFonts w:hAnsiTheme="minorEastAsia"/></w:rPr></w:style>)"
+           "</w:styles>";
+}
+
+struct RunFace {
+    std::string text;
+    std::optional<std::string> font;
+    std::optional<uint32_t> size;
+};
+
+void collect_faces(const Elements& elements, std::vector<RunFace>& out) {
+    for (const Element& e : elements) {
+        const std::vector<InlineContent>* content = nullptr;
+        if (const auto* p = e.get<IrParagraph>()) content = &p->content;
+        if (const auto* h = e.get<IrHeading>()) content = &h->content;
+        if (!content) continue;
+        for (const auto& item : *content)
+            if (const auto* r = item.text())
+                out.push_back({r->text, r->font_name, r->font_size_half_pt});
+    }
+}
+
+} // namespace
+
+// Runs take the face and size of their character style, else of their paragraph style (a
+// paragraph naming none has the default style), else of the document defaults; a theme slot
+// names the theme's font, and a run's own name or slot wins over every style.
+TEST(DocxToIr, RunFacesComeThroughStylesDefaultsAndTheTheme) {
+    const std::string body =
+        "<w:p>" + run(t("body")) + "</w:p>" + "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" +
+        run(t("head")) + "</w:p>" + "<w:p><w:pPr><w:pStyle w:val=\"Quote\"/></w:pPr>" +
+        run(t("inherited")) + "</w:p>" + "<w:p>" +
+        run("<w:rPr><w:rStyle w:val=\"Code\"/></w:rPr>" + t("code")) +
+        run("<w:rPr><w:rStyle w:val=\"Asian\"/></w:rPr>" + t("asian")) +
+        run("<w:rPr><w:rFonts w:ascii=\"Own Face\"/><w:sz w:val=\"30\"/></w:rPr>" + t("own")) +
+        run("<w:rPr><w:rFonts w:ascii=\"Plain\" w:asciiTheme=\"majorAscii\"/></w:rPr>" +
+            t("slot")) +
+        run("<w:rPr><w:rFonts w:hAnsi=\"Wide Face\"/></w:rPr>" + t("hansi")) + "</w:p>";
+    const auto ir =
+        convert(DocxPackage(document_xml(body))
+                    .rel("rIdS", "styles", "styles.xml")
+                    .part("word/styles.xml", font_styles(R"(<w:rFonts w:asciiTheme="minorHAnsi"/>)"
+                                                         R"(<w:sz w:val="22"/>)",
+                                                         ""))
+                    .rel("rIdT", "theme", "theme/theme1.xml")
+                    .part("word/theme/theme1.xml", kFontTheme));
+    std::vector<RunFace> faces;
+    collect_faces(elements(ir), faces);
+    const std::vector<std::tuple<std::string, std::string, uint32_t>> want = {
+        {"body", "Minor Face", 22u}, {"head", "Major Face", 28u}, {"inherited", "Major Face", 28u},
+        {"code", "Mono Face", 22u},  {"asian", "Minor EA", 22u},  {"own", "Own Face", 30u},
+        {"slot", "Major Face", 22u}, {"hansi", "Wide Face", 22u},
+    };
+    ASSERT_EQ(faces.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const auto& [text, font, size] = want[i];
+        SCOPED_TRACE(text);
+        EXPECT_EQ(faces[i].text, text);
+        EXPECT_EQ(faces[i].font, font);
+        EXPECT_EQ(faces[i].size, size);
+    }
+
+    // Without a theme a slot names nothing and the plain name beside it stands; with styles
+    // that name no face, a run keeps only what it says itself.
+    const auto bare = convert(
+        DocxPackage(
+            document_xml("<w:p>" +
+                         run("<w:rPr><w:rFonts w:ascii=\"Plain\" w:asciiTheme=\"majorAscii\"/>"
+                             "</w:rPr>" +
+                             t("slot")) +
+                         run(t("none")) + "</w:p>"))
+            .rel("rIdS", "styles", "styles.xml")
+            .part("word/styles.xml", font_styles("", "")));
+    faces.clear();
+    collect_faces(elements(bare), faces);
+    ASSERT_EQ(faces.size(), 2u);
+    EXPECT_EQ(faces[0].font, "Plain");
+    EXPECT_EQ(faces[1].font, std::nullopt);
+    EXPECT_EQ(faces[1].size, std::nullopt);
+}
+
+// Spacing before, after and between lines comes value by value from the paragraph, its style
+// chain and the document defaults.
+TEST(DocxToIr, ParagraphSpacingComesThroughStylesAndDefaults) {
+    const std::string body =
+        "<w:p>" + run(t("body")) + "</w:p>" + "<w:p><w:pPr><w:pStyle w:val=\"Quote\"/></w:pPr>" +
+        run(t("styled")) + "</w:p>" +
+        "<w:p><w:pPr><w:spacing w:after=\"0\" w:line=\"300\" w:lineRule=\"exact\"/></w:pPr>" +
+        run(t("own")) + "</w:p>";
+    const auto ir =
+        convert(DocxPackage(document_xml(body))
+                    .rel("rIdS", "styles", "styles.xml")
+                    .part("word/styles.xml", font_styles("", R"(<w:spacing w:before="60"/>)")));
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 3u);
+    struct Want {
+        std::optional<uint32_t> before, after;
+        LineSpacing::Rule rule;
+        uint32_t line;
+    };
+    const Want want[] = {{60u, 200u, LineSpacing::Rule::Auto, 276u},
+                         {480u, 0u, LineSpacing::Rule::Auto, 276u},
+                         {60u, 0u, LineSpacing::Rule::Exact, 300u}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const IrParagraph* p = e[i].get<IrParagraph>();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->space_before_twips, want[i].before);
+        EXPECT_EQ(p->space_after_twips, want[i].after);
+        ASSERT_TRUE(p->line_spacing);
+        EXPECT_EQ(p->line_spacing->rule, want[i].rule);
+        EXPECT_EQ(p->line_spacing->value, want[i].line);
+    }
+}
+
+namespace {
+
+// A run drawing a rectangle that holds a text box of `text`: floating at (7, 9) EMU from the
+// margin and the paragraph when `anchored`, else inline.
+std::string text_box_shape(bool anchored, std::string_view text) {
+    const std::string frame = anchored ? "anchor" : "inline";
+    std::string out = "<w:r><w:drawing><wp:" + frame + ">";
+    if (anchored)
+        out += R"(<wp:positionH relativeFrom="margin"><wp:posOffset>7</wp:posOffset>)"
+               R"(</wp:positionH><wp:positionV relativeFrom="paragraph"><wp:posOffset>9)"
+               R"(</wp:posOffset></wp:positionV>)";
+    out += R"(<wp:extent cx="1000" cy="500"/><wp:docPr id="3" name="b"/><a:graphic>)"
+           R"(<a:graphicData><wps:wsp><wps:spPr><a:prstGeom prst="rect"/><a:solidFill>)"
+           R"(<a:srgbClr val="FFF2CC"/></a:solidFill><a:ln w="12700"><a:solidFill>)"
+           R"(<a:srgbClr val="112233"/></a:solidFill></a:ln></wps:spPr><wps:txbx><w:txbxContent>)"
+           "<w:p><w:r><w:t>" +
+           std::string(text) +
+           "</w:t></w:r></w:p><w:p><w:r><w:t>second</w:t></w:r></w:p></w:txbxContent>"
+           "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:" +
+           frame + "></w:drawing></w:r>";
+    return out;
+}
+
+} // namespace
+
+// A floating shape's text boxes become one IR text box at the shape's place, with its fill and
+// outline, their paragraphs in it and not again in the flow; an inline one keeps its
+// paragraphs in the flow after the paragraph that holds it.
+TEST(DocxToIr, FloatingTextBoxesKeepTheirPlaceAndFill) {
+    const auto ir = convert_body("<w:p>" + run(t("anchor")) + text_box_shape(true, "boxed") +
+                                 "</w:p>" + "<w:p>" + run(t("after")) + "</w:p>" + "<w:p>" +
+                                 text_box_shape(false, "inline") + "</w:p>");
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 6u);
+    EXPECT_EQ(text_of(e[0]), "anchor");
+    const IrTextBox* box = e[1].get<IrTextBox>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->x_emu, 7);
+    EXPECT_EQ(box->y_emu, 9);
+    EXPECT_EQ(box->width_emu, 1000u);
+    EXPECT_EQ(box->height_emu, 500u);
+    EXPECT_EQ(box->h_anchor, AnchorRelativeTo::Margin);
+    EXPECT_EQ(box->v_anchor, AnchorRelativeTo::Paragraph);
+    EXPECT_EQ(box->fill_rgb, (RgbColor{0xFF, 0xF2, 0xCC}));
+    EXPECT_EQ(box->stroke_rgb, (RgbColor{0x11, 0x22, 0x33}));
+    EXPECT_EQ(box->stroke_w_emu, 12700);
+    ASSERT_EQ(box->content.size(), 2u);
+    EXPECT_EQ(text_of(box->content[0]), "boxed");
+    EXPECT_EQ(text_of(box->content[1]), "second");
+    EXPECT_EQ(text_of(e[2]), "after");
+    EXPECT_EQ(text_of(e[3]), "");
+    EXPECT_EQ(text_of(e[4]), "inline");
+    EXPECT_EQ(text_of(e[5]), "second");
+}

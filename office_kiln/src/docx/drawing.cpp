@@ -167,8 +167,11 @@ DocxResult<std::optional<DocxDrawing>> parse_drawing_frame(Reader& reader, bool 
         } else if (!start) {
             continue;
         } else if (name == "graphic") {
+            const size_t first_box_block = text_boxes ? text_boxes->blocks.size() : 0;
             auto g = parse_graphic(reader, text_boxes);
             if (!g) return docx_fail(std::move(g.error()));
+            if (text_boxes && text_boxes->blocks.size() > first_box_block)
+                d.text_box_blocks.emplace(first_box_block, text_boxes->blocks.size());
             if (g->shape) d.shape = std::move(g->shape);
             if (g->image_rel_id) image_id = std::move(g->image_rel_id);
         } else if (name == "positionH" || name == "positionV") {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -100,6 +101,9 @@ struct DocxRunProperties {
     std::optional<uint32_t> size; // half-points
     std::optional<DocxColor> color;
     std::optional<std::string> font;
+    // A theme font slot (w:asciiTheme, else w:hAnsiTheme: "minorHAnsi", "majorAscii"...), which
+    // takes the place of `font` where the theme defines it.
+    std::optional<std::string> theme_font;
     std::optional<std::string> highlight;
     std::optional<DocxVerticalAlign> vertical_align;
     bool operator==(const DocxRunProperties&) const = default;
@@ -185,6 +189,9 @@ struct DocxDrawing {
     int64_t cx = 0;                              // EMU
     int64_t cy = 0;
     bool is_inline = false;
+    // The text boxes inside the drawing: blocks [begin, end) of those that the paragraph holding
+    // it placed after itself (counted from the first block after the paragraph).
+    std::optional<std::pair<size_t, size_t>> text_box_blocks;
     bool operator==(const DocxDrawing&) const = default;
 };
 

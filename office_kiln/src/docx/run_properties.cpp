@@ -98,7 +98,14 @@ DocxResult<DocxRunProperties> parse_run_properties(Reader& reader) {
             if (!color) return docx_fail(std::move(color.error()));
             rp.color = std::move(*color);
         } else if (name == "rFonts") {
-            if (auto v = attr_or_none(tag, "w:ascii")) rp.font = std::string(*v);
+            if (auto v = attr_or_none(tag, "w:ascii"))
+                rp.font = std::string(*v);
+            else if (auto h = attr_or_none(tag, "w:hAnsi"))
+                rp.font = std::string(*h);
+            if (auto v = attr_or_none(tag, "w:asciiTheme"))
+                rp.theme_font = std::string(*v);
+            else if (auto h = attr_or_none(tag, "w:hAnsiTheme"))
+                rp.theme_font = std::string(*h);
         } else if (name == "rStyle") {
             if (auto v = attr_or_none(tag, "w:val")) rp.style_id = std::string(*v);
         } else if (name == "vertAlign") {

@@ -113,6 +113,9 @@ DocxResult<DocxStyles> DocxStyles::parse(std::string_view xml) {
             DocxStyle style;
             style.style_id = std::string(**id);
             style.style_type = parse_style_type(*type);
+            if (auto d = attr_or_none(tag, "w:default");
+                d && style.style_type == DocxStyleType::Paragraph && (*d == "1" || *d == "true"))
+                sheet.default_paragraph_style = style.style_id;
             auto parsed = parse_style(reader, std::move(style));
             if (!parsed) return docx_fail(std::move(parsed.error()));
             std::string key = parsed->style_id;
@@ -127,25 +130,17 @@ const DocxStyle* DocxStyles::find(std::string_view style_id) const {
 }
 
 std::optional<uint8_t> DocxStyles::heading_level(std::string_view style_id) const {
-    const DocxStyle* style = find(style_id);
-    for (size_t visited = 0; style && visited < kMaxStylesVisited; ++visited) {
-        if (style->paragraph_properties && style->paragraph_properties->outline_level)
-            return style->paragraph_properties->outline_level;
-        if (!style->based_on) return std::nullopt;
-        style = find(*style->based_on);
-    }
-    return std::nullopt;
+    return inherited(style_id, [](const DocxStyle& s) -> std::optional<uint8_t> {
+        if (s.paragraph_properties) return s.paragraph_properties->outline_level;
+        return std::nullopt;
+    });
 }
 
 std::optional<DocxNumberingRef> DocxStyles::list_numbering(std::string_view style_id) const {
-    const DocxStyle* style = find(style_id);
-    for (size_t visited = 0; style && visited < kMaxStylesVisited; ++visited) {
-        if (style->paragraph_properties && style->paragraph_properties->numbering)
-            return style->paragraph_properties->numbering;
-        if (!style->based_on) return std::nullopt;
-        style = find(*style->based_on);
-    }
-    return std::nullopt;
+    return inherited(style_id, [](const DocxStyle& s) -> std::optional<DocxNumberingRef> {
+        if (s.paragraph_properties) return s.paragraph_properties->numbering;
+        return std::nullopt;
+    });
 }
 
 } // namespace office_kiln::docx

@@ -29,6 +29,22 @@ public:
     // The list numbering that the style, or the nearest ancestor on its basedOn chain, carries
     // in its paragraph properties.
     std::optional<DocxNumberingRef> list_numbering(std::string_view style_id) const;
+    // The first value `get` gives along the style's basedOn chain (the style, then its
+    // ancestors), visiting at most kMaxStylesVisited styles.
+    template <class Get>
+    auto inherited(std::string_view style_id, Get&& get) const -> decltype(get(DocxStyle{})) {
+        const DocxStyle* style = find(style_id);
+        for (size_t visited = 0; style && visited < kMaxStylesVisited; ++visited) {
+            if (auto v = get(*style)) return v;
+            if (!style->based_on) break;
+            style = find(*style->based_on);
+        }
+        return {};
+    }
+
+    // The paragraph style marked as the default one (w:default="1"): the style of every
+    // paragraph that names none.
+    std::optional<std::string> default_paragraph_style;
 
     std::optional<DocxDocDefaults> doc_defaults;
     std::unordered_map<std::string, DocxStyle, pdf_kiln::util::SeededHash, std::equal_to<>> styles;

@@ -74,17 +74,9 @@ bool sheet_prints_nothing(const oi::IrSection& section) {
     return util::trim_unicode(ir_blocks_plain_text(section.elements)).empty();
 }
 
-// A sheet prints inside its own margins, a spreadsheet program's where it gives none (0.7 in
-// at the sides, 0.75 in above and below), from the top of its first page on. Margins that
-// leave the page almost no room are not taken.
-void set_sheet_margins(PageBuilder& pb, const oi::IrSection& section) {
-    float left = 50.4f, right = 50.4f, top = 54, bottom = 54;
-    if (const auto& ps = section.page_setup) {
-        left = float(ps->margin_left_twips) / 20;
-        right = float(ps->margin_right_twips) / 20;
-        top = float(ps->margin_top_twips) / 20;
-        bottom = float(ps->margin_bottom_twips) / 20;
-    }
+// The text goes between these margins from the top of the current page on; margins that leave
+// the page almost no room are not taken.
+void set_margins(PageBuilder& pb, float left, float right, float top, float bottom) {
     const float w = pb.page().width, h = pb.page().height;
     if (!(left + right <= w * 0.8f) || !(top + bottom <= h * 0.8f))
         left = right = top = bottom = writer::kPageMargin;
@@ -95,6 +87,28 @@ void set_sheet_margins(PageBuilder& pb, const oi::IrSection& section) {
     pb.margin_bottom = bottom;
     pb.x = left;
     if (at_top) pb.y = h - top;
+}
+
+// A sheet prints inside its own margins, a spreadsheet program's where it gives none (0.7 in
+// at the sides, 0.75 in above and below).
+void set_sheet_margins(PageBuilder& pb, const oi::IrSection& section) {
+    if (const auto& ps = section.page_setup)
+        set_margins(pb, float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20,
+                    float(ps->margin_top_twips) / 20, float(ps->margin_bottom_twips) / 20);
+    else
+        set_margins(pb, 50.4f, 50.4f, 54, 54);
+}
+
+// A word-processing section's text goes between the margins its page setup gives.
+void set_document_margins(PageBuilder& pb, const oi::IrSection& section) {
+    if (const auto& ps = section.page_setup)
+        set_margins(pb, float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20,
+                    float(ps->margin_top_twips) / 20, float(ps->margin_bottom_twips) / 20);
+}
+
+bool is_word_processing(const oi::DocumentIR& ir) {
+    return ir.metadata.format == oi::DocumentFormat::Docx ||
+           ir.metadata.format == oi::DocumentFormat::Doc;
 }
 
 // The sections to lay out, in order: all of them, but for a spreadsheet only the sheets that
@@ -210,7 +224,10 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
             }
         }
         first_pages[j] = pb.page_index;
-        if (is_spreadsheet(ir)) set_sheet_margins(pb, section);
+        if (is_spreadsheet(ir))
+            set_sheet_margins(pb, section);
+        else if (is_word_processing(ir))
+            set_document_margins(pb, section);
         const uint32_t columns = section.columns ? section.columns->count : 1;
         if (columns >= 2) {
             const float w = pb.page().width, h = pb.page().height;
@@ -226,7 +243,18 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
         const size_t end = j + 1 < shown.size() ? first_pages[j + 1] : pb.builder.pages.size();
         // A section that ends on the page it began draws no bands: the next one's stand there.
         if (j + 1 < shown.size() && first_pages[j + 1] == first_pages[j]) continue;
-        draw_section_bands(pb, ir.sections[shown[j]], first_pages[j], end, options);
+        const oi::IrSection& section = ir.sections[shown[j]];
+        // A document's headers and footers line up with its body text, between its margins.
+        OfficePdfOptions bands = options;
+        if (const auto& ps = section.page_setup; ps && is_word_processing(ir)) {
+            const float left = float(ps->margin_left_twips) / 20;
+            const float right = float(ps->margin_right_twips) / 20;
+            if (left + right <= float(ps->width_twips) / 20 * 0.8f) {
+                bands.margin_left = left;
+                bands.margin_right = right;
+            }
+        }
+        draw_section_bands(pb, section, first_pages[j], end, bands);
     }
     return write_builder_pdf(std::move(pb).done(), sink);
 }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "converters/office/fallback_fonts.hpp"
+#include "converters/office/font_mapping.hpp"
 #include "rendering/fallback_fonts.hpp"
 #include "writer/document_builder.hpp"
 
@@ -21,7 +22,7 @@ struct FamilyUse {
     std::array<bool, 4> faces{};
 };
 
-void note_run(const oi::TextRun& run, std::vector<FamilyUse>& families) {
+void note_run(const oi::TextRun& run, bool heading, std::vector<FamilyUse>& families) {
     if (!run.font_name || run.font_name->empty() || run.text.empty()) return;
     auto it = std::find_if(families.begin(), families.end(),
                            [&](const FamilyUse& f) { return f.name == *run.font_name; });
@@ -30,14 +31,16 @@ void note_run(const oi::TextRun& run, std::vector<FamilyUse>& families) {
         families.push_back({*run.font_name, {}});
         it = families.end() - 1;
     }
-    it->faces[(run.bold ? 1 : 0) + (run.italic ? 2 : 0)] = true;
+    // Headings are set bold whatever their runs say.
+    it->faces[(run.bold || heading ? 1 : 0) + (run.italic ? 2 : 0)] = true;
 }
 
 void walk(const oi::Elements& elements, std::vector<FamilyUse>& families, size_t depth);
 
-void walk_inlines(const std::vector<oi::InlineContent>& content, std::vector<FamilyUse>& families) {
+void walk_inlines(const std::vector<oi::InlineContent>& content, bool heading,
+                  std::vector<FamilyUse>& families) {
     for (const auto& item : content)
-        if (const auto* run = item.text()) note_run(*run, families);
+        if (const auto* run = item.text()) note_run(*run, heading, families);
 }
 
 void walk_list(const oi::IrList& list, std::vector<FamilyUse>& families, size_t depth) {
@@ -52,9 +55,9 @@ void walk(const oi::Elements& elements, std::vector<FamilyUse>& families, size_t
     if (depth > kMaxWalkDepth) return;
     for (const auto& e : elements) {
         if (const auto* h = e.get<oi::IrHeading>())
-            walk_inlines(h->content, families);
+            walk_inlines(h->content, true, families);
         else if (const auto* p = e.get<oi::IrParagraph>())
-            walk_inlines(p->content, families);
+            walk_inlines(p->content, false, families);
         else if (const auto* t = e.get<oi::IrTable>())
             for (const auto& row : t->rows)
                 for (const auto& cell : row.cells) walk(cell.content, families, depth + 1);
@@ -87,6 +90,18 @@ std::optional<std::string> face_file(const rendering::FontDatabase& db, const st
     return source->path;
 }
 
+// The installed family that draws `family`: the family itself when it is installed; for a name
+// the standard fonts do not stand in for, the family the font configuration substitutes, as
+// other office suites print it; none when the standard fonts draw it.
+std::optional<std::string> drawing_family(const rendering::FontDatabase& db,
+                                          const std::string& family) {
+    if (face_file(db, family, false, false)) return family;
+    if (map_font_to_standard14(family, {}) != family) return std::nullopt;
+    const auto id = db.substitute(family, 400, false);
+    if (!id) return std::nullopt;
+    return db.family(*id);
+}
+
 } // namespace
 
 void register_installed_faces(const oi::DocumentIR& ir, OfficeFonts& fonts) {
@@ -106,16 +121,18 @@ void register_installed_faces(const oi::DocumentIR& ir, OfficeFonts& fonts) {
     };
     for (const FamilyUse& use : families) {
         if (present(use.name)) continue;
-        const auto regular = face_file(*db, use.name, false, false);
+        const auto drawn = drawing_family(*db, use.name);
+        if (!drawn) continue;
+        const auto regular = face_file(*db, *drawn, false, false);
         if (!regular) continue;
         const std::string bold = writer::bold_font_name(use.name);
         const std::array<std::pair<std::string, std::optional<std::string>>, 4> faces = {{
             {use.name, regular},
-            {bold, use.faces[1] ? face_file(*db, use.name, true, false) : std::nullopt},
+            {bold, use.faces[1] ? face_file(*db, *drawn, true, false) : std::nullopt},
             {writer::italic_font_name(use.name),
-             use.faces[2] ? face_file(*db, use.name, false, true) : std::nullopt},
+             use.faces[2] ? face_file(*db, *drawn, false, true) : std::nullopt},
             {writer::italic_font_name(bold),
-             use.faces[3] ? face_file(*db, use.name, true, true) : std::nullopt},
+             use.faces[3] ? face_file(*db, *drawn, true, true) : std::nullopt},
         }};
         for (size_t i = 0; i < faces.size(); ++i) {
             const auto& [name, path] = faces[i];

@@ -579,6 +579,177 @@ TEST(OfficeToPdf, DocxScriptsAndWeightsReadBack) {
     EXPECT_EQ(bold_text(scripts.pdf->path), "Scriptsheadingstrong");
 }
 
+// A document whose text is set in its theme's fonts, which are not installed: the text is
+// drawn in the installed face the font configuration puts in their place, embedded, and the
+// heading in that face's bold.
+TEST(OfficeToPdf, DocxThemeFontsDrawInAnEmbeddedStandIn) {
+    if (!have_tool("pdffonts") || !have_tool("mutool")) GTEST_SKIP() << "poppler or mupdf missing";
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans to stand in";
+    const std::string theme =
+        R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+        R"(<a:themeElements><a:clrScheme name="C"></a:clrScheme><a:fontScheme name="F"><a:majorFont>)"
+        R"(<a:latin typeface="KorvelMajor"/>)"
+        R"(</a:majorFont><a:minorFont><a:latin typeface="KorvelMinor"/>)"
+        R"(</a:minorFont></a:fontScheme></a:themeElements></a:theme>)";
+    const std::string styles =
+        R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:asciiTheme="minorHAnsi"/>)"
+        R"(</w:rPr></w:rPrDefault></w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:outlineLvl w:val="0"/>)"
+        R"(</w:pPr><w:rPr><w:rFonts w:asciiTheme="majorHAnsi"/><w:sz w:val="28"/></w:rPr>)"
+        R"(</w:style></w:styles>)";
+    const auto doc = convert_docx(
+        docx_test::DocxPackage(
+            docx_test::document_xml("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" +
+                                    run_xml("Themed heading") + "</w:p>" +
+                                    docx_test::para("Themed body text.")))
+            .rel("rS", "styles", "styles.xml")
+            .part("word/styles.xml", styles)
+            .rel("rT", "theme", "theme/theme1.xml")
+            .part("word/theme/theme1.xml", theme));
+    EXPECT_NE(doc.text.find("Themed body text."), std::string::npos) << doc.text;
+    const std::string fonts = run_command("pdffonts " + shell_quote(doc.pdf->path)).output;
+    EXPECT_NE(fonts.find("KorvelMinor"), std::string::npos) << fonts;
+    std::istringstream rows(fonts);
+    std::string row;
+    while (std::getline(rows, row)) {
+        if (row.find("Korvel") != std::string::npos) {
+            EXPECT_NE(row.find(" yes "), std::string::npos) << row; // embedded
+        }
+    }
+    EXPECT_EQ(bold_text(doc.pdf->path), "Themedheading");
+}
+
+// Paragraphs that do not fit at the foot of a page leave no single first line below and carry
+// no single last line over: each paragraph split between pages has two lines or more on each.
+TEST(OfficeToPdf, DocxParagraphsKeepTwoLinesOnEachSideOfAPageBreak) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    // Paragraph k is the token "pK" over and over, from two to seven lines long.
+    std::string body;
+    for (int k = 10; k < 70; ++k) {
+        std::string text;
+        for (int w = 0; w < 30 + (k % 5) * 25; ++w) text += fmt::format("p{} ", k);
+        body += docx_test::para(text);
+    }
+    const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
+    const std::string info = run_command("pdfinfo " + shell_quote(doc.pdf->path)).output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")));
+    const int pages = std::stoi(m[1]);
+    ASSERT_GE(pages, 3);
+    // The paragraph of each line, page by page.
+    std::vector<std::vector<std::string>> lines(static_cast<size_t>(pages));
+    for (int page = 1; page <= pages; ++page) {
+        std::istringstream text(run_command(fmt::format("pdftotext -f {0} -l {0} {1} -", page,
+                                                        shell_quote(doc.pdf->path)))
+                                    .output);
+        std::string line, token;
+        while (std::getline(text, line)) {
+            std::istringstream words(line);
+            if (words >> token) lines[size_t(page - 1)].push_back(token);
+        }
+    }
+    size_t splits = 0;
+    for (size_t page = 0; page + 1 < lines.size(); ++page) {
+        if (lines[page].empty() || lines[page + 1].empty()) continue;
+        const std::string& last = lines[page].back();
+        if (lines[page + 1].front() != last) continue;
+        ++splits;
+        const auto before = std::count(lines[page].begin(), lines[page].end(), last);
+        const auto after = std::count(lines[page + 1].begin(), lines[page + 1].end(), last);
+        EXPECT_GE(before, 2) << last << " ends page " << page + 1;
+        EXPECT_GE(after, 2) << last << " starts page " << page + 2;
+    }
+    EXPECT_GT(splits, 0u); // the fixture does split paragraphs
+}
+
+// Body text goes between the margins the section's page setup gives, and its header lines up
+// with it.
+TEST(OfficeToPdf, DocxTextKeepsTheSectionsMargins) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const std::string sect = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/>"
+                             "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar "
+                             "w:top=\"2880\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"2880\" "
+                             "w:header=\"720\" w:footer=\"720\"/></w:sectPr>";
+    const auto doc = convert_docx(
+        docx_test::DocxPackage(docx_test::document_xml(docx_test::para("Margined") + sect))
+            .rel("rH", "header", "header1.xml")
+            .part("word/header1.xml", docx_test::header_xml(docx_test::para("Banded"))));
+    const auto html = run_command("pdftotext -bbox " + shell_quote(doc.pdf->path) + " -").output;
+    const auto word = kiln_test::bbox_word_box(html, "Margined");
+    ASSERT_TRUE(word) << html;
+    EXPECT_NEAR((*word)[0], 144, 1); // 2 inches in
+    EXPECT_GT((*word)[1], 144 - 20); // its line hangs from the 2-inch top margin
+    EXPECT_LT((*word)[1], 144 + 5);
+    const auto band = kiln_test::bbox_word_box(html, "Banded");
+    ASSERT_TRUE(band) << html;
+    EXPECT_NEAR((*band)[0], 144, 1);
+    EXPECT_LT((*band)[3], 72); // in the header's room above the top margin
+}
+
+// A floating text box (DrawingML shape holding w:txbxContent) anchored at 3 600 000 and
+// 5 400 000 EMU off the page's corner, 2 700 000 by 900 000 EMU, filled FFF2CC.
+std::string floating_box_run(std::string_view text) {
+    return "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" "
+           "distR=\"114300\" simplePos=\"0\" relativeHeight=\"2\" behindDoc=\"0\" locked=\"0\" "
+           "layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
+           "<wp:positionH relativeFrom=\"page\"><wp:posOffset>3600000</wp:posOffset>"
+           "</wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>5400000"
+           "</wp:posOffset></wp:positionV><wp:extent cx=\"2700000\" cy=\"900000\"/>"
+           "<wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"5\" name=\"Text Box 5\"/>"
+           "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+           "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/"
+           "wordprocessingShape\"><wps:wsp xmlns:wps=\"http://schemas.microsoft.com/office/word/"
+           "2010/wordprocessingShape\"><wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:prstGeom "
+           "prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"FFF2CC\"/>"
+           "</a:solidFill></wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:t>" +
+           std::string(text) +
+           "</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>"
+           "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+}
+
+// The box prints at its place with its fill, its words once and inside it; body text that
+// reaches the box's band goes on below it rather than over it.
+TEST(OfficeToPdf, DocxFloatingTextBoxPrintsInPlaceAndTheTextGoesRoundIt) {
+    if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+    std::string body =
+        "<w:p><w:r><w:t>Anchor</w:t></w:r>" + floating_box_run("Boxed words") + "</w:p>";
+    for (int k = 0; k < 40; ++k) body += docx_test::para(fmt::format("Flowing line{}", k));
+    const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
+    EXPECT_EQ(doc.text.find("Boxed"), doc.text.rfind("Boxed")) << doc.text; // printed once
+    const auto html = run_command("pdftotext -bbox " + shell_quote(doc.pdf->path) + " -").output;
+    // The box spans x 283.5 to 496.1 and y 425.2 to 496.1 (from the page's top).
+    const double left = 3600000 / 12700.0, top = 5400000 / 12700.0;
+    const double right = left + 2700000 / 12700.0, bottom = top + 900000 / 12700.0;
+    const auto boxed = kiln_test::bbox_word_box(html, "Boxed");
+    ASSERT_TRUE(boxed) << html;
+    EXPECT_GT((*boxed)[0], left);
+    EXPECT_LT((*boxed)[0], left + 20);
+    EXPECT_GT((*boxed)[1], top);
+    EXPECT_LT((*boxed)[3], top + 25);
+    // No body line crosses the box's band on the first page.
+    const std::string first_page = html.substr(0, html.find("</page>"));
+    const std::regex word_re(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(line\d+)</word>)re");
+    size_t below = 0;
+    for (std::sregex_iterator it(first_page.begin(), first_page.end(), word_re), end; it != end;
+         ++it) {
+        const double y0 = std::stod((*it)[2]), y1 = std::stod((*it)[4]);
+        EXPECT_FALSE(y1 > top && y0 < bottom) << (*it)[5] << " crosses the box";
+        if (y0 >= bottom) ++below;
+    }
+    EXPECT_GT(below, 0u); // the flow did reach past the box on that page
+    // The fill shows inside the box, away from its words.
+    const std::string stem = doc.pdf->dir.file("page");
+    run_command("pdftoppm -r 72 -singlefile -f 1 -l 1 " + shell_quote(doc.pdf->path) + " " +
+                shell_quote(stem));
+    const auto pixel = ppm_pixel(stem + ".ppm", size_t(right - 10), size_t(bottom - 10));
+    ASSERT_TRUE(pixel);
+    const std::array<int, 3> want{0xFF, 0xF2, 0xCC};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((*pixel)[i], want[i], 3);
+}
+
 // The compound-file formats go through the same layout as their packages; bytes that are no
 // such file fail with the office error that names the format.
 TEST(OfficeToPdf, SpreadsheetsPrintOnlyTheSheetsThatHoldSomething) {
