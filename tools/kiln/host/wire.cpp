@@ -599,6 +599,7 @@ std::optional<std::string> Answer::str(std::string_view key) const {
     if (!v || !std::holds_alternative<std::string>(v->v)) return std::nullopt;
     return std::get<std::string>(v->v);
 }
+
 std::optional<std::span<const uint8_t>> Answer::first_bytes() const {
     for (const Field& f : fields.fields)
         if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&f.value.v)) return *bytes;
