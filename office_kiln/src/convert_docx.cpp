@@ -73,12 +73,32 @@ std::optional<std::string> named_font(const DocxDocument& doc, const DocxRunProp
     return std::nullopt;
 }
 
-// The face and size text is set in where the run itself names none: from its character style,
-// else its paragraph's style (or the default paragraph style), else the document defaults.
+// The face, size and colour text is set in where the run itself gives none: from its character
+// style, else its paragraph's style (or the default paragraph style), else the document
+// defaults.
 struct RunLook {
     std::optional<std::string> font;
     std::optional<uint32_t> size; // half-points
+    std::optional<DocxColor> color;
 };
+
+// The colour text is drawn in: a theme colour as the writing application worked it out, else
+// through the theme with its tint or shade; nothing for automatic colour.
+std::optional<RgbColor> drawn_color(const DocxDocument& doc, const DocxColor& c) {
+    if (const auto* plain = std::get_if<core::Rgb>(&c)) return rgb(*plain);
+    const auto* themed = std::get_if<DocxThemeColor>(&c);
+    if (!themed) return std::nullopt;
+    if (themed->written) return rgb(*themed->written);
+    if (!doc.theme) return std::nullopt;
+    const auto& colors = doc.theme->color_scheme.colors;
+    const auto it = colors.find(themed->slot);
+    if (it == colors.end()) return std::nullopt;
+    std::vector<core::ColorModifier> mods;
+    using K = core::ColorModifier::Kind;
+    if (themed->tint) mods.push_back({K::Tint, static_cast<int32_t>(*themed->tint * 100000)});
+    if (themed->shade) mods.push_back({K::Shade, static_cast<int32_t>(*themed->shade * 100000)});
+    return rgb(core::apply_color_modifiers(it->second, mods));
+}
 
 template <class Get>
 auto style_value(const DocxDocument& doc, const std::optional<std::string>& style_id, Get&& get)
@@ -101,11 +121,14 @@ RunLook paragraph_look(const DocxParagraph& p, const DocxDocument& doc) {
     const std::optional<std::string> style = paragraph_style_of(p, doc);
     auto font = [&](const DocxRunProperties& rp) { return named_font(doc, rp); };
     auto size = [](const DocxRunProperties& rp) { return rp.size; };
-    RunLook look{style_value(doc, style, font), style_value(doc, style, size)};
+    auto color = [](const DocxRunProperties& rp) { return rp.color; };
+    RunLook look{style_value(doc, style, font), style_value(doc, style, size),
+                 style_value(doc, style, color)};
     if (doc.styles && doc.styles->doc_defaults && doc.styles->doc_defaults->run_properties) {
         const DocxRunProperties& d = *doc.styles->doc_defaults->run_properties;
         if (!look.font) look.font = named_font(doc, d);
         if (!look.size) look.size = d.size;
+        if (!look.color) look.color = d.color;
     }
     return look;
 }
@@ -115,13 +138,17 @@ RunLook run_look(const DocxRun& run, const DocxDocument& doc, const RunLook& par
     if (const auto& p = run.properties) {
         look.font = named_font(doc, *p);
         look.size = p->size;
+        look.color = p->color;
         auto font = [&](const DocxRunProperties& rp) { return named_font(doc, rp); };
         auto size = [](const DocxRunProperties& rp) { return rp.size; };
+        auto color = [](const DocxRunProperties& rp) { return rp.color; };
         if (!look.font) look.font = style_value(doc, p->style_id, font);
         if (!look.size) look.size = style_value(doc, p->style_id, size);
+        if (!look.color) look.color = style_value(doc, p->style_id, color);
     }
     if (!look.font) look.font = paragraph.font;
     if (!look.size) look.size = paragraph.size;
+    if (!look.color) look.color = paragraph.color;
     return look;
 }
 
@@ -137,9 +164,8 @@ void run_inline_content(const DocxRun& run, const std::optional<std::string>& hy
             if (!look) look = run_look(run, doc, paragraph);
             r.font_name = look->font;
             r.font_size_half_pt = look->size;
+            if (look->color) r.color = drawn_color(doc, *look->color);
             if (const auto& p = run.properties) {
-                if (p->color)
-                    if (const auto* c2 = std::get_if<core::Rgb>(&*p->color)) r.color = rgb(*c2);
                 r.bold = p->bold.value_or(false);
                 r.italic = p->italic.value_or(false);
                 r.strikethrough = p->strike ? *p->strike : p->double_strike.value_or(false);

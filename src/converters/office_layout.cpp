@@ -206,10 +206,16 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
                     ? writer::styled_face(pb.builder, mapped, true, false)
                     : heading_face(mapped),
                 size);
+    const bool coloured = std::any_of(h.content.begin(), h.content.end(), [](const auto& item) {
+        return item.text() && item.text()->color;
+    });
     if (is_centre_or_right(h.alignment)) {
         aligned_box(pb, text, *h.alignment);
     } else {
-        pb.paragraph(text);
+        if (coloured)
+            pb.styled_paragraph(ir_inlines_styled_runs(h.content));
+        else
+            pb.paragraph(text);
         pb.y += size / 4; // a heading keeps closer to the text it heads
     }
     pb.set_font(body_font, body_size);

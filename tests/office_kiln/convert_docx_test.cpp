@@ -219,7 +219,8 @@ TEST(DocxToIr, RunFormattingColoursAndLinks) {
     EXPECT_TRUE(red.bold && red.italic && red.strikethrough);
     EXPECT_EQ(red.font_size_half_pt, 28u);
     EXPECT_EQ(red.color, (RgbColor{255, 0, 0}));
-    EXPECT_FALSE(c[1].text()->color);
+    // A theme colour, with no theme to look it up in, prints as the value written beside it.
+    EXPECT_EQ(c[1].text()->color, (RgbColor{255, 0, 0}));
     // The link keeps the target the relationship names (the reader resolves it).
     EXPECT_EQ(c[2].text()->hyperlink, "https://example.com/");
     EXPECT_FALSE(c[3].text()->hyperlink);
@@ -448,7 +449,7 @@ std::string font_styles(std::string_view defaults_rpr, std::string_view normal_p
            R"(<w:style w:type="character" w:styleId="Code"><w:rPr><w:rFonts w:ascii="Mono Face"/>)"
            R"(</w:rPr></w:style>)"
            R"(<w:style w:type="character" w:styleId="Asian"><w:rPr>)"
-           R"(<w:rFonts w:hAnsiTheme="minorEastAsia"/></w:rPr></w:style>)"
+           R"(<w:rFonts w:asciiTheme="minorEastAsia"/></w:rPr></w:style>)"
            "</w:styles>";
 }
 
@@ -474,7 +475,8 @@ void collect_faces(const Elements& elements, std::vector<RunFace>& out) {
 
 // Runs take the face and size of their character style, else of their paragraph style (a
 // paragraph naming none has the default style), else of the document defaults; a theme slot
-// names the theme's font, and a run's own name or slot wins over every style.
+// names the theme's font, and a run's own name or slot wins over every style. The high-ANSI
+// name alone does not name the face of ASCII text.
 TEST(DocxToIr, RunFacesComeThroughStylesDefaultsAndTheTheme) {
     const std::string body =
         "<w:p>" + run(t("body")) + "</w:p>" + "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" +
@@ -497,9 +499,9 @@ TEST(DocxToIr, RunFacesComeThroughStylesDefaultsAndTheTheme) {
     std::vector<RunFace> faces;
     collect_faces(elements(ir), faces);
     const std::vector<std::tuple<std::string, std::string, uint32_t>> want = {
-        {"body", "Minor Face", 22u}, {"head", "Major Face", 28u}, {"inherited", "Major Face", 28u},
-        {"code", "Mono Face", 22u},  {"asian", "Minor EA", 22u},  {"own", "Own Face", 30u},
-        {"slot", "Major Face", 22u}, {"hansi", "Wide Face", 22u},
+        {"body", "Minor Face", 22u}, {"head", "Major Face", 28u},  {"inherited", "Major Face", 28u},
+        {"code", "Mono Face", 22u},  {"asian", "Minor EA", 22u},   {"own", "Own Face", 30u},
+        {"slot", "Major Face", 22u}, {"hansi", "Minor Face", 22u},
     };
     ASSERT_EQ(faces.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -616,4 +618,47 @@ TEST(DocxToIr, FloatingTextBoxesKeepTheirPlaceAndFill) {
     EXPECT_EQ(text_of(e[3]), "");
     EXPECT_EQ(text_of(e[4]), "inline");
     EXPECT_EQ(text_of(e[5]), "second");
+}
+
+// Text colours come through styles like faces do: a theme colour prints as the colour the
+// writing application worked out for it, else through the theme; automatic colour stops a
+// style's colour.
+TEST(DocxToIr, RunColoursComeThroughStylesAndTheTheme) {
+    const std::string styles =
+        R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:rPr>)"
+        R"(<w:color w:val="FF0000"/></w:rPr></w:style>)"
+        R"(<w:style w:type="character" w:styleId="Accent"><w:rPr><w:color w:val="365F91" )"
+        R"(w:themeColor="accent1" w:themeShade="BF"/></w:rPr></w:style></w:styles>)";
+    const std::string theme =
+        R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+        R"(<a:themeElements><a:clrScheme name="C"><a:accent1><a:srgbClr val="4472C4"/>)"
+        R"(</a:accent1></a:clrScheme><a:fontScheme name="F"><a:majorFont><a:latin )"
+        R"(typeface="A"/></a:majorFont><a:minorFont><a:latin typeface="B"/></a:minorFont>)"
+        R"(</a:fontScheme></a:themeElements></a:theme>)";
+    const std::string body =
+        "<w:p>" + run(t("styled")) +
+        run("<w:rPr><w:rStyle w:val=\"Accent\"/></w:rPr>" + t("written")) +
+        run("<w:rPr><w:color w:themeColor=\"accent1\"/></w:rPr>" + t("themed")) +
+        run("<w:rPr><w:color w:val=\"auto\"/></w:rPr>" + t("auto")) + "</w:p>";
+    const auto ir = convert(DocxPackage(document_xml(body))
+                                .rel("rIdS", "styles", "styles.xml")
+                                .part("word/styles.xml", styles)
+                                .rel("rIdT", "theme", "theme/theme1.xml")
+                                .part("word/theme/theme1.xml", theme));
+    const auto* p = elements(ir).at(0).get<IrParagraph>();
+    ASSERT_TRUE(p);
+    const std::vector<std::pair<std::string, std::optional<RgbColor>>> want = {
+        {"styled", RgbColor{0xFF, 0, 0}},
+        {"written", RgbColor{0x36, 0x5F, 0x91}},
+        {"themed", RgbColor{0x44, 0x72, 0xC4}},
+        {"auto", std::nullopt},
+    };
+    ASSERT_EQ(p->content.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const TextRun* r = p->content[i].text();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->text, want[i].first);
+        EXPECT_EQ(r->color, want[i].second) << want[i].first;
+    }
 }

@@ -82,6 +82,8 @@ struct DocxThemeColor {
     core::ThemeColorSlot slot = core::ThemeColorSlot::Dk1;
     std::optional<double> tint;  // 0 to 1
     std::optional<double> shade; // 0 to 1
+    // The colour the writing application worked out for it (w:val), when it gave one.
+    std::optional<core::Rgb> written;
     bool operator==(const DocxThemeColor&) const = default;
 };
 struct DocxAutoColor {
@@ -101,8 +103,8 @@ struct DocxRunProperties {
     std::optional<uint32_t> size; // half-points
     std::optional<DocxColor> color;
     std::optional<std::string> font;
-    // A theme font slot (w:asciiTheme, else w:hAnsiTheme: "minorHAnsi", "majorAscii"...), which
-    // takes the place of `font` where the theme defines it.
+    // A theme font slot (w:asciiTheme: "minorHAnsi", "majorAscii"...), which takes the place of
+    // `font` where the theme defines it.
     std::optional<std::string> theme_font;
     std::optional<std::string> highlight;
     std::optional<DocxVerticalAlign> vertical_align;

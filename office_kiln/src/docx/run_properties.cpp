@@ -27,8 +27,11 @@ DocxResult<std::optional<DocxColor>> parse_color(const StartTag& tag) {
             if (!tint) return docx_fail(std::move(tint.error()));
             auto shade = attr(tag, "w:themeShade");
             if (!shade) return docx_fail(std::move(shade.error()));
+            std::optional<core::Rgb> written;
+            if (*val && val->value().size() == 6)
+                if (auto rgb = core::parse_hex_color(**val)) written = *rgb;
             return DocxColor(
-                DocxThemeColor{*slot, fraction_of_255(*tint), fraction_of_255(*shade)});
+                DocxThemeColor{*slot, fraction_of_255(*tint), fraction_of_255(*shade), written});
         }
     }
     if (!*val) return std::optional<DocxColor>();
@@ -98,14 +101,8 @@ DocxResult<DocxRunProperties> parse_run_properties(Reader& reader) {
             if (!color) return docx_fail(std::move(color.error()));
             rp.color = std::move(*color);
         } else if (name == "rFonts") {
-            if (auto v = attr_or_none(tag, "w:ascii"))
-                rp.font = std::string(*v);
-            else if (auto h = attr_or_none(tag, "w:hAnsi"))
-                rp.font = std::string(*h);
-            if (auto v = attr_or_none(tag, "w:asciiTheme"))
-                rp.theme_font = std::string(*v);
-            else if (auto h = attr_or_none(tag, "w:hAnsiTheme"))
-                rp.theme_font = std::string(*h);
+            if (auto v = attr_or_none(tag, "w:ascii")) rp.font = std::string(*v);
+            if (auto v = attr_or_none(tag, "w:asciiTheme")) rp.theme_font = std::string(*v);
         } else if (name == "rStyle") {
             if (auto v = attr_or_none(tag, "w:val")) rp.style_id = std::string(*v);
         } else if (name == "vertAlign") {

@@ -581,7 +581,7 @@ TEST(OfficeToPdf, DocxScriptsAndWeightsReadBack) {
 
 // A document whose text is set in its theme's fonts, which are not installed: the text is
 // drawn in the installed face the font configuration puts in their place, embedded, and the
-// heading in that face's bold.
+// heading in that face's bold and its style's colour.
 TEST(OfficeToPdf, DocxThemeFontsDrawInAnEmbeddedStandIn) {
     if (!have_tool("pdffonts") || !have_tool("mutool")) GTEST_SKIP() << "poppler or mupdf missing";
     if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
@@ -597,7 +597,8 @@ TEST(OfficeToPdf, DocxThemeFontsDrawInAnEmbeddedStandIn) {
         R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:asciiTheme="minorHAnsi"/>)"
         R"(</w:rPr></w:rPrDefault></w:docDefaults>)"
         R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:outlineLvl w:val="0"/>)"
-        R"(</w:pPr><w:rPr><w:rFonts w:asciiTheme="majorHAnsi"/><w:sz w:val="28"/></w:rPr>)"
+        R"(</w:pPr><w:rPr><w:rFonts w:asciiTheme="majorHAnsi"/><w:sz w:val="28"/>)"
+        R"(<w:color w:val="365F91"/></w:rPr>)"
         R"(</w:style></w:styles>)";
     const auto doc = convert_docx(
         docx_test::DocxPackage(
@@ -619,6 +620,11 @@ TEST(OfficeToPdf, DocxThemeFontsDrawInAnEmbeddedStandIn) {
         }
     }
     EXPECT_EQ(bold_text(doc.pdf->path), "Themedheading");
+    // The heading in its style's colour, the body in black.
+    const std::string stext =
+        run_command("mutool draw -q -F stext -o - " + shell_quote(doc.pdf->path)).output;
+    EXPECT_NE(stext.find(R"(color="#365f91" c="T")"), std::string::npos) << stext;
+    EXPECT_EQ(stext.find(R"(color="#365f91" c="b")"), std::string::npos) << stext;
 }
 
 // Paragraphs that do not fit at the foot of a page leave no single first line below and carry

@@ -261,11 +261,13 @@ TEST(DocxRunProperties, Colours) {
         {R"(<w:color w:val="FF00"/>)", std::nullopt},
         {R"(<w:color w:val="auto"/>)", DocxColor(DocxAutoColor{})},
         {R"(<w:color w:val="4472C4" w:themeColor="accent1" w:themeShade="BF"/>)",
-         DocxColor(DocxThemeColor{core::ThemeColorSlot::Accent1, std::nullopt, 191.0 / 255.0})},
+         DocxColor(DocxThemeColor{core::ThemeColorSlot::Accent1, std::nullopt, 191.0 / 255.0,
+                                  core::Rgb{0x44, 0x72, 0xC4}})},
         {R"(<w:color w:val="000000" w:themeColor="text1"/>)", DocxColor(core::Rgb{0, 0, 0})},
         {R"(<w:color w:themeColor="text1"/>)", std::nullopt},
         {R"(<w:color w:themeColor="accent2" w:themeTint="1FF" w:themeShade="x9"/>)",
-         DocxColor(DocxThemeColor{core::ThemeColorSlot::Accent2, std::nullopt, std::nullopt})},
+         DocxColor(DocxThemeColor{core::ThemeColorSlot::Accent2, std::nullopt, std::nullopt,
+                                  std::nullopt})},
         // An unreadable colour clears an earlier one.
         {R"(<w:color w:val="FF0000"/><w:color w:val="nope"/>)", std::nullopt},
     };
