@@ -252,8 +252,8 @@ struct FollowingBlocks {
     uint32_t depth = 0;
 };
 
-// The place, extent, fill and outline of a floating shape (one with a position and a shape).
-template <class Placed> void place_shape(const DocxDrawing& d, Placed& out) {
+// The place and extent of a floating drawing (one with a position).
+template <class Placed> void place_drawing(const DocxDrawing& d, Placed& out) {
     const auto& pos = *d.position;
     out.x_emu = pos.h_offset;
     out.y_emu = pos.v_offset;
@@ -261,6 +261,11 @@ template <class Placed> void place_shape(const DocxDrawing& d, Placed& out) {
     out.height_emu = non_negative(d.cy);
     out.h_anchor = map_anchor(pos.h_relative_from);
     out.v_anchor = map_anchor(pos.v_relative_from);
+}
+
+// The place, extent, fill and outline of a floating shape (one with a position and a shape).
+template <class Placed> void place_shape(const DocxDrawing& d, Placed& out) {
+    place_drawing(d, out);
     if (d.shape->fill) out.fill_rgb = rgb(*d.shape->fill);
     if (d.shape->line_color) out.stroke_rgb = rgb(*d.shape->line_color);
     out.stroke_w_emu = d.shape->line_width;
@@ -294,7 +299,6 @@ void append_drawings(const DocxParagraph& p, const DocxDocument& doc, Elements& 
     // Floating drawings first.
     for_each_drawing(p, [&](const DocxDrawing& d) {
         if (d.is_inline || !d.position) return;
-        const auto& pos = *d.position;
         if (auto box = floating_text_box(d, doc, following)) {
             out.push_back(make_element(std::move(*box)));
             return;
@@ -318,12 +322,7 @@ void append_drawings(const DocxParagraph& p, const DocxDocument& doc, Elements& 
             format = ImageFormat::Jpeg;
         IrImage im = picture_image(d, it->second, format);
         FloatingPosition f;
-        f.x_emu = pos.h_offset;
-        f.y_emu = pos.v_offset;
-        f.width_emu = non_negative(d.cx);
-        f.height_emu = non_negative(d.cy);
-        f.h_anchor = map_anchor(pos.h_relative_from);
-        f.v_anchor = map_anchor(pos.v_relative_from);
+        place_drawing(d, f);
         f.text_wrap = TextWrap::Square;
         f.allow_overlap = true;
         im.positioning = f;

@@ -139,15 +139,21 @@ std::string mapped_text_pdf(const kiln_test::TempDir& dir, const std::string& ga
     return path;
 }
 
-// `extract` of `pdf` opens the library `soname` on first use and reads `expected` with it.
-void expect_text_loads_and_reads(const kiln_test::TempDir& dir, const std::string& pdf,
-                                 const char* soname, const std::string& expected) {
+// `extract` of `pdf` reads `expected`, opening the library `soname` on first use when `loads`
+// and never otherwise.
+void expect_text_reads(const kiln_test::TempDir& dir, const std::string& pdf, const char* soname,
+                       bool loads, const std::string& expected) {
     const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
     const auto loaded = on_demand_loaded(dir, args);
-    EXPECT_NE(std::find(loaded.begin(), loaded.end(), soname), loaded.end()) << soname;
+    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), soname) != loaded.end(), loads) << soname;
     const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+}
+
+void expect_text_loads_and_reads(const kiln_test::TempDir& dir, const std::string& pdf,
+                                 const char* soname, const std::string& expected) {
+    expect_text_reads(dir, pdf, soname, true, expected);
 }
 
 // Where a directory offers, under `soname`, a library without its functions (a copy of zlib),
@@ -185,25 +191,15 @@ TEST(StartupLibraries, TextOfCyrillicLettersLoadsIcuOnFirstUseAndReadsThem) {
 // Greek letters in Latin text (a TeX document's ε or π) are classed without ICU.
 TEST(StartupLibraries, TextOfGreekLettersLoadsNoIcu) {
     kiln_test::TempDir dir;
-    const std::string pdf = two_script_text_pdf(dir, "/alpha /beta /gamma");
-    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
-    const auto loaded = on_demand_loaded(dir, args);
-    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), KILN_SONAME_ICUUC), loaded.end());
-    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("Caf\u00e9 \u03b1\u03b2\u03b3"), std::string::npos) << r.output;
+    expect_text_reads(dir, two_script_text_pdf(dir, "/alpha /beta /gamma"), KILN_SONAME_ICUUC,
+                      false, "Caf\u00e9 \u03b1\u03b2\u03b3");
 }
 
 // Latin-1 letters are classed without ICU.
 TEST(StartupLibraries, TextOfAccentedLatinLettersLoadsNoIcu) {
     kiln_test::TempDir dir;
-    const std::string pdf = accented_text_pdf(dir);
-    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
-    const auto loaded = on_demand_loaded(dir, args);
-    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), KILN_SONAME_ICUUC), loaded.end());
-    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("Caf\u00e9 d\u00e9j\u00e0 vu"), std::string::npos) << r.output;
+    expect_text_reads(dir, accented_text_pdf(dir), KILN_SONAME_ICUUC, false,
+                      "Caf\u00e9 d\u00e9j\u00e0 vu");
 }
 
 TEST(StartupLibraries, AMissingIcuFailsTheTextOperationByName) {
@@ -223,13 +219,7 @@ TEST(StartupLibraries, AToUnicodeMapBeyondAsciiLoadsRe2OnFirstUseAndIsRead) {
 // Nearly every map is plain ASCII, which is read without RE2.
 TEST(StartupLibraries, AnAsciiToUnicodeMapIsReadWithoutRe2) {
     kiln_test::TempDir dir;
-    const std::string pdf = mapped_text_pdf(dir, " ");
-    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
-    const auto loaded = on_demand_loaded(dir, args);
-    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), KILN_SONAME_RE2), loaded.end());
-    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("XB"), std::string::npos) << r.output;
+    expect_text_reads(dir, mapped_text_pdf(dir, " "), KILN_SONAME_RE2, false, "XB");
 }
 
 TEST(StartupLibraries, AMissingRe2FailsTheOperationByName) {
@@ -268,12 +258,7 @@ TEST(StartupLibraries, TextOfAnEmbeddedTrueTypeFontLoadsNoFreeType) {
     const std::string pdf = dir.file("truetype.pdf");
     kiln_test::write_file(pdf, std::string(bytes.begin(), bytes.end()));
 
-    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
-    const auto loaded = on_demand_loaded(dir, args);
-    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), KILN_SONAME_FREETYPE), loaded.end());
-    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("A,B"), std::string::npos) << r.output;
+    expect_text_reads(dir, pdf, KILN_SONAME_FREETYPE, false, "A,B");
 }
 
 TEST(StartupLibraries, ACompressedPageLoadsZlibOnFirstUseAndReadsIt) {
