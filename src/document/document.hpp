@@ -240,7 +240,8 @@ public:
                                     InheritedAttributes& inherited, VisitedSet& visited) const;
     // For a caller about to read many pages: fills the page cache with one walk of the tree now,
     // as get_page does once it has looked up enough pages one by one, provided the tree numbers
-    // its pages the same either way (see exact_page_count). Otherwise does nothing.
+    // its pages the same either way: every /Kids entry a reference to a page or a pages node,
+    // every positive /Count right, no node met twice or too deep. Otherwise does nothing.
     void cache_all_pages() const;
     Result<std::array<float, 4>> page_media_box(uint64_t index) const;
     Result<int32_t> page_rotation(uint64_t index) const;
@@ -487,10 +488,6 @@ private:
                                         uint32_t depth) const;
     Result<ObjectRef> find_page_ref_at(ObjectRef node, uint64_t target, uint64_t& counter,
                                        VisitedSet& visited, uint32_t depth) const;
-    // The pages under `node`, when every /Kids entry is a reference to a page or a pages node,
-    // every positive /Count is right and no node is met twice or too deep: then a search that
-    // skips subtrees by /Count finds each page where a full walk counts it. An error otherwise.
-    Result<uint64_t> exact_page_count(ObjectRef node, VisitedSet& visited, uint32_t depth) const;
     Status collect_pages_at(ObjectRef node, uint64_t& counter, InheritedAttributes& inherited,
                             VisitedSet& visited, uint32_t depth) const;
     Status walk_pages_at(ObjectRef node, uint64_t& counter,

@@ -62,7 +62,8 @@ float to_float(const Object& o) {
 // The number of pages under `node`, read with one load of each node, and when `pages` is given
 // the pages themselves in order, each with what it inherits. Fails on any node that is not a
 // page or a node with its kids, a kid given directly, a node met twice, a count the pages do
-// not match; on a tree it accepts, the pages are those the bulk walk would collect.
+// not match; on a tree it accepts, the pages are those the bulk walk would collect, and a
+// search that skips subtrees by /Count finds each page where a full walk counts it.
 Result<uint64_t> collect_exact_pages(const PdfDocument& doc, ObjectRef node, VisitedSet& visited,
                                      uint32_t depth, InheritedAttributes& inherited,
                                      std::vector<Dictionary>* pages) {
@@ -155,12 +156,6 @@ Result<Object> PdfDocument::get_page(uint64_t index) const {
     if (!scanned) return scanned;
     page_cache.lock()->insert_or_assign(index, *scanned);
     return scanned;
-}
-
-Result<uint64_t> PdfDocument::exact_page_count(ObjectRef node, VisitedSet& visited,
-                                               uint32_t depth) const {
-    InheritedAttributes unused;
-    return collect_exact_pages(*this, node, visited, depth, unused, nullptr);
 }
 
 void PdfDocument::cache_all_pages() const {
