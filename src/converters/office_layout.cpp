@@ -369,7 +369,13 @@ void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t 
     uint64_t number = l.start_number.value_or(1);
     for (const auto& item : l.items) {
         const std::string text = ir_blocks_plain_text(item.content);
-        pb.set_font(map_font_to_standard14("Helvetica", text), pb.font_size);
+        // An item is set in the face its first paragraph names, as the text around the list is.
+        std::optional<std::string> family;
+        for (const oi::Element& e : item.content)
+            if (const auto* p = e.get<oi::IrParagraph>(); p && !family)
+                family = first_family(p->content);
+        const std::string mapped = map_font_to_standard14(family.value_or("Helvetica"), text);
+        pb.set_font(writer::styled_face(pb.builder, mapped, false, false), pb.font_size);
         if (pb.y - pb.line_advance() < pb.bottom_limit()) pb.new_page_same_size();
         pb.x = left;
         pb.list_items({text}, kind, number++);

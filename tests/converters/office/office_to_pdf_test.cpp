@@ -627,6 +627,37 @@ TEST(OfficeToPdf, DocxThemeFontsDrawInAnEmbeddedStandIn) {
     EXPECT_EQ(stext.find(R"(color="#365f91" c="b")"), std::string::npos) << stext;
 }
 
+// List items are set in the face their paragraphs name, as the paragraphs around the list are,
+// not in a face of their own.
+TEST(OfficeToPdf, DocxListItemsKeepTheDocumentsFace) {
+    if (!have_tool("mutool")) GTEST_SKIP() << "mupdf missing";
+    const std::string styles =
+        R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Times New Roman" )"
+        R"(w:hAnsi="Times New Roman"/></w:rPr></w:rPrDefault></w:docDefaults></w:styles>)";
+    const std::string numbering =
+        R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
+        R"(</w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
+        R"(</w:numbering>)";
+    const std::string item = R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/>)"
+                             R"(</w:numPr></w:pPr>)" +
+                             run_xml("Numbered item") + "</w:p>";
+    const auto doc = convert_docx(
+        docx_test::DocxPackage(docx_test::document_xml(docx_test::para("Before the list.") + item +
+                                                       docx_test::para("After the list.")))
+            .rel("rS", "styles", "styles.xml")
+            .part("word/styles.xml", styles)
+            .rel("rN", "numbering", "numbering.xml")
+            .part("word/numbering.xml", numbering));
+    EXPECT_NE(doc.text.find("Numbered item"), std::string::npos) << doc.text;
+    // The faces the page draws with (the standard faces are listed in its resources either way).
+    const std::string stext =
+        run_command("mutool draw -q -F stext -o - " + shell_quote(doc.pdf->path)).output;
+    EXPECT_NE(stext.find(R"(font name="Times-Roman")"), std::string::npos) << stext;
+    EXPECT_EQ(stext.find(R"(font name="Helvetica)"), std::string::npos) << stext;
+}
+
 // Paragraphs that do not fit at the foot of a page leave no single first line below and carry
 // no single last line over: each paragraph split between pages has two lines or more on each.
 TEST(OfficeToPdf, DocxParagraphsKeepTwoLinesOnEachSideOfAPageBreak) {
