@@ -507,7 +507,7 @@ Status layout_floating_box(PageBuilder& pb, const oi::IrTextBox& box, BoxRect re
         pb.x = x;
         pb.y = y;
         pb.keep_out_bands = std::move(bands);
-        pb.keep_out_bands.emplace_back(rect.y, rect.y + rect.height);
+        pb.keep_out(rect.y, rect.y + rect.height);
     } else {
         pb.x = pb.margin_left; // the box's text ran onto a page of its own: the flow goes on there
     }

@@ -254,18 +254,18 @@ void PageBuilder::new_page_same_size() {
     keep_out_bands.clear();
 }
 
+void PageBuilder::keep_out(float bottom, float top) {
+    const auto at = std::find_if(keep_out_bands.begin(), keep_out_bands.end(),
+                                 [&](const auto& band) { return band.second < top; });
+    keep_out_bands.insert(at, {bottom, top});
+}
+
 void PageBuilder::skip_keep_out_bands() {
-    // Each pass clears one band at least, so as many passes as bands settle it.
-    for (size_t pass = 0; pass <= keep_out_bands.size(); ++pass) {
-        bool moved = false;
-        for (const auto& [bottom, top] : keep_out_bands) {
-            // A line reaches from its descent below the baseline to its size above it.
-            if (y + font_size > bottom && y - 0.25f * font_size < top) {
-                y = bottom - font_size - 2;
-                moved = true;
-            }
-        }
-        if (!moved) return;
+    // The cursor only moves down, and a band it has passed above or been moved below can never
+    // be crossed again; with the bands taken from the highest top down, one pass settles it.
+    for (const auto& [bottom, top] : keep_out_bands) {
+        // A line reaches from its descent below the baseline to its size above it.
+        if (y + font_size > bottom && y - 0.25f * font_size < top) y = bottom - font_size - 2;
     }
 }
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "error.hpp"
+#include "fonts/truetype_parser.hpp"
 #include "writer/annotation_model.hpp"
 #include "writer/content_element.hpp"
 #include "writer/font_manager.hpp"
-#include "fonts/truetype_parser.hpp"
 #include "writer/image_handler.hpp"
 #include "writer/outline_builder.hpp"
 #include "writer/structure_tree.hpp"
@@ -93,8 +93,8 @@ struct SignatureField {
 // One form field recorded on a page, in tag order.
 using BuilderFormField =
     std::variant<form_field_spec::TextField, form_field_spec::Checkbox, form_field_spec::ComboBox,
-                 form_field_spec::RadioGroup, form_field_spec::PushButton,
-                 form_field_spec::ListBox, form_field_spec::SignatureField>;
+                 form_field_spec::RadioGroup, form_field_spec::PushButton, form_field_spec::ListBox,
+                 form_field_spec::SignatureField>;
 
 // What a form field carries besides its kind: tooltip, scripts and the two flags. Each kind
 // honours only some of them (a push button has no required flag, for instance).
@@ -254,7 +254,8 @@ public:
     float margin_left = kPageMargin, margin_right = kPageMargin;
     float margin_top = kPageMargin, margin_bottom = kPageMargin;
     // Bands of the current page (bottom, top) that flowing lines keep out of: floating boxes
-    // the text goes above and below. A new page starts with none.
+    // the text goes above and below, highest top first (add them with keep_out). A new page
+    // starts with none.
     std::vector<std::pair<float, float>> keep_out_bands;
 
     BuilderPage& page() { return builder.pages.at(page_index); }
@@ -268,6 +269,8 @@ public:
     float drawn_width(std::string_view font, std::string_view text, float size) const;
 
     void new_page_same_size();
+    // Adds a keep-out band in its place among the others.
+    void keep_out(float bottom, float top);
     // Lowers the cursor below every keep-out band that a line set at it would cross.
     void skip_keep_out_bands();
     // Moves the pending annotations onto the page and gives the builder back.

@@ -320,3 +320,33 @@ TEST(PageOpReplay, ScriptsComeOnlyFromTheFieldScriptOperations) {
         ++actions;
     EXPECT_EQ(actions, 1u);
 }
+
+// Lines keep out of the bands of floating boxes whatever order the boxes came in: a band nested
+// in a taller one, bands that touch, and bands below the cursor's line.
+TEST(PageBuilderPrimitives, KeepOutBandsLowerTheCursorBelowEveryBandItsLineWouldCross) {
+    struct Case {
+        std::vector<std::pair<float, float>> bands; // (bottom, top), in the order added
+        float y;
+        float expected;
+    };
+    // Font size 10: a line at y reaches from y - 2.5 to y + 10; moved below a band it sits at
+    // bottom - 12.
+    const Case cases[] = {
+        {{}, 500, 500},
+        {{{400, 600}}, 500, 388},
+        {{{300, 350}, {340, 600}}, 500, 288},             // the lower band first: still cleared
+        {{{340, 600}, {300, 350}}, 500, 288},             // and the higher first
+        {{{100, 700}, {400, 600}}, 500, 88},              // nested in a taller band
+        {{{400, 450}}, 500, 500},                         // the band is below the line
+        {{{510, 600}, {200, 300}}, 500, 500},             // one band above, one below: no move
+        {{{200, 300}, {289, 400}, {350, 600}}, 500, 188}, // a chain of bands
+    };
+    for (const auto& c : cases) {
+        PageBuilder pb = letter();
+        pb.font_size = 10;
+        for (const auto& [bottom, top] : c.bands) pb.keep_out(bottom, top);
+        pb.y = c.y;
+        pb.skip_keep_out_bands();
+        EXPECT_FLOAT_EQ(pb.y, c.expected) << c.bands.size() << " bands";
+    }
+}
