@@ -145,6 +145,23 @@ private:
     std::unordered_set<ObjectRef, util::RefHash> others_;
 };
 
+// Where a walk of a page tree that numbers its pages as the search by /Count does found each
+// page: the page's reference and its Pages ancestors, shared by siblings.
+struct WalkedPageRefs {
+    struct Ancestors {
+        std::vector<ObjectRef> refs; // from the root down
+        // What the ancestors hand down, read from them once on first use.
+        mutable std::once_flag read;
+        mutable std::optional<InheritedAttributes> inherited;
+    };
+    struct Page {
+        ObjectRef ref;
+        std::shared_ptr<const Ancestors> ancestors;
+    };
+    std::vector<Page> pages;
+};
+struct PageRefWalk; // what walk_pages records of the tree as it goes
+
 // The /Pages reference of a catalog: InvalidObjectType for a catalog that is not a dictionary,
 // InvalidPdf when /Pages is missing or not a reference.
 Result<ObjectRef> pages_root_of(const Object& catalog);
@@ -460,6 +477,9 @@ public:
     mutable Guarded<bool> objstm_swept;
     mutable Guarded<std::unordered_map<uint64_t, Object, util::IntHash>> page_cache;
     mutable std::atomic<bool> bulk_page_walk_attempted{false};
+    // Set by a walk_pages over a tree that numbers its pages as the search does: get_page then
+    // loads a page by its reference instead of searching the tree for it.
+    mutable Guarded<std::shared_ptr<const WalkedPageRefs>> walked_page_refs;
     mutable Guarded<std::unordered_set<ObjectRef, util::RefHash>> non_form_xobjects;
     // Decoded page content of recent pages, within a byte bound: a page of hundreds of MiB of
     // content is not kept beside the copy its caller works on.
@@ -493,7 +513,11 @@ private:
     Status walk_pages_at(ObjectRef node, uint64_t& counter,
                          const std::shared_ptr<const InheritedAttributes>& inherited,
                          VisitedSet& visited, uint32_t depth,
-                         std::span<const std::string_view> keys, const PageVisitor& visit) const;
+                         std::span<const std::string_view> keys, const PageVisitor& visit,
+                         PageRefWalk& refs) const;
+    // The page at `index` from the references a walk recorded; nothing when there are none or
+    // the page is not what the walk found.
+    std::optional<Object> page_from_walked_refs(uint64_t index) const;
     Result<Object> load_located(uint32_t number, uint16_t generation, uint64_t offset) const;
     // load_at_offset, caching the object only when `cache` is set.
     Result<Object> read_at_offset(uint32_t number, uint16_t generation, uint64_t offset, bool retry,

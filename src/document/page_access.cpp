@@ -2,6 +2,8 @@
 // the one-time bulk walk that fills the cache, and the media box and rotation readers.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 #include "document/document.hpp"
 #include "document/load_scope.hpp"
@@ -111,6 +113,10 @@ Result<uint64_t> collect_exact_pages(const PdfDocument& doc, ObjectRef node, Vis
 
 Result<Object> PdfDocument::get_page(uint64_t index) const {
     if (auto hit = cached_page(*this, index)) return std::move(*hit);
+    if (auto walked = page_from_walked_refs(index)) {
+        page_cache.lock()->insert_or_assign(index, *walked);
+        return std::move(*walked);
+    }
 
     bool expected = false;
     if (page_cache.lock()->size() >= kBulkWalkThreshold &&
@@ -160,6 +166,8 @@ Result<Object> PdfDocument::get_page(uint64_t index) const {
 
 void PdfDocument::cache_all_pages() const {
     if (bulk_page_walk_attempted.load()) return;
+    // Pages a walk has found are each loaded by reference, without another walk.
+    if (*walked_page_refs.lock()) return;
     auto cat = catalog();
     if (!cat) return;
     auto root = pages_root_of(*cat);
@@ -296,6 +304,48 @@ int32_t PdfDocument::rotation_of(const Dictionary& page,
     return m % 90 == 0 ? m : 0;
 }
 
+// What walk_pages records as it goes: each page's reference under the Pages nodes it is
+// passing through, and whether the tree keeps to the form in which the search by /Count finds
+// every page where the walk counts it (the form cache_all_pages checks for).
+struct PageRefWalk {
+    bool exact = true;
+    std::shared_ptr<const WalkedPageRefs::Ancestors> ancestors;
+    std::vector<WalkedPageRefs::Page> pages;
+};
+
+std::optional<Object> PdfDocument::page_from_walked_refs(uint64_t index) const {
+    const std::shared_ptr<const WalkedPageRefs> refs = *walked_page_refs.lock();
+    if (!refs || index >= refs->pages.size()) return std::nullopt;
+    const WalkedPageRefs::Page& entry = refs->pages[index];
+    auto obj = load_object(entry.ref);
+    if (!obj) return std::nullopt;
+    const Dictionary* d = obj->as_dict();
+    const std::string* type = d ? d->get_name("Type") : nullptr;
+    if (!type || *type != "Page") return std::nullopt;
+    const WalkedPageRefs::Ancestors& up = *entry.ancestors;
+    std::call_once(up.read, [&] {
+        // The nearest ancestor's value wins, as when the search passes down the tree.
+        InheritedAttributes inherited;
+        for (const ObjectRef node : up.refs) {
+            auto loaded = load_object(node);
+            const Dictionary* nd = loaded ? loaded->as_dict() : nullptr;
+            if (!nd) return;
+            for (const std::string_view key : kInheritableKeys)
+                if (const Object* value = nd->get(key))
+                    inherited.insert_or_assign(std::string(key), *value);
+        }
+        up.inherited = std::move(inherited);
+    });
+    if (!up.inherited) return std::nullopt;
+    Dictionary page = *d;
+    for (const std::string_view key : kInheritableKeys) {
+        if (page.contains(key)) continue;
+        auto it = up.inherited->find(key);
+        if (it != up.inherited->end()) page.insert(std::string(key), it->second);
+    }
+    return Object::dictionary(std::move(page));
+}
+
 Result<uint64_t> PdfDocument::walk_pages(std::span<const std::string_view> keys,
                                          const PageVisitor& visit) const {
     auto cat = catalog();
@@ -303,22 +353,33 @@ Result<uint64_t> PdfDocument::walk_pages(std::span<const std::string_view> keys,
     auto root = pages_root_of(*cat);
     if (!root) return fail(root.error());
     const ObjectCacheBypass bypass; // every page is read once here: keeping it costs memory
-    std::vector<std::string_view> wanted = {"Type", "Kids"};
+    std::vector<std::string_view> wanted = {"Type", "Kids", "Count"};
     wanted.insert(wanted.end(), keys.begin(), keys.end());
     uint64_t counter = 0;
     VisitedSet visited;
+    PageRefWalk refs;
+    refs.ancestors = std::make_shared<const WalkedPageRefs::Ancestors>();
     if (auto s = walk_pages_at(*root, counter, std::make_shared<const InheritedAttributes>(),
-                               visited, 0, wanted, visit);
+                               visited, 0, wanted, visit, refs);
         !s)
         return fail(s.error());
+    // Later lookups by index then load the page the walk found rather than search for it.
+    if (refs.exact && refs.pages.size() == counter) {
+        auto walked = std::make_shared<WalkedPageRefs>();
+        walked->pages = std::move(refs.pages);
+        *walked_page_refs.lock() = std::move(walked);
+    }
     return counter;
 }
 
 Status PdfDocument::walk_pages_at(ObjectRef node, uint64_t& counter,
                                   const std::shared_ptr<const InheritedAttributes>& inherited,
                                   VisitedSet& visited, uint32_t depth,
-                                  std::span<const std::string_view> keys,
-                                  const PageVisitor& visit) const {
+                                  std::span<const std::string_view> keys, const PageVisitor& visit,
+                                  PageRefWalk& refs) const {
+    // Every way out but a page, or a Pages node whose kids are all references and whose
+    // /Count is right, leaves a tree that the search may number otherwise.
+    const bool exact = std::exchange(refs.exact, false);
     if (!visited.insert(node)) return fail(PdfError::circular_reference(node));
     if (depth > kMaxPageTreeDepth)
         return fail(PdfError::invalid_pdf(
@@ -339,21 +400,44 @@ Status PdfDocument::walk_pages_at(ObjectRef node, uint64_t& counter,
             if (mine == inherited) mine = std::make_shared<InheritedAttributes>(*inherited);
             const_cast<InheritedAttributes&>(*mine).insert_or_assign(std::string(key), *value);
         }
-        if (const Array* kids = d->get_array("Kids")) {
+        const Array* kids = d->get_array("Kids");
+        bool exact_below = exact && kids;
+        if (kids) {
+            const uint64_t first = counter;
+            auto outer = refs.ancestors;
+            if (exact_below) {
+                auto here = std::make_shared<WalkedPageRefs::Ancestors>();
+                here->refs = outer->refs;
+                here->refs.push_back(node);
+                refs.ancestors = std::move(here);
+            }
             for (const Object& kid : *kids) {
                 auto ref = kid.as_reference();
-                if (!ref) continue;
-                if (auto s = walk_pages_at(*ref, counter, mine, visited, depth + 1, keys, visit);
+                if (!ref) {
+                    exact_below = false;
+                    continue;
+                }
+                refs.exact = exact_below;
+                if (auto s =
+                        walk_pages_at(*ref, counter, mine, visited, depth + 1, keys, visit, refs);
                     !s)
                     log::warn(kTarget, "Error collecting page from tree: {}, skipping branch",
                               s.error());
+                exact_below = refs.exact;
             }
+            refs.ancestors = std::move(outer);
+            if (const auto c = d->get_integer("Count");
+                c && *c > 0 && uint64_t(*c) != counter - first)
+                exact_below = false;
         }
+        refs.exact = exact_below;
         return {};
     }
     if (*type != "Page") return {};
     visit(counter, *d, *inherited);
     ++counter;
+    refs.exact = exact;
+    if (exact) refs.pages.push_back({node, refs.ancestors});
     return {};
 }
 

@@ -433,6 +433,94 @@ TEST(PageAccess, OneWalkAheadOnlyWhereTheSearchNumbersPagesAlike) {
     }
 }
 
+TEST(PageAccess, AfterTheListingWalkPagesAreLoadedByReference) {
+    // The walk that lists the pages for the open answer remembers where it found each page,
+    // but only in a tree that the search by /Count numbers alike: every later lookup gives the
+    // page the search gives, and in such a tree loads the page and its ancestors alone.
+    const std::vector<std::pair<uint32_t, std::string>> pages = {
+        {4, "<< /Type /Page /Mark 0 /Rotate 270 >>"},
+        {5, "<< /Type /Page /Mark 1 >>"},
+        {6, "<< /Type /Page /Mark 2 >>"},
+        {7, "<< /Type /Page /Mark 3 >>"},
+        {8, "<< /Type /Page /Mark 4 /Resources << /Own 1 >> >>"},
+        {9, "<< /Type /Page /Mark 5 >>"}};
+    const auto with = [&](std::string node3) {
+        auto objects = pages;
+        objects.emplace_back(3, std::move(node3));
+        return objects;
+    };
+    const std::string nested =
+        "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 5 /MediaBox [0 0 10 20] "
+        "/Resources << /Inner 1 >> >>";
+    const struct {
+        const char* name;
+        PdfBuilder tree;
+        bool by_reference;
+    } cases[] = {
+        {"nested, inheriting",
+         tree("/Kids [3 0 R 9 0 R] /Count 6 /Rotate 90 /MediaBox [0 0 1 1] /Resources << /R 1 >>",
+              with(nested)),
+         true},
+        {"no /Count anywhere",
+         tree("/Kids [3 0 R 9 0 R]",
+              with("<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >>")),
+         true},
+        {"a wrong /Count",
+         tree("/Kids [3 0 R 9 0 R] /Count 4",
+              with("<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 3 >>")),
+         false},
+        {"a direct kid",
+         tree("/Kids [3 0 R << /Type /Page /Mark 9 >> 9 0 R] /Count 7", with(nested)), false},
+        {"a node met twice", tree("/Kids [3 0 R 3 0 R 9 0 R] /Count 11", with(nested)), false},
+        {"a kid without /Type",
+         tree("/Kids [3 0 R 9 0 R 10 0 R] /Count 6",
+              [&] {
+                  auto objects = with(nested);
+                  objects.emplace_back(10, "<< /Mark 10 >>");
+                  return objects;
+              }()),
+         false},
+        {"a Pages node without /Kids",
+         tree("/Kids [3 0 R 10 0 R 9 0 R] /Count 6",
+              [&] {
+                  auto objects = with(nested);
+                  objects.emplace_back(10, "<< /Type /Pages /Count 0 >>");
+                  return objects;
+              }()),
+         false},
+    };
+    static constexpr std::string_view kKeys[] = {"MediaBox", "Rotate"};
+    log::Capture quiet;
+    for (const auto& c : cases) {
+        PdfBuilder b = c.tree;
+        b.finish_classic();
+        auto walked = open_builder(b);
+        auto searched = open_builder(b);
+        ASSERT_TRUE(walked && searched) << c.name;
+        ASSERT_TRUE(walked->walk_pages(kKeys, [](uint64_t, const Dictionary&,
+                                                 const InheritedAttributes&) {
+        })) << c.name;
+        EXPECT_EQ(bool(*walked->walked_page_refs.lock()), c.by_reference) << c.name;
+        if (c.by_reference) {
+            log::Capture loads;
+            const Object page = walked->get_page(4).value();
+            EXPECT_EQ(page_marker(page), 4) << c.name;
+            for (uint32_t n : {4u, 5u, 6u, 7u, 9u})
+                EXPECT_EQ(loads.count(log::Level::Debug, fmt::format("Loading object {} gen 0", n)),
+                          0u)
+                    << c.name << " " << n;
+        }
+        for (uint64_t i = 0; i < 8; ++i) {
+            auto a = walked->get_page(i);
+            auto s = searched->get_page(i);
+            ASSERT_EQ(bool(a), bool(s)) << c.name << " page " << i;
+            if (a) {
+                EXPECT_EQ(*a, *s) << c.name << " page " << i;
+            }
+        }
+    }
+}
+
 TEST(PageAccess, BulkWalkFailureIsNotRetried) {
     // A tree that cannot be walked, with 64 pages already cached (as pages found earlier by
     // other means would be): the bulk walk fails once and is never tried again.
