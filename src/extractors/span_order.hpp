@@ -19,12 +19,36 @@ namespace pdf_kiln::extractors {
 // character rows are compared by this key of their y.
 int32_t row_key(float y);
 
+// Runs in order that sort_mostly_ordered merges rather than sorting the list afresh.
+inline constexpr size_t kMaxMergedRuns = 64;
+
 // Sorts `v` by `less`, which must order its elements totally (no two equivalent), so that the
-// result is the one order any sort gives. Records of a page mostly come in the order wanted,
-// with a few out of place: each is moved back by insertion, which costs a pass over the list
-// and the displacements. Past a budget of moves, linear in the size, the rest is left to
-// std::sort, so a list in no order costs no more than sorting it.
+// result is the one order any sort gives. Records of a page mostly come in the order wanted:
+// in a few runs that are each in order (the columns of a page, each read down), which are
+// merged pairwise at a cost linear in the size for each halving of their number; or, past
+// that many runs, with a few out of place, each moved back by insertion, which costs a pass
+// over the list and the displacements. Past a budget of moves, linear in the size, the rest
+// is left to std::sort, so a list in no order costs no more than sorting it.
 template <class T, class Less> void sort_mostly_ordered(std::vector<T>& v, Less less) {
+    std::vector<size_t> starts{0}; // where each run in order starts
+    for (size_t i = 1; i < v.size() && starts.size() <= kMaxMergedRuns; ++i)
+        if (less(v[i], v[i - 1])) starts.push_back(i);
+    if (starts.size() == 1) return;
+    if (starts.size() <= kMaxMergedRuns) {
+        starts.push_back(v.size());
+        while (starts.size() > 2) {
+            std::vector<size_t> merged;
+            for (size_t k = 0; k + 1 < starts.size(); k += 2) {
+                merged.push_back(starts[k]);
+                if (k + 2 < starts.size())
+                    std::inplace_merge(v.begin() + starts[k], v.begin() + starts[k + 1],
+                                       v.begin() + starts[k + 2], less);
+            }
+            merged.push_back(v.size());
+            starts = std::move(merged);
+        }
+        return;
+    }
     size_t budget = 8 * v.size() + 64;
     for (size_t i = 1; i < v.size(); ++i) {
         if (!less(v[i], v[i - 1])) continue;

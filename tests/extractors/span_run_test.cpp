@@ -537,19 +537,23 @@ TEST(SpanPasses, RightToLeftRunsRunLeftward) {
 
 // ---- Reading order --------------------------------------------------------------------------
 
-// Lists in the order wanted but for a few records, in the reverse order, in no order, and with
-// many equal keys: the result is the stable sort's, on either side of the budget of moves.
+// Lists in the order wanted but for a few records, in the reverse order, in no order, with
+// many equal keys, and in up to a hundred runs each in order (columns read one after another,
+// merged or, past the runs merged, moved by insertion): the result is the stable sort's, on
+// either side of the budget of moves.
 TEST(SpanOrder, MostlyOrderedSortGivesTheStableOrder) {
     std::mt19937 random(7);
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 250; ++round) {
         SCOPED_TRACE(round);
         const size_t n = random() % 600;
-        const int kind = round % 4;
+        const int kind = round % 5;
+        const size_t runs = 1 + random() % 100;
         std::vector<std::pair<int, size_t>> v(n); // key, then the index that settles ties
         for (size_t i = 0; i < n; ++i) {
             int key = int(random() % (kind == 3 ? 5 : 100000));
             if (kind == 0) key = int(i) * 10 + (random() % 20 == 0 ? int(random() % 400) - 200 : 0);
             if (kind == 1) key = -int(i);
+            if (kind == 4) key = int(i % (n / runs + 1)) * 10 + int(random() % 10);
             v[i] = {key, i};
         }
         std::vector<std::pair<int, size_t>> want = v;
