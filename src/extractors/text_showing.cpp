@@ -1,6 +1,7 @@
 // Span-mode text showing: shown bytes to text and advances, the text matrix moved over them,
 // and TJ arrays split at word gaps with a one-blank span where the gap stood.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -50,6 +51,9 @@ void make_width_room(PendingSpan& span, size_t bytes) {
 
 // The widths of a code's `added` characters, which share its advance `a`. One character per
 // code is the common case; a fill insert costs far more than a push.
+// The longest string whose text append_string gathers on the stack before appending it.
+constexpr size_t kAsciiStringBytes = 256;
+
 void push_code_widths(std::vector<float>& widths, size_t added, float a) {
     if (added == 1)
         widths.push_back(a);
@@ -164,6 +168,26 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
                        "font '{}'",
                        bytes.size(), n, font->base_font);
         return total;
+    }
+    // Most strings are short and stand each code for one ASCII character: their text is
+    // appended at once, where a character at a time costs a call for each.
+    if (bytes.size() <= kAsciiStringBytes) {
+        std::array<char, kAsciiStringBytes> ascii;
+        size_t k = 0;
+        for (; k < bytes.size(); ++k) {
+            const uint32_t c = font->code_char(bytes[k]);
+            if (c == 0 || c >= 0x80) break;
+            ascii[k] = char(c);
+        }
+        if (k == bytes.size()) {
+            span.text.append(ascii.data(), k);
+            for (const uint8_t b : bytes) {
+                const float a = m.simple(*font, widths, b);
+                total += a;
+                span.char_widths.push_back(a);
+            }
+            return total;
+        }
     }
     for (const uint8_t b : bytes) {
         const size_t added = append_code_text(span.text, *font, b);
