@@ -380,8 +380,21 @@ void snap_lowered(std::vector<TextSpan>& spans, const std::vector<size_t>* known
         const float reach = letter ? 0.5f * p.font_size : kShiftedLetterShift * p.font_size / 0.85f;
         const auto lo = std::lower_bound(sorted_y.begin(), finite_end, p.y - reach);
         const auto hi = std::upper_bound(lo, finite_end, p.y + reach);
+        // A piece moves onto a line at least a unit above or below its own: the spans of its
+        // own line, most of the band, are passed over, unless the piece is a capital (whose
+        // count of lines tucked into reads them too) or the band may fill before its end.
+        auto line_lo = hi, line_hi = hi;
+        if (!letter && size_t(hi - lo) <= kMaxRaisedTextCandidates) {
+            line_lo = std::partition_point(lo, hi, [&](float y) { return p.y - y >= 1.0f; });
+            line_hi =
+                std::partition_point(line_lo, hi, [&](float y) { return !(y - p.y >= 1.0f); });
+        }
         band.clear();
         for (auto it = lo; it != hi && band.size() < kMaxRaisedTextCandidates; ++it) {
+            if (it == line_lo) {
+                it = line_hi;
+                if (it == hi) break;
+            }
             const size_t j = order[size_t(it - sorted_y.begin())];
             // A mark drawn on its own is no line to move onto.
             if (j != i && spans[j].wmode == 0 && spans[j].width > 0) band.push_back(j);

@@ -668,6 +668,8 @@ TEST(SpanOrder, RaisedLettersOfTheLineSizeJoinIt) {
         {"letter with its hamza", "\u0627\uFEFB\u0654", 121.3f, 702.1f, 12, 700},
         {"a hamza alone", "\u0654", 121.0f, 702.1f, 12, 700},
         {"raised too far", yeh, 121.3f, 704, 12, 704},
+        {"raised by one unit", yeh, 121.3f, 701, 12, 700},
+        {"raised by less than a unit: on the line", yeh, 121.3f, 700.9f, 12, 700.9f},
         {"too far from the word", yeh, 123, 702.5f, 12, 702.5f},
         {"smaller: a superscript", yeh, 121.3f, 702.5f, 8, 702.5f},
         {"three letters: a word of its own", word.substr(0, 9), 121.3f, 702.5f, 12, 702.5f},
@@ -680,6 +682,13 @@ TEST(SpanOrder, RaisedLettersOfTheLineSizeJoinIt) {
         EXPECT_FLOAT_EQ(spans[1].y, c.snapped_y);
         EXPECT_FLOAT_EQ(spans[0].y, 700);
     }
+    // Words on the raised letter's own baseline are no line for it; the line below still is.
+    std::vector<TextSpan> amid{
+        span_at(word, 100, 700, 21.3f, 12), span_at(yeh, 121.3f, 702.5f, 4, 12),
+        span_at(word, 60, 702.5f, 21.3f, 12), span_at(word, 130, 702.5f, 21.3f, 12)};
+    snap_lowered_letters(amid);
+    EXPECT_FLOAT_EQ(amid[1].y, 700);
+    EXPECT_FLOAT_EQ(amid[2].y, 702.5f);
     // A symbol set below the line is no line to move onto: the word after the lowered epsilon
     // of LaTeX2e stays where it is.
     std::vector<TextSpan> logo{span_at("LaTeX 2", 80, 700, 28, 12),
