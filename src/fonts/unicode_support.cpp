@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <vector>
 
+#include "fonts/unicode_class_table.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -132,6 +135,22 @@ bool in_greek(char32_t c) {
     return c >= kGreekFirst && c <= kGreekLast;
 }
 
+// The class bits of a code point of the tabled blocks, or nothing for one outside them. The
+// private use area has none of the classes and needs no table.
+std::optional<uint8_t> tabled_classes(char32_t c) {
+    using namespace class_table;
+    const auto in = [c](char32_t first, const auto& table) {
+        return c >= first && c - first < std::size(table);
+    };
+    if (in(kLatinExtendedFirst, kLatinExtended)) return kLatinExtended[c - kLatinExtendedFirst];
+    if (in(kNumbersAndSymbolsFirst, kNumbersAndSymbols))
+        return kNumbersAndSymbols[c - kNumbersAndSymbolsFirst];
+    if (in(kPresentationFormsFirst, kPresentationForms))
+        return kPresentationForms[c - kPresentationFormsFirst];
+    if (c >= 0xE000 && c <= 0xF8FF) return uint8_t{0};
+    return std::nullopt;
+}
+
 } // namespace
 
 bool is_alphabetic(char32_t c) {
@@ -146,6 +165,7 @@ bool is_alphabetic(char32_t c) {
     if (in_greek(c)) return kGreekAlphabetic.has(c);
     if (is_general_punctuation(c)) return false;
     if (c >= 0x2190 && c <= 0x2BFF) return c >= 0x24B6 && c <= 0x24E9;
+    if (const auto k = tabled_classes(c)) return *k & class_table::kAlphabetic;
     return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
 
@@ -153,6 +173,7 @@ bool is_uppercase(char32_t c) {
     if (c < 0x100) return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
     if (in_greek(c)) return kGreekUppercase.has(c);
     if (is_general_punctuation(c)) return false;
+    if (const auto k = tabled_classes(c)) return *k & class_table::kUppercase;
     return util::icu().u_isUUppercase(static_cast<UChar32>(c)) != 0;
 }
 
@@ -164,6 +185,7 @@ bool is_lowercase(char32_t c) {
                (c >= 0xDF && c != 0xF7);
     if (in_greek(c)) return kGreekLowercase.has(c);
     if (is_general_punctuation(c)) return false;
+    if (const auto k = tabled_classes(c)) return *k & class_table::kLowercase;
     return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE) != 0;
 }
 
@@ -173,6 +195,7 @@ bool is_number(char32_t c) {
         return (c >= '0' && c <= '9') || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
                (c >= 0xBC && c <= 0xBE);
     if (is_general_punctuation(c)) return false;
+    if (const auto k = tabled_classes(c)) return *k & class_table::kNumber;
     const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
@@ -182,6 +205,7 @@ bool is_nonspacing_or_enclosing_mark(char32_t c) {
     if (c < 0x300 || is_general_punctuation(c) || (c >= 0x2190 && c <= 0x2BFF)) return false;
     // The combining diacritical marks (U+0300-U+036F) are all non-spacing; Greek has none.
     if (in_greek(c)) return c < 0x370;
+    if (const auto k = tabled_classes(c)) return *k & class_table::kMark;
     const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }

@@ -32,12 +32,7 @@ bool is_letter_beyond_ascii(char32_t c) {
 }
 
 bool is_lower_case_beyond_ascii(char32_t c) {
-    // Latin-1's lower case: ASCII's, the ordinal indicators, the micro sign, from U+00DF on.
-    if (c < 0x100)
-        return (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 || c == 0xBA ||
-               (c >= 0xDF && c != 0xF7);
-    if (is_general_punctuation(c)) return false;
-    return util::icu().u_isULowercase(static_cast<UChar32>(c));
+    return fonts::is_lowercase(c);
 }
 
 bool is_upper_case_beyond_ascii(char32_t c) {
@@ -45,13 +40,7 @@ bool is_upper_case_beyond_ascii(char32_t c) {
 }
 
 bool is_numeric_beyond_ascii(char32_t c) {
-    // Latin-1's numbers: the ASCII digits, the superscripts and the vulgar fractions.
-    if (c < 0x100)
-        return (c >= '0' && c <= '9') || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
-               (c >= 0xBC && c <= 0xBE);
-    if (is_general_punctuation(c)) return false;
-    const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    return fonts::is_number(c);
 }
 
 std::string_view trim_white_space_start(std::string_view text) {
