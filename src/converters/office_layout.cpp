@@ -9,6 +9,7 @@
 #include "converters/office/sheet_pages.hpp"
 #include "converters/office_units.hpp"
 #include "log.hpp"
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 #include "writer/builder_fonts.hpp"
 #include "writer/streaming_table.hpp"
@@ -30,6 +31,8 @@ constexpr float kNarrowestColumn = 20;
 constexpr size_t kMaxPlainTextDepth = 64;
 // How far above its baseline a line reaches, as a share of its size.
 constexpr float kAscent = 0.8f;
+// A word processor's default cell margin left and right (108 twips).
+constexpr float kWordCellMargin = 5.4f;
 // How much further in each nested list level starts.
 constexpr float kListIndent = 18;
 
@@ -276,6 +279,32 @@ void keep_lines_apart_from_page_ends(PageBuilder& pb, const std::string& text) {
     }
 }
 
+// How a paragraph border's side is stroked: its colour (black when automatic) and its width
+// (eighths of a point, half a point when not given), kept within what a page shows as a rule.
+writer::LineStyle border_line(const oi::BorderSide& side) {
+    writer::LineStyle style;
+    style.width = std::clamp(float(side.size.value_or(4)) / 8, 0.25f, 6.0f);
+    if (side.color) style.color = to_rgb(*side.color);
+    if (side.style == oi::BorderLineStyle::Dotted) style.dash = std::vector<float>{1, 2};
+    if (side.style == oi::BorderLineStyle::Dashed ||
+        side.style == oi::BorderLineStyle::DashSmallGap)
+        style.dash = std::vector<float>{3, 2};
+    return style;
+}
+
+// A paragraph border's side drawn as a rule across the text column at height `at`.
+void border_rule(PageBuilder& pb, const oi::BorderSide& side, float at) {
+    pb.line(border_line(side), pb.x, at, pb.page().width - pb.margin_right, at);
+}
+
+// Distance of a border from the text, in points, within reason.
+float border_space(const oi::BorderSide& side) {
+    return float(std::min<uint32_t>(side.space.value_or(1), 31));
+}
+
+// How far below its baseline a line's letters reach, as a share of its size.
+constexpr float kDescent = 0.22f;
+
 Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
                         const OfficePdfOptions& options) {
     const bool rule =
@@ -311,11 +340,24 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     if (p.line_spacing)
         pb.line_height = paragraph_line_height(*p.line_spacing, size, single_line(pb));
     keep_lines_apart_from_page_ends(pb, plain);
+    const oi::BorderSide* top = p.border && p.border->top ? &*p.border->top : nullptr;
+    const oi::BorderSide* bottom = p.border && p.border->bottom ? &*p.border->bottom : nullptr;
+    if (top) {
+        // The rule sits its distance above the first line's letters, which go down by as much.
+        const float lift = border_space(*top) + border_line(*top).width;
+        border_rule(pb, *top, pb.y + kAscent * size + lift);
+        move_down_if_above_zero(pb, lift);
+    }
     if (is_centre_or_right(p.alignment)) {
         std::string text;
         for (const auto& r : runs) text += r.text;
         if (!text.empty()) {
             aligned_box(pb, text, *p.alignment);
+            // The last line's baseline is half a line above the cursor.
+            if (bottom)
+                border_rule(pb, *bottom,
+                            pb.y + 0.5f * pb.line_advance() - kDescent * size -
+                                border_space(*bottom));
             return {};
         }
     }
@@ -323,9 +365,29 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         pb.styled_paragraph(runs);
     else
         pb.paragraph(runs.front().text);
+    if (bottom) {
+        // The cursor is a line and half the size below the last baseline; the rule goes its
+        // distance below that line's letters, and the next line keeps clear of it.
+        const float baseline = pb.y + pb.line_advance() + 0.5f * size;
+        const float at = baseline - kDescent * size - border_space(*bottom);
+        border_rule(pb, *bottom, at);
+        const float clear = at - border_line(*bottom).width - kAscent * pb.font_size;
+        if (clear < pb.y) move_down_if_above_zero(pb, pb.y - clear);
+    }
     if (p.space_after_twips)
         move_down_if_above_zero(pb, std::max(float(*p.space_after_twips) / 20 - size / 2, 0.0f));
     return {};
+}
+
+// The first run with text in the table's cells (their top-level paragraphs).
+const oi::TextRun* first_table_run(const oi::IrTable& t) {
+    for (const auto& row : t.rows)
+        for (const auto& cell : row.cells)
+            for (const auto& e : cell.content)
+                if (const auto* p = e.get<oi::IrParagraph>())
+                    for (const auto& item : p->content)
+                        if (const auto* run = item.text(); run && !run->text.empty()) return run;
+    return nullptr;
 }
 
 Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
@@ -333,22 +395,32 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
         layout_sheet_table(pb, t, options);
         return {};
     }
-    pb.set_font("Helvetica", options.font_size);
+    std::optional<std::string> family;
+    float size = options.font_size;
+    if (options.tables_in_run_face) {
+        const oi::TextRun* run = first_table_run(t);
+        family = run && run->font_name && !run->font_name->empty() ? *run->font_name
+                                                                   : std::string("Helvetica");
+        if (run && run->font_size_half_pt && *run->font_size_half_pt > 0)
+            size = std::min(float(*run->font_size_half_pt) * 0.5f, 96.0f);
+    }
+    pb.set_font("Helvetica", size);
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
     const float usable = pb.page().width - options.margin_left - options.margin_right;
     const size_t budget = usable > 0 ? size_t(std::floor(usable / kNarrowestColumn)) : 0;
     const bool sheet = options.sheet_tables;
     if (widest <= budget) {
-        pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips, sheet);
+        pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips, sheet,
+                             family);
         return {};
     }
-    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet);
+    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet, family);
     const size_t step = std::max<size_t>(budget, 2) - 1;
     for (size_t first = budget; first < widest;) {
         const size_t end = std::min(first + step, widest);
         pb.new_page_same_size();
-        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet);
+        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet, family);
         first = end;
     }
     return {};
@@ -613,11 +685,24 @@ Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficeP
 
 } // namespace
 
+namespace {
+
+// A run's text as it prints: capitals throughout where the run asks for them (small capitals
+// print as capitals too, the layout having no smaller size for them), else as written. ICU
+// failing leaves the text as written.
+std::string printed_text(const oi::TextRun& run) {
+    if (!run.all_caps && !run.small_caps) return run.text;
+    std::string upper = util::upper_case_utf8(run.text);
+    return upper.empty() ? run.text : upper;
+}
+
+} // namespace
+
 std::string ir_inlines_plain_text(const std::vector<oi::InlineContent>& inlines) {
     std::string out;
     for (const auto& item : inlines) {
         if (const auto* run = item.text())
-            out += run->text;
+            out += printed_text(*run);
         else if (std::holds_alternative<oi::LineBreak>(item.value))
             out += '\n';
     }
@@ -722,7 +807,7 @@ std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineConten
         }
         const auto* run = item.text();
         if (!run || run->text.empty()) continue;
-        StyledRun out{run->text, StyledRun::Style::Plain, {}};
+        StyledRun out{printed_text(*run), StyledRun::Style::Plain, {}};
         if (run->color) {
             out.style = StyledRun::Style::Colour;
             out.colour = to_rgb(*run->color);
@@ -899,7 +984,8 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
 
 PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
                             size_t end, bool repeat_first,
-                            const std::vector<uint32_t>& column_widths_twips, bool sheet) {
+                            const std::vector<uint32_t>& column_widths_twips, bool sheet,
+                            const std::optional<std::string>& family) {
     if (end <= first) return pb;
     std::vector<size_t> band;
     band.reserve(end - first + 1);
@@ -907,6 +993,12 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     for (size_t c = first; c < end; ++c) band.push_back(c);
     const bool has_header = !sheet && !rows.empty() && rows.front().is_header;
     writer::StreamingTableConfig config = table_look(1);
+    if (family) {
+        // A word processor's table: its cells keep Word's default margins and break a word
+        // too wide for them, as the document's own application does.
+        config.padding_x = kWordCellMargin;
+        config.break_wide_words = true;
+    }
     // A table without a header row gets none: made-up column titles would be words the
     // document does not hold. A header row shorter than the table leaves its missing headings
     // blank.
@@ -924,7 +1016,7 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     all += band_text(rows, 0, rows.size(), band);
     const std::string font = pb.font_name;
     const float size = pb.font_size;
-    pb.set_font(map_font_to_standard14(flow_family(pb), all), size);
+    pb.set_font(map_font_to_standard14(family.value_or(flow_family(pb)), all), size);
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
     for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r)
         // A row the table cannot take is left out; the rows after it still come.

@@ -19,6 +19,9 @@ struct OfficePdfOptions {
     // The tables are a spreadsheet's sheets: printed as a spreadsheet prints them, without a
     // header row of their own and with text running on into empty cells on its right.
     bool sheet_tables = false;
+    // A word processor's tables: their text in the face and size its runs name, as the body
+    // text around them is.
+    bool tables_in_run_face = false;
 };
 
 } // namespace pdf_kiln::converters
