@@ -725,9 +725,22 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
     };
 
     IrTable table;
-    // The grid's column widths, when it gives a usable one for every column.
+    // The grid's column widths, when it gives a usable one for every column; without a grid,
+    // the widths the first row's cells give in twips, when each gives one and spans one column.
     if (std::all_of(t.grid.begin(), t.grid.end(), [](int32_t w) { return w > 0; }))
         table.column_widths_twips.assign(t.grid.begin(), t.grid.end());
+    if (t.grid.empty() && !t.rows.empty()) {
+        std::vector<uint32_t> widths;
+        for (const DocxTableCell& c : t.rows.front().cells) {
+            const auto& w = c.properties ? c.properties->width : std::nullopt;
+            if (!w || w->width_type != DocxWidthType::Dxa || w->value <= 0 || cell_span(c) != 1) {
+                widths.clear();
+                break;
+            }
+            widths.push_back(static_cast<uint32_t>(w->value));
+        }
+        table.column_widths_twips = std::move(widths);
+    }
     for (size_t r = 0; r < t.rows.size(); ++r) {
         const DocxTableRow& row = t.rows[r];
         IrTableRow out_row;

@@ -852,4 +852,12 @@ TEST(DocxToIr, TableWidthsComeFromTheGridAndCells) {
     EXPECT_EQ(t->rows[0].cells[1].width_twips, std::nullopt);
     ir = convert_body(table(R"(<w:gridCol w:w="1200"/><w:gridCol w:w="0"/>)"));
     EXPECT_TRUE(elements(ir)[0].get<IrTable>()->column_widths_twips.empty());
+    // Without a grid the first row's widths stand, but only when every cell gives one in twips.
+    ir = convert_body(table(""));
+    EXPECT_TRUE(elements(ir)[0].get<IrTable>()->column_widths_twips.empty());
+    ir = convert_body("<w:tbl><w:tr><w:tc><w:tcPr><w:tcW w:w=\"900\" w:type=\"dxa\"/></w:tcPr>" +
+                      para("a") + "</w:tc><w:tc><w:tcPr><w:tcW w:w=\"2100\"/></w:tcPr>" +
+                      para("b") + "</w:tc></w:tr></w:tbl>");
+    EXPECT_EQ(elements(ir)[0].get<IrTable>()->column_widths_twips,
+              (std::vector<uint32_t>{900, 2100}));
 }

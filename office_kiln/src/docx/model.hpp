@@ -212,6 +212,9 @@ struct DocxDrawing {
     // The text boxes inside the drawing: blocks [begin, end) of those that the paragraph holding
     // it placed after itself (counted from the first block after the paragraph).
     std::optional<std::pair<size_t, size_t>> text_box_blocks;
+    // Made from a VML shape that holds text boxes: it places them and has nothing else to show,
+    // so text and Markdown output leave it out.
+    bool vml_text_box = false;
     bool operator==(const DocxDrawing&) const = default;
 };
 
