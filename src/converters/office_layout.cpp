@@ -319,7 +319,7 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         pb.horizontal_rule();
         return {};
     }
-    const auto runs = ir_inlines_styled_runs(p.content, options.notes);
+    const auto runs = ir_inlines_styled_runs(p.content, options.notes, options.word_processor);
     if (p.space_before_twips && *p.space_before_twips != 0)
         move_down_if_above_zero(pb, float(*p.space_before_twips) / 20);
     if (runs.empty()) {
@@ -361,7 +361,8 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
             return {};
         }
     }
-    if (runs.size() > 1 || runs.front().style != StyledRun::Style::Plain)
+    if (runs.size() > 1 || runs.front().style != StyledRun::Style::Plain ||
+        runs.front().underline || runs.front().strike)
         pb.styled_paragraph(runs);
     else
         pb.paragraph(runs.front().text);
@@ -397,7 +398,7 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     }
     std::optional<std::string> family;
     float size = options.font_size;
-    if (options.tables_in_run_face) {
+    if (options.word_processor) {
         const oi::TextRun* run = first_table_run(t);
         family = run && run->font_name && !run->font_name->empty() ? *run->font_name
                                                                    : std::string("Helvetica");
@@ -781,7 +782,7 @@ std::optional<std::string> OfficeNotes::endnote(uint32_t id) {
 }
 
 std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineContent>& inlines,
-                                              OfficeNotes* notes) {
+                                              OfficeNotes* notes, bool decorations) {
     std::vector<StyledRun> runs;
     for (const auto& item : inlines) {
         if (std::holds_alternative<oi::LineBreak>(item.value)) {
@@ -817,6 +818,10 @@ std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineConten
             out.style = StyledRun::Style::Bold;
         } else if (run->italic) {
             out.style = StyledRun::Style::Italic;
+        }
+        if (decorations) {
+            out.underline = run->underline.has_value();
+            out.strike = run->strikethrough;
         }
         runs.push_back(std::move(out));
     }

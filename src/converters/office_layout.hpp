@@ -46,10 +46,11 @@ struct OfficeNotes {
 // Inline text in order, "\n" for a line break; note references give nothing.
 std::string ir_inlines_plain_text(const std::vector<office_kiln::InlineContent>& inlines);
 // One run per text item: colour wins over bold, bold over italic; a line break is a plain "\n".
-// With `notes`, a note reference is a raised mark carrying its footnote's text.
+// With `notes`, a note reference is a raised mark carrying its footnote's text; with
+// `decorations`, underlined and struck-through runs say so.
 std::vector<writer::StyledRun>
 ir_inlines_styled_runs(const std::vector<office_kiln::InlineContent>& inlines,
-                       OfficeNotes* notes = nullptr);
+                       OfficeNotes* notes = nullptr, bool decorations = false);
 // The blocks' text joined by single spaces and trimmed.
 std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 

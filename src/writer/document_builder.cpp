@@ -508,6 +508,18 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
             if (x == start_x && y - lh < bottom_limit()) new_page_same_size();
             const float w = drawn_width(font, text, font_size);
             add_text_element(text, font, font_size, {x, y, w, font_size}, fill);
+            if (run.underline || run.strike) {
+                LineStyle style;
+                style.width = std::max(font_size / 18, 0.5f);
+                if (fill) style.color = *fill;
+                // The space that joins the run to the text before it is not the run's own.
+                const float from =
+                    text.starts_with(' ') ? x + drawn_width(font, " ", font_size) : x;
+                // Under the baseline clear of most descenders, and through the lower-case letters.
+                const float under = y - font_size / 8, through = y + font_size / 4;
+                if (run.underline) this->line(style, from, under, x + w, under);
+                if (run.strike) this->line(style, from, through, x + w, through);
+            }
             return w;
         };
         for (std::string_view word : split_words(run.text)) {

@@ -214,6 +214,8 @@ struct StyledRun {
     // joins the footnotes of the page the mark lands on.
     bool superscript = false;
     std::optional<std::string> footnote = std::nullopt;
+    // A line under the run's text, or through it, in the text's colour.
+    bool underline = false, strike = false;
 };
 
 struct LineStyle {

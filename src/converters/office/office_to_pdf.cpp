@@ -100,7 +100,7 @@ Status layout_office_document(const oi::DocumentIR& ir, oi::DocumentFormat forma
                               const OfficePdfOptions& given, const OfficeFonts& fonts,
                               writer::OutputSink& sink) {
     OfficePdfOptions options = given;
-    options.tables_in_run_face = format == oi::DocumentFormat::Docx;
+    options.word_processor = format == oi::DocumentFormat::Docx;
     switch (choose_office_layout(ir, format)) {
     case OfficeLayoutKind::Floating:
         return build_pdf_with_floating_images(ir, options, fonts, sink);
