@@ -442,6 +442,54 @@ DocxSpacing paragraph_spacing(const DocxParagraph& p, const DocxDocument& doc) {
     return out;
 }
 
+// The paragraph's indentation, each value its own, else its style's, else the document
+// defaults'.
+DocxIndentation paragraph_indentation(const DocxParagraph& p, const DocxDocument& doc) {
+    DocxIndentation out;
+    auto fill = [&out](const std::optional<DocxParagraphProperties>& pp) {
+        if (!pp || !pp->indentation) return;
+        if (!out.left) out.left = pp->indentation->left;
+        if (!out.right) out.right = pp->indentation->right;
+        if (!out.first_line && !out.hanging) {
+            out.first_line = pp->indentation->first_line;
+            out.hanging = pp->indentation->hanging;
+        }
+    };
+    fill(p.properties);
+    if (!doc.styles) return out;
+    if (const std::optional<std::string> id = paragraph_style_of(p, doc))
+        doc.styles->inherited(*id, [&](const DocxStyle& s) -> std::optional<bool> {
+            fill(s.paragraph_properties);
+            if (out.left && out.right && (out.first_line || out.hanging)) return true;
+            return std::nullopt;
+        });
+    if (doc.styles->doc_defaults) fill(doc.styles->doc_defaults->paragraph_properties);
+    return out;
+}
+
+void apply_indentation(const DocxIndentation& ind, IrParagraph& para) {
+    para.indent_left_twips = ind.left;
+    para.indent_right_twips = ind.right;
+    if (ind.hanging)
+        para.first_line_indent_twips = ind.hanging == INT32_MIN ? INT32_MAX : -*ind.hanging;
+    else
+        para.first_line_indent_twips = ind.first_line;
+}
+
+// The paragraph's alignment: its own, else its style's.
+std::optional<office_kiln::Alignment> paragraph_alignment(const DocxParagraph& p,
+                                                          const DocxDocument& doc) {
+    if (p.properties && p.properties->alignment) return map_alignment(p.properties->alignment);
+    if (!doc.styles) return std::nullopt;
+    const std::optional<std::string> id = paragraph_style_of(p, doc);
+    if (!id) return std::nullopt;
+    return map_alignment(
+        doc.styles->inherited(*id, [](const DocxStyle& s) -> std::optional<docx::Alignment> {
+            if (s.paragraph_properties) return s.paragraph_properties->alignment;
+            return std::nullopt;
+        }));
+}
+
 void apply_spacing(const DocxSpacing& sp, IrParagraph& para) {
     if (sp.before) para.space_before_twips = static_cast<uint32_t>(std::max(*sp.before, 0));
     if (sp.after) para.space_after_twips = static_cast<uint32_t>(std::max(*sp.after, 0));
@@ -495,7 +543,7 @@ OptBox<ParagraphBorders> paragraph_borders(const DocxParagraph& p, const DocxDoc
 
 void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
                      FollowingBlocks& following) {
-    const auto alignment = p.properties ? map_alignment(p.properties->alignment) : std::nullopt;
+    const auto alignment = paragraph_alignment(p, doc);
     std::optional<uint8_t> heading;
     if (p.properties) {
         if (p.properties->outline_level)
@@ -541,6 +589,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         para.frame_position = map_frame(p);
         apply_spacing(paragraph_spacing(p, doc), para);
         para.border = paragraph_borders(p, doc);
+        apply_indentation(paragraph_indentation(p, doc), para);
         out.push_back(make_element(std::move(para)));
         if (page_break) out.push_back(make_element(ThematicBreak{}));
     }

@@ -251,11 +251,30 @@ struct ParagraphScope {
     PageBuilder& pb;
     float line_height = pb.line_height;
     float margin_bottom = pb.margin_bottom;
+    float x = pb.x, margin_left = pb.margin_left, margin_right = pb.margin_right;
     ~ParagraphScope() {
         pb.line_height = line_height;
         pb.margin_bottom = margin_bottom;
+        pb.x = x;
+        pb.margin_left = margin_left;
+        pb.margin_right = margin_right;
     }
 };
+
+// Moves the paragraph's edges in by its left and right indents (out, for negative ones), its
+// lines on a following page too; at least an inch of the column stays, and no edge passes
+// the page's.
+void indent_paragraph(PageBuilder& pb, const oi::IrParagraph& p) {
+    const float room = pb.page().width - pb.x - pb.margin_right;
+    if (!(room > 72)) return;
+    float left = float(p.indent_left_twips.value_or(0)) / 20;
+    float right = float(p.indent_right_twips.value_or(0)) / 20;
+    left = std::clamp(left, -pb.x, room - 72);
+    right = std::clamp(right, -pb.margin_right, room - 72 - left);
+    pb.x += left;
+    pb.margin_left += left;
+    pb.margin_right += right;
+}
 
 // Widow and orphan control, as word processors do by default: a paragraph that does not fit
 // below the cursor never leaves its first line alone at the foot of a page (it starts on the
@@ -337,6 +356,7 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     const std::string plain = ir_inlines_plain_text(p.content);
     pb.set_font(map_font_to_standard14(first_family(p.content).value_or("Helvetica"), plain), size);
     ParagraphScope scope{pb};
+    if (options.word_processor) indent_paragraph(pb, p);
     if (p.line_spacing)
         pb.line_height = paragraph_line_height(*p.line_spacing, size, single_line(pb));
     keep_lines_apart_from_page_ends(pb, plain);

@@ -418,6 +418,36 @@ TEST(OfficeLayout, ParagraphBordersAndRunDecorations) {
     }
 }
 
+// A word processor's paragraph keeps within its indents, on every line; other documents'
+// paragraphs keep the column's edges.
+TEST(OfficeLayout, WordProcessorParagraphsKeepTheirIndents) {
+    oi::IrParagraph p;
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "indented ";
+    p.content = {run(words)};
+    p.indent_left_twips = 1440;
+    p.indent_right_twips = 720;
+    for (bool word_processor : {true, false}) {
+        SCOPED_TRACE(word_processor);
+        OfficePdfOptions options;
+        options.word_processor = word_processor;
+        PageBuilder pb = letter_page();
+        const float left = pb.x, right = pb.page().width - pb.margin_right;
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(p), options));
+        size_t lines = 0;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value)) {
+                ++lines;
+                EXPECT_FLOAT_EQ(t->x, word_processor ? left + 72 : left);
+                EXPECT_LE(t->x + t->width, word_processor ? right - 36 : right);
+            }
+        EXPECT_GT(lines, 2u);
+        // The cursor and the margins are the flow's again.
+        EXPECT_EQ(pb.x, left);
+        EXPECT_EQ(pb.page().width - pb.margin_right, right);
+    }
+}
+
 // A word processor's table sets its cells in the face and size their runs name, and a number
 // too wide for its column breaks after its minus sign and then between digits, never running
 // into the next cell nor drawn smaller.

@@ -861,3 +861,44 @@ TEST(DocxToIr, TableWidthsComeFromTheGridAndCells) {
     EXPECT_EQ(elements(ir)[0].get<IrTable>()->column_widths_twips,
               (std::vector<uint32_t>{900, 2100}));
 }
+
+// Alignment and indents come from the paragraph, else its style's chain, else (indents) the
+// document defaults; a hanging indent is a negative first-line one.
+TEST(DocxToIr, AlignmentAndIndentsComeThroughTheStyleChain) {
+    const std::string styles =
+        R"(<w:docDefaults><w:pPrDefault><w:pPr><w:ind w:right="100"/></w:pPr></w:pPrDefault>)"
+        R"(</w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:styleId="Quote"><w:pPr><w:jc w:val="center"/>)"
+        R"(<w:ind w:left="720" w:hanging="360"/></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Inner"><w:basedOn w:val="Quote"/></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:outlineLvl w:val="0"/>)"
+        R"(<w:jc w:val="right"/></w:pPr></w:style>)";
+    const std::string body =
+        para("plain") + styled_para("Inner", run(t("inner"))) +
+        "<w:p><w:pPr><w:pStyle w:val=\"Quote\"/><w:jc w:val=\"both\"/><w:ind w:left=\"1440\" "
+        "w:firstLine=\"200\"/></w:pPr>" +
+        run(t("own")) + "</w:p>" + styled_para("Heading1", run(t("head")));
+    const auto ir = convert_styled(body, styles);
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 4u);
+    struct Want {
+        std::optional<Alignment> alignment;
+        std::optional<int32_t> left, right, first;
+    };
+    const Want want[] = {
+        {std::nullopt, std::nullopt, 100, std::nullopt},
+        {Alignment::Center, 720, 100, -360},
+        {Alignment::Justify, 1440, 100, 200},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto* p = e[i].get<IrParagraph>();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->alignment, want[i].alignment);
+        EXPECT_EQ(p->indent_left_twips, want[i].left);
+        EXPECT_EQ(p->indent_right_twips, want[i].right);
+        EXPECT_EQ(p->first_line_indent_twips, want[i].first);
+    }
+    ASSERT_TRUE(e[3].get<IrHeading>());
+    EXPECT_EQ(e[3].get<IrHeading>()->alignment, Alignment::Right);
+}
