@@ -31,8 +31,9 @@ constexpr float kNarrowestColumn = 20;
 constexpr size_t kMaxPlainTextDepth = 64;
 // How far above its baseline a line reaches, as a share of its size.
 constexpr float kAscent = 0.8f;
-// A word processor's default cell margin left and right (108 twips).
-constexpr float kWordCellMargin = 5.4f;
+// A word processor's default cell margins: 108 twips left and right, none above and below
+// (a point here, so that the letters keep clear of the rules).
+constexpr float kWordCellMargin = 5.4f, kWordCellMarginY = 1;
 // How much further in each nested list level starts.
 constexpr float kListIndent = 18;
 
@@ -1022,6 +1023,7 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         // A word processor's table: its cells keep Word's default margins and break a word
         // too wide for them, as the document's own application does.
         config.padding_x = kWordCellMargin;
+        config.padding_top = config.padding_bottom = kWordCellMarginY;
         config.break_wide_words = true;
     }
     // A table without a header row gets none: made-up column titles would be words the
