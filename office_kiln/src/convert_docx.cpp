@@ -620,7 +620,21 @@ struct ListEntry {
     uint8_t depth = 0; // how far in it prints, 0 outermost
     const DocxLevel* level = nullptr;
     std::vector<InlineContent> content;
+    // The paragraph's indent and its first line's against it (twips), where known.
+    std::optional<int32_t> indent, first_line;
 };
+
+// The item's content: one paragraph holding the entry's indents, so that a layout can set the
+// marker and text where the document has them.
+Elements entry_content(ListEntry& entry) {
+    Elements out = list_item_content(std::move(entry.content));
+    if (!out.empty())
+        if (IrParagraph* p = out.front().get<IrParagraph>()) {
+            p->indent_left_twips = entry.indent;
+            p->first_line_indent_twips = entry.first_line;
+        }
+    return out;
+}
 
 std::optional<ListStyle> list_style_of(const DocxLevel* level) {
     if (!level) return std::nullopt;
@@ -656,12 +670,12 @@ IrList nest_entries(std::vector<ListEntry>& entries, size_t begin, size_t end, u
         size_t next = g + 1;
         if (depth >= kMaxIrDepth) {
             // Past the depth bound deeper entries stay siblings instead of nesting further.
-            item.content = list_item_content(std::move(entries[g].content));
+            item.content = entry_content(entries[g]);
         } else if (entries[g].depth > base) {
             while (next < end && entries[next].depth > base) ++next;
             item.nested = Box<IrList>(nest_entries(entries, g, next, depth + 1));
         } else {
-            item.content = list_item_content(std::move(entries[g].content));
+            item.content = entry_content(entries[g]);
             while (next < end && entries[next].depth > base) ++next;
             if (next > g + 1)
                 item.nested = Box<IrList>(nest_entries(entries, g + 1, next, depth + 1));
@@ -711,9 +725,17 @@ size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const Docx
         entry.num_id = ref->num_id;
         if (doc.numbering) entry.level = doc.numbering->level(ref->num_id, ref->ilvl);
         entry.content = paragraph_inline_content(p, doc);
-        std::optional<int32_t> indent;
-        if (p.properties && p.properties->indentation) indent = p.properties->indentation->left;
+        std::optional<int32_t> indent, first_line;
+        if (const auto& own = p.properties->indentation) {
+            indent = own->left;
+            first_line = own->hanging ? std::optional<int32_t>(
+                                            *own->hanging == INT32_MIN ? INT32_MAX : -*own->hanging)
+                                      : own->first_line;
+        }
         if (!indent && entry.level) indent = entry.level->indent_left;
+        if (!first_line && entry.level) first_line = entry.level->indent_first_line;
+        entry.indent = indent;
+        entry.first_line = first_line;
         indents.push_back(indent);
         levels.push_back(ref->ilvl);
         entries.push_back(std::move(entry));

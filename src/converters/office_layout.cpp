@@ -34,6 +34,8 @@ constexpr float kAscent = 0.8f;
 // A word processor's default cell margins: 108 twips left and right, none above and below
 // (a point here, so that the letters keep clear of the rules).
 constexpr float kWordCellMargin = 5.4f, kWordCellMarginY = 1;
+// How far into its item's box a list marker stands.
+constexpr float kListMarkerInset = 18;
 // How much further in each nested list level starts.
 constexpr float kListIndent = 18;
 
@@ -455,9 +457,26 @@ uint8_t list_marker_kind(const oi::IrList& l) {
     return 0;
 }
 
-// One level of a list and the levels nested in its items, each level further in; an item that
-// no longer fits above the bottom margin starts a new page.
-void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t depth) {
+// Where a word processor's item starts its marker: at its paragraph's first line, from the
+// column's edge `base` (the marker stands a fixed distance into the item's box); none when its
+// paragraph gives no indent, or one that leaves no room.
+std::optional<float> document_item_x(PageBuilder& pb, const oi::IrListItem& item, float base) {
+    const oi::IrParagraph* p =
+        item.content.empty() ? nullptr : item.content.front().get<oi::IrParagraph>();
+    if (!p || !p->indent_left_twips) return std::nullopt;
+    const float first =
+        float(*p->indent_left_twips) / 20 + float(p->first_line_indent_twips.value_or(0)) / 20;
+    const float x = base + first - kListMarkerInset;
+    if (!std::isfinite(x) || x < 0 || x > pb.page().width - pb.margin_right - 72)
+        return std::nullopt;
+    return x;
+}
+
+// One level of a list and the levels nested in its items, each level further in (or, with
+// `base`, where a word processor's items say); an item that no longer fits above the bottom
+// margin starts a new page.
+void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t depth,
+                       std::optional<float> base) {
     if (depth > kMaxPlainTextDepth) return;
     const uint8_t kind = list_marker_kind(l);
     uint64_t number = l.start_number.value_or(1);
@@ -471,10 +490,10 @@ void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t 
         const std::string mapped = map_font_to_standard14(family.value_or("Helvetica"), text);
         pb.set_font(writer::styled_face(pb.builder, mapped, false, false), pb.font_size);
         if (pb.y - pb.line_advance() < pb.bottom_limit()) pb.new_page_same_size();
-        pb.x = left;
+        pb.x = base ? document_item_x(pb, item, *base).value_or(left) : left;
         pb.list_items({text}, kind, number++);
         pb.y += writer::kListGap; // the gap closes a whole list, not each item
-        if (item.nested) layout_list_level(pb, *item.nested, left + kListIndent, depth + 1);
+        if (item.nested) layout_list_level(pb, *item.nested, left + kListIndent, depth + 1, base);
     }
     pb.x = left;
 }
@@ -483,7 +502,8 @@ Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions&
     if (l.items.empty()) return {};
     pb.set_font("Helvetica", options.font_size);
     const float left = pb.x;
-    layout_list_level(pb, l, left, 0);
+    layout_list_level(pb, l, left, 0,
+                      options.word_processor ? std::optional<float>(left) : std::nullopt);
     pb.x = left;
     pb.y -= writer::kListGap;
     return {};

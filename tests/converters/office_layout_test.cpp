@@ -448,6 +448,47 @@ TEST(OfficeLayout, WordProcessorParagraphsKeepTheirIndents) {
     }
 }
 
+// A word processor's list items set their markers where their paragraphs' first lines start;
+// other lists indent each level by a fixed step.
+TEST(OfficeLayout, WordProcessorListsTakeTheDocumentsIndents) {
+    auto item = [](std::string text, std::optional<int32_t> left) {
+        oi::IrListItem it;
+        oi::IrParagraph p;
+        p.content = {run(std::move(text))};
+        p.indent_left_twips = left;
+        p.first_line_indent_twips = -360;
+        it.content.push_back(oi::make_element(std::move(p)));
+        return it;
+    };
+    oi::IrList inner;
+    inner.items = {item("deep", 1800)};
+    oi::IrList list;
+    list.items = {item("outer", 360), item("flowing", std::nullopt)};
+    list.items[0].nested = oi::Box<oi::IrList>(inner);
+    for (bool word_processor : {true, false}) {
+        SCOPED_TRACE(word_processor);
+        OfficePdfOptions options;
+        options.word_processor = word_processor;
+        PageBuilder pb = letter_page();
+        const float left = pb.x;
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(list), options));
+        std::vector<float> markers;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value);
+                t && t->text == "\u2022")
+                markers.push_back(t->x);
+        ASSERT_EQ(markers.size(), 3u);
+        if (word_processor) {
+            EXPECT_FLOAT_EQ(markers[0], left);      // 360 - 360 twips
+            EXPECT_FLOAT_EQ(markers[1], left + 72); // 1800 - 360 twips
+        } else {
+            EXPECT_FLOAT_EQ(markers[1] - markers[0], 18);
+        }
+        // An item whose paragraph gives no indent keeps its level's place.
+        EXPECT_FLOAT_EQ(markers[2], left + 18);
+    }
+}
+
 // A word processor's table sets its cells in the face and size their runs name, and a number
 // too wide for its column breaks after its minus sign and then between digits, never running
 // into the next cell nor drawn smaller.

@@ -737,6 +737,11 @@ TEST(DocxToIr, ListStylesNestByTheirLevelsIndent) {
     ASSERT_TRUE(fruit.nested);
     ASSERT_EQ(fruit.nested->items.size(), 2u); // Apples, Pears
     EXPECT_EQ(text_of(fruit.nested->items[1].content[0]), "Pears");
+    // Each item's paragraph holds where the document sets it: its level's indent and hang.
+    const auto* apples = fruit.nested->items[0].content[0].get<IrParagraph>();
+    ASSERT_TRUE(apples);
+    EXPECT_EQ(apples->indent_left_twips, 720);
+    EXPECT_EQ(apples->first_line_indent_twips, -360);
     ASSERT_TRUE(fruit.nested->items[0].nested);
     ASSERT_EQ(fruit.nested->items[0].nested->items.size(), 1u);
     EXPECT_EQ(text_of(fruit.nested->items[0].nested->items[0].content[0]), "Green");

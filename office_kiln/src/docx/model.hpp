@@ -388,6 +388,9 @@ struct DocxLevel {
     // How far in the level's paragraphs start (twips, the w:ind of its w:pPr): the depth a
     // reader sees, where styles number their paragraphs through instances of their own.
     std::optional<int32_t> indent_left;
+    // Where the level's first line (its number or bullet) starts against `indent_left`: negative
+    // for a hanging indent.
+    std::optional<int32_t> indent_first_line;
     bool operator==(const DocxLevel&) const = default;
 };
 

@@ -20,8 +20,14 @@ DocxResult<DocxLevel> parse_level(Reader& reader) {
         if (name == "ind") {
             // A malformed measure leaves the level without an indent rather than failing the
             // whole numbering part.
-            if (auto ind = parse_indentation(ev->tag()); ind && ind->left)
-                level.indent_left = ind->left;
+            if (auto ind = parse_indentation(ev->tag())) {
+                if (ind->left) level.indent_left = ind->left;
+                if (ind->hanging)
+                    level.indent_first_line =
+                        *ind->hanging == INT32_MIN ? INT32_MAX : -*ind->hanging;
+                else if (ind->first_line)
+                    level.indent_first_line = ind->first_line;
+            }
             continue;
         }
         if (name != "lvlText" && name != "numFmt" && name != "lvlJc" && name != "start") continue;
