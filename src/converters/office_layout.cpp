@@ -384,9 +384,13 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
             return {};
         }
     }
+    const float first_line =
+        options.word_processor
+            ? std::clamp(float(p.first_line_indent_twips.value_or(0)) / 20, -144.0f, 144.0f)
+            : 0.0f;
     if (runs.size() > 1 || runs.front().style != StyledRun::Style::Plain ||
-        runs.front().underline || runs.front().strike)
-        pb.styled_paragraph(runs);
+        runs.front().underline || runs.front().strike || first_line != 0)
+        pb.styled_paragraph(runs, std::nullopt, first_line);
     else
         pb.paragraph(runs.front().text);
     if (bottom) {

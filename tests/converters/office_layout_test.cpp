@@ -448,6 +448,34 @@ TEST(OfficeLayout, WordProcessorParagraphsKeepTheirIndents) {
     }
 }
 
+// A word processor's paragraph starts its first line by its first-line indent (hanging, when
+// negative) and the lines after it at its left indent.
+TEST(OfficeLayout, WordProcessorFirstLinesTakeTheirIndent) {
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "line ";
+    for (const auto& [left, first] : {std::pair{0, 720}, std::pair{1440, -720}}) {
+        SCOPED_TRACE(first);
+        oi::IrParagraph p;
+        p.content = {run(words)};
+        p.indent_left_twips = left;
+        p.first_line_indent_twips = first;
+        OfficePdfOptions options;
+        options.word_processor = true;
+        PageBuilder pb = letter_page();
+        const float margin = pb.x;
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(p), options));
+        std::vector<float> starts;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value))
+                starts.push_back(t->x);
+        ASSERT_GT(starts.size(), 2u);
+        EXPECT_FLOAT_EQ(starts[0], margin + float(left + first) / 20);
+        for (size_t i = 1; i < starts.size(); ++i)
+            EXPECT_FLOAT_EQ(starts[i], margin + left / 20.0f);
+        EXPECT_EQ(pb.x, margin);
+    }
+}
+
 // A word processor's list items set their markers where their paragraphs' first lines start;
 // other lists indent each level by a fixed step.
 TEST(OfficeLayout, WordProcessorListsTakeTheDocumentsIndents) {
