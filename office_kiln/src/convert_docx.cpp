@@ -80,7 +80,37 @@ struct RunLook {
     std::optional<std::string> font;
     std::optional<uint32_t> size; // half-points
     std::optional<DocxColor> color;
+    // Weight, slant and the rest, each set by the nearest layer that names it: "off"
+    // (w:b w:val="0") as well as "on".
+    std::optional<bool> bold, italic, strike, caps, small_caps;
+    std::optional<DocxUnderline> underline;
 };
+
+// Fills each of the look's switches that is still open from `rp`.
+void fill_switches(RunLook& look, const DocxRunProperties& rp) {
+    if (!look.bold) look.bold = rp.bold;
+    if (!look.italic) look.italic = rp.italic;
+    if (!look.strike) look.strike = rp.strike ? rp.strike : rp.double_strike;
+    if (!look.caps) look.caps = rp.caps;
+    if (!look.small_caps) look.small_caps = rp.small_caps;
+    if (!look.underline) look.underline = rp.underline;
+}
+
+bool switches_known(const RunLook& look) {
+    return look.bold && look.italic && look.strike && look.caps && look.small_caps &&
+           look.underline;
+}
+
+// Fills the look's open switches along the style's basedOn chain, nearest style first.
+void fill_switches_from_style(RunLook& look, const DocxDocument& doc,
+                              const std::optional<std::string>& style_id) {
+    if (!doc.styles || !style_id) return;
+    doc.styles->inherited(*style_id, [&](const DocxStyle& s) -> std::optional<bool> {
+        if (s.run_properties) fill_switches(look, *s.run_properties);
+        if (switches_known(look)) return true;
+        return std::nullopt;
+    });
+}
 
 // The colour text is drawn in: a theme colour as the writing application worked it out, else
 // through the theme with its tint or shade; nothing for automatic colour.
@@ -117,19 +147,26 @@ std::optional<std::string> paragraph_style_of(const DocxParagraph& p, const Docx
     return std::nullopt;
 }
 
-RunLook paragraph_look(const DocxParagraph& p, const DocxDocument& doc) {
+// A heading is bold as a heading: its style's weight is not repeated on its runs, so that
+// writers that mark bold text do not mark every heading a second time.
+RunLook paragraph_look(const DocxParagraph& p, const DocxDocument& doc, bool heading = false) {
     const std::optional<std::string> style = paragraph_style_of(p, doc);
     auto font = [&](const DocxRunProperties& rp) { return named_font(doc, rp); };
     auto size = [](const DocxRunProperties& rp) { return rp.size; };
     auto color = [](const DocxRunProperties& rp) { return rp.color; };
-    RunLook look{style_value(doc, style, font), style_value(doc, style, size),
-                 style_value(doc, style, color)};
+    RunLook look;
+    look.font = style_value(doc, style, font);
+    look.size = style_value(doc, style, size);
+    look.color = style_value(doc, style, color);
+    fill_switches_from_style(look, doc, style);
     if (doc.styles && doc.styles->doc_defaults && doc.styles->doc_defaults->run_properties) {
         const DocxRunProperties& d = *doc.styles->doc_defaults->run_properties;
         if (!look.font) look.font = named_font(doc, d);
         if (!look.size) look.size = d.size;
         if (!look.color) look.color = d.color;
+        fill_switches(look, d);
     }
+    if (heading) look.bold.reset();
     return look;
 }
 
@@ -145,11 +182,36 @@ RunLook run_look(const DocxRun& run, const DocxDocument& doc, const RunLook& par
         if (!look.font) look.font = style_value(doc, p->style_id, font);
         if (!look.size) look.size = style_value(doc, p->style_id, size);
         if (!look.color) look.color = style_value(doc, p->style_id, color);
+        fill_switches(look, *p);
+        fill_switches_from_style(look, doc, p->style_id);
     }
     if (!look.font) look.font = paragraph.font;
     if (!look.size) look.size = paragraph.size;
     if (!look.color) look.color = paragraph.color;
+    if (!look.bold) look.bold = paragraph.bold;
+    if (!look.italic) look.italic = paragraph.italic;
+    if (!look.strike) look.strike = paragraph.strike;
+    if (!look.caps) look.caps = paragraph.caps;
+    if (!look.small_caps) look.small_caps = paragraph.small_caps;
+    if (!look.underline) look.underline = paragraph.underline;
     return look;
+}
+
+// A drawn underline; "none" draws none, and kinds beyond the common ones draw a single line.
+std::optional<UnderlineStyle> underline_style(const DocxUnderline& u) {
+    using K = DocxUnderline::Kind;
+    switch (u.kind) {
+    case K::None: return std::nullopt;
+    case K::Double: return UnderlineStyle::Double;
+    case K::Thick: return UnderlineStyle::Thick;
+    case K::Dotted: return UnderlineStyle::Dotted;
+    case K::Dash: return UnderlineStyle::Dash;
+    case K::DotDash: return UnderlineStyle::DotDash;
+    case K::DotDotDash: return UnderlineStyle::DotDotDash;
+    case K::Wave: return UnderlineStyle::Wave;
+    case K::Words: return UnderlineStyle::Words;
+    default: return UnderlineStyle::Single;
+    }
 }
 
 void run_inline_content(const DocxRun& run, const std::optional<std::string>& hyperlink,
@@ -165,11 +227,12 @@ void run_inline_content(const DocxRun& run, const std::optional<std::string>& hy
             r.font_name = look->font;
             r.font_size_half_pt = look->size;
             if (look->color) r.color = drawn_color(doc, *look->color);
-            if (const auto& p = run.properties) {
-                r.bold = p->bold.value_or(false);
-                r.italic = p->italic.value_or(false);
-                r.strikethrough = p->strike ? *p->strike : p->double_strike.value_or(false);
-            }
+            r.bold = look->bold.value_or(false);
+            r.italic = look->italic.value_or(false);
+            r.strikethrough = look->strike.value_or(false);
+            r.all_caps = look->caps.value_or(false);
+            r.small_caps = look->small_caps.value_or(false);
+            if (look->underline) r.underline = underline_style(*look->underline);
             out.push_back(inline_text(std::move(r)));
         } else if (const auto* b = std::get_if<DocxBreak>(&c)) {
             if (b->type == BreakType::Line) out.push_back(InlineContent{LineBreak{}});
@@ -197,10 +260,10 @@ std::optional<std::string> hyperlink_of(const DocxHyperlink& h) {
     return std::nullopt;
 }
 
-std::vector<InlineContent> paragraph_inline_content(const DocxParagraph& p,
-                                                    const DocxDocument& doc) {
+std::vector<InlineContent> paragraph_inline_content(const DocxParagraph& p, const DocxDocument& doc,
+                                                    bool heading = false) {
     std::vector<InlineContent> out;
-    const RunLook look = paragraph_look(p, doc);
+    const RunLook look = paragraph_look(p, doc, heading);
     for (const auto& item : p.content) {
         if (const auto* run = std::get_if<DocxRun>(&item)) {
             run_inline_content(*run, std::nullopt, look, doc, out);
@@ -379,6 +442,54 @@ DocxSpacing paragraph_spacing(const DocxParagraph& p, const DocxDocument& doc) {
     return out;
 }
 
+// The paragraph's indentation, each value its own, else its style's, else the document
+// defaults'.
+DocxIndentation paragraph_indentation(const DocxParagraph& p, const DocxDocument& doc) {
+    DocxIndentation out;
+    auto fill = [&out](const std::optional<DocxParagraphProperties>& pp) {
+        if (!pp || !pp->indentation) return;
+        if (!out.left) out.left = pp->indentation->left;
+        if (!out.right) out.right = pp->indentation->right;
+        if (!out.first_line && !out.hanging) {
+            out.first_line = pp->indentation->first_line;
+            out.hanging = pp->indentation->hanging;
+        }
+    };
+    fill(p.properties);
+    if (!doc.styles) return out;
+    if (const std::optional<std::string> id = paragraph_style_of(p, doc))
+        doc.styles->inherited(*id, [&](const DocxStyle& s) -> std::optional<bool> {
+            fill(s.paragraph_properties);
+            if (out.left && out.right && (out.first_line || out.hanging)) return true;
+            return std::nullopt;
+        });
+    if (doc.styles->doc_defaults) fill(doc.styles->doc_defaults->paragraph_properties);
+    return out;
+}
+
+void apply_indentation(const DocxIndentation& ind, IrParagraph& para) {
+    para.indent_left_twips = ind.left;
+    para.indent_right_twips = ind.right;
+    if (ind.hanging)
+        para.first_line_indent_twips = ind.hanging == INT32_MIN ? INT32_MAX : -*ind.hanging;
+    else
+        para.first_line_indent_twips = ind.first_line;
+}
+
+// The paragraph's alignment: its own, else its style's.
+std::optional<office_kiln::Alignment> paragraph_alignment(const DocxParagraph& p,
+                                                          const DocxDocument& doc) {
+    if (p.properties && p.properties->alignment) return map_alignment(p.properties->alignment);
+    if (!doc.styles) return std::nullopt;
+    const std::optional<std::string> id = paragraph_style_of(p, doc);
+    if (!id) return std::nullopt;
+    return map_alignment(
+        doc.styles->inherited(*id, [](const DocxStyle& s) -> std::optional<docx::Alignment> {
+            if (s.paragraph_properties) return s.paragraph_properties->alignment;
+            return std::nullopt;
+        }));
+}
+
 void apply_spacing(const DocxSpacing& sp, IrParagraph& para) {
     if (sp.before) para.space_before_twips = static_cast<uint32_t>(std::max(*sp.before, 0));
     if (sp.after) para.space_after_twips = static_cast<uint32_t>(std::max(*sp.after, 0));
@@ -393,9 +504,46 @@ void apply_spacing(const DocxSpacing& sp, IrParagraph& para) {
     }
 }
 
+std::optional<BorderSide> border_side(const std::optional<DocxBorderLine>& b) {
+    if (!b || b->val == "none" || b->val == "nil") return std::nullopt;
+    BorderSide side;
+    static constexpr std::pair<std::string_view, BorderLineStyle> kStyles[] = {
+        {"thick", BorderLineStyle::Thick},   {"double", BorderLineStyle::Double},
+        {"dotted", BorderLineStyle::Dotted}, {"dashed", BorderLineStyle::Dashed},
+        {"wave", BorderLineStyle::Wave},     {"dashSmallGap", BorderLineStyle::DashSmallGap},
+        {"outset", BorderLineStyle::Outset}, {"inset", BorderLineStyle::Inset},
+    };
+    for (const auto& [name, style] : kStyles)
+        if (b->val == name) side.style = style;
+    if (b->color) side.color = rgb(*b->color);
+    side.size = b->size;
+    side.space = b->space;
+    return side;
+}
+
+// The paragraph's borders: its own w:pBdr, else the nearest one along its style's chain.
+OptBox<ParagraphBorders> paragraph_borders(const DocxParagraph& p, const DocxDocument& doc) {
+    std::optional<DocxBorderLines> found;
+    if (p.properties) found = p.properties->borders;
+    if (!found && doc.styles)
+        if (const std::optional<std::string> id = paragraph_style_of(p, doc))
+            found = doc.styles->inherited(*id,
+                                          [](const DocxStyle& s) -> std::optional<DocxBorderLines> {
+                                              if (s.paragraph_properties)
+                                                  return s.paragraph_properties->borders;
+                                              return std::nullopt;
+                                          });
+    if (!found) return std::nullopt;
+    ParagraphBorders out{border_side(found->top), border_side(found->bottom),
+                         border_side(found->left), border_side(found->right),
+                         border_side(found->between)};
+    if (out == ParagraphBorders{}) return std::nullopt;
+    return out;
+}
+
 void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
                      FollowingBlocks& following) {
-    const auto alignment = p.properties ? map_alignment(p.properties->alignment) : std::nullopt;
+    const auto alignment = paragraph_alignment(p, doc);
     std::optional<uint8_t> heading;
     if (p.properties) {
         if (p.properties->outline_level)
@@ -404,7 +552,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
             if (auto lvl = doc.styles->heading_level(*p.properties->style_id))
                 heading = static_cast<uint8_t>(std::min<int>(*lvl + 1, 6));
     }
-    std::vector<InlineContent> full = paragraph_inline_content(p, doc);
+    std::vector<InlineContent> full = paragraph_inline_content(p, doc, heading.has_value());
     if (p.properties && p.properties->bottom_border && !has_visible_content(full)) {
         out.push_back(make_element(ThematicBreak{}));
         return;
@@ -440,6 +588,8 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         para.alignment = alignment;
         para.frame_position = map_frame(p);
         apply_spacing(paragraph_spacing(p, doc), para);
+        para.border = paragraph_borders(p, doc);
+        apply_indentation(paragraph_indentation(p, doc), para);
         out.push_back(make_element(std::move(para)));
         if (page_break) out.push_back(make_element(ThematicBreak{}));
     }
@@ -464,23 +614,143 @@ std::optional<DocxNumberingRef> numbering_of(const DocxBlockElement& b, const Do
     return ref;
 }
 
-// The list that starts at blocks[i]; returns the index after its last paragraph.
+// One numbered paragraph of a run of them, before nesting.
+struct ListEntry {
+    uint32_t num_id = 0;
+    uint8_t depth = 0; // how far in it prints, 0 outermost
+    const DocxLevel* level = nullptr;
+    std::vector<InlineContent> content;
+    // The paragraph's indent and its first line's against it (twips), where known.
+    std::optional<int32_t> indent, first_line;
+};
+
+// The item's content: one paragraph holding the entry's indents, so that a layout can set the
+// marker and text where the document has them.
+Elements entry_content(ListEntry& entry) {
+    Elements out = list_item_content(std::move(entry.content));
+    if (!out.empty())
+        if (IrParagraph* p = out.front().get<IrParagraph>()) {
+            p->indent_left_twips = entry.indent;
+            p->first_line_indent_twips = entry.first_line;
+        }
+    return out;
+}
+
+std::optional<ListStyle> list_style_of(const DocxLevel* level) {
+    if (!level) return std::nullopt;
+    switch (level->num_fmt.kind) {
+    case DocxNumFmt::Kind::Decimal: return ListStyle::Decimal;
+    case DocxNumFmt::Kind::LowerRoman: return ListStyle::LowerRoman;
+    case DocxNumFmt::Kind::UpperRoman: return ListStyle::UpperRoman;
+    case DocxNumFmt::Kind::LowerLetter: return ListStyle::LowerAlpha;
+    case DocxNumFmt::Kind::UpperLetter: return ListStyle::UpperAlpha;
+    case DocxNumFmt::Kind::Bullet: return ListStyle::Bullet;
+    default: return std::nullopt;
+    }
+}
+
+bool is_ordered(const DocxLevel* level) {
+    return level && level->num_fmt.kind != DocxNumFmt::Kind::Bullet &&
+           level->num_fmt.kind != DocxNumFmt::Kind::None;
+}
+
+// Entries [begin, end) as one list: its kind from its first entry, the shallowest entries its
+// items, and the deeper entries after each nested under it. Deeper entries with nothing above
+// them open an item of their own with no text.
+IrList nest_entries(std::vector<ListEntry>& entries, size_t begin, size_t end, uint32_t depth) {
+    IrList list;
+    list.ordered = is_ordered(entries[begin].level);
+    list.style = list_style_of(entries[begin].level);
+    if (const DocxLevel* l = entries[begin].level; l && l->start != 1 && list.ordered)
+        list.start_number = l->start;
+    uint8_t base = entries[begin].depth;
+    for (size_t k = begin; k < end; ++k) base = std::min(base, entries[k].depth);
+    for (size_t g = begin; g < end;) {
+        IrListItem item;
+        size_t next = g + 1;
+        if (depth >= kMaxIrDepth) {
+            // Past the depth bound deeper entries stay siblings instead of nesting further.
+            item.content = entry_content(entries[g]);
+        } else if (entries[g].depth > base) {
+            while (next < end && entries[next].depth > base) ++next;
+            item.nested = Box<IrList>(nest_entries(entries, g, next, depth + 1));
+        } else {
+            item.content = entry_content(entries[g]);
+            while (next < end && entries[next].depth > base) ++next;
+            if (next > g + 1)
+                item.nested = Box<IrList>(nest_entries(entries, g + 1, next, depth + 1));
+        }
+        list.items.push_back(std::move(item));
+        g = next;
+    }
+    return list;
+}
+
+// How far in each entry prints. Where every paragraph's indent is known (its own, else its
+// level's), the distinct indents ranked: styles such as "List Bullet 2" number through an
+// instance of their own at its level 0, indented further. Otherwise the level numbers.
+void set_list_depths(std::vector<ListEntry>& entries,
+                     std::span<const std::optional<int32_t>> indents,
+                     std::span<const uint8_t> levels) {
+    const bool all_known =
+        std::all_of(indents.begin(), indents.end(),
+                    [](const std::optional<int32_t>& v) { return v.has_value(); });
+    if (!all_known) {
+        for (size_t k = 0; k < entries.size(); ++k) entries[k].depth = levels[k];
+        return;
+    }
+    std::vector<int32_t> distinct;
+    for (const auto& v : indents) distinct.push_back(*v);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const auto rank =
+            std::lower_bound(distinct.begin(), distinct.end(), *indents[k]) - distinct.begin();
+        entries[k].depth = static_cast<uint8_t>(std::min<std::ptrdiff_t>(rank, 255));
+    }
+}
+
+// The lists of the run of numbered paragraphs that starts at blocks[i]; returns the index after
+// its last paragraph. An outermost paragraph of another numbering starts a new list.
 size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const DocxDocument& doc,
                   Elements& out) {
-    const uint32_t num_id = numbering_of(blocks[i], doc)->num_id;
-    std::vector<FlatListItem> items;
-    bool ordered = false;
+    std::vector<ListEntry> entries;
+    std::vector<std::optional<int32_t>> indents;
+    std::vector<uint8_t> levels;
     for (; i < blocks.size(); ++i) {
         const std::optional<DocxNumberingRef> ref = numbering_of(blocks[i], doc);
-        if (!ref || ref->num_id != num_id) break;
-        items.push_back(
-            FlatListItem{ref->ilvl, paragraph_inline_content(*blocks[i].paragraph(), doc)});
-        if (doc.numbering)
-            if (const DocxLevel* lvl = doc.numbering->level(num_id, ref->ilvl))
-                ordered = lvl->num_fmt.kind != DocxNumFmt::Kind::Bullet &&
-                          lvl->num_fmt.kind != DocxNumFmt::Kind::None;
+        if (!ref) break;
+        const DocxParagraph& p = *blocks[i].paragraph();
+        ListEntry entry;
+        entry.num_id = ref->num_id;
+        if (doc.numbering) entry.level = doc.numbering->level(ref->num_id, ref->ilvl);
+        entry.content = paragraph_inline_content(p, doc);
+        std::optional<int32_t> indent, first_line;
+        if (const auto& own = p.properties->indentation) {
+            indent = own->left;
+            first_line = own->hanging ? std::optional<int32_t>(
+                                            *own->hanging == INT32_MIN ? INT32_MAX : -*own->hanging)
+                                      : own->first_line;
+        }
+        if (!indent && entry.level) indent = entry.level->indent_left;
+        if (!first_line && entry.level) first_line = entry.level->indent_first_line;
+        entry.indent = indent;
+        entry.first_line = first_line;
+        indents.push_back(indent);
+        levels.push_back(ref->ilvl);
+        entries.push_back(std::move(entry));
     }
-    out.push_back(make_element(build_nested_list(std::move(items), ordered, 0)));
+    set_list_depths(entries, indents, levels);
+    uint8_t outermost = UINT8_MAX;
+    for (const ListEntry& e : entries) outermost = std::min(outermost, e.depth);
+    size_t begin = 0;
+    for (size_t k = 1; k <= entries.size(); ++k) {
+        if (k < entries.size() &&
+            (entries[k].depth != outermost || entries[k].num_id == entries[begin].num_id))
+            continue;
+        out.push_back(make_element(nest_entries(entries, begin, k, 1)));
+        begin = k;
+    }
     return i;
 }
 
@@ -526,6 +796,22 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
     };
 
     IrTable table;
+    // The grid's column widths, when it gives a usable one for every column; without a grid,
+    // the widths the first row's cells give in twips, when each gives one and spans one column.
+    if (std::all_of(t.grid.begin(), t.grid.end(), [](int32_t w) { return w > 0; }))
+        table.column_widths_twips.assign(t.grid.begin(), t.grid.end());
+    if (t.grid.empty() && !t.rows.empty()) {
+        std::vector<uint32_t> widths;
+        for (const DocxTableCell& c : t.rows.front().cells) {
+            const auto& w = c.properties ? c.properties->width : std::nullopt;
+            if (!w || w->width_type != DocxWidthType::Dxa || w->value <= 0 || cell_span(c) != 1) {
+                widths.clear();
+                break;
+            }
+            widths.push_back(static_cast<uint32_t>(w->value));
+        }
+        table.column_widths_twips = std::move(widths);
+    }
     for (size_t r = 0; r < t.rows.size(); ++r) {
         const DocxTableRow& row = t.rows[r];
         IrTableRow out_row;
@@ -538,6 +824,10 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
             if (depth < kMaxIrDepth) docx_blocks_to_ir(c.blocks, doc, cell.content, depth + 1);
             cell.col_span = static_cast<uint32_t>(std::min<uint64_t>(cell_span(c), UINT32_MAX));
             cell.row_span = row_span(r, positions[r][i]);
+            if (c.properties && c.properties->width &&
+                c.properties->width->width_type == DocxWidthType::Dxa &&
+                c.properties->width->value > 0)
+                cell.width_twips = static_cast<uint32_t>(c.properties->width->value);
             out_row.cells.push_back(std::move(cell));
         }
         table.rows.push_back(std::move(out_row));

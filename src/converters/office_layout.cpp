@@ -9,6 +9,7 @@
 #include "converters/office/sheet_pages.hpp"
 #include "converters/office_units.hpp"
 #include "log.hpp"
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 #include "writer/builder_fonts.hpp"
 #include "writer/streaming_table.hpp"
@@ -30,6 +31,11 @@ constexpr float kNarrowestColumn = 20;
 constexpr size_t kMaxPlainTextDepth = 64;
 // How far above its baseline a line reaches, as a share of its size.
 constexpr float kAscent = 0.8f;
+// A word processor's default cell margins: 108 twips left and right, none above and below
+// (a point here, so that the letters keep clear of the rules).
+constexpr float kWordCellMargin = 5.4f, kWordCellMarginY = 1;
+// How far into its item's box a list marker stands.
+constexpr float kListMarkerInset = 18;
 // How much further in each nested list level starts.
 constexpr float kListIndent = 18;
 
@@ -248,11 +254,30 @@ struct ParagraphScope {
     PageBuilder& pb;
     float line_height = pb.line_height;
     float margin_bottom = pb.margin_bottom;
+    float x = pb.x, margin_left = pb.margin_left, margin_right = pb.margin_right;
     ~ParagraphScope() {
         pb.line_height = line_height;
         pb.margin_bottom = margin_bottom;
+        pb.x = x;
+        pb.margin_left = margin_left;
+        pb.margin_right = margin_right;
     }
 };
+
+// Moves the paragraph's edges in by its left and right indents (out, for negative ones), its
+// lines on a following page too; at least an inch of the column stays, and no edge passes
+// the page's.
+void indent_paragraph(PageBuilder& pb, const oi::IrParagraph& p) {
+    const float room = pb.page().width - pb.x - pb.margin_right;
+    if (!(room > 72)) return;
+    float left = float(p.indent_left_twips.value_or(0)) / 20;
+    float right = float(p.indent_right_twips.value_or(0)) / 20;
+    left = std::clamp(left, -pb.x, room - 72);
+    right = std::clamp(right, -pb.margin_right, room - 72 - left);
+    pb.x += left;
+    pb.margin_left += left;
+    pb.margin_right += right;
+}
 
 // Widow and orphan control, as word processors do by default: a paragraph that does not fit
 // below the cursor never leaves its first line alone at the foot of a page (it starts on the
@@ -276,6 +301,32 @@ void keep_lines_apart_from_page_ends(PageBuilder& pb, const std::string& text) {
     }
 }
 
+// How a paragraph border's side is stroked: its colour (black when automatic) and its width
+// (eighths of a point, half a point when not given), kept within what a page shows as a rule.
+writer::LineStyle border_line(const oi::BorderSide& side) {
+    writer::LineStyle style;
+    style.width = std::clamp(float(side.size.value_or(4)) / 8, 0.25f, 6.0f);
+    if (side.color) style.color = to_rgb(*side.color);
+    if (side.style == oi::BorderLineStyle::Dotted) style.dash = std::vector<float>{1, 2};
+    if (side.style == oi::BorderLineStyle::Dashed ||
+        side.style == oi::BorderLineStyle::DashSmallGap)
+        style.dash = std::vector<float>{3, 2};
+    return style;
+}
+
+// A paragraph border's side drawn as a rule across the text column at height `at`.
+void border_rule(PageBuilder& pb, const oi::BorderSide& side, float at) {
+    pb.line(border_line(side), pb.x, at, pb.page().width - pb.margin_right, at);
+}
+
+// Distance of a border from the text, in points, within reason.
+float border_space(const oi::BorderSide& side) {
+    return float(std::min<uint32_t>(side.space.value_or(1), 31));
+}
+
+// How far below its baseline a line's letters reach, as a share of its size.
+constexpr float kDescent = 0.22f;
+
 Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
                         const OfficePdfOptions& options) {
     const bool rule =
@@ -290,7 +341,7 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         pb.horizontal_rule();
         return {};
     }
-    const auto runs = ir_inlines_styled_runs(p.content, options.notes);
+    const auto runs = ir_inlines_styled_runs(p.content, options.notes, options.word_processor);
     if (p.space_before_twips && *p.space_before_twips != 0)
         move_down_if_above_zero(pb, float(*p.space_before_twips) / 20);
     if (runs.empty()) {
@@ -308,24 +359,63 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     const std::string plain = ir_inlines_plain_text(p.content);
     pb.set_font(map_font_to_standard14(first_family(p.content).value_or("Helvetica"), plain), size);
     ParagraphScope scope{pb};
+    if (options.word_processor) indent_paragraph(pb, p);
     if (p.line_spacing)
         pb.line_height = paragraph_line_height(*p.line_spacing, size, single_line(pb));
     keep_lines_apart_from_page_ends(pb, plain);
+    const oi::BorderSide* top = p.border && p.border->top ? &*p.border->top : nullptr;
+    const oi::BorderSide* bottom = p.border && p.border->bottom ? &*p.border->bottom : nullptr;
+    if (top) {
+        // The rule sits its distance above the first line's letters, which go down by as much.
+        const float lift = border_space(*top) + border_line(*top).width;
+        border_rule(pb, *top, pb.y + kAscent * size + lift);
+        move_down_if_above_zero(pb, lift);
+    }
     if (is_centre_or_right(p.alignment)) {
         std::string text;
         for (const auto& r : runs) text += r.text;
         if (!text.empty()) {
             aligned_box(pb, text, *p.alignment);
+            // The last line's baseline is half a line above the cursor.
+            if (bottom)
+                border_rule(pb, *bottom,
+                            pb.y + 0.5f * pb.line_advance() - kDescent * size -
+                                border_space(*bottom));
             return {};
         }
     }
-    if (runs.size() > 1 || runs.front().style != StyledRun::Style::Plain)
-        pb.styled_paragraph(runs);
+    const float first_line =
+        options.word_processor
+            ? std::clamp(float(p.first_line_indent_twips.value_or(0)) / 20, -144.0f, 144.0f)
+            : 0.0f;
+    if (runs.size() > 1 || runs.front().style != StyledRun::Style::Plain ||
+        runs.front().underline || runs.front().strike || first_line != 0)
+        pb.styled_paragraph(runs, std::nullopt, first_line);
     else
         pb.paragraph(runs.front().text);
+    if (bottom) {
+        // The cursor is a line and half the size below the last baseline; the rule goes its
+        // distance below that line's letters, and the next line keeps clear of it.
+        const float baseline = pb.y + pb.line_advance() + 0.5f * size;
+        const float at = baseline - kDescent * size - border_space(*bottom);
+        border_rule(pb, *bottom, at);
+        const float clear = at - border_line(*bottom).width - kAscent * pb.font_size;
+        if (clear < pb.y) move_down_if_above_zero(pb, pb.y - clear);
+    }
     if (p.space_after_twips)
         move_down_if_above_zero(pb, std::max(float(*p.space_after_twips) / 20 - size / 2, 0.0f));
     return {};
+}
+
+// The first run with text in the table's cells (their top-level paragraphs).
+const oi::TextRun* first_table_run(const oi::IrTable& t) {
+    for (const auto& row : t.rows)
+        for (const auto& cell : row.cells)
+            for (const auto& e : cell.content)
+                if (const auto* p = e.get<oi::IrParagraph>())
+                    for (const auto& item : p->content)
+                        if (const auto* run = item.text(); run && !run->text.empty()) return run;
+    return nullptr;
 }
 
 Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
@@ -333,22 +423,32 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
         layout_sheet_table(pb, t, options);
         return {};
     }
-    pb.set_font("Helvetica", options.font_size);
+    std::optional<std::string> family;
+    float size = options.font_size;
+    if (options.word_processor) {
+        const oi::TextRun* run = first_table_run(t);
+        family = run && run->font_name && !run->font_name->empty() ? *run->font_name
+                                                                   : std::string("Helvetica");
+        if (run && run->font_size_half_pt && *run->font_size_half_pt > 0)
+            size = std::min(float(*run->font_size_half_pt) * 0.5f, 96.0f);
+    }
+    pb.set_font("Helvetica", size);
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
     const float usable = pb.page().width - options.margin_left - options.margin_right;
     const size_t budget = usable > 0 ? size_t(std::floor(usable / kNarrowestColumn)) : 0;
     const bool sheet = options.sheet_tables;
     if (widest <= budget) {
-        pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips, sheet);
+        pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips, sheet,
+                             family);
         return {};
     }
-    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet);
+    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet, family);
     const size_t step = std::max<size_t>(budget, 2) - 1;
     for (size_t first = budget; first < widest;) {
         const size_t end = std::min(first + step, widest);
         pb.new_page_same_size();
-        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet);
+        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet, family);
         first = end;
     }
     return {};
@@ -361,9 +461,26 @@ uint8_t list_marker_kind(const oi::IrList& l) {
     return 0;
 }
 
-// One level of a list and the levels nested in its items, each level further in; an item that
-// no longer fits above the bottom margin starts a new page.
-void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t depth) {
+// Where a word processor's item starts its marker: at its paragraph's first line, from the
+// column's edge `base` (the marker stands a fixed distance into the item's box); none when its
+// paragraph gives no indent, or one that leaves no room.
+std::optional<float> document_item_x(PageBuilder& pb, const oi::IrListItem& item, float base) {
+    const oi::IrParagraph* p =
+        item.content.empty() ? nullptr : item.content.front().get<oi::IrParagraph>();
+    if (!p || !p->indent_left_twips) return std::nullopt;
+    const float first =
+        float(*p->indent_left_twips) / 20 + float(p->first_line_indent_twips.value_or(0)) / 20;
+    const float x = base + first - kListMarkerInset;
+    if (!std::isfinite(x) || x < 0 || x > pb.page().width - pb.margin_right - 72)
+        return std::nullopt;
+    return x;
+}
+
+// One level of a list and the levels nested in its items, each level further in (or, with
+// `base`, where a word processor's items say); an item that no longer fits above the bottom
+// margin starts a new page.
+void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t depth,
+                       std::optional<float> base) {
     if (depth > kMaxPlainTextDepth) return;
     const uint8_t kind = list_marker_kind(l);
     uint64_t number = l.start_number.value_or(1);
@@ -377,10 +494,10 @@ void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t 
         const std::string mapped = map_font_to_standard14(family.value_or("Helvetica"), text);
         pb.set_font(writer::styled_face(pb.builder, mapped, false, false), pb.font_size);
         if (pb.y - pb.line_advance() < pb.bottom_limit()) pb.new_page_same_size();
-        pb.x = left;
+        pb.x = base ? document_item_x(pb, item, *base).value_or(left) : left;
         pb.list_items({text}, kind, number++);
         pb.y += writer::kListGap; // the gap closes a whole list, not each item
-        if (item.nested) layout_list_level(pb, *item.nested, left + kListIndent, depth + 1);
+        if (item.nested) layout_list_level(pb, *item.nested, left + kListIndent, depth + 1, base);
     }
     pb.x = left;
 }
@@ -389,7 +506,8 @@ Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions&
     if (l.items.empty()) return {};
     pb.set_font("Helvetica", options.font_size);
     const float left = pb.x;
-    layout_list_level(pb, l, left, 0);
+    layout_list_level(pb, l, left, 0,
+                      options.word_processor ? std::optional<float>(left) : std::nullopt);
     pb.x = left;
     pb.y -= writer::kListGap;
     return {};
@@ -613,11 +731,24 @@ Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficeP
 
 } // namespace
 
+namespace {
+
+// A run's text as it prints: capitals throughout where the run asks for them (small capitals
+// print as capitals too, the layout having no smaller size for them), else as written. ICU
+// failing leaves the text as written.
+std::string printed_text(const oi::TextRun& run) {
+    if (!run.all_caps && !run.small_caps) return run.text;
+    std::string upper = util::upper_case_utf8(run.text);
+    return upper.empty() ? run.text : upper;
+}
+
+} // namespace
+
 std::string ir_inlines_plain_text(const std::vector<oi::InlineContent>& inlines) {
     std::string out;
     for (const auto& item : inlines) {
         if (const auto* run = item.text())
-            out += run->text;
+            out += printed_text(*run);
         else if (std::holds_alternative<oi::LineBreak>(item.value))
             out += '\n';
     }
@@ -696,7 +827,7 @@ std::optional<std::string> OfficeNotes::endnote(uint32_t id) {
 }
 
 std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineContent>& inlines,
-                                              OfficeNotes* notes) {
+                                              OfficeNotes* notes, bool decorations) {
     std::vector<StyledRun> runs;
     for (const auto& item : inlines) {
         if (std::holds_alternative<oi::LineBreak>(item.value)) {
@@ -722,7 +853,7 @@ std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineConten
         }
         const auto* run = item.text();
         if (!run || run->text.empty()) continue;
-        StyledRun out{run->text, StyledRun::Style::Plain, {}};
+        StyledRun out{printed_text(*run), StyledRun::Style::Plain, {}};
         if (run->color) {
             out.style = StyledRun::Style::Colour;
             out.colour = to_rgb(*run->color);
@@ -732,6 +863,10 @@ std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineConten
             out.style = StyledRun::Style::Bold;
         } else if (run->italic) {
             out.style = StyledRun::Style::Italic;
+        }
+        if (decorations) {
+            out.underline = run->underline.has_value();
+            out.strike = run->strikethrough;
         }
         runs.push_back(std::move(out));
     }
@@ -899,7 +1034,8 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
 
 PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
                             size_t end, bool repeat_first,
-                            const std::vector<uint32_t>& column_widths_twips, bool sheet) {
+                            const std::vector<uint32_t>& column_widths_twips, bool sheet,
+                            const std::optional<std::string>& family) {
     if (end <= first) return pb;
     std::vector<size_t> band;
     band.reserve(end - first + 1);
@@ -907,6 +1043,13 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     for (size_t c = first; c < end; ++c) band.push_back(c);
     const bool has_header = !sheet && !rows.empty() && rows.front().is_header;
     writer::StreamingTableConfig config = table_look(1);
+    if (family) {
+        // A word processor's table: its cells keep Word's default margins and break a word
+        // too wide for them, as the document's own application does.
+        config.padding_x = kWordCellMargin;
+        config.padding_top = config.padding_bottom = kWordCellMarginY;
+        config.break_wide_words = true;
+    }
     // A table without a header row gets none: made-up column titles would be words the
     // document does not hold. A header row shorter than the table leaves its missing headings
     // blank.
@@ -924,7 +1067,7 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     all += band_text(rows, 0, rows.size(), band);
     const std::string font = pb.font_name;
     const float size = pb.font_size;
-    pb.set_font(map_font_to_standard14(flow_family(pb), all), size);
+    pb.set_font(map_font_to_standard14(family.value_or(flow_family(pb)), all), size);
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
     for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r)
         // A row the table cannot take is left out; the rows after it still come.

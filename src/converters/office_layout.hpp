@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,10 +46,11 @@ struct OfficeNotes {
 // Inline text in order, "\n" for a line break; note references give nothing.
 std::string ir_inlines_plain_text(const std::vector<office_kiln::InlineContent>& inlines);
 // One run per text item: colour wins over bold, bold over italic; a line break is a plain "\n".
-// With `notes`, a note reference is a raised mark carrying its footnote's text.
+// With `notes`, a note reference is a raised mark carrying its footnote's text; with
+// `decorations`, underlined and struck-through runs say so.
 std::vector<writer::StyledRun>
 ir_inlines_styled_runs(const std::vector<office_kiln::InlineContent>& inlines,
-                       OfficeNotes* notes = nullptr);
+                       OfficeNotes* notes = nullptr, bool decorations = false);
 // The blocks' text joined by single spaces and trimmed.
 std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 
@@ -59,12 +61,14 @@ std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 // columns take the document's widths (`column_widths_twips`, scaled down to the page) when it
 // gives one to each, else widths sized from their text. Cell texts are cut at 500 characters.
 // A sheet's table (`sheet`) has no header row, and a left-aligned text runs on into the empty
-// cells to its right. Never fails.
+// cells to its right. The text is set in `family` where given, else in the flow's family, in
+// the cursor's size. Never fails.
 writer::PageBuilder layout_ir_table(writer::PageBuilder pb,
                                     const std::vector<office_kiln::IrTableRow>& rows, size_t first,
                                     size_t end, bool repeat_first,
                                     const std::vector<uint32_t>& column_widths_twips = {},
-                                    bool sheet = false);
+                                    bool sheet = false,
+                                    const std::optional<std::string>& family = std::nullopt);
 
 // Columns of a sheet's table printed side by side on one page: the table's column numbers and
 // their widths in points, and whether gridlines print between the cells.

@@ -475,8 +475,12 @@ PageBuilder& PageBuilder::image(const ImageXObjectData& decoded, SharedBytes fil
 }
 
 PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
-                                           std::optional<float> right_limit) {
+                                           std::optional<float> right_limit, float first_line) {
     const float start_x = x;
+    // Where the line being filled starts: the first one further in (or out) by `first_line`.
+    float line_x = start_x;
+    if (first_line != 0 && std::isfinite(first_line)) line_x = std::max(start_x + first_line, 0.0f);
+    x = line_x;
     const float right = right_limit.value_or(page().width - margin_right);
     const float lh = line_advance();
     bool gap_pending = false; // white space ended the previous run or began this one
@@ -485,7 +489,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
         if (run.superscript) {
             constexpr float kMarkScale = 0.65f, kMarkRise = 0.35f;
             const float size = font_size * kMarkScale;
-            if (x == start_x && y - lh < bottom_limit()) new_page_same_size();
+            if (x == line_x && y - lh < bottom_limit()) new_page_same_size();
             const float w = drawn_width(font_name, run.text, size);
             add_text_element(run.text, font_name, size, {x, y + font_size * kMarkRise, w, size},
                              std::nullopt);
@@ -504,10 +508,27 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
         std::string line;
         auto emit = [&](const std::string& text) {
             // A line that would start below the bottom margin starts the next page instead.
-            if (x == start_x) skip_keep_out_bands();
-            if (x == start_x && y - lh < bottom_limit()) new_page_same_size();
+            if (x == line_x) skip_keep_out_bands();
+            if (x == line_x && y - lh < bottom_limit()) {
+                new_page_same_size();
+                // The new page starts its lines at the margin; an indented first line keeps its
+                // indent there.
+                if (first_line != 0) x = line_x;
+            }
             const float w = drawn_width(font, text, font_size);
             add_text_element(text, font, font_size, {x, y, w, font_size}, fill);
+            if (run.underline || run.strike) {
+                LineStyle style;
+                style.width = std::max(font_size / 18, 0.5f);
+                if (fill) style.color = *fill;
+                // The space that joins the run to the text before it is not the run's own.
+                const float from =
+                    text.starts_with(' ') ? x + drawn_width(font, " ", font_size) : x;
+                // Under the baseline clear of most descenders, and through the lower-case letters.
+                const float under = y - font_size / 8, through = y + font_size / 4;
+                if (run.underline) this->line(style, from, under, x + w, under);
+                if (run.strike) this->line(style, from, through, x + w, through);
+            }
             return w;
         };
         for (std::string_view word : split_words(run.text)) {
@@ -515,7 +536,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
             if (line.empty()) {
                 // White space at a run boundary is one space between the runs; runs that split
                 // one word stay glued.
-                if (gap_pending && any_drawn && x != start_x) candidate = " ";
+                if (gap_pending && any_drawn && x != line_x) candidate = " ";
                 candidate.append(word);
             } else {
                 candidate = fmt::format("{} {}", line, word);
@@ -526,8 +547,9 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 emit(line);
                 y -= lh;
                 x = start_x;
+                line_x = start_x;
                 line.assign(word);
-            } else if (cw + x > right && x != start_x && candidate.starts_with(' ')) {
+            } else if (cw + x > right && x != line_x && candidate.starts_with(' ')) {
                 // The space alone pushed the word over: it starts the next line instead.
                 line.assign(word);
             } else {

@@ -214,6 +214,8 @@ struct StyledRun {
     // joins the footnotes of the page the mark lands on.
     bool superscript = false;
     std::optional<std::string> footnote = std::nullopt;
+    // A line under the run's text, or through it, in the text's colour.
+    bool underline = false, strike = false;
 };
 
 struct LineStyle {
@@ -293,9 +295,10 @@ public:
     PageBuilder& image(const ImageXObjectData& image, SharedBytes file, BoxRect box,
                        std::optional<std::string> alt_text, bool decorative);
 
-    // Wraps at `right` when given, else at the right margin.
+    // Wraps at `right` when given, else at the right margin; the first line starts
+    // `first_line` further right (left, when negative) than the rest.
     PageBuilder& styled_paragraph(const std::vector<StyledRun>& runs,
-                                  std::optional<float> right = std::nullopt);
+                                  std::optional<float> right = std::nullopt, float first_line = 0);
     // In `fill` when given, else black.
     PageBuilder& aligned_wrapped_text(BoxRect rect, std::string_view text, uint8_t mode,
                                       std::optional<RgbColor> fill = std::nullopt);

@@ -115,7 +115,8 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
     for (WrappedLine& line : lines) {
         // A word a little wider than the column stays whole and is drawn smaller (see
         // draw_cell_lines): broken, it would no longer read as one word.
-        if (line.width <= room || line.width * kMinCellShrink <= width) {
+        if (line.width <= room ||
+            (!config_.break_wide_words && line.width * kMinCellShrink <= width)) {
             out.push_back(std::move(line));
             continue;
         }
@@ -134,6 +135,11 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
             piece.text.append(line.text, pos, next - pos);
             piece.width += w;
             pos = next;
+            // A word processor breaks a word after its hyphen before it breaks between letters.
+            if (config_.break_wide_words && c == U'-' && pos < line.text.size()) {
+                out.push_back(std::move(piece));
+                piece = {};
+            }
         }
         if (!piece.text.empty()) out.push_back(std::move(piece));
     }

@@ -44,6 +44,9 @@ struct StreamingTableConfig {
     // Room right of the last column that text spilling past the table's end may run into (a
     // sheet's empty columns beyond its last used one).
     float trailing_room = 0;
+    // A word wider than its cell breaks as a word processor breaks it (after a hyphen, else
+    // between characters) instead of being drawn smaller first.
+    bool break_wide_words = false;
 
     static TableMode mode_fixed() { return {}; }
     static TableMode mode_sample(uint32_t rows, float min_width, float max_width) {

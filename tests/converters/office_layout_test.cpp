@@ -312,6 +312,249 @@ TEST(OfficeLayout, TableCellTextsAreCutAndEndInABlank) {
     EXPECT_TRUE(texts_of(none).empty());
 }
 
+namespace {
+
+// The horizontal rules of the page: their height, left and right ends, width and colour.
+struct Rule {
+    float y = 0, x1 = 0, x2 = 0, width = 0;
+    pdf_kiln::writer::RgbColor color;
+};
+std::vector<Rule> rules_of(const PageBuilder& pb) {
+    namespace op = pdf_kiln::writer::op;
+    std::vector<Rule> out;
+    for (const ContentElement& e : pb.builder.pages.back().elements) {
+        const auto* path = std::get_if<pdf_kiln::writer::PathContent>(&e.value);
+        if (!path || !path->stroke_color || path->segments.size() != 2) continue;
+        const auto* a = std::get_if<op::MoveTo>(&path->segments[0]);
+        const auto* b = std::get_if<op::LineTo>(&path->segments[1]);
+        if (a && b && a->y == b->y)
+            out.push_back({a->y, a->x, b->x, path->line_width, *path->stroke_color});
+    }
+    return out;
+}
+
+const pdf_kiln::writer::TextContent* text_named(const PageBuilder& pb, std::string_view text) {
+    for (const ContentElement& e : pb.builder.pages.back().elements)
+        if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value);
+            t && t->text.find(text) != std::string::npos)
+            return t;
+    return nullptr;
+}
+
+} // namespace
+
+// A paragraph's top and bottom borders are rules across the column, clear of its letters and of
+// the next paragraph's; a word processor's underlined and struck runs draw their lines, and
+// capitals print as capitals.
+TEST(OfficeLayout, ParagraphBordersAndRunDecorations) {
+    OfficePdfOptions options;
+    options.word_processor = true;
+    oi::IrParagraph titled;
+    oi::TextRun big = oi::TextRun::plain("Title words");
+    big.font_size_half_pt = 52;
+    titled.content = {oi::inline_text(big)};
+    oi::BorderSide bottom;
+    bottom.size = 8;
+    bottom.space = 4;
+    bottom.color = oi::RgbColor{255, 0, 0};
+    oi::BorderSide top;
+    top.style = oi::BorderLineStyle::Dashed;
+    titled.border = oi::ParagraphBorders{top, bottom, {}, {}, {}};
+    PageBuilder pb = letter_page();
+    ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(titled), options));
+    ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("Next paragraph")}), options));
+    const auto* title = text_named(pb, "Title words");
+    const auto* next = text_named(pb, "Next paragraph");
+    ASSERT_TRUE(title && next);
+    auto rules = rules_of(pb);
+    ASSERT_EQ(rules.size(), 2u);
+    std::sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) { return a.y > b.y; });
+    const Rule& over = rules[0];
+    const Rule& under = rules[1];
+    EXPECT_GT(over.y, title->y + 0.7f * title->font_size);              // above the capitals
+    EXPECT_LT(under.y, title->y - 0.2f * title->font_size - 4 + 0.01f); // below the descenders
+    EXPECT_GT(under.y - under.width, next->y + 0.7f * next->font_size); // above the next line
+    EXPECT_FLOAT_EQ(under.width, 1);
+    EXPECT_EQ(under.color.r, 1.0f);
+    EXPECT_EQ(under.x1, pb.margin_left);
+    EXPECT_EQ(under.x2, pb.page().width - pb.margin_right);
+
+    auto decorated = [](bool underline, bool strike, bool caps) {
+        oi::TextRun r = oi::TextRun::plain("mixed Words");
+        if (underline) r.underline = oi::UnderlineStyle::Single;
+        r.strikethrough = strike;
+        r.all_caps = caps;
+        return oi::inline_text(r);
+    };
+    struct Case {
+        const char* what;
+        bool word_processor, underline, strike, caps;
+        size_t rules;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"underline", true, true, false, false, 1, "mixed Words"},
+        {"strike", true, false, true, false, 1, "mixed Words"},
+        {"both", true, true, true, false, 2, "mixed Words"},
+        {"capitals", true, false, false, true, 0, "MIXED WORDS"},
+        {"not a word processor's", false, true, true, false, 0, "mixed Words"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OfficePdfOptions o;
+        o.word_processor = c.word_processor;
+        PageBuilder page = letter_page();
+        ASSERT_TRUE(build_from_office_ir(
+            page, paragraph({run("Lead "), decorated(c.underline, c.strike, c.caps)}), o));
+        const auto* t = text_named(page, c.text);
+        ASSERT_TRUE(t);
+        const auto found = rules_of(page);
+        EXPECT_EQ(found.size(), c.rules);
+        for (const Rule& r : found) {
+            // Along the run's own words, not the space that joins it to the lead.
+            EXPECT_GT(r.x1, t->x);
+            EXPECT_FLOAT_EQ(r.x2, t->x + t->width);
+        }
+    }
+}
+
+// A word processor's paragraph keeps within its indents, on every line; other documents'
+// paragraphs keep the column's edges.
+TEST(OfficeLayout, WordProcessorParagraphsKeepTheirIndents) {
+    oi::IrParagraph p;
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "indented ";
+    p.content = {run(words)};
+    p.indent_left_twips = 1440;
+    p.indent_right_twips = 720;
+    for (bool word_processor : {true, false}) {
+        SCOPED_TRACE(word_processor);
+        OfficePdfOptions options;
+        options.word_processor = word_processor;
+        PageBuilder pb = letter_page();
+        const float left = pb.x, right = pb.page().width - pb.margin_right;
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(p), options));
+        size_t lines = 0;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value)) {
+                ++lines;
+                EXPECT_FLOAT_EQ(t->x, word_processor ? left + 72 : left);
+                EXPECT_LE(t->x + t->width, word_processor ? right - 36 : right);
+            }
+        EXPECT_GT(lines, 2u);
+        // The cursor and the margins are the flow's again.
+        EXPECT_EQ(pb.x, left);
+        EXPECT_EQ(pb.page().width - pb.margin_right, right);
+    }
+}
+
+// A word processor's paragraph starts its first line by its first-line indent (hanging, when
+// negative) and the lines after it at its left indent.
+TEST(OfficeLayout, WordProcessorFirstLinesTakeTheirIndent) {
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "line ";
+    for (const auto& [left, first] : {std::pair{0, 720}, std::pair{1440, -720}}) {
+        SCOPED_TRACE(first);
+        oi::IrParagraph p;
+        p.content = {run(words)};
+        p.indent_left_twips = left;
+        p.first_line_indent_twips = first;
+        OfficePdfOptions options;
+        options.word_processor = true;
+        PageBuilder pb = letter_page();
+        const float margin = pb.x;
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(p), options));
+        std::vector<float> starts;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value))
+                starts.push_back(t->x);
+        ASSERT_GT(starts.size(), 2u);
+        EXPECT_FLOAT_EQ(starts[0], margin + float(left + first) / 20);
+        for (size_t i = 1; i < starts.size(); ++i)
+            EXPECT_FLOAT_EQ(starts[i], margin + left / 20.0f);
+        EXPECT_EQ(pb.x, margin);
+    }
+}
+
+// A word processor's list items set their markers where their paragraphs' first lines start;
+// other lists indent each level by a fixed step.
+TEST(OfficeLayout, WordProcessorListsTakeTheDocumentsIndents) {
+    auto item = [](std::string text, std::optional<int32_t> left) {
+        oi::IrListItem it;
+        oi::IrParagraph p;
+        p.content = {run(std::move(text))};
+        p.indent_left_twips = left;
+        p.first_line_indent_twips = -360;
+        it.content.push_back(oi::make_element(std::move(p)));
+        return it;
+    };
+    oi::IrList inner;
+    inner.items = {item("deep", 1800)};
+    oi::IrList list;
+    list.items = {item("outer", 360), item("flowing", std::nullopt)};
+    list.items[0].nested = oi::Box<oi::IrList>(inner);
+    for (bool word_processor : {true, false}) {
+        SCOPED_TRACE(word_processor);
+        OfficePdfOptions options;
+        options.word_processor = word_processor;
+        PageBuilder pb = letter_page();
+        const float left = pb.x;
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(list), options));
+        std::vector<float> markers;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value);
+                t && t->text == "\u2022")
+                markers.push_back(t->x);
+        ASSERT_EQ(markers.size(), 3u);
+        if (word_processor) {
+            EXPECT_FLOAT_EQ(markers[0], left);      // 360 - 360 twips
+            EXPECT_FLOAT_EQ(markers[1], left + 72); // 1800 - 360 twips
+        } else {
+            EXPECT_FLOAT_EQ(markers[1] - markers[0], 18);
+        }
+        // An item whose paragraph gives no indent keeps its level's place.
+        EXPECT_FLOAT_EQ(markers[2], left + 18);
+    }
+}
+
+// A word processor's table sets its cells in the face and size their runs name, and a number
+// too wide for its column breaks after its minus sign and then between digits, never running
+// into the next cell nor drawn smaller.
+TEST(OfficeLayout, WordProcessorTablesBreakWideNumbers) {
+    auto cell_of = [](std::string text) {
+        oi::IrTableCell cell;
+        oi::TextRun r = oi::TextRun::plain(std::move(text));
+        r.font_size_half_pt = 22;
+        r.font_name = "Times New Roman";
+        cell.content.push_back(paragraph({oi::inline_text(r)}));
+        return cell;
+    };
+    oi::IrTable table;
+    oi::IrTableRow row;
+    row.cells = {cell_of("0.25958"), cell_of("-11.757810612")};
+    table.rows = {row};
+    table.column_widths_twips = {1000, 1000};
+    OfficePdfOptions options;
+    options.word_processor = true;
+    PageBuilder pb = letter_page();
+    ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+    std::vector<std::string> pieces;
+    for (const ContentElement& e : pb.page().elements)
+        if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value)) {
+            EXPECT_EQ(t->font_size, 11) << t->text;
+            EXPECT_LE(t->width, 50.0f - 2 * 5.4f + 0.01f) << t->text;
+            // Cell texts end in a blank.
+            std::string text = t->text;
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            if (text != "0.25958") pieces.push_back(text);
+        }
+    ASSERT_GE(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], "-");
+    std::string joined;
+    for (const auto& p : pieces) joined += p;
+    EXPECT_EQ(joined, "-11.757810612");
+}
+
 TEST(OfficeLayout, SheetTextRunsOnIntoEmptyCells) {
     auto row_of = [](std::vector<std::string> texts, bool header = false) {
         oi::IrTableRow row;

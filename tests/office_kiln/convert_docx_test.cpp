@@ -662,3 +662,248 @@ TEST(DocxToIr, RunColoursComeThroughStylesAndTheTheme) {
         EXPECT_EQ(r->color, want[i].second) << want[i].first;
     }
 }
+
+namespace {
+
+const std::string kStylesOpen =
+    R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)";
+
+std::string styled_para(std::string_view style, std::string_view inner) {
+    return "<w:p><w:pPr><w:pStyle w:val=\"" + std::string(style) + "\"/></w:pPr>" +
+           std::string(inner) + "</w:p>";
+}
+
+DocumentIR convert_styled(const std::string& body, const std::string& styles,
+                          const std::string& numbering = "") {
+    DocxPackage pkg(document_xml(body));
+    pkg.rel("rIdS", "styles", "styles.xml")
+        .part("word/styles.xml", kStylesOpen + styles + "</w:styles>");
+    if (!numbering.empty())
+        pkg.rel("rIdN", "numbering", "numbering.xml").part("word/numbering.xml", numbering);
+    return convert(pkg);
+}
+
+} // namespace
+
+// Word's "List Bullet 2" and "List Number 2" number through instances of their own at level 0,
+// indented further than "List Bullet": the indent, not the level number, says how deep an item
+// sits, and an outermost item of another numbering starts a list of its own kind.
+TEST(DocxToIr, ListStylesNestByTheirLevelsIndent) {
+    auto level = [](std::string_view fmt, int left, int start = 1) {
+        return "<w:lvl w:ilvl=\"0\"><w:start w:val=\"" + std::to_string(start) +
+               "\"/><w:numFmt w:val=\"" + std::string(fmt) + "\"/><w:pPr><w:ind w:left=\"" +
+               std::to_string(left) + "\" w:hanging=\"360\"/></w:pPr></w:lvl>";
+    };
+    auto abstract = [](int id, const std::string& lvl) {
+        return "<w:abstractNum w:abstractNumId=\"" + std::to_string(id) + "\">" + lvl +
+               "</w:abstractNum>";
+    };
+    auto num = [](int id, int abstract_id) {
+        return "<w:num w:numId=\"" + std::to_string(id) + "\"><w:abstractNumId w:val=\"" +
+               std::to_string(abstract_id) + "\"/></w:num>";
+    };
+    const std::string numbering =
+        R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)" +
+        abstract(0, level("bullet", 360)) + abstract(1, level("bullet", 720)) +
+        abstract(2, level("bullet", 1080)) + abstract(3, level("lowerRoman", 360, 4)) + num(1, 0) +
+        num(2, 1) + num(3, 2) + num(5, 3) + "</w:numbering>";
+    auto list_style = [](std::string_view id, int num_id) {
+        return "<w:style w:type=\"paragraph\" w:styleId=\"" + std::string(id) +
+               "\"><w:basedOn w:val=\"Normal\"/><w:pPr><w:numPr><w:numId w:val=\"" +
+               std::to_string(num_id) + "\"/></w:numPr></w:pPr></w:style>";
+    };
+    // "Sub" names no numbering itself: it takes it from "ListBullet2" up its chain.
+    const std::string styles =
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"/>)" +
+        list_style("ListBullet", 1) + list_style("ListBullet2", 2) + list_style("ListBullet3", 3) +
+        list_style("ListNumber", 5) +
+        R"(<w:style w:type="paragraph" w:styleId="Sub"><w:basedOn w:val="ListBullet2"/></w:style>)";
+    auto item = [](std::string_view style, std::string_view text) {
+        return styled_para(style, run(t(text)));
+    };
+    const auto ir = convert_styled(item("ListBullet", "Fruit") + item("ListBullet2", "Apples") +
+                                       item("ListBullet3", "Green") + item("Sub", "Pears") +
+                                       item("ListBullet", "Bread") + item("ListNumber", "First") +
+                                       item("ListNumber", "Second") + para("After"),
+                                   styles, numbering);
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 3u);
+    const IrList* bullets = e[0].get<IrList>();
+    ASSERT_TRUE(bullets);
+    EXPECT_FALSE(bullets->ordered);
+    ASSERT_EQ(bullets->items.size(), 2u); // Fruit, Bread
+    EXPECT_EQ(text_of(bullets->items[1].content[0]), "Bread");
+    const auto& fruit = bullets->items[0];
+    ASSERT_TRUE(fruit.nested);
+    ASSERT_EQ(fruit.nested->items.size(), 2u); // Apples, Pears
+    EXPECT_EQ(text_of(fruit.nested->items[1].content[0]), "Pears");
+    // Each item's paragraph holds where the document sets it: its level's indent and hang.
+    const auto* apples = fruit.nested->items[0].content[0].get<IrParagraph>();
+    ASSERT_TRUE(apples);
+    EXPECT_EQ(apples->indent_left_twips, 720);
+    EXPECT_EQ(apples->first_line_indent_twips, -360);
+    ASSERT_TRUE(fruit.nested->items[0].nested);
+    ASSERT_EQ(fruit.nested->items[0].nested->items.size(), 1u);
+    EXPECT_EQ(text_of(fruit.nested->items[0].nested->items[0].content[0]), "Green");
+
+    const IrList* numbers = e[1].get<IrList>();
+    ASSERT_TRUE(numbers);
+    EXPECT_TRUE(numbers->ordered);
+    EXPECT_EQ(numbers->style, ListStyle::LowerRoman);
+    EXPECT_EQ(numbers->start_number, 4u);
+    EXPECT_EQ(numbers->items.size(), 2u);
+    EXPECT_EQ(text_of(e[2]), "After");
+}
+
+// Bold, italic, strike, capitals and underline come from the run, else its character style's
+// chain, else its paragraph style's chain, else the document defaults; the nearest layer that
+// names a switch decides it, "off" included. A heading's own weight stays off its runs.
+TEST(DocxToIr, RunSwitchesComeThroughTheStyleChain) {
+    const std::string styles =
+        R"(<w:docDefaults><w:rPrDefault><w:rPr><w:i/></w:rPr></w:rPrDefault></w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"/>)"
+        R"(<w:style w:type="paragraph" w:styleId="Loud"><w:basedOn w:val="Normal"/>)"
+        R"(<w:rPr><w:b/><w:caps/><w:u w:val="single"/></w:rPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Quiet"><w:basedOn w:val="Loud"/>)"
+        R"(<w:rPr><w:b w:val="0"/><w:i w:val="false"/></w:rPr></w:style>)"
+        R"(<w:style w:type="character" w:styleId="Strong"><w:rPr><w:b/><w:strike/></w:rPr></w:style>)"
+        R"(<w:style w:type="character" w:styleId="Plain"><w:basedOn w:val="Strong"/>)"
+        R"(<w:rPr><w:b w:val="off"/></w:rPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:outlineLvl w:val="0"/>)"
+        R"(</w:pPr><w:rPr><w:b/></w:rPr></w:style>)";
+    const std::string body =
+        para("normal") + styled_para("Loud", run(t("loud"))) +
+        styled_para("Quiet", run(t("quiet"))) +
+        styled_para("Quiet", run("<w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr>" + t("strong"))) +
+        styled_para("Loud", run("<w:rPr><w:rStyle w:val=\"Plain\"/></w:rPr>" + t("plain"))) +
+        styled_para("Loud",
+                    run("<w:rPr><w:b w:val=\"0\"/><w:u w:val=\"none\"/></w:rPr>" + t("own"))) +
+        styled_para("Heading1", run(t("head")));
+    const auto ir = convert_styled(body, styles);
+    struct Want {
+        std::string text;
+        bool bold, italic, strike, caps, underline;
+    };
+    const std::vector<Want> want = {
+        {"normal", false, true, false, false, false}, {"loud", true, true, false, true, true},
+        {"quiet", false, false, false, true, true},   {"strong", true, false, true, true, true},
+        {"plain", false, true, true, true, true},     {"own", false, true, false, true, false},
+        {"head", false, true, false, false, false},
+    };
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].text);
+        const auto* p = e[i].get<IrParagraph>();
+        const auto* h = e[i].get<IrHeading>();
+        const auto& content = p ? p->content : h->content;
+        ASSERT_EQ(content.size(), 1u);
+        const TextRun& r = *content[0].text();
+        EXPECT_EQ(r.text, want[i].text);
+        EXPECT_EQ(r.bold, want[i].bold);
+        EXPECT_EQ(r.italic, want[i].italic);
+        EXPECT_EQ(r.strikethrough, want[i].strike);
+        EXPECT_EQ(r.all_caps, want[i].caps);
+        EXPECT_EQ(r.underline.has_value(), want[i].underline);
+    }
+}
+
+// A paragraph's borders are its own, else its style's (the Title style's rule under it); a
+// side of "none" draws nothing.
+TEST(DocxToIr, ParagraphBordersComeFromTheParagraphOrItsStyle) {
+    const std::string styles =
+        R"(<w:style w:type="paragraph" w:styleId="Title"><w:pPr><w:pBdr>)"
+        R"(<w:bottom w:val="single" w:sz="8" w:space="4" w:color="4F81BD"/></w:pBdr></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Sub"><w:basedOn w:val="Title"/></w:style>)";
+    const std::string body =
+        styled_para("Title", run(t("title"))) + styled_para("Sub", run(t("sub"))) +
+        "<w:p><w:pPr><w:pStyle w:val=\"Title\"/><w:pBdr><w:top w:val=\"dashed\" w:sz=\"4\"/>"
+        "<w:bottom w:val=\"none\"/></w:pBdr></w:pPr>" +
+        run(t("own")) + "</w:p>" + para("plain");
+    const auto ir = convert_styled(body, styles);
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 4u);
+    for (size_t i : {0, 1}) {
+        const auto* p = e[i].get<IrParagraph>();
+        ASSERT_TRUE(p && p->border && p->border->bottom) << i;
+        EXPECT_EQ(p->border->bottom->style, BorderLineStyle::Single);
+        EXPECT_EQ(p->border->bottom->size, 8u);
+        EXPECT_EQ(p->border->bottom->space, 4u);
+        EXPECT_EQ(p->border->bottom->color, (RgbColor{0x4F, 0x81, 0xBD}));
+        EXPECT_FALSE(p->border->top);
+    }
+    const auto* own = e[2].get<IrParagraph>();
+    ASSERT_TRUE(own && own->border);
+    EXPECT_FALSE(own->border->bottom);
+    ASSERT_TRUE(own->border->top);
+    EXPECT_EQ(own->border->top->style, BorderLineStyle::Dashed);
+    EXPECT_FALSE(e[3].get<IrParagraph>()->border);
+}
+
+// The grid gives the columns their widths and w:tcW the cells theirs; a grid with a width that
+// is not positive gives none.
+TEST(DocxToIr, TableWidthsComeFromTheGridAndCells) {
+    auto table = [](std::string_view grid) {
+        return "<w:tbl><w:tblGrid>" + std::string(grid) +
+               "</w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w=\"1200\" w:type=\"dxa\"/></w:tcPr>" +
+               para("a") + "</w:tc><w:tc><w:tcPr><w:tcW w:w=\"50\" w:type=\"pct\"/></w:tcPr>" +
+               para("b") + "</w:tc></w:tr></w:tbl>";
+    };
+    auto ir = convert_body(table(R"(<w:gridCol w:w="1200"/><w:gridCol w:w="3000"/>)"));
+    const IrTable* t = elements(ir)[0].get<IrTable>();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->column_widths_twips, (std::vector<uint32_t>{1200, 3000}));
+    EXPECT_EQ(t->rows[0].cells[0].width_twips, 1200u);
+    EXPECT_EQ(t->rows[0].cells[1].width_twips, std::nullopt);
+    ir = convert_body(table(R"(<w:gridCol w:w="1200"/><w:gridCol w:w="0"/>)"));
+    EXPECT_TRUE(elements(ir)[0].get<IrTable>()->column_widths_twips.empty());
+    // Without a grid the first row's widths stand, but only when every cell gives one in twips.
+    ir = convert_body(table(""));
+    EXPECT_TRUE(elements(ir)[0].get<IrTable>()->column_widths_twips.empty());
+    ir = convert_body("<w:tbl><w:tr><w:tc><w:tcPr><w:tcW w:w=\"900\" w:type=\"dxa\"/></w:tcPr>" +
+                      para("a") + "</w:tc><w:tc><w:tcPr><w:tcW w:w=\"2100\"/></w:tcPr>" +
+                      para("b") + "</w:tc></w:tr></w:tbl>");
+    EXPECT_EQ(elements(ir)[0].get<IrTable>()->column_widths_twips,
+              (std::vector<uint32_t>{900, 2100}));
+}
+
+// Alignment and indents come from the paragraph, else its style's chain, else (indents) the
+// document defaults; a hanging indent is a negative first-line one.
+TEST(DocxToIr, AlignmentAndIndentsComeThroughTheStyleChain) {
+    const std::string styles =
+        R"(<w:docDefaults><w:pPrDefault><w:pPr><w:ind w:right="100"/></w:pPr></w:pPrDefault>)"
+        R"(</w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:styleId="Quote"><w:pPr><w:jc w:val="center"/>)"
+        R"(<w:ind w:left="720" w:hanging="360"/></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Inner"><w:basedOn w:val="Quote"/></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:outlineLvl w:val="0"/>)"
+        R"(<w:jc w:val="right"/></w:pPr></w:style>)";
+    const std::string body =
+        para("plain") + styled_para("Inner", run(t("inner"))) +
+        "<w:p><w:pPr><w:pStyle w:val=\"Quote\"/><w:jc w:val=\"both\"/><w:ind w:left=\"1440\" "
+        "w:firstLine=\"200\"/></w:pPr>" +
+        run(t("own")) + "</w:p>" + styled_para("Heading1", run(t("head")));
+    const auto ir = convert_styled(body, styles);
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 4u);
+    struct Want {
+        std::optional<Alignment> alignment;
+        std::optional<int32_t> left, right, first;
+    };
+    const Want want[] = {
+        {std::nullopt, std::nullopt, 100, std::nullopt},
+        {Alignment::Center, 720, 100, -360},
+        {Alignment::Justify, 1440, 100, 200},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto* p = e[i].get<IrParagraph>();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->alignment, want[i].alignment);
+        EXPECT_EQ(p->indent_left_twips, want[i].left);
+        EXPECT_EQ(p->indent_right_twips, want[i].right);
+        EXPECT_EQ(p->first_line_indent_twips, want[i].first);
+    }
+    ASSERT_TRUE(e[3].get<IrHeading>());
+    EXPECT_EQ(e[3].get<IrHeading>()->alignment, Alignment::Right);
+}

@@ -99,6 +99,8 @@ struct DocxRunProperties {
     std::optional<bool> italic;
     std::optional<bool> strike;
     std::optional<bool> double_strike;
+    std::optional<bool> caps;
+    std::optional<bool> small_caps;
     std::optional<DocxUnderline> underline;
     std::optional<uint32_t> size; // half-points
     std::optional<DocxColor> color;
@@ -146,6 +148,21 @@ struct DocxSection {
     bool operator==(const DocxSection&) const = default;
 };
 
+// One side of a paragraph's border (w:pBdr): the line kind as written ("single", "double",
+// "none"...), its width in eighths of a point, its colour (none for automatic) and its
+// distance from the text in points.
+struct DocxBorderLine {
+    std::string val;
+    std::optional<uint32_t> size;
+    std::optional<core::Rgb> color;
+    std::optional<uint32_t> space;
+    bool operator==(const DocxBorderLine&) const = default;
+};
+struct DocxBorderLines {
+    std::optional<DocxBorderLine> top, bottom, left, right, between;
+    bool operator==(const DocxBorderLines&) const = default;
+};
+
 struct DocxParagraphProperties {
     std::optional<std::string> style_id;
     std::optional<Alignment> alignment;
@@ -155,6 +172,7 @@ struct DocxParagraphProperties {
     std::optional<DocxFramePosition> frame;
     std::optional<uint8_t> outline_level; // 0-based, as written
     bool bottom_border = false;
+    std::optional<DocxBorderLines> borders;
     std::optional<DocxRunProperties> run_properties; // of the paragraph mark
     std::optional<DocxSection> section;              // the paragraph ends a section
     bool operator==(const DocxParagraphProperties&) const = default;
@@ -194,6 +212,9 @@ struct DocxDrawing {
     // The text boxes inside the drawing: blocks [begin, end) of those that the paragraph holding
     // it placed after itself (counted from the first block after the paragraph).
     std::optional<std::pair<size_t, size_t>> text_box_blocks;
+    // Made from a VML shape that holds text boxes: it places them and has nothing else to show,
+    // so text and Markdown output leave it out.
+    bool vml_text_box = false;
     bool operator==(const DocxDrawing&) const = default;
 };
 
@@ -364,6 +385,12 @@ struct DocxLevel {
     DocxNumFmt num_fmt;
     std::string lvl_text;
     std::optional<Alignment> alignment;
+    // How far in the level's paragraphs start (twips, the w:ind of its w:pPr): the depth a
+    // reader sees, where styles number their paragraphs through instances of their own.
+    std::optional<int32_t> indent_left;
+    // Where the level's first line (its number or bullet) starts against `indent_left`: negative
+    // for a hanging indent.
+    std::optional<int32_t> indent_first_line;
     bool operator==(const DocxLevel&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "docx/numbering.hpp"
 
+#include "docx/paragraph_properties.hpp"
 #include "docx/values.hpp"
 
 namespace office_kiln::docx {
@@ -12,9 +13,23 @@ DocxResult<DocxLevel> parse_level(Reader& reader) {
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof || is_end(*ev, "lvl")) return level;
-        // Children are not skipped: the level's w:pPr and w:rPr pass through without effect.
+        // Children are not skipped: the level's w:pPr and w:rPr pass through, only the
+        // indentation of its w:pPr is read.
         if (!is_start_or_empty(*ev)) continue;
         const std::string_view name = ev->local_name();
+        if (name == "ind") {
+            // A malformed measure leaves the level without an indent rather than failing the
+            // whole numbering part.
+            if (auto ind = parse_indentation(ev->tag())) {
+                if (ind->left) level.indent_left = ind->left;
+                if (ind->hanging)
+                    level.indent_first_line =
+                        *ind->hanging == INT32_MIN ? INT32_MAX : -*ind->hanging;
+                else if (ind->first_line)
+                    level.indent_first_line = ind->first_line;
+            }
+            continue;
+        }
         if (name != "lvlText" && name != "numFmt" && name != "lvlJc" && name != "start") continue;
         auto v = attr_or_none(ev->tag(), "w:val");
         if (!v) continue;

@@ -85,7 +85,7 @@ DocxResult<DocxRun> parse_run(Reader& reader, TextBoxSink& text_boxes) {
             if (auto r = parse_run_alternate_content(reader, run, text_boxes); !r)
                 return docx_fail(std::move(r.error()));
         } else if (name == "pict") {
-            if (auto r = skip_collecting_text_boxes(reader, &text_boxes); !r)
+            if (auto r = parse_vml_picture(reader, run, text_boxes); !r)
                 return docx_fail(std::move(r.error()));
         } else if (auto s = skip_rest(reader); !s) {
             return docx_fail(std::move(s.error()));

@@ -25,21 +25,42 @@ DocxResult<std::optional<int32_t>> measure_attr_or(const StartTag& tag, std::str
     return measure_attr(tag, *v ? name : fallback);
 }
 
-// w:pBdr: only whether it holds a w:bottom.
-DocxResult<bool> scan_borders_for_bottom(Reader& reader) {
-    bool bottom = false;
+DocxBorderLine border_side(const StartTag& tag) {
+    DocxBorderLine side;
+    if (auto v = attr_or_none(tag, "w:val")) side.val = std::string(*v);
+    if (auto v = attr_or_none(tag, "w:sz"))
+        if (auto n = parse_u32_decimal(*v)) side.size = *n;
+    if (auto v = attr_or_none(tag, "w:space"))
+        if (auto n = parse_u32_decimal(*v)) side.space = *n;
+    if (auto v = attr_or_none(tag, "w:color"); v && v->size() == 6)
+        if (auto rgb = core::parse_hex_color(*v)) side.color = *rgb;
+    return side;
+}
+
+// w:pBdr: each side it names. Values that do not parse leave that part of the side unset.
+DocxResult<DocxBorderLines> parse_paragraph_borders(Reader& reader) {
+    DocxBorderLines borders;
+    auto slot = [&](std::string_view name) -> std::optional<DocxBorderLine>* {
+        if (name == "top") return &borders.top;
+        if (name == "bottom") return &borders.bottom;
+        if (name == "left" || name == "start") return &borders.left;
+        if (name == "right" || name == "end") return &borders.right;
+        if (name == "between") return &borders.between;
+        return nullptr;
+    };
     size_t depth = 1;
     for (;;) {
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
         switch (ev->kind) {
-        case EventKind::Eof: return bottom;
+        case EventKind::Eof: return borders;
         case EventKind::Empty:
-            if (ev->local_name() == "bottom") bottom = true;
+            if (depth == 1)
+                if (auto* side = slot(ev->local_name())) *side = border_side(ev->tag());
             break;
         case EventKind::Start:
-            if (ev->local_name() == "bottom") {
-                bottom = true;
+            if (auto* side = depth == 1 ? slot(ev->local_name()) : nullptr) {
+                *side = border_side(ev->tag());
                 if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
             } else {
                 ++depth;
@@ -47,7 +68,7 @@ DocxResult<bool> scan_borders_for_bottom(Reader& reader) {
             break;
         case EventKind::End:
             // End names are not matched, so the end tag that closes the w:pBdr ends it.
-            if (--depth == 0) return bottom;
+            if (--depth == 0) return borders;
             break;
         default: break;
         }
@@ -179,9 +200,10 @@ DocxResult<DocxParagraphProperties> parse_paragraph_properties(Reader& reader) {
             if (!rp) return docx_fail(std::move(rp.error()));
             pp.run_properties = std::move(*rp);
         } else if (name == "pBdr") {
-            auto bottom = scan_borders_for_bottom(reader);
-            if (!bottom) return docx_fail(std::move(bottom.error()));
-            if (*bottom) pp.bottom_border = true;
+            auto borders = parse_paragraph_borders(reader);
+            if (!borders) return docx_fail(std::move(borders.error()));
+            if (borders->bottom) pp.bottom_border = true;
+            pp.borders = std::move(*borders);
         } else if (name == "numPr") {
             auto ref = parse_numbering_ref(reader);
             if (!ref) return docx_fail(std::move(ref.error()));

@@ -90,6 +90,10 @@ DocxResult<DocxRunProperties> parse_run_properties(Reader& reader) {
             rp.strike = core::xml::read_on_off_attr(tag, "w:val");
         } else if (name == "dstrike") {
             rp.double_strike = core::xml::read_on_off_attr(tag, "w:val");
+        } else if (name == "caps") {
+            rp.caps = core::xml::read_on_off_attr(tag, "w:val");
+        } else if (name == "smallCaps") {
+            rp.small_caps = core::xml::read_on_off_attr(tag, "w:val");
         } else if (name == "u") {
             rp.underline = parse_underline(tag);
         } else if (name == "sz") {

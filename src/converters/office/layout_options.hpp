@@ -19,6 +19,10 @@ struct OfficePdfOptions {
     // The tables are a spreadsheet's sheets: printed as a spreadsheet prints them, without a
     // header row of their own and with text running on into empty cells on its right.
     bool sheet_tables = false;
+    // A word processor's document: its tables are set in the face and size their runs name,
+    // as the body text around them is, and its underlined and struck-through runs draw their
+    // lines.
+    bool word_processor = false;
 };
 
 } // namespace pdf_kiln::converters

@@ -97,8 +97,10 @@ oi::OfficeResult<oi::Document> open_office_document_guarded(oi::DocumentSource s
 }
 
 Status layout_office_document(const oi::DocumentIR& ir, oi::DocumentFormat format,
-                              const OfficePdfOptions& options, const OfficeFonts& fonts,
+                              const OfficePdfOptions& given, const OfficeFonts& fonts,
                               writer::OutputSink& sink) {
+    OfficePdfOptions options = given;
+    options.word_processor = format == oi::DocumentFormat::Docx;
     switch (choose_office_layout(ir, format)) {
     case OfficeLayoutKind::Floating:
         return build_pdf_with_floating_images(ir, options, fonts, sink);
