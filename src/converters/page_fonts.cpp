@@ -418,10 +418,6 @@ void add_cid_keyed_maps(const FontInfo& font, const CidGlyphs& glyphs, EmbeddedF
                 record.glyph_widths.try_emplace(*glyph, width_units(w));
 }
 
-} // namespace
-
-namespace {
-
 // A CFF program's map for a font without a ToUnicode map. Its code map goes by glyph names, and
 // the text of a code can name another character than the glyph draws (a ligature read as "fi",
 // a /Differences name the program spells otherwise), so a character is kept only where the
