@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "extractors/text.hpp"
@@ -10,6 +11,7 @@
 #include "fonts/cmap.hpp"
 #include "fonts/cmap_injector.hpp"
 #include "fonts/font_dict.hpp"
+#include "fonts/glyph_names.hpp"
 #include "fonts/libfreetype.hpp"
 #include "fonts/sfnt_face.hpp"
 #include "fonts/truetype_cmap.hpp"
@@ -103,25 +105,46 @@ std::optional<ByteView> glyph_outline(const GlyphOutlines& o, uint16_t glyph) {
     return o.glyf.subspan(from, to - from);
 }
 
-// Whether the carried program draws each glyph as the other subset does. A subset keeps only
-// the outlines its document used, under glyph ids its maker chose (or kept), so a later subset's
-// map is true of the carried program only for glyphs both draw alike; for the others it would
-// set the character in an empty or a foreign glyph, hiding it from the word processor, which
-// otherwise sets it in a fallback face.
+// The glyph of the carried program that draws what a glyph of another subset under the same key
+// draws. A subset keeps only the outlines its document used, under glyph ids its maker chose (or
+// kept), so a later subset's map is true of the carried program only for glyphs both draw alike;
+// for the others it would set the character in an empty or a foreign glyph, hiding it from the
+// word processor, which otherwise sets it in a fallback face.
 class SameGlyphs {
 public:
     SameGlyphs(ByteView carried, ByteView other)
-        : carried_(read_glyph_outlines(carried)), other_(read_glyph_outlines(other)) {}
-    // Only TrueType outlines are compared; other programs keep every glyph.
-    bool compared() const { return carried_ && other_; }
-    bool operator()(uint16_t glyph) const {
-        if (!compared()) return true;
-        const auto a = glyph_outline(*carried_, glyph), b = glyph_outline(*other_, glyph);
-        return a && b && std::equal(a->begin(), a->end(), b->begin(), b->end());
+        : carried_(read_glyph_outlines(carried)), other_(read_glyph_outlines(other)) {
+        if (carried_ && other_) return;
+        if (auto names = fonts::cff_glyph_names(carried)) {
+            other_names_ = fonts::cff_glyph_names(other);
+            for (size_t g = 1; g < names->size() && g <= 0xFFFF; ++g)
+                if (!(*names)[g].empty()) carried_by_name_.try_emplace((*names)[g], uint16_t(g));
+            carried_named_ = true;
+        }
+    }
+    // TrueType glyphs are the same glyph id with the same outline bytes; CFF programs that name
+    // their glyphs match by name (subsets renumber glyphs, and names are what their code maps
+    // went by); other programs keep every glyph.
+    std::optional<uint16_t> operator()(uint16_t glyph) const {
+        if (carried_ && other_) {
+            const auto a = glyph_outline(*carried_, glyph), b = glyph_outline(*other_, glyph);
+            if (a && b && std::equal(a->begin(), a->end(), b->begin(), b->end())) return glyph;
+            return std::nullopt;
+        }
+        if (carried_named_) {
+            if (!other_names_ || glyph >= other_names_->size()) return std::nullopt;
+            const auto it = carried_by_name_.find((*other_names_)[glyph]);
+            if (it == carried_by_name_.end()) return std::nullopt;
+            return it->second;
+        }
+        return glyph;
     }
 
 private:
     std::optional<GlyphOutlines> carried_, other_;
+    bool carried_named_ = false;
+    std::map<std::string, uint16_t, std::less<>> carried_by_name_;
+    std::optional<std::vector<std::string>> other_names_;
 };
 
 // Whether the cmap lists a subtable for Unicode: any of platform 0, or Windows BMP or full
@@ -363,8 +386,63 @@ std::optional<fonts::CodeGlyphMap> rewritten_type1_code_map(const FontInfo& font
 
 } // namespace
 
+namespace {
+
+using CidGlyphs = std::unordered_map<uint16_t, uint16_t>;
+
+// The maps of a composite font over a CID-keyed CFF program, under Identity encoding (codes are
+// CIDs): each CID goes to the glyph the carried program keeps it under. Every subset of a font
+// keeps the font's CIDs, so a later subset's characters land in the carried program's glyphs
+// for the same CIDs, and a CID the carried program lacks is left to a fallback face.
+void add_cid_keyed_maps(const FontInfo& font, const CidGlyphs& glyphs, EmbeddedFontRecord& record) {
+    const auto glyph_of = [&](uint32_t cid) -> std::optional<uint16_t> {
+        if (cid > 0xFFFF) return std::nullopt;
+        const auto it = glyphs.find(uint16_t(cid));
+        if (it == glyphs.end() || it->second == 0) return std::nullopt;
+        return it->second;
+    };
+    if (font.to_unicode)
+        if (const auto cmap = font.to_unicode->get())
+            for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+                const auto glyph = glyph_of(code);
+                if (!glyph) continue;
+                const auto text = cmap->lookup(code);
+                if (!text || text->empty() || *text == "\xEF\xBF\xBD") continue;
+                size_t pos = 0;
+                const char32_t c = util::next_code_point(*text, pos);
+                if (mappable_char(c)) record.unicode_to_glyph.try_emplace(c, *glyph);
+            }
+    if (font.cid_widths)
+        for (const auto& [cid, w] : *font.cid_widths)
+            if (const auto glyph = glyph_of(cid))
+                record.glyph_widths.try_emplace(*glyph, width_units(w));
+}
+
+// A CFF program's map for a font without a ToUnicode map. Its code map goes by glyph names, and
+// the text of a code can name another character than the glyph draws (a ligature read as "fi",
+// a /Differences name the program spells otherwise), so a character is kept only where the
+// glyph its code selects carries that character's own name: any other glyph would show the
+// wrong letter, where leaving it out lets the word processor set it in a fallback face.
+std::map<char32_t, uint16_t> named_unicode_to_glyph(const FontInfo& font) {
+    std::map<char32_t, uint16_t> out;
+    if (!font.embedded_program) return out;
+    const auto names = fonts::cff_glyph_names(*font.embedded_program);
+    if (!names) return out;
+    for (const auto& [code, glyph] : *font.code_to_gid) {
+        const uint32_t c = font.code_char(code);
+        if (c == 0 || !mappable_char(c) || glyph == 0 || glyph >= names->size()) continue;
+        const std::string_view name = (*names)[glyph];
+        // "f_i" reads as its first letter; the glyph draws two.
+        if (name.find('_') != std::string_view::npos) continue;
+        if (fonts::glyph_name_to_unicode(name) == char32_t(c)) out.insert_or_assign(c, glyph);
+    }
+    return out;
+}
+
+} // namespace
+
 std::map<char32_t, uint16_t> font_unicode_to_glyph(const FontInfo& font) {
-    if (!font.to_unicode && font.code_to_gid) return {};
+    if (!font.to_unicode && font.code_to_gid) return named_unicode_to_glyph(font);
     return unicode_to_glyph_through(font, code_glyph_map(font));
 }
 
@@ -381,6 +459,8 @@ Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfD
     // Keys whose first program was a plain Type 1 one, carried rewritten as OpenType: word
     // processors read no Type 1 program, and the maps go through the rewritten glyph order.
     std::set<std::string> rewritten;
+    // Keys whose carried program is a CID-keyed CFF one: its glyphs by CID.
+    std::map<std::string, std::optional<CidGlyphs>> cid_glyphs;
     auto ok = walk_page_fonts(
         doc,
         [&](uint64_t, const auto& fonts) {
@@ -412,17 +492,29 @@ Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfD
                         record.glyph_widths.try_emplace(g, w);
                     continue;
                 }
+                if (font->cid_font_subtype == "CIDFontType0" &&
+                    font->encoding.kind == fonts::FontEncoding::Kind::Identity) {
+                    auto [cg, fresh] = cid_glyphs.try_emplace(key);
+                    if (fresh) cg->second = fonts::cff_cid_glyphs(record.data);
+                    if (cg->second) {
+                        add_cid_keyed_maps(*font, *cg->second, record);
+                        continue;
+                    }
+                }
                 const bool same_program =
                     created || std::equal(program.begin(), program.end(), record.data.begin(),
                                           record.data.end());
                 const std::optional<SameGlyphs> same_glyphs =
                     same_program ? std::nullopt
                                  : std::optional<SameGlyphs>(std::in_place, record.data, program);
+                const auto carried_glyph = [&](uint16_t g) -> std::optional<uint16_t> {
+                    return same_glyphs ? (*same_glyphs)(g) : g;
+                };
                 for (const auto& [c, g] : font_unicode_to_glyph(*font))
-                    if (!same_glyphs || (*same_glyphs)(g))
-                        record.unicode_to_glyph.try_emplace(c, g);
+                    if (const auto mine = carried_glyph(g))
+                        record.unicode_to_glyph.try_emplace(c, *mine);
                 for (const auto& [g, w] : font_glyph_widths(*font))
-                    record.glyph_widths.try_emplace(g, w);
+                    record.glyph_widths.try_emplace(carried_glyph(g).value_or(g), w);
             }
         },
         true);
@@ -488,7 +580,9 @@ std::vector<std::pair<std::string, Bytes>> office_font_programs(const PdfDocumen
             if (!r.unicode_to_glyph.empty())
                 if (auto rebuilt = fonts::inject_cmap_table(data, r.unicode_to_glyph))
                     data = std::move(*rebuilt);
-            if (!r.glyph_widths.empty())
+            // A wrapped CFF program has no hmtx table, and a font engine loads no font
+            // without one: it gets one even where the PDF gives no widths.
+            if (!r.glyph_widths.empty() || !sfnt_table(data, 0x686D7478 /* hmtx */))
                 if (auto rebuilt = fonts::rewrite_hmtx_table(data, r.glyph_widths))
                     data = std::move(*rebuilt);
             if (auto named = fonts::add_name_table(data, r.name)) data = std::move(*named);

@@ -520,7 +520,32 @@ std::optional<std::vector<std::string>> cff_glyph_names(ByteView program) {
     return names;
 }
 
-Bytes wrap_cff_in_opentype(ByteView cff, uint16_t glyph_count) {
+std::optional<std::unordered_map<uint16_t, uint16_t>> cff_cid_glyphs(ByteView program) {
+    auto cff = prepare(program, false);
+    // A CID-keyed program's charset is always its own: the predefined ones name glyphs.
+    if (!cff || !cff->top.cid_keyed || cff->top.charstrings == 0 || cff->top.charset < 3)
+        return std::nullopt;
+    const auto count = be_u16(cff->bytes, cff->top.charstrings);
+    if (!count) return std::nullopt;
+    auto cids = read_charset(cff->bytes, cff->top.charset, *count);
+    if (!cids || cids->size() < *count) return std::nullopt;
+    std::unordered_map<uint16_t, uint16_t> out;
+    for (uint32_t g = 0; g < *count; ++g)
+        if ((*cids)[g] <= 0xFFFF) out.try_emplace(uint16_t((*cids)[g]), uint16_t(g));
+    return out;
+}
+
+Bytes wrap_cff_in_opentype(ByteView cff, std::optional<uint16_t> count) {
+    // A font engine reads a CFF program's glyphs from its CharStrings INDEX, but the tables
+    // rebuilt around it (hmtx) go by maxp: a count short of the program's leaves its later
+    // glyphs without metrics, which a font engine refuses.
+    uint16_t glyph_count = 256;
+    if (count) {
+        glyph_count = *count;
+    } else if (auto program = prepare(cff, false); program && program->top.charstrings > 0) {
+        if (auto n = be_u16(program->bytes, program->top.charstrings); n && *n > 0)
+            glyph_count = *n;
+    }
     constexpr size_t kHead = 76, kHhea = 132, kMaxp = 168, kCff = 176;
     Bytes out(kCff + cff.size(), 0);
     put_u32(out, 0, 0x4F54544F); // OTTO

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fonts/font_encoding.hpp"
@@ -43,9 +44,16 @@ std::optional<CodeGlyphMap> cff_code_to_gid(ByteView program, const FontEncoding
 // a predefined Expert charset.
 std::optional<std::vector<std::string>> cff_glyph_names(ByteView program);
 
+// CID -> glyph id through the charset of a CID-keyed CFF program (one with a ROS entry, bare or
+// in an OpenType wrapper), whose charset gives each glyph's CID; a subset keeps a font's CIDs
+// under glyph ids of its own. Nothing for a program that is not CID-keyed or does not read in
+// full.
+std::optional<std::unordered_map<uint16_t, uint16_t>> cff_cid_glyphs(ByteView program);
+
 // A minimal OpenType file (head, hhea, maxp and the CFF table unchanged at offset 176) around
 // a bare CFF program: 176 + cff.size() bytes. `glyph_count` goes into maxp: a table rebuilt
-// later (hmtx) covers that many glyphs.
-Bytes wrap_cff_in_opentype(ByteView cff, uint16_t glyph_count = 256);
+// later (hmtx) covers that many glyphs. Without it, the program's own count (its CharStrings
+// INDEX), else 256.
+Bytes wrap_cff_in_opentype(ByteView cff, std::optional<uint16_t> glyph_count = std::nullopt);
 
 } // namespace pdf_kiln::fonts

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,8 @@
 #include "converters/page_fonts.hpp"
 #include "fonts/cmap_injector.hpp"
 #include "fonts/font_dict.hpp"
+#include "fonts/glyph_names.hpp"
+#include "fonts/sfnt_face.hpp"
 #include "rendering/glyph_face.hpp"
 #include "support/page_fixture.hpp"
 #include "support/sfnt.hpp"
@@ -273,6 +277,196 @@ TEST(EmbeddedFontMaps, APlainType1ProgramIsCarriedAsOpenTypeMappingItsText) {
             EXPECT_EQ((*face)->h_advance(glyph), 667.0f * (*face)->units_per_em() / 1000);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The bare CFF program of a URW face, cut to `glyphs` (all of them when empty) by fontTools,
+// which keeps the face's glyph order: a subset renumbers the glyphs it keeps.
+std::optional<std::string> urw_bare_cff(const std::vector<std::string>& glyphs) {
+    std::string names;
+    for (const auto& g : glyphs) names += "'" + g + "',";
+    const std::string script =
+        "import sys\nfrom fontTools import subset\nfrom fontTools.ttLib import TTFont\n"
+        "f = TTFont('" +
+        kiln_test::urw_otf("NimbusSans-Regular") +
+        "')\n"
+        "if [" +
+        names +
+        "]:\n"
+        "    s = subset.Subsetter(subset.Options(notdef_outline=True))\n"
+        "    s.populate(glyphs=[" +
+        names + "])\n    s.subset(f)\nsys.stdout.buffer.write(f['CFF '].compile(f))\n";
+    const auto r = kiln_test::run_command("/usr/bin/python3 -c " + kiln_test::shell_quote(script));
+    if (r.status != 0 || r.output.empty()) return std::nullopt;
+    return r.output;
+}
+
+// A Type1 font over a bare CFF program (/FontFile3 /Type1C) without a ToUnicode map.
+uint32_t bare_cff_font(kiln_test::PageDoc& d, const std::string& program,
+                       const std::string& base_font, const std::string& entries) {
+    const uint32_t file = d.add_stream("/Subtype /Type1C", program);
+    const uint32_t desc = d.add(fmt::format(
+        "<< /Type /FontDescriptor /FontName /{} /Flags 32 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 {} 0 R >>",
+        base_font, file));
+    return d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} {} /FontDescriptor {} "
+                             "0 R >>",
+                             base_font, entries, desc));
+}
+
+// A bare CFF font without a ToUnicode map is carried with each character its codes read as in
+// the glyph named for that character: the program's own glyph for "A" (34 in the full face), a
+// ligature's text never in the ligature's glyph, and a later subset's characters in the carried
+// program's glyphs of the same names, or not at all where it has none.
+TEST(EmbeddedFontMaps, ABareCffProgramWithoutToUnicodeMapsEachCharacterToItsNamedGlyph) {
+    if (!std::filesystem::exists(kiln_test::urw_otf("NimbusSans-Regular")))
+        GTEST_SKIP() << "fonts-urw-base35 not installed";
+    const auto full = urw_bare_cff({});
+    const auto ab = urw_bare_cff({"A", "B"});
+    if (!full || !ab) GTEST_SKIP() << "python3-fonttools not installed";
+    // The glyph name each character is carried in; "" for a character left out.
+    using Named = std::vector<std::pair<char32_t, std::string>>;
+    const struct {
+        const char* what;
+        const std::string& first; // the program carried
+        std::string entries;      // the first font's encoding
+        std::string text;
+        Named named;
+        const std::string* later = nullptr; // a program under the same key on page two
+    } cases[] = {
+        {"WinAnsi", *full, "/Encoding /WinAnsiEncoding", "(AB)", {{U'A', "A"}, {U'B', "B"}}},
+        // Whatever the codes read as, no character lands in a glyph named otherwise.
+        {"program's own encoding", *full, "", "(AB)", {}},
+        // Code 102 draws B, so only the ligature's code reads as (or starts with) f.
+        {"ligature by differences",
+         *full,
+         "/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [65 /fi 102 "
+         "/B] >>",
+         "(Af)",
+         {{U'f', ""}, {U'B', "B"}, {U'C', "C"}}},
+        {"subset, then the full face",
+         *ab,
+         "",
+         "(A)",
+         {{U'A', "A"}, {U'B', "B"}, {U'C', ""}},
+         &*full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kiln_test::PageDoc d;
+        d.page("BT /F1 12 Tf 72 700 Td " + c.text + " Tj ET",
+               fmt::format("<< /Font << /F1 {} 0 R >> >>",
+                           bare_cff_font(d, c.first, "ABCDEF+NimbusSans-Regular", c.entries)));
+        if (c.later)
+            d.page("BT /F1 12 Tf 72 700 Td (ABC) Tj ET",
+                   fmt::format("<< /Font << /F1 {} 0 R >> >>",
+                               bare_cff_font(d, *c.later, "GHIJKL+NimbusSans-Regular",
+                                             "/Encoding /WinAnsiEncoding")));
+        auto doc = d.open();
+        ASSERT_TRUE(doc);
+        const auto carried = office_font_programs(*doc);
+        ASSERT_EQ(carried.size(), 1u);
+        const auto& otf = carried[0].second;
+        ASSERT_TRUE(program_serves_editing(otf));
+        auto face = pdf_kiln::rendering::GlyphFace::open(pdf_kiln::make_shared_bytes(otf), 0);
+        ASSERT_TRUE(face) << face.error();
+        auto names = pdf_kiln::fonts::SfntFace::open(otf);
+        ASSERT_TRUE(names) << names.error();
+        for (const auto& [ch, name] : c.named) {
+            const uint32_t glyph = (*face)->unicode_glyph(ch);
+            EXPECT_EQ(glyph == 0 ? "" : names->glyph_name(glyph).value_or("?"), name)
+                << "U+" << std::hex << uint32_t(ch);
+        }
+        for (const char32_t ch : program_characters(otf)) {
+            const auto name = names->glyph_name((*face)->unicode_glyph(ch));
+            ASSERT_TRUE(name);
+            EXPECT_EQ(pdf_kiln::fonts::glyph_name_to_unicode(*name), ch) << *name;
+        }
+        if (&c.first == &*full && std::string_view(c.what) == "WinAnsi") {
+            EXPECT_EQ((*face)->unicode_glyph(U'A'), 34u);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A CID-keyed CFF program of empty glyphs: glyph i + 1 keeps CID cids[i]. Subsets of one font
+// keep its CIDs under glyph ids of their own.
+std::string cid_keyed_cff(const std::vector<uint16_t>& cids) {
+    using kiln_test::BE;
+    const auto index = [](size_t count, const kiln_test::FontData& item) {
+        BE out;
+        out.u16(uint32_t(count));
+        if (count == 0) return out.b;
+        out.u8(2);
+        for (size_t i = 0; i <= count; ++i) out.u16(uint32_t(1 + i * item.size()));
+        for (size_t i = 0; i < count; ++i) out.bytes(item);
+        return out.b;
+    };
+    const kiln_test::FontData name = index(1, {'T', 'e', 's', 't'});
+    constexpr size_t kTopDict = 17, kTopIndex = 2 + 1 + 4 + kTopDict;
+    const size_t charset_at = 4 + name.size() + kTopIndex + 2 + 2;
+    const size_t charstrings_at = charset_at + 1 + 2 * cids.size();
+    BE dict;
+    dict.u8(139).u8(139).u8(139).u8(12).u8(30); // ROS: CID-keyed
+    dict.u8(29).u32(uint32_t(charset_at)).u8(15);
+    dict.u8(29).u32(uint32_t(charstrings_at)).u8(17);
+    BE out;
+    out.u8(1).u8(0).u8(4).u8(2).bytes(name).bytes(index(1, dict.b));
+    out.bytes(index(0, {})).bytes(index(0, {})); // strings, global subroutines
+    out.u8(0);
+    for (const uint16_t cid : cids) out.u16(cid);
+    out.bytes(index(cids.size() + 1, {14})); // endchar
+    return std::string(out.b.begin(), out.b.end());
+}
+
+// A composite font over a CID-keyed CFF program under Identity-H: its ToUnicode map reads CIDs
+// 500, 600 and 700 as three Hangul syllables.
+uint32_t cid_keyed_font(kiln_test::PageDoc& d, const std::string& program,
+                        const std::string& base_font) {
+    const uint32_t file = d.add_stream("/Subtype /CIDFontType0C", program);
+    const uint32_t desc = d.add(fmt::format(
+        "<< /Type /FontDescriptor /FontName /{} /Flags 4 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 {} 0 R >>",
+        base_font, file));
+    const uint32_t cid = d.add(fmt::format(
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /{} /CIDSystemInfo << /Registry "
+        "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 "
+        "/W [500 [900] 600 [800] 700 [700]] /FontDescriptor {} 0 R >>",
+        base_font, desc));
+    const uint32_t to_unicode =
+        d.add_stream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                         "1 begincodespacerange <0000> <FFFF> endcodespacerange 3 beginbfchar "
+                         "<01F4> <AC00> <0258> <AC01> <02BC> <AC02> endbfchar endcmap end end");
+    return d.add(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H "
+                             "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+                             base_font, cid, to_unicode));
+}
+
+// A composite font over a CID-keyed CFF program maps its characters through the program's
+// charset, whose glyph ids are not the CIDs; a later subset of the same font, with its glyphs in
+// another order, adds only the CIDs the carried program has, in the carried program's glyphs.
+TEST(EmbeddedFontMaps, ACidKeyedCffProgramMapsCidsThroughItsCharset) {
+    kiln_test::PageDoc d;
+    const uint32_t first = cid_keyed_font(d, cid_keyed_cff({600, 500}), "ABCDEF+Hangul");
+    const uint32_t later = cid_keyed_font(d, cid_keyed_cff({700, 500, 600}), "GHIJKL+Hangul");
+    d.page("BT /F1 12 Tf 72 700 Td <01F40258> Tj ET",
+           fmt::format("<< /Font << /F1 {} 0 R >> >>", first));
+    d.page("BT /F1 12 Tf 72 700 Td <01F4025802BC> Tj ET",
+           fmt::format("<< /Font << /F1 {} 0 R >> >>", later));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    auto records = collect_embedded_font_records(*doc);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ((*records)[0].unicode_to_glyph,
+              (std::map<char32_t, uint16_t>{{U'\uAC00', 2}, {U'\uAC01', 1}}));
+    EXPECT_EQ((*records)[0].glyph_widths, (std::map<uint16_t, uint16_t>{{1, 800}, {2, 900}}));
 }
 
 } // namespace

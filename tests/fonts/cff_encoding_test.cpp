@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -42,7 +43,8 @@ struct CffSpec {
     FontData charset = {};
     uint32_t encoding_offset = 0; // used when `encoding` is empty
     FontData encoding = {};
-    uint16_t glyphs = 0; // CharStrings count; 0 leaves the key out
+    uint16_t glyphs = 0;    // CharStrings count; 0 leaves the key out
+    bool cid_keyed = false; // a ROS entry: the charset gives CIDs
 };
 
 FontData make_cff(const CffSpec& spec) {
@@ -53,7 +55,7 @@ FontData make_cff(const CffSpec& spec) {
     const FontData string_index = cff_index(strings);
     const FontData global_subrs = cff_index({});
     // Top DICT: three 5-byte operands with their operators, sized before the offsets are known.
-    const size_t dict_size = 3 * 6;
+    const size_t dict_size = 3 * 6 + (spec.cid_keyed ? 5 : 0);
     const size_t top_index_size = cff_index({FontData(dict_size, 0)}).size();
     size_t at =
         header.size() + names.size() + top_index_size + string_index.size() + global_subrs.size();
@@ -64,6 +66,7 @@ FontData make_cff(const CffSpec& spec) {
     const uint32_t charstrings_at = spec.glyphs ? uint32_t(at) : 0;
 
     BE dict;
+    if (spec.cid_keyed) dict.u8(139).u8(139).u8(139).u8(12).u8(30); // ROS 0 0 0
     dict.u8(29).u32(charset_at).u8(15);
     dict.u8(29).u32(encoding_at).u8(16);
     dict.u8(29).u32(charstrings_at).u8(17);
@@ -168,6 +171,38 @@ TEST(CffEncoding, CustomEncodingFormatsAndSupplements) {
     EXPECT_EQ(cap.count(log::Level::Debug, "CFF uses predefined charset 1"), 1u);
 }
 
+// A CID-keyed program's charset gives each glyph's CID, in any of its three formats; a program
+// that names its glyphs has no CIDs.
+TEST(CffEncoding, CidKeyedCharsetGivesTheGlyphOfEachCid) {
+    using Map = std::unordered_map<uint16_t, uint16_t>;
+    const struct {
+        const char* what;
+        FontData charset;
+        uint16_t glyphs;
+        bool cid_keyed;
+        std::optional<Map> expected;
+    } cases[] = {
+        {"format 0", charset_format0({0x1234, 7}), 3, true, Map{{0, 0}, {0x1234, 1}, {7, 2}}},
+        {"format 1", BE().u8(1).u16(300).u8(1).u16(5).u8(0).b, 4, true,
+         Map{{0, 0}, {300, 1}, {301, 2}, {5, 3}}},
+        {"format 2", BE().u8(2).u16(0xAC00).u16(2).b, 4, true,
+         Map{{0, 0}, {0xAC00, 1}, {0xAC01, 2}, {0xAC02, 3}}},
+        {"names, not CIDs", charset_format0({kSidA, kSidB}), 3, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const FontData cff =
+            make_cff({.charset = c.charset, .glyphs = c.glyphs, .cid_keyed = c.cid_keyed});
+        EXPECT_EQ(cff_cid_glyphs(cff), c.expected) << c.what;
+    }
+    // Predefined charsets name glyphs; a CID-keyed program never uses them.
+    EXPECT_EQ(cff_cid_glyphs(make_cff({.charset_offset = 0, .glyphs = 3, .cid_keyed = true})),
+              std::nullopt);
+    // In an OpenType wrapper too.
+    const FontData cid =
+        make_cff({.charset = charset_format0({9}), .glyphs = 2, .cid_keyed = true});
+    EXPECT_EQ(cff_cid_glyphs(wrap_cff_in_opentype(cid)), (Map{{0, 0}, {9, 1}}));
+}
+
 TEST(CffEncoding, MalformedPrograms) {
     const FontData good = make_cff({.charset = charset_format0({kSidA, kSidB}), .glyphs = 3});
     std::vector<FontData> bad;
@@ -186,6 +221,7 @@ TEST(CffEncoding, MalformedPrograms) {
         (void)parse_cff_builtin_encoding(b);
         (void)cff_builtin_code_to_gid(b);
         (void)cff_code_to_gid(b, FontEncoding::standard("StandardEncoding"), {{65, "A"}});
+        (void)cff_cid_glyphs(b);
     }
     EXPECT_EQ(parse_cff_builtin_encoding(bad[2]), std::nullopt);
     EXPECT_EQ(cff_builtin_code_to_gid(bad[3]), std::nullopt);
