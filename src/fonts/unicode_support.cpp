@@ -132,19 +132,33 @@ bool in_greek(char32_t c) {
     return c >= kGreekFirst && c <= kGreekLast;
 }
 
+// The superscripts and subscripts (U+2070-U+209F): the footnote marks and exponents of a Latin
+// text. Its letters are the modifier letters i, n and the subscript ones, all lowercase; its
+// numbers the digits; the rest signs, brackets or unassigned.
+bool in_superscripts(char32_t c) {
+    return c >= 0x2070 && c <= 0x209F;
+}
+bool is_superscript_letter(char32_t c) {
+    return c == 0x2071 || c == 0x207F || (c >= 0x2090 && c <= 0x209C);
+}
+bool is_superscript_digit(char32_t c) {
+    return c == 0x2070 || (c >= 0x2074 && c <= 0x2079) || (c >= 0x2080 && c <= 0x2089);
+}
+
 } // namespace
 
 bool is_alphabetic(char32_t c) {
-    // Latin-1, the general punctuation (dashes, quotes, bullets) and the symbol blocks from the
-    // arrows to U+2BFF are answered here, so that a document in Latin letters never loads the
-    // Unicode library only to ask this. Latin-1's letters are its ASCII ones, the two ordinal
-    // indicators, the micro sign and those from U+00C0 on but the two operators; the symbol
-    // blocks' are the circled Latin letters.
+    // Latin-1, the general punctuation (dashes, quotes, bullets), the superscripts and the symbol
+    // blocks from the arrows to U+2BFF are answered here, so that a document in Latin letters
+    // never loads the Unicode library only to ask this. Latin-1's letters are its ASCII ones, the
+    // two ordinal indicators, the micro sign and those from U+00C0 on but the two operators; the
+    // symbol blocks' are the circled Latin letters.
     if (c < 0x100)
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 ||
                c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
     if (in_greek(c)) return kGreekAlphabetic.has(c);
     if (is_general_punctuation(c)) return false;
+    if (in_superscripts(c)) return is_superscript_letter(c);
     if (c >= 0x2190 && c <= 0x2BFF) return c >= 0x24B6 && c <= 0x24E9;
     return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
@@ -152,7 +166,7 @@ bool is_alphabetic(char32_t c) {
 bool is_uppercase(char32_t c) {
     if (c < 0x100) return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
     if (in_greek(c)) return kGreekUppercase.has(c);
-    if (is_general_punctuation(c)) return false;
+    if (is_general_punctuation(c) || in_superscripts(c)) return false;
     return util::icu().u_isUUppercase(static_cast<UChar32>(c)) != 0;
 }
 
@@ -164,6 +178,7 @@ bool is_lowercase(char32_t c) {
                (c >= 0xDF && c != 0xF7);
     if (in_greek(c)) return kGreekLowercase.has(c);
     if (is_general_punctuation(c)) return false;
+    if (in_superscripts(c)) return is_superscript_letter(c);
     return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE) != 0;
 }
 
@@ -173,13 +188,17 @@ bool is_number(char32_t c) {
         return (c >= '0' && c <= '9') || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
                (c >= 0xBC && c <= 0xBE);
     if (is_general_punctuation(c)) return false;
+    if (in_superscripts(c)) return is_superscript_digit(c);
     const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 bool is_nonspacing_or_enclosing_mark(char32_t c) {
-    // Marks start at U+0300; the general punctuation and the symbol blocks have none.
-    if (c < 0x300 || is_general_punctuation(c) || (c >= 0x2190 && c <= 0x2BFF)) return false;
+    // Marks start at U+0300; the general punctuation, the superscripts and the symbol blocks
+    // have none.
+    if (c < 0x300 || is_general_punctuation(c) || in_superscripts(c) ||
+        (c >= 0x2190 && c <= 0x2BFF))
+        return false;
     // The combining diacritical marks (U+0300-U+036F) are all non-spacing; Greek has none.
     if (in_greek(c)) return c < 0x370;
     const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
