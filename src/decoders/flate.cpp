@@ -53,7 +53,7 @@ struct InflateStream {
 // for the thread's whole life, would stay resident beside it.
 class ScratchBuffer {
 public:
-    static constexpr size_t kSize = 256u << 10;
+    static constexpr size_t kSize = 512u << 10;
     uint8_t* data() {
         if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(kSize);
         return bytes_.get();
