@@ -132,6 +132,28 @@ bool in_greek(char32_t c) {
     return c >= kGreekFirst && c <= kGreekLast;
 }
 
+// Two blocks of 128 characters or fewer as bit sets, one bit a character, from `first` on.
+struct SmallBlockBits {
+    char32_t first;
+    uint64_t words[2];
+    bool has(char32_t c) const { return (words[(c - first) / 64] >> ((c - first) % 64)) & 1; }
+};
+
+// Latin Extended-A (U+0100-U+017F), the letters of the European languages beyond Latin-1 (a
+// Czech name's ř, a Polish ł): all letters, in pairs of capital and small but for a few.
+constexpr char32_t kLatinExtendedALast = 0x17F;
+constexpr SmallBlockBits kLatinExtendedAUppercase{0x100, {0xAA55555555555555, 0x2B555555555554AA}};
+constexpr SmallBlockBits kLatinExtendedALowercase{0x100, {0x55AAAAAAAAAAAAAA, 0xD4AAAAAAAAAAAB55}};
+
+// The letterlike symbols (U+2100-U+214F): the trade mark and numero signs, the double-struck
+// and script capitals. Some are letters; none is a number or a mark.
+bool in_letterlike(char32_t c) {
+    return c >= 0x2100 && c <= 0x214F;
+}
+constexpr SmallBlockBits kLetterlikeAlphabetic{0x2100, {0xF3FFBD503E2FFC84, 0x00000000000043E0}};
+constexpr SmallBlockBits kLetterlikeUppercase{0x2100, {0xC00F3D503E273884, 0x0000000000000020}};
+constexpr SmallBlockBits kLetterlikeLowercase{0x2100, {0x321080000008C400, 0x00000000000043C0}};
+
 // The superscripts and subscripts (U+2070-U+209F): the footnote marks and exponents of a Latin
 // text. Its letters are the modifier letters i, n and the subscript ones, all lowercase; its
 // numbers the digits; the rest signs, brackets or unassigned.
@@ -148,25 +170,30 @@ bool is_superscript_digit(char32_t c) {
 } // namespace
 
 bool is_alphabetic(char32_t c) {
-    // Latin-1, the general punctuation (dashes, quotes, bullets), the superscripts and the symbol
-    // blocks from the arrows to U+2BFF are answered here, so that a document in Latin letters
-    // never loads the Unicode library only to ask this. Latin-1's letters are its ASCII ones, the
-    // two ordinal indicators, the micro sign and those from U+00C0 on but the two operators; the
-    // symbol blocks' are the circled Latin letters.
+    // Latin-1 and Latin Extended-A, the general punctuation (dashes, quotes, bullets), the
+    // superscripts, the letterlike symbols and the symbol blocks from the arrows to U+2BFF are
+    // answered here, so that a document in Latin letters never loads the Unicode library only to
+    // ask this. Latin-1's letters are its ASCII ones, the two ordinal indicators, the micro sign
+    // and those from U+00C0 on but the two operators; the symbol blocks' are the circled Latin
+    // letters.
     if (c < 0x100)
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 ||
                c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+    if (c <= kLatinExtendedALast) return true;
     if (in_greek(c)) return kGreekAlphabetic.has(c);
     if (is_general_punctuation(c)) return false;
     if (in_superscripts(c)) return is_superscript_letter(c);
+    if (in_letterlike(c)) return kLetterlikeAlphabetic.has(c);
     if (c >= 0x2190 && c <= 0x2BFF) return c >= 0x24B6 && c <= 0x24E9;
     return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
 
 bool is_uppercase(char32_t c) {
     if (c < 0x100) return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    if (c <= kLatinExtendedALast) return kLatinExtendedAUppercase.has(c);
     if (in_greek(c)) return kGreekUppercase.has(c);
     if (is_general_punctuation(c) || in_superscripts(c)) return false;
+    if (in_letterlike(c)) return kLetterlikeUppercase.has(c);
     return util::icu().u_isUUppercase(static_cast<UChar32>(c)) != 0;
 }
 
@@ -176,9 +203,11 @@ bool is_lowercase(char32_t c) {
     if (c < 0x100)
         return (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 || c == 0xBA ||
                (c >= 0xDF && c != 0xF7);
+    if (c <= kLatinExtendedALast) return kLatinExtendedALowercase.has(c);
     if (in_greek(c)) return kGreekLowercase.has(c);
     if (is_general_punctuation(c)) return false;
     if (in_superscripts(c)) return is_superscript_letter(c);
+    if (in_letterlike(c)) return kLetterlikeLowercase.has(c);
     return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE) != 0;
 }
 
@@ -187,16 +216,16 @@ bool is_number(char32_t c) {
     if (c < 0x400)
         return (c >= '0' && c <= '9') || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
                (c >= 0xBC && c <= 0xBE);
-    if (is_general_punctuation(c)) return false;
+    if (is_general_punctuation(c) || in_letterlike(c)) return false;
     if (in_superscripts(c)) return is_superscript_digit(c);
     const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 bool is_nonspacing_or_enclosing_mark(char32_t c) {
-    // Marks start at U+0300; the general punctuation, the superscripts and the symbol blocks
-    // have none.
-    if (c < 0x300 || is_general_punctuation(c) || in_superscripts(c) ||
+    // Marks start at U+0300; the general punctuation, the superscripts, the letterlike symbols
+    // and the symbol blocks have none.
+    if (c < 0x300 || is_general_punctuation(c) || in_superscripts(c) || in_letterlike(c) ||
         (c >= 0x2190 && c <= 0x2BFF))
         return false;
     // The combining diacritical marks (U+0300-U+036F) are all non-spacing; Greek has none.

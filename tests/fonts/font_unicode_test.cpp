@@ -152,9 +152,9 @@ TEST(CodeToUnicode, NonsensibleSymbols) {
     EXPECT_FALSE(is_nonsensible_symbol("A"));
 }
 
-// Latin-1, the combining marks, Greek, the general punctuation, the superscripts and the symbol
-// blocks are answered without the Unicode library, as that library answers them; beyond them the
-// library is asked.
+// Latin-1, Latin Extended-A, the combining marks, Greek, the general punctuation, the
+// superscripts, the letterlike symbols and the symbol blocks are answered without the Unicode
+// library, as that library answers them; beyond them the library is asked.
 TEST(CodeToUnicode, LetterCaseAndMarksAsTheUnicodeLibrarySaysThem) {
     const auto agrees = [](char32_t c) {
         const auto& icu = util::icu();
@@ -168,10 +168,10 @@ TEST(CodeToUnicode, LetterCaseAndMarksAsTheUnicodeLibrarySaysThem) {
         EXPECT_EQ(is_nonspacing_or_enclosing_mark(c),
                   type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK);
     };
-    for (char32_t c = 0; c < 0x100; ++c) agrees(c);
+    for (char32_t c = 0; c < 0x190; ++c) agrees(c);       // Latin-1 and Latin Extended-A
     for (char32_t c = 0x2F0; c < 0x410; ++c) agrees(c);   // combining marks and Greek
     for (char32_t c = 0x1FF0; c < 0x20B0; ++c) agrees(c); // punctuation and superscripts
-    for (char32_t c = 0x2180; c < 0x2C10; ++c) agrees(c); // arrows to miscellaneous symbols
+    for (char32_t c = 0x20F0; c < 0x2C10; ++c) agrees(c); // letterlike to miscellaneous symbols
     for (const char32_t c :
          {U'\u0100', U'\u0301', U'\u05D0', U'\u0660', U'\u20DD', U'\u2070', U'\u2071', U'\u2160'})
         agrees(c);
