@@ -43,14 +43,17 @@ uint32_t format0_char(uint32_t code) {
     return mac_roman_char(static_cast<uint8_t>(code));
 }
 
-// Glyph -> character while a subtable is read: a slot for every glyph id, so that a later code
-// for a glyph replaces an earlier one at no cost, whatever order the subtable lists them in.
+// Glyph -> character while a subtable is read: a slot for every glyph id up to the highest one
+// seen, so that a later code for a glyph replaces an earlier one at no cost, whatever order the
+// subtable lists them in.
 class GlyphCharSlots {
 public:
     void set(uint16_t glyph, uint32_t c) {
-        if (chars_.empty()) {
-            chars_.resize(size_t{UINT16_MAX} + 1);
-            mapped_.resize(size_t{UINT16_MAX} + 1);
+        if (glyph >= chars_.size()) {
+            const size_t n = std::min<size_t>(
+                std::max<size_t>(size_t{glyph} + 1, chars_.size() * 2), size_t{UINT16_MAX} + 1);
+            chars_.resize(n);
+            mapped_.resize(n);
         }
         chars_[glyph] = c;
         mapped_[glyph] = true;
