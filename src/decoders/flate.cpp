@@ -48,10 +48,12 @@ struct InflateStream {
 };
 
 // Uninitialised room for inflating, one per thread, allocated on first use and kept: its pages
-// are touched once and then reused by every later stream of the thread.
+// are touched once and then reused by every later stream of the thread. It holds a page's content
+// or a font program; a larger stream moves on to a vector of its own, and room that large, kept
+// for the thread's whole life, would stay resident beside it.
 class ScratchBuffer {
 public:
-    static constexpr size_t kSize = 1u << 20;
+    static constexpr size_t kSize = 512u << 10;
     uint8_t* data() {
         if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(kSize);
         return bytes_.get();

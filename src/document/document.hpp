@@ -482,9 +482,11 @@ public:
     mutable Guarded<std::shared_ptr<const WalkedPageRefs>> walked_page_refs;
     mutable Guarded<std::unordered_set<ObjectRef, util::RefHash>> non_form_xobjects;
     // Decoded page content of recent pages, within a byte bound: a page of hundreds of MiB of
-    // content is not kept beside the copy its caller works on.
+    // content is not kept beside the copy its caller works on. A page's readers (its spans, its
+    // characters, its annotations) come one after another, so a few pages serve them; more
+    // would only hold a long document's content in memory while its text is read.
     mutable Guarded<LruCache<uint64_t, SharedBytes, util::IntHash>> page_content_cache{
-        std::in_place, 64, kPageContentCacheBytes};
+        std::in_place, 8, kPageContentCacheBytes};
     mutable DocumentFontCaches font_caches;
     mutable DocumentPageCaches page_caches;
     // Not computed yet, or the output-intent profile (possibly none).

@@ -260,9 +260,9 @@ private:
     }
 
     std::optional<std::string> glyph_char(const TrueTypeCMap& cmap, uint16_t glyph) const {
-        auto it = cmap.glyph_to_char.find(glyph);
-        if (it == cmap.glyph_to_char.end() || !is_unicode_scalar(it->second)) return std::nullopt;
-        return scalar_text(it->second);
+        const std::optional<uint32_t> c = cmap.glyph_to_char.find(glyph);
+        if (!c || !is_unicode_scalar(*c)) return std::nullopt;
+        return scalar_text(*c);
     }
 
     // Glyph through the symbol subtable for a one-byte code, else the code's low 16 bits.

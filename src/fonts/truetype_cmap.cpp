@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -42,6 +43,35 @@ uint32_t format0_char(uint32_t code) {
     return mac_roman_char(static_cast<uint8_t>(code));
 }
 
+// Glyph -> character while a subtable is read: a slot for every glyph id up to the highest one
+// seen, so that a later code for a glyph replaces an earlier one at no cost, whatever order the
+// subtable lists them in.
+class GlyphCharSlots {
+public:
+    void set(uint16_t glyph, uint32_t c) {
+        if (glyph >= chars_.size()) {
+            const size_t n = std::min<size_t>(
+                std::max<size_t>(size_t{glyph} + 1, chars_.size() * 2), size_t{UINT16_MAX} + 1);
+            chars_.resize(n);
+            mapped_.resize(n);
+        }
+        chars_[glyph] = c;
+        mapped_[glyph] = true;
+    }
+    GlyphCharMap take() {
+        std::vector<GlyphCharMap::Entry> entries;
+        for (size_t g = 0; g < mapped_.size(); ++g)
+            if (mapped_[g]) entries.emplace_back(uint16_t(g), chars_[g]);
+        chars_ = {};
+        mapped_ = {};
+        return GlyphCharMap(std::move(entries));
+    }
+
+private:
+    std::vector<uint32_t> chars_;
+    std::vector<bool> mapped_;
+};
+
 // Counts enumerated codes so overlapping ranges cannot multiply the work.
 struct CodeBudget {
     uint64_t left = kMaxTrueTypeCMapCodes;
@@ -52,18 +82,18 @@ struct CodeBudget {
     }
 };
 
-std::expected<void, std::string> read_format0(ByteReader& r, TrueTypeCMap& out) {
+std::expected<void, std::string> read_format0(ByteReader& r, GlyphCharSlots& out) {
     if (!r.u16()) return failed("format 0 length");
     if (!r.u16()) return failed("format 0 language");
     if (r.remaining() < 256) return failed("format 0 glyphIdArray");
     for (uint32_t code = 0; code < 256; ++code) {
         const uint8_t glyph = *r.u8();
-        if (glyph != 0) out.glyph_to_char[glyph] = format0_char(code);
+        if (glyph != 0) out.set(glyph, format0_char(code));
     }
     return {};
 }
 
-std::expected<void, std::string> read_format4(ByteReader& r, TrueTypeCMap& out) {
+std::expected<void, std::string> read_format4(ByteReader& r, GlyphCharSlots& out) {
     if (!r.u16()) return failed("format 4 length");
     if (!r.u16()) return failed("format 4 language");
     auto seg_x2 = r.u16();
@@ -118,14 +148,14 @@ std::expected<void, std::string> read_format4(ByteReader& r, TrueTypeCMap& out) 
                 if (word == 0) continue;
                 glyph = (word + delta[j]) & 0xFFFF;
             }
-            if (glyph != 0 && (k < 0xD800 || k > 0xDFFF)) out.glyph_to_char[uint16_t(glyph)] = k;
+            if (glyph != 0 && (k < 0xD800 || k > 0xDFFF)) out.set(uint16_t(glyph), k);
             if (k == 0xFFFF) break;
         }
     }
     return {};
 }
 
-std::expected<void, std::string> read_format6(ByteReader& r, TrueTypeCMap& out) {
+std::expected<void, std::string> read_format6(ByteReader& r, GlyphCharSlots& out) {
     if (!r.u16()) return failed("format 6 length");
     if (!r.u16()) return failed("format 6 language");
     auto first = r.u16();
@@ -136,12 +166,12 @@ std::expected<void, std::string> read_format6(ByteReader& r, TrueTypeCMap& out) 
         auto glyph = r.u16();
         if (!glyph) return failed_at("glyphId", i);
         const uint32_t c = uint32_t(*first) + i;
-        if (is_unicode_scalar(c)) out.glyph_to_char[*glyph] = c;
+        if (is_unicode_scalar(c)) out.set(*glyph, c);
     }
     return {};
 }
 
-std::expected<void, std::string> read_format12(ByteReader& r, TrueTypeCMap& out) {
+std::expected<void, std::string> read_format12(ByteReader& r, GlyphCharSlots& out) {
     if (!r.u16()) return failed("reserved");
     if (!r.u32()) return failed("format 12 length");
     if (!r.u32()) return failed("format 12 language");
@@ -163,7 +193,7 @@ std::expected<void, std::string> read_format12(ByteReader& r, TrueTypeCMap& out)
                 return {};
             }
             if (c >= 0xD800 && c <= 0xDFFF) continue;
-            out.glyph_to_char[uint16_t((*glyph + (c - *first)) & 0xFFFF)] = uint32_t(c);
+            out.set(uint16_t((*glyph + (c - *first)) & 0xFFFF), uint32_t(c));
         }
     }
     return {};
@@ -539,18 +569,41 @@ std::expected<TrueTypeCMap, std::string> parse_truetype_cmap(ByteView program) {
     r.seek(uint64_t(*cmap_offset) + offset);
     auto format = r.u16();
     if (!format) return failed("cmap format");
-    TrueTypeCMap out;
+    GlyphCharSlots slots;
     std::expected<void, std::string> read;
     switch (*format) {
-    case 0: read = read_format0(r, out); break;
-    case 4: read = read_format4(r, out); break;
-    case 6: read = read_format6(r, out); break;
-    case 12: read = read_format12(r, out); break;
+    case 0: read = read_format0(r, slots); break;
+    case 4: read = read_format4(r, slots); break;
+    case 6: read = read_format6(r, slots); break;
+    case 12: read = read_format12(r, slots); break;
     default: return Unexpected(fmt::format("Unsupported cmap format: {}", *format));
     }
     if (!read) return Unexpected(std::move(read.error()));
+    TrueTypeCMap out;
+    out.glyph_to_char = slots.take();
     out.symbol_code_to_glyph = symbol_code_to_glyph_map(program);
     return out;
+}
+
+std::optional<uint32_t> GlyphCharMap::find(uint16_t glyph) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), glyph,
+                                     [](const Entry& e, uint16_t g) { return e.first < g; });
+    if (it == entries_.end() || it->first != glyph) return std::nullopt;
+    return it->second;
+}
+
+uint32_t GlyphCharMap::at(uint16_t glyph) const {
+    if (const auto c = find(glyph)) return *c;
+    throw std::out_of_range("glyph without a character");
+}
+
+void GlyphCharMap::set(uint16_t glyph, uint32_t c) {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), glyph,
+                                     [](const Entry& e, uint16_t g) { return e.first < g; });
+    if (it != entries_.end() && it->first == glyph)
+        it->second = c;
+    else
+        entries_.insert(it, Entry{glyph, c});
 }
 
 std::map<uint8_t, uint16_t> symbol_code_to_glyph_map(ByteView program) {

@@ -11,17 +11,46 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "object.hpp"
 
 namespace pdf_kiln::fonts {
 
+// Glyph -> character as pairs sorted by glyph. A font's map is kept for the document's life, and
+// a program of thousands of glyphs takes 8 bytes an entry here where a hash node took 40 or more.
+class GlyphCharMap {
+public:
+    using Entry = std::pair<uint16_t, uint32_t>;
+
+    GlyphCharMap() = default;
+    // From entries sorted by glyph, each glyph once.
+    explicit GlyphCharMap(std::vector<Entry> sorted) : entries_(std::move(sorted)) {}
+
+    // The character of `glyph`, if it has one.
+    std::optional<uint32_t> find(uint16_t glyph) const;
+    bool contains(uint16_t glyph) const { return find(glyph).has_value(); }
+    // The character of `glyph`; throws std::out_of_range when it has none.
+    uint32_t at(uint16_t glyph) const;
+    // Gives `glyph` the character `c`, replacing the one it had.
+    void set(uint16_t glyph, uint32_t c);
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // The entries in glyph order.
+    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+    bool operator==(const GlyphCharMap&) const = default;
+
+private:
+    std::vector<Entry> entries_;
+};
+
 struct TrueTypeCMap {
     // Reverse of the selected cmap subtable; where several codes reach one glyph, the one read
     // last wins.
-    std::unordered_map<uint16_t, uint32_t> glyph_to_char;
+    GlyphCharMap glyph_to_char;
     // One-byte code -> glyph for programs with a Windows Symbol or Mac Roman subtable.
     std::map<uint8_t, uint16_t> symbol_code_to_glyph;
 };

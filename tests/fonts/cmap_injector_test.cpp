@@ -63,8 +63,7 @@ TEST(CmapInjector, BuildsSegmentsAsSpecified) {
     // Our own reader sees the map again.
     auto parsed = parse_truetype_cmap(*out);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->glyph_to_char,
-              (std::unordered_map<uint16_t, uint32_t>{{36, 'A'}, {37, 'B'}, {38, 'C'}, {68, 'a'}}));
+    EXPECT_EQ(parsed->glyph_to_char, GlyphCharMap({{36, 'A'}, {37, 'B'}, {38, 'C'}, {68, 'a'}}));
 }
 
 TEST(CmapInjector, TerminalSegmentAndRefusals) {

@@ -133,7 +133,7 @@ TEST(TrueTypeCmapLending, LentCopyLeavesTheOriginalAlone) {
     const std::optional<std::string> before = original->unicode_for_code(0x41);
     const uint32_t char_before = original->code_char(0x41); // fills the original's table
     auto cmap = std::make_shared<TrueTypeCMap>();
-    cmap->glyph_to_char[0x41] = U'Z';
+    cmap->glyph_to_char.set(0x41, U'Z');
     std::shared_ptr<const FontInfo> slot = original;
     std::shared_ptr<const FontInfo>* slots[] = {&slot};
     lend_truetype_cmaps(slots); // no donor among them: nothing changes

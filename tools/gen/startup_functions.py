@@ -31,6 +31,18 @@ def runs(kiln, corpus):
             cmds.append([kiln, "office", path, "--text"])
     for name in ("python_docx.docx", "openpyxl.xlsx", "pptxgenjs.pptx"):
         cmds.append([kiln, "office", os.path.join(office, name), "--text"])
+    # The plain text of PDFs: a whole-document run reaches far more of the library than an
+    # open does (fonts of each kind, layout, reading order), and its peak memory counts every
+    # stretch of code it touched.
+    text = [os.path.join(fixtures, "sample.pdf")]
+    for rel in ("cups-filters/form_english.pdf", "texlive-latex-base-doc/fntguide.pdf",
+                "python-reportlab-doc/reportlab-userguide.pdf",
+                "texlive-lang-korean/kotex-utf-doc.pdf"):
+        path = os.path.join(corpus, "pdf", rel)
+        if os.path.exists(path):
+            text.append(path)
+    for path in text:
+        cmds.append([kiln, "call", "extract", "format=plainText", "--doc", path])
     return cmds
 
 
