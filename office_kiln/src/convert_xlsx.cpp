@@ -134,6 +134,39 @@ uint32_t points_to_half_points(double points) {
     return static_cast<uint32_t>(v);
 }
 
+std::optional<office_kiln::BorderSide> sheet_border_side(std::string_view line,
+                                                         std::optional<RgbColor> color) {
+    struct Kind {
+        std::string_view name;
+        BorderLineStyle style;
+        uint32_t eighths; // the line's width in eighths of a point
+    };
+    static constexpr std::array<Kind, 13> kinds{{
+        {"hair", BorderLineStyle::Single, 2},
+        {"thin", BorderLineStyle::Single, 6},
+        {"medium", BorderLineStyle::Single, 14},
+        {"thick", BorderLineStyle::Thick, 20},
+        {"double", BorderLineStyle::Double, 12},
+        {"dotted", BorderLineStyle::Dotted, 6},
+        {"dashed", BorderLineStyle::Dashed, 6},
+        {"dashDot", BorderLineStyle::Dashed, 6},
+        {"dashDotDot", BorderLineStyle::Dashed, 6},
+        {"slantDashDot", BorderLineStyle::Dashed, 14},
+        {"mediumDashed", BorderLineStyle::Dashed, 14},
+        {"mediumDashDot", BorderLineStyle::Dashed, 14},
+        {"mediumDashDotDot", BorderLineStyle::Dashed, 14},
+    }};
+    for (const Kind& k : kinds)
+        if (k.name == line) {
+            office_kiln::BorderSide out;
+            out.style = k.style;
+            out.size = k.eighths;
+            out.color = color;
+            return out;
+        }
+    return std::nullopt;
+}
+
 namespace {
 
 // A theme colour's tint as a spreadsheet applies it to the colour's luminance: towards black
@@ -164,6 +197,24 @@ std::optional<RgbColor> rgb_of(const std::optional<OfficeColor>& c,
     return std::nullopt; // automatic colours, and theme ones without a theme, keep the default
 }
 
+std::optional<office_kiln::BorderSide> border_side(const std::optional<xlsx::BorderSide>& side,
+                                                   const core::ThemeColorScheme* scheme) {
+    if (!side) return std::nullopt;
+    return sheet_border_side(side->style, rgb_of(side->color, scheme));
+}
+
+// A cell's border as its format gives it; nothing when it draws no edge.
+OptBox<TableBorders> cell_border(const xlsx::XlsxBorder& border,
+                                 const core::ThemeColorScheme* scheme) {
+    TableBorders out;
+    out.left = border_side(border.left, scheme);
+    out.right = border_side(border.right, scheme);
+    out.top = border_side(border.top, scheme);
+    out.bottom = border_side(border.bottom, scheme);
+    if (!out.left && !out.right && !out.top && !out.bottom) return {};
+    return OptBox<TableBorders>(std::move(out));
+}
+
 // How the cell's format shows it: the font's weight, slant and colour on its text, a solid
 // fill behind it, numbers against the right edge as a spreadsheet sets them. Theme colours
 // come from `scheme` when the workbook has one.
@@ -177,6 +228,8 @@ void style_cell(const XlsxDocument& doc, const SheetCell& source,
         const XlsxFill& fill = doc.styles->fills[*xf.fill_id];
         if (fill.pattern_type == "solid") cell.background_color = rgb_of(fill.fg_color, scheme);
     }
+    if (xf.border_id && *xf.border_id < doc.styles->borders.size())
+        cell.border = cell_border(doc.styles->borders[*xf.border_id], scheme);
     if (!xf.font_id || *xf.font_id >= doc.styles->fonts.size()) return;
     const XlsxFont& font = doc.styles->fonts[*xf.font_id];
     for (Element& e : cell.content)
@@ -565,6 +618,14 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
     print.fit_height_pages = setup.fit_height_pages;
     print.over_then_down = setup.over_then_down;
     print.gridlines = setup.gridlines;
+    print.headings = setup.headings;
+    if (print.headings) {
+        print.row_numbers.reserve(rows.size());
+        for (const uint64_t r : rows)
+            print.row_numbers.push_back(
+                static_cast<uint32_t>(std::min<uint64_t>(r + 1, UINT32_MAX)));
+        print.first_column_number = origin.value_or(0);
+    }
     if (doc.styles && !doc.styles->fonts.empty())
         if (const auto& size = doc.styles->fonts.front().size; size && *size >= 1 && *size <= 409)
             print.font_size_half_pt = points_to_half_points(*size);
@@ -647,8 +708,10 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
                 *doc.styles->fonts.front().size >= 1 && *doc.styles->fonts.front().size <= 409
             ? *doc.styles->fonts.front().size
             : 11;
-    // A spreadsheet's default row is 15 points for its 11-point default font.
-    const auto blank_height = static_cast<uint32_t>(std::lround(font_points * 15 / 11 * 20));
+    // A spreadsheet's default row is 15 points for its 11-point default font, where the sheet
+    // does not give its own.
+    const double blank_points = sheet.content->default_row_height.value_or(font_points * 15 / 11);
+    const auto blank_height = static_cast<uint32_t>(std::lround(blank_points * 20));
     std::vector<uint64_t> numbers; // each table row's zero-based sheet row
     numbers.reserve(stored.size());
     IrTableRow row;

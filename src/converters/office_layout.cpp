@@ -840,12 +840,43 @@ std::string band_text(const std::vector<oi::IrTableRow>& rows, size_t first, siz
     return all;
 }
 
+// One edge of a sheet cell's border as a rule: its width, colour (black when automatic) and
+// dashes, the dashes sized as a spreadsheet prints them.
+writer::CellEdge sheet_edge(const oi::BorderSide& side) {
+    writer::CellEdge edge;
+    const float width = float(side.size.value_or(6)) / 8;
+    edge.line.width = width;
+    edge.line.color = side.color ? to_rgb(*side.color) : writer::RgbColor{0, 0, 0};
+    switch (side.style) {
+    case oi::BorderLineStyle::Dotted: edge.line.dash = std::vector<float>{1, 1}; break;
+    case oi::BorderLineStyle::Dashed:
+        edge.line.dash = width > 1 ? std::vector<float>{8, 2.5f} : std::vector<float>{3, 1};
+        break;
+    case oi::BorderLineStyle::Double:
+        edge.twin = true;
+        edge.line.width = 0.5f;
+        break;
+    default: break;
+    }
+    return edge;
+}
+
 std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
                                           const std::vector<size_t>& band, bool sheet) {
     std::vector<writer::TableCell> cells;
     cells.reserve(band.size());
     for (size_t c : band) cells.push_back(ir_table_cell(row, c));
     if (!sheet) return cells;
+    for (size_t i = 0; i < band.size(); ++i) {
+        if (band[i] >= row.cells.size() || !row.cells[band[i]].border) continue;
+        const oi::TableBorders& b = *row.cells[band[i]].border;
+        size_t side = 0;
+        for (const auto* edge : {&b.left, &b.top, &b.right, &b.bottom}) {
+            if (*edge && (*edge)->style != oi::BorderLineStyle::None)
+                cells[i].edges[side] = sheet_edge(**edge);
+            ++side;
+        }
+    }
     spill_into_empty_cells(cells);
     // Text that reaches the band's end runs on past it when the row holds nothing further on.
     if (band.empty()) return cells;

@@ -205,9 +205,35 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
         for (size_t e = 0; e < edges_.size(); ++e)
             if (!covered[e]) vline(edges_[e], top, top - height);
     }
+    size_t lines = 1;
+    for (const auto& wrapped : cells) lines = std::max(lines, wrapped.size());
+    for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
+        draw_edges(row[c], c, top, top - height, first == 0, last >= lines);
     for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c)
         draw_cell_lines(row[c], cells[c], c, first, last, top, is_header);
     pb_.y = top - height;
+}
+
+void StreamingTable::draw_edges(const TableCell& cell, size_t column, float top, float bottom,
+                                bool starts, bool ends) {
+    const float left = edges_[column], right = left + config_.columns[column].width;
+    // The two strokes of a double rule stand this far either side of the edge.
+    constexpr float kTwinGap = 1;
+    for (size_t side = 0; side < 4; ++side) {
+        const auto& edge = cell.edges[side];
+        if (!edge || (side == 1 && !starts) || (side == 3 && !ends)) continue;
+        const std::array<float, 2> shifts{edge->twin ? -kTwinGap : 0, kTwinGap};
+        for (size_t k = 0; k < (edge->twin ? 2u : 1u); ++k) {
+            const float shift = shifts[k];
+            if (side % 2 == 0) {
+                const float x = (side == 0 ? left : right) + shift;
+                pb_.line(edge->line, x, top, x, bottom);
+            } else {
+                const float y = (side == 1 ? top : bottom) + shift;
+                pb_.line(edge->line, left, y, right, y);
+            }
+        }
+    }
 }
 
 void StreamingTable::page_break(bool is_header) {

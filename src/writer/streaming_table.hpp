@@ -6,6 +6,7 @@
 //   PageBuilder pb = std::move(*table).finish();
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,12 @@ struct StreamingTableConfig {
     }
 };
 
+// A rule along one edge of a cell: its line, drawn twice (a little apart) for a double rule.
+struct CellEdge {
+    LineStyle line;
+    bool twin = false;
+};
+
 struct TableCell {
     std::string text;
     uint32_t row_span = 1;
@@ -66,6 +73,9 @@ struct TableCell {
     // The text may also run on past the table's last column, into the config's trailing room:
     // the sheet has nothing more on the row.
     bool spill_past_end = false;
+    // Rules the cell's own format draws on its left, top, right and bottom edges, over any
+    // gridlines; the top one only where the row starts and the bottom one where it ends.
+    std::array<std::optional<CellEdge>, 4> edges{};
 };
 
 class StreamingTable {
@@ -117,6 +127,8 @@ private:
     float cell_width(const TableCell& cell, size_t column) const;
     void text_at(const std::string& text, const std::string& font, float x, float y, float width,
                  const std::optional<RgbColor>& color, float size);
+    void draw_edges(const TableCell& cell, size_t column, float top, float bottom, bool starts,
+                    bool ends);
     void hline(float x1, float x2, float y);
     void vline(float x, float y1, float y2);
 

@@ -45,6 +45,11 @@ constexpr uint16_t kFont = 0x0031;
 constexpr uint16_t kDefColWidth = 0x0055;
 constexpr uint16_t kStandardWidth = 0x0099;
 constexpr uint16_t kColInfo = 0x007D;
+constexpr uint16_t kPrintHeaders = 0x002A;
+constexpr uint16_t kPrintGridlines = 0x002B;
+constexpr uint16_t kDefaultRowHeight = 0x0225;
+constexpr uint16_t kRow = 0x0208;
+constexpr uint16_t kPalette = 0x0092;
 
 constexpr size_t kMaxPresizedStrings = 100'000;
 // Workbooks hold a few hundred number formats at most; a file with more is not one to keep.
@@ -109,6 +114,23 @@ std::optional<BuiltInName> parse_builtin_name(std::span<const uint8_t> d) {
         if (a.first_column > a.last_column) std::swap(a.first_column, a.last_column);
     }
     return name;
+}
+
+// The border and fill of a BIFF8 XF record: four line styles in the low 16 bits at offset 10,
+// the left and right colours above them, the top and bottom colours and the fill pattern at
+// offset 14, the fill's colour at offset 18.
+XlsDocument::XfLook xf_look(std::span<const uint8_t> d) {
+    XlsDocument::XfLook b;
+    if (d.size() < 20) return b;
+    const uint32_t sides = uint32_t{le16(d, 10)} | uint32_t{le16(d, 12)} << 16;
+    const uint32_t more = uint32_t{le16(d, 14)} | uint32_t{le16(d, 16)} << 16;
+    for (size_t i = 0; i < 4; ++i) b.style[i] = uint8_t(sides >> (4 * i) & 0x0F);
+    b.color = {uint8_t(sides >> 16 & 0x7F), uint8_t(sides >> 23 & 0x7F), uint8_t(more & 0x7F),
+               uint8_t(more >> 7 & 0x7F)};
+    b.fill_pattern = uint8_t(more >> 26 & 0x3F);
+    b.fill_color = uint8_t(le16(d, 18) & 0x7F);
+    b.fill_back = uint8_t(le16(d, 18) >> 7 & 0x7F);
+    return b;
 }
 
 // A FORMAT record: the format's id, then its code, a BIFF8 string or before BIFF8 a byte count
@@ -432,6 +454,11 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         doc.sheets.back().default_column_chars = widths.default_column_chars;
         doc.sheets.back().standard_column_width = widths.standard_column_width;
         doc.sheets.back().column_spans = std::move(widths.column_spans);
+        doc.sheets.back().print_headings = widths.print_headings;
+        doc.sheets.back().print_gridlines = widths.print_gridlines;
+        doc.sheets.back().default_row_height = widths.default_row_height;
+        doc.sheets.back().row_formats = std::move(widths.row_formats);
+        doc.sheets.back().styled_blanks = std::move(widths.styled_blanks);
         if (index + 1 <= UINT16_MAX)
             if (auto it = builtin_names.find(uint16_t(index + 1)); it != builtin_names.end())
                 for (const BuiltInName& n : it->second) {
@@ -481,8 +508,19 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 break;
             case kXf:
                 // A cell names its XF by a 16-bit index: later ones are never used.
-                if (d.size() >= 4 && doc.xf_formats.size() <= UINT16_MAX)
+                if (d.size() >= 4 && doc.xf_formats.size() <= UINT16_MAX) {
                     doc.xf_formats.push_back(le16(d, 2));
+                    doc.xf_looks.push_back(biff8 ? xf_look(d) : XlsDocument::XfLook{});
+                }
+                break;
+            case kPalette:
+                if (d.size() >= 2) {
+                    // At most the 56 colours indices 8 to 63 name.
+                    const size_t count = std::min<size_t>({le16(d, 0), (d.size() - 2) / 4, 56});
+                    doc.palette.clear();
+                    for (size_t i = 0; i < count; ++i)
+                        doc.palette.push_back({d[2 + 4 * i], d[3 + 4 * i], d[4 + 4 * i]});
+                }
                 break;
             case kName:
                 // Built-in names are few: one print area and one set of titles a sheet.
@@ -548,6 +586,24 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                                            : widths.standard_column_width) = le16(d, 0);
             continue;
         }
+        if (rec->type == kPrintHeaders || rec->type == kPrintGridlines) {
+            if (d.size() >= 2)
+                (rec->type == kPrintHeaders ? widths.print_headings : widths.print_gridlines) =
+                    le16(d, 0) != 0;
+            continue;
+        }
+        if (rec->type == kDefaultRowHeight) {
+            if (d.size() >= 4) widths.default_row_height = le16(d, 2) & 0x7FFF;
+            continue;
+        }
+        if (rec->type == kRow) {
+            // A sheet has 65,536 rows, each with one ROW record at most.
+            constexpr size_t kMaxRowFormats = 65536;
+            if (d.size() >= 16 && widths.row_formats.size() < kMaxRowFormats)
+                widths.row_formats.push_back(
+                    {le16(d, 0), uint16_t(le16(d, 6) & 0x7FFF), (le16(d, 12) & 0x0020) != 0});
+            continue;
+        }
         if (rec->type == kColInfo) {
             if (d.size() >= 10 && widths.column_spans.size() < kMaxColumnSpans &&
                 le16(d, 0) <= le16(d, 2))
@@ -562,7 +618,15 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         }
         record_cells.clear();
         if (parse_cell_record(*rec, shared_strings, record_cells, code_page))
-            for (auto& c : record_cells) builder.add(std::move(c));
+            for (auto& c : record_cells) {
+                // A sheet has 65,536 rows of 256 columns; an empty cell counts only for the
+                // border or fill its format draws.
+                constexpr size_t kMaxStyledBlanks = 65536;
+                if (c.value.is_empty() && c.xf < doc.xf_looks.size() && doc.xf_looks[c.xf].any() &&
+                    widths.styled_blanks.size() < kMaxStyledBlanks)
+                    widths.styled_blanks.push_back(c);
+                builder.add(std::move(c));
+            }
     }
     if (budget_spent) return doc;
     return finish_damaged_stream(reader, phase == Phase::Globals, phase == Phase::InSheet,

@@ -134,13 +134,14 @@ struct ColumnFormat {
 
 // How the sheet prints beyond its paper and margins: at a scale, or fitted to a number of
 // pages across and down (0: any number), whether its pages go over before down, and whether
-// the gridlines print.
+// the gridlines and the row and column headings print.
 struct SheetPrintSetup {
     uint32_t scale_percent = 100;
     bool fit_to_page = false;
     uint32_t fit_width_pages = 1, fit_height_pages = 1;
     bool over_then_down = false;
     bool gridlines = false;
+    bool headings = false;
     bool operator==(const SheetPrintSetup&) const = default;
 };
 
@@ -191,6 +192,7 @@ struct SheetContent {
     std::vector<uint32_t> row_breaks, column_breaks;
     std::optional<double> default_column_width; // characters, as a column's width
     std::optional<double> base_column_width;    // characters, padding left out
+    std::optional<double> default_row_height;   // points, of the rows the sheet sizes not
     // The headers and footers in the spreadsheet's code form ("&LText&CPage &P"), as written.
     SheetBands bands;
 };

@@ -330,9 +330,14 @@ CoreResult<SheetContent> parse_worksheet_content(std::string_view text,
                 if (!v) return core_fail(std::move(v.error()));
                 if (*v && **v > 0 && **v <= 255) *field = **v;
             }
+            auto height = get_attr_f64(tag, "defaultRowHeight");
+            if (!height) return core_fail(std::move(height.error()));
+            // The tallest row a spreadsheet allows is 409 points.
+            if (*height && **height > 0 && **height <= 409) sheet.default_row_height = **height;
         } else if (name == "pageSetUpPr" || name == "headerFooter" || name == "printOptions") {
             for (auto [attr, field] : {std::pair{"fitToPage", &sheet.print.fit_to_page},
                                        {"gridLines", &sheet.print.gridlines},
+                                       {"headings", &sheet.print.headings},
                                        {"differentFirst", &sheet.bands.different_first},
                                        {"differentOddEven", &sheet.bands.different_odd_even}}) {
                 auto v = xml::get_attr(tag, attr);
