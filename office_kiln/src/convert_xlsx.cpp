@@ -742,8 +742,12 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         row.height_twips.reset();
         if (source.hidden)
             row.height_twips = 0;
-        else if (source.custom_height)
-            row.height_twips = static_cast<uint32_t>(std::lround(*source.custom_height * 20));
+        else if (const auto h = source.custom_height   ? source.custom_height
+                                : source.fitted_height ? source.fitted_height
+                                                       : sheet.content->default_row_height)
+            // A row prints as tall as the spreadsheet last showed it: set by hand, fitted to its
+            // fonts, or the sheet's default.
+            row.height_twips = static_cast<uint32_t>(std::lround(*h * 20));
         for (size_t i = 0; i < source.cells.size() && i < columns[r].size(); ++i)
             if (columns[r][i] < row.cells.size())
                 style_cell(doc, source.cells[i], scheme, row.cells[columns[r][i]]);

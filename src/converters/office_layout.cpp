@@ -868,7 +868,10 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
     for (size_t c : band) cells.push_back(ir_table_cell(row, c));
     if (!sheet) return cells;
     for (size_t i = 0; i < band.size(); ++i) {
-        if (band[i] >= row.cells.size() || !row.cells[band[i]].border) continue;
+        if (band[i] >= row.cells.size()) continue;
+        // A sheet sets its numbers, and only them, against the right edge.
+        cells[i].number = row.cells[band[i]].text_align == oi::Alignment::Right;
+        if (!row.cells[band[i]].border) continue;
         const oi::TableBorders& b = *row.cells[band[i]].border;
         size_t side = 0;
         for (const auto* edge : {&b.left, &b.top, &b.right, &b.bottom}) {
@@ -913,6 +916,7 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     // and a row of one line is little taller than its text.
     config.padding_x = 2 * scale;
     config.padding_top = config.padding_bottom = 1 * scale;
+    config.exact_row_heights = true;
     if (!band.gridlines) config.border_width = 0;
     float total = 0;
     for (size_t i = 0; i < band.columns.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.hpp"
@@ -45,6 +46,10 @@ struct StreamingTableConfig {
     // Room right of the last column that text spilling past the table's end may run into (a
     // sheet's empty columns beyond its last used one).
     float trailing_room = 0;
+    // A row given a height keeps exactly that height where its lines fit it without the
+    // padding, as a spreadsheet's rows are as tall as the sheet says; otherwise the padding
+    // comes on top of the lines.
+    bool exact_row_heights = false;
 
     static TableMode mode_fixed() { return {}; }
     static TableMode mode_sample(uint32_t rows, float min_width, float max_width) {
@@ -76,7 +81,16 @@ struct TableCell {
     // Rules the cell's own format draws on its left, top, right and bottom edges, over any
     // gridlines; the top one only where the row starts and the bottom one where it ends.
     std::array<std::optional<CellEdge>, 4> edges{};
+    // The text is a number shown in full ("-1.959635102"): where it is wider than its column
+    // it shows with fewer decimals, rounded, as a spreadsheet shows a number in a narrow
+    // column, rather than broken over lines.
+    bool number = false;
 };
+
+// A plain decimal number ("-1.959635102", "42", "0.5") rounded half away from zero to at most
+// `decimals` digits after the point, trailing zeros and a bare point dropped; nothing for text
+// that is not such a number.
+std::optional<std::string> round_decimal_text(std::string_view text, size_t decimals);
 
 class StreamingTable {
 public:
@@ -108,6 +122,9 @@ private:
     std::vector<WrappedLine> wrap_cell(const TableCell& cell, size_t column, bool is_header) const;
     // How far below a row's top, padding included, its first baseline stands.
     float first_baseline() const;
+    // The height `lines` lines of a row take, padding included, the row asking for at least
+    // `min_height`.
+    float lines_height(size_t lines, float min_height) const;
     void write_header_row();
     Status write_row(const std::vector<TableCell>& cells, bool is_header, float min_height = 0);
     Status finish_sampling();

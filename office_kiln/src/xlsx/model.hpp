@@ -90,8 +90,10 @@ struct SheetCell {
 struct SheetRow {
     uint32_t row_number = 1; // one-based, as the part writes it
     std::vector<SheetCell> cells;
-    // The height the sheet sets the row to (points, customHeight), and whether it hides it.
+    // The height the sheet sets the row to (points, customHeight), the height a spreadsheet
+    // last fitted it to its fonts (points, a height not set by hand), and whether it hides it.
     std::optional<double> custom_height;
+    std::optional<double> fitted_height;
     bool hidden = false;
 };
 
