@@ -2,6 +2,7 @@
 // each format's reader over its named streams; and the three documents' text, Markdown and IR.
 #include "lib/legacy.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -269,7 +270,10 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
     uint64_t budget = kMaxXlsIrCells;
     for (const xls::XlsSheet& s : d.sheets) {
         LegacySheet sheet{s.name, {}};
-        sheet.rows.resize(s.row_count);
+        // Rows reach to the last one with a value or an empty cell that shows a border or fill.
+        uint32_t rows = s.row_count;
+        for (const xls::XlsCell& c : s.styled_blanks) rows = std::max<uint32_t>(rows, c.row + 1u);
+        sheet.rows.resize(rows);
         for (uint32_t r = 0; r < s.row_count; ++r) {
             // A row reaches to its last stored cell; the empty cells after it are not kept.
             const auto cells = s.row_cells(r);
