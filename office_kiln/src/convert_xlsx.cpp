@@ -215,6 +215,22 @@ OptBox<TableBorders> cell_border(const xlsx::XlsxBorder& border,
     return OptBox<TableBorders>(std::move(out));
 }
 
+// Whether the cell's format prints something without a value: a solid fill or a border edge.
+bool format_shows(const XlsxDocument& doc, const SheetCell& cell) {
+    if (!doc.styles || !cell.style_index || *cell.style_index >= doc.styles->cell_xfs.size())
+        return false;
+    const StyleSheet& styles = *doc.styles;
+    const CellXf& xf = styles.cell_xfs[*cell.style_index];
+    if (xf.fill_id && *xf.fill_id < styles.fills.size() &&
+        styles.fills[*xf.fill_id].pattern_type == "solid")
+        return true;
+    if (!xf.border_id || *xf.border_id >= styles.borders.size()) return false;
+    const XlsxBorder& b = styles.borders[*xf.border_id];
+    for (const auto* side : {&b.left, &b.right, &b.top, &b.bottom})
+        if (*side && sheet_border_side((*side)->style, std::nullopt)) return true;
+    return false;
+}
+
 // How the cell's format shows it: the font's weight, slant and colour on its text, a solid
 // fill behind it, numbers against the right edge as a spreadsheet sets them. Theme colours
 // come from `scheme` when the workbook has one.
@@ -730,6 +746,10 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         }
         numbers.push_back(number);
         row_texts(doc, sheet.rows()[r], &columns[r], dates, texts);
+        // An empty cell whose fill or border prints keeps its place at the row's end.
+        for (size_t i = 0; i < stored[r].cells.size() && i < columns[r].size(); ++i)
+            if (columns[r][i] >= texts.size() && format_shows(doc, stored[r].cells[i]))
+                texts.resize(size_t{columns[r][i]} + 1);
         row.is_header = r == 0;
         row.cells.clear();
         row.cells.reserve(texts.size());
@@ -841,7 +861,13 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
 
         IrSection rest;
         rest.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
-        if (const auto& ps = sheet.page_setup()) {
+        // A sheet that turns its paper without naming it prints on the default paper turned.
+        std::optional<SheetPageSetup> turned;
+        if (!sheet.page_setup() && sheet.print().landscape) {
+            turned.emplace();
+            turned->landscape = true;
+        }
+        if (const auto& ps = sheet.page_setup() ? sheet.page_setup() : turned) {
             PageSetup p;
             p.width_twips = ps->paper_width_twips == 0 ? 12240 : ps->paper_width_twips;
             p.height_twips = ps->paper_height_twips == 0 ? 15840 : ps->paper_height_twips;
@@ -851,7 +877,11 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             p.margin_right_twips = ps->margin_right_twips;
             p.header_distance_twips = ps->margin_header_twips;
             p.footer_distance_twips = ps->margin_footer_twips;
-            p.landscape = ps->landscape;
+            p.landscape = ps->landscape || sheet.print().landscape;
+            // The sheet names its paper upright and turns it for landscape; the page is as
+            // printed, its width across.
+            if (p.landscape && p.width_twips < p.height_twips)
+                std::swap(p.width_twips, p.height_twips);
             rest.page_setup = p;
         }
         sheet_bands(sheet, rest);

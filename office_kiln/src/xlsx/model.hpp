@@ -144,6 +144,8 @@ struct SheetPrintSetup {
     bool over_then_down = false;
     bool gridlines = false;
     bool headings = false;
+    // The paper turned, whether or not the sheet names its paper.
+    bool landscape = false;
     bool operator==(const SheetPrintSetup&) const = default;
 };
 

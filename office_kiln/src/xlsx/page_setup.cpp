@@ -156,6 +156,9 @@ CoreResult<void> read_print_setup(const xml::StartTag& tag, SheetPrintSetup& pri
     auto order = xml::get_attr(tag, "pageOrder");
     if (!order) return core_fail(std::move(order.error()));
     if (*order) print.over_then_down = **order == "overThenDown";
+    auto orientation = xml::get_attr(tag, "orientation");
+    if (!orientation) return core_fail(std::move(orientation.error()));
+    print.landscape = *orientation && **orientation == "landscape";
     return {};
 }
 

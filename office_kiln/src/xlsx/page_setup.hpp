@@ -35,8 +35,8 @@ CoreResult<std::optional<double>> get_attr_f64(const core::xml::StartTag& tag,
                                                std::string_view name);
 // A col element's columns, width and hidden flag; nothing when its range is unusable.
 CoreResult<std::optional<ColumnFormat>> read_column_format(const core::xml::StartTag& tag);
-// The scale, fitting and page order of a pageSetup element into `print` (fitToPage comes from
-// the sheet's properties); values out of range keep what `print` held.
+// The scale, fitting, page order and orientation of a pageSetup element into `print` (fitToPage
+// comes from the sheet's properties); values out of range keep what `print` held.
 CoreResult<void> read_print_setup(const core::xml::StartTag& tag, SheetPrintSetup& print);
 // The worksheet's page set-up from the last margins and paper size it gave.
 std::optional<SheetPageSetup> combine_page_setup(const std::optional<PageMargins>& margins,

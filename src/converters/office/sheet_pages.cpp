@@ -221,9 +221,10 @@ std::vector<size_t> sheet_row_bands(const std::vector<float>& heights, float fir
 
 namespace {
 
-// Whether a cell prints anything: text, a fill or a border.
+// Whether a cell makes its page worth printing: text or a border. A fill alone does not, as
+// a spreadsheet leaves out pages that only shade cells.
 bool shows_anything(const oi::IrTableCell& cell) {
-    return cell.background_color || cell.border || !ir_blocks_plain_text(cell.content).empty();
+    return cell.border || !ir_blocks_plain_text(cell.content).empty();
 }
 
 // The row of column letters printed atop every page of a sheet with headings, as a table of
@@ -286,9 +287,8 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
             return std::max(has_title_rows(first_row + start) ? room - title_h : room, 0.0f);
         });
 
-    // Which pages show anything: a page of empty cells without fills or borders is not
-    // printed. Columns repeated as titles
-    // count only where they stand in the sheet.
+    // Which pages show anything: a page of empty cells without borders is not printed. Columns
+    // repeated as titles count only where they stand in the sheet.
     std::vector<size_t> band_of_column;
     for (size_t b = 0; b < bands.size(); ++b)
         for (size_t c : bands[b].columns) {

@@ -4,7 +4,7 @@
 // those pages come down the rows first, then over (or over first where the sheet says so).
 // Manual page breaks start new pages; rows keep the height the sheet sets them to (at least)
 // and hidden rows do not print; the print titles' rows and columns are repeated atop and left
-// of every page past them. A page whose cells show no text, fill or border is left out.
+// of every page past them. A page whose cells show no text or border is left out.
 #pragma once
 
 #include <cstddef>
