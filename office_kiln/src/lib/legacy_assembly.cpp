@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@
 #include "xls/workbook.hpp"
 #include "xlsx/document.hpp"
 #include "xlsx/numfmt.hpp"
+#include "xlsx/page_setup.hpp"
 
 namespace office_kiln {
 
@@ -242,10 +244,36 @@ OptBox<TableBorders> xls_cell_border(const xls::XlsDocument& d, uint16_t xf) {
     return OptBox<TableBorders>(std::move(out));
 }
 
+// The sheet's paper and margins as the section's page, turned for landscape; the margins a
+// spreadsheet takes where the sheet gives none.
+PageSetup xls_page(const xls::XlsSheet::PageSetup& s) {
+    auto twips = [](std::optional<double> inches, double fallback) {
+        return static_cast<uint32_t>(std::lround(inches.value_or(fallback) * 1440));
+    };
+    PageSetup p;
+    std::tie(p.width_twips, p.height_twips) = xlsx::paper_size_twips(s.paper == 0 ? 1 : s.paper);
+    p.landscape = s.landscape;
+    if (p.landscape) std::swap(p.width_twips, p.height_twips);
+    p.margin_left_twips = twips(s.left, 0.75);
+    p.margin_right_twips = twips(s.right, 0.75);
+    p.margin_top_twips = twips(s.top, 1);
+    p.margin_bottom_twips = twips(s.bottom, 1);
+    p.header_distance_twips = twips(s.header, 0.5);
+    p.footer_distance_twips = twips(s.footer, 0.5);
+    return p;
+}
+
 // How the sheet's table prints beyond its blocks: its gridlines, headings and text size, each
 // row at its height (a hidden one at 0), and each cell's border and fill.
 void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& t) {
     SheetPrint& print = *t.sheet_print;
+    if (s.page_setup) {
+        print.scale_percent = s.page_setup->scale_percent;
+        print.fit_to_pages = s.page_setup->fit_to_pages;
+        print.fit_width_pages = s.page_setup->fit_width_pages;
+        print.fit_height_pages = s.page_setup->fit_height_pages;
+        print.over_then_down = s.page_setup->over_then_down;
+    }
     print.gridlines = s.print_gridlines;
     print.headings = s.print_headings;
     if (const auto points = d.default_font_points; points && *points >= 1 && *points <= 409)
@@ -301,6 +329,7 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
         const xls::XlsSheet& s = d.sheets[i];
         if (s.header) ir.sections[i].header = sheet_band_from_codes(*s.header, s.name);
         if (s.footer) ir.sections[i].footer = sheet_band_from_codes(*s.footer, s.name);
+        if (s.page_setup) ir.sections[i].page_setup = xls_page(*s.page_setup);
         for (Element& e : ir.sections[i].elements)
             if (IrTable* t = e.get<IrTable>(); t && t->sheet_print) {
                 xls_print_blocks(s, *t->sheet_print);

@@ -1,6 +1,7 @@
 #include "xls/workbook.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <optional>
 
@@ -50,6 +51,12 @@ constexpr uint16_t kPrintGridlines = 0x002B;
 constexpr uint16_t kDefaultRowHeight = 0x0225;
 constexpr uint16_t kRow = 0x0208;
 constexpr uint16_t kPalette = 0x0092;
+constexpr uint16_t kSetup = 0x00A1;
+constexpr uint16_t kWsBool = 0x0081;
+constexpr uint16_t kLeftMargin = 0x0026;
+constexpr uint16_t kRightMargin = 0x0027;
+constexpr uint16_t kTopMargin = 0x0028;
+constexpr uint16_t kBottomMargin = 0x0029;
 
 constexpr size_t kMaxPresizedStrings = 100'000;
 // Workbooks hold a few hundred number formats at most; a file with more is not one to keep.
@@ -131,6 +138,53 @@ XlsDocument::XfLook xf_look(std::span<const uint8_t> d) {
     b.fill_color = uint8_t(le16(d, 18) & 0x7F);
     b.fill_back = uint8_t(le16(d, 18) >> 7 & 0x7F);
     return b;
+}
+
+// A margin in inches as a record stores it: a little-endian double; nothing for a value no
+// page could have.
+std::optional<double> margin_inches(std::span<const uint8_t> d, size_t at) {
+    if (d.size() < at + 8) return std::nullopt;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i) bits |= uint64_t{d[at + i]} << (8 * i);
+    const double v = std::bit_cast<double>(bits);
+    // Margins beyond 49 inches are larger than any paper.
+    if (!(v >= 0 && v < 49)) return std::nullopt;
+    return v;
+}
+
+// One page set-up record of a sheet into `setup`: SETUP (the paper, scale, pages to fit to,
+// order and orientation, the header and footer margins), WSBOOL (whether to fit to pages) or a
+// margin.
+void read_page_record(uint16_t type, std::span<const uint8_t> d,
+                      std::optional<XlsSheet::PageSetup>& setup) {
+    XlsSheet::PageSetup s = setup.value_or(XlsSheet::PageSetup{});
+    if (type == kSetup) {
+        if (d.size() < 12) return;
+        const uint16_t flags = le16(d, 10);
+        s.over_then_down = (flags & 0x0001) != 0;
+        // The paper, scale and orientation hold only where the sheet says they were set.
+        if ((flags & 0x0004) == 0) {
+            s.paper = le16(d, 0);
+            if (const uint16_t scale = le16(d, 2); scale >= 10 && scale <= 400)
+                s.scale_percent = scale;
+            s.landscape = (flags & 0x0002) == 0 && (flags & 0x0040) == 0;
+        }
+        s.fit_width_pages = le16(d, 6);
+        s.fit_height_pages = le16(d, 8);
+        s.header = margin_inches(d, 16);
+        s.footer = margin_inches(d, 24);
+    } else if (type == kWsBool) {
+        if (d.size() < 2) return;
+        s.fit_to_pages = (le16(d, 0) & 0x0100) != 0;
+    } else {
+        const auto v = margin_inches(d, 0);
+        if (!v) return;
+        (type == kLeftMargin    ? s.left
+         : type == kRightMargin ? s.right
+         : type == kTopMargin   ? s.top
+                                : s.bottom) = v;
+    }
+    setup = s;
 }
 
 // A FORMAT record: the format's id, then its code, a BIFF8 string or before BIFF8 a byte count
@@ -459,6 +513,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         doc.sheets.back().default_row_height = widths.default_row_height;
         doc.sheets.back().row_formats = std::move(widths.row_formats);
         doc.sheets.back().styled_blanks = std::move(widths.styled_blanks);
+        doc.sheets.back().page_setup = widths.page_setup;
         if (index + 1 <= UINT16_MAX)
             if (auto it = builtin_names.find(uint16_t(index + 1)); it != builtin_names.end())
                 for (const BuiltInName& n : it->second) {
@@ -594,6 +649,11 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         }
         if (rec->type == kDefaultRowHeight) {
             if (d.size() >= 4) widths.default_row_height = le16(d, 2) & 0x7FFF;
+            continue;
+        }
+        if (rec->type == kSetup || rec->type == kWsBool ||
+            (rec->type >= kLeftMargin && rec->type <= kBottomMargin)) {
+            read_page_record(rec->type, d, widths.page_setup);
             continue;
         }
         if (rec->type == kRow) {

@@ -66,6 +66,20 @@ struct XlsSheet {
         bool operator==(const RowFormat&) const = default;
     };
     std::vector<RowFormat> row_formats;
+    // How the sheet's pages are set up (SETUP, the margin records and WSBOOL): the paper's
+    // number as a spreadsheet numbers them (0 when the sheet names none), turned or upright, the
+    // scale or the pages to fit to, the page order, and the margins in inches where given.
+    struct PageSetup {
+        uint16_t paper = 0;
+        bool landscape = false;
+        uint16_t scale_percent = 100;
+        bool fit_to_pages = false;
+        uint16_t fit_width_pages = 1, fit_height_pages = 1;
+        bool over_then_down = false;
+        std::optional<double> left, right, top, bottom, header, footer;
+        bool operator==(const PageSetup&) const = default;
+    };
+    std::optional<PageSetup> page_setup;
     // The empty cells whose format draws a border or fill, with that format (their value is
     // Empty), ordered as written; `cells` keeps only cells with a value.
     std::vector<XlsCell> styled_blanks;
