@@ -89,8 +89,8 @@ CoreResult<void> apply_font_child(XlsxFont& font, const xml::StartTag& tag) {
 }
 
 // Reads the items of one list (<fonts>, <fills>, <borders>) up to the list's end tag: each
-// item's start tag begins a value, every tag inside it goes to `child`, and an item left open
-// at the end of the part still counts.
+// item's start tag begins a value, every tag inside it goes to `child`, an empty item tag is a
+// default value, and an item left open at the end of the part still counts.
 template <class T, class Child>
 CoreResult<std::vector<T>> read_style_list(xml::Reader& reader, std::string_view list,
                                            std::string_view item, Child child) {
@@ -110,6 +110,10 @@ CoreResult<std::vector<T>> read_style_list(xml::Reader& reader, std::string_view
             }
         } else if (ev->kind == EventKind::Start && name == item) {
             current = T{};
+        } else if (ev->kind == EventKind::Empty && name == item && !current) {
+            // An item written as one empty tag ("<border/>") is an item all the same: the
+            // indices of those after it count it.
+            out.emplace_back();
         } else if (is_tag(*ev) && current) {
             if (auto r = child(*current, *ev); !r) return core_fail(std::move(r.error()));
         }
