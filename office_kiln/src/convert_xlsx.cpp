@@ -880,8 +880,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             p.landscape = ps->landscape || sheet.print().landscape;
             // The sheet names its paper upright and turns it for landscape; the page is as
             // printed, its width across.
-            if (p.landscape && p.width_twips < p.height_twips)
-                std::swap(p.width_twips, p.height_twips);
+            if (p.landscape) std::swap(p.width_twips, p.height_twips);
             rest.page_setup = p;
         }
         sheet_bands(sheet, rest);
