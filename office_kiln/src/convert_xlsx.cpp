@@ -240,6 +240,23 @@ void style_cell(const XlsxDocument& doc, const SheetCell& source,
     if (!doc.styles || !source.style_index || *source.style_index >= doc.styles->cell_xfs.size())
         return;
     const CellXf& xf = doc.styles->cell_xfs[*source.style_index];
+    // A placement the format gives goes on the cell and on its text, so that a number set by
+    // hand stays apart from one against the right edge by default.
+    const std::optional<Alignment> across =
+        xf.horizontal == "center" || xf.horizontal == "centerContinuous"
+            ? std::optional(Alignment::Center)
+        : xf.horizontal == "left"  ? std::optional(Alignment::Left)
+        : xf.horizontal == "right" ? std::optional(Alignment::Right)
+                                   : std::nullopt;
+    if (across) {
+        cell.text_align = across;
+        for (Element& e : cell.content)
+            if (auto* p = e.get<IrParagraph>()) p->alignment = across;
+    }
+    if (xf.vertical == "top")
+        cell.vertical_align = CellVerticalAlign::Top;
+    else if (xf.vertical == "center")
+        cell.vertical_align = CellVerticalAlign::Center;
     if (xf.fill_id && *xf.fill_id < doc.styles->fills.size()) {
         const XlsxFill& fill = doc.styles->fills[*xf.fill_id];
         if (fill.pattern_type == "solid") cell.background_color = rgb_of(fill.fg_color, scheme);

@@ -869,8 +869,15 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
     if (!sheet) return cells;
     for (size_t i = 0; i < band.size(); ++i) {
         if (band[i] >= row.cells.size()) continue;
-        // A sheet sets its numbers, and only them, against the right edge.
-        cells[i].number = row.cells[band[i]].text_align == oi::Alignment::Right;
+        // A sheet sets its numbers, and only them, against the right edge unless its format
+        // places them (which it marks on the text too).
+        const oi::IrTableCell& source = row.cells[band[i]];
+        const auto* p = source.content.empty() ? nullptr : source.content[0].get<oi::IrParagraph>();
+        cells[i].number = source.text_align == oi::Alignment::Right && !(p && p->alignment);
+        // A spreadsheet sets text at the bottom of its cell unless the format says otherwise.
+        cells[i].vertical = source.vertical_align == oi::CellVerticalAlign::Top      ? 0
+                            : source.vertical_align == oi::CellVerticalAlign::Center ? 1
+                                                                                     : 2;
         if (!row.cells[band[i]].border) continue;
         const oi::TableBorders& b = *row.cells[band[i]].border;
         size_t side = 0;

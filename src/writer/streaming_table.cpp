@@ -269,8 +269,17 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
     for (const auto& wrapped : cells) lines = std::max(lines, wrapped.size());
     for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
         draw_edges(row[c], c, top, top - height, first == 0, last >= lines);
-    for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c)
-        draw_cell_lines(row[c], cells[c], c, first, last, top, is_header);
+    const float pads = config_.padding_top + config_.padding_bottom;
+    for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c) {
+        // Lines set lower in a whole row that has room to spare below them.
+        float drop = 0;
+        if (row[c].vertical > 0 && first == 0 && last >= lines) {
+            const size_t own = std::max<size_t>(cells[c].size(), 1);
+            drop = std::max(height - pads - float(own) * advance(), 0.0f) *
+                   (row[c].vertical == 1 ? 0.5f : 1.0f);
+        }
+        draw_cell_lines(row[c], cells[c], c, first, last, top - drop, is_header);
+    }
     pb_.y = top - height;
 }
 

@@ -85,6 +85,9 @@ struct TableCell {
     // it shows with fewer decimals, rounded, as a spreadsheet shows a number in a narrow
     // column, rather than broken over lines.
     bool number = false;
+    // Where a row taller than the cell's lines sets them: 0 at the top, 1 in the middle, 2 at
+    // the bottom.
+    uint8_t vertical = 0;
 };
 
 // A plain decimal number ("-1.959635102", "42", "0.5") rounded half away from zero to at most

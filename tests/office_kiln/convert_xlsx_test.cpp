@@ -707,3 +707,50 @@ TEST(XlsxToIr, LandscapeSheetsPrintAcrossTheirPaper) {
         EXPECT_EQ(page->landscape, c.landscape) << c.setup;
     }
 }
+
+TEST(XlsxToIr, CellPlacementFromTheFormat) {
+    // Formats: none; centred; left; right; top; centred down; a placement no spreadsheet names.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<cellXfs><xf/><xf applyAlignment="1"><alignment horizontal="center"/></xf>)"
+        R"(<xf><alignment horizontal="left"/></xf><xf><alignment horizontal="right"/></xf>)"
+        R"(<xf><alignment vertical="top"/></xf><xf><alignment vertical="center"/></xf>)"
+        R"(<xf><alignment horizontal="sideways" vertical="middle"/></xf><xf/></cellXfs></styleSheet>)";
+    std::string cells = R"(<row r="1">)";
+    for (int s = 0; s < 7; ++s) // numbers
+        cells += fmt::format(R"(<c r="{}1" s="{}"><v>1.5</v></c>)", char('A' + s), s);
+    cells += R"(</row><row r="2">)";
+    for (int s = 0; s < 7; ++s) // texts
+        cells += fmt::format(R"(<c r="{}2" s="{}" t="inlineStr"><is><t>x</t></is></c>)",
+                             char('A' + s), s);
+    cells += "</row>";
+    auto entries = workbook_entries({{"S", sheet_xml(cells)}});
+    entries.emplace_back("xl/styles.xml", styles);
+    const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
+    const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t && t->rows.size() == 2);
+    using A = std::optional<Alignment>;
+    using V = std::optional<CellVerticalAlign>;
+    const struct {
+        A number, text, given;
+        V down;
+    } want[] = {
+        {Alignment::Right, std::nullopt, std::nullopt, std::nullopt},
+        {Alignment::Center, Alignment::Center, Alignment::Center, std::nullopt},
+        {Alignment::Left, Alignment::Left, Alignment::Left, std::nullopt},
+        {Alignment::Right, Alignment::Right, Alignment::Right, std::nullopt},
+        {Alignment::Right, std::nullopt, std::nullopt, CellVerticalAlign::Top},
+        {Alignment::Right, std::nullopt, std::nullopt, CellVerticalAlign::Center},
+        {Alignment::Right, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (size_t c = 0; c < std::size(want); ++c) {
+        const IrTableCell& number = t->rows[0].cells.at(c);
+        const IrTableCell& text = t->rows[1].cells.at(c);
+        EXPECT_EQ(number.text_align, want[c].number) << c;
+        EXPECT_EQ(text.text_align, want[c].text) << c;
+        // A placement the format gives is marked on the text as well.
+        EXPECT_EQ(number.content.at(0).get<IrParagraph>()->alignment, want[c].given) << c;
+        EXPECT_EQ(number.vertical_align, want[c].down) << c;
+        EXPECT_EQ(text.vertical_align, want[c].down) << c;
+    }
+}

@@ -328,3 +328,32 @@ TEST(StreamingTable, CellEdgesAndRowsOfTheirOwnHeight) {
         EXPECT_NEAR((bottoms[0] + bottoms[1]) / 2, top - height, 0.01f);
     }
 }
+
+TEST(StreamingTable, LinesSitAtTheTopMiddleOrBottomOfATallRow) {
+    StreamingTableConfig c;
+    c.columns = {{"", 100, 0}, {"", 100, 0}, {"", 100, 0}};
+    c.show_header = false;
+    c.padding_top = c.padding_bottom = 1;
+    PageBuilder pb = start_layout_page({}, {});
+    pb.font_size = 10;
+    auto table = StreamingTable::create(std::move(pb), c);
+    ASSERT_TRUE(table);
+    std::vector<TableCell> row(3);
+    for (uint8_t v = 0; v < 3; ++v) {
+        row[v].text = "v" + std::to_string(v);
+        row[v].vertical = v;
+    }
+    // A row 40 points tall: 26 points to spare below one line (1 + 12 + 1).
+    ASSERT_TRUE(table->push_row(row, 40));
+    ASSERT_TRUE(table->push_row(row)); // no room to spare: all three on one baseline
+    const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+    std::map<std::string, std::vector<float>> ys;
+    for (const ContentElement& e : doc.pages[0].elements)
+        if (const auto* t = std::get_if<TextContent>(&e.value)) ys[t->text].push_back(t->y);
+    ASSERT_EQ(ys.size(), 3u);
+    for (const auto& [text, y] : ys) ASSERT_EQ(y.size(), 2u) << text;
+    EXPECT_NEAR(ys["v0"][0] - ys["v1"][0], 13, 0.01f);
+    EXPECT_NEAR(ys["v0"][0] - ys["v2"][0], 26, 0.01f);
+    EXPECT_NEAR(ys["v0"][1], ys["v2"][1], 0.01f);
+    EXPECT_NEAR(ys["v0"][1], ys["v1"][1], 0.01f);
+}

@@ -215,16 +215,29 @@ CoreResult<CellXf> read_xf(const xml::StartTag& tag) {
 
 CoreResult<std::vector<CellXf>> read_cell_xfs(xml::Reader& reader) {
     std::vector<CellXf> out;
+    bool in_xf = false; // inside an xf written with a start tag: its alignment is its own
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof) return out;
         const std::string_view name = ev->local_name();
         if (ev->kind == EventKind::End && (name == "cellXfs" || name == "cellStyleXfs")) return out;
-        if (!is_tag(*ev) || name != "xf") continue;
+        if (ev->kind == EventKind::End && name == "xf") in_xf = false;
+        if (!is_tag(*ev)) continue;
+        if (name == "alignment" && in_xf && !out.empty()) {
+            for (auto [attr, field] :
+                 {std::pair{"horizontal", &CellXf::horizontal}, {"vertical", &CellXf::vertical}}) {
+                auto v = attr_string(ev->tag(), attr);
+                if (!v) return core_fail(std::move(v.error()));
+                out.back().*field = std::move(*v);
+            }
+            continue;
+        }
+        if (name != "xf") continue;
         auto xf = read_xf(ev->tag());
         if (!xf) return core_fail(std::move(xf.error()));
         out.push_back(*xf);
+        in_xf = ev->kind == EventKind::Start;
     }
 }
 

@@ -227,9 +227,10 @@ TEST(XlsxStyles, FontsFillsBordersAndFormats) {
     EXPECT_FALSE(s->borders[2].left);
 
     ASSERT_EQ(s->cell_xfs.size(), 3u);
-    EXPECT_EQ(s->cell_xfs[0], (CellXf{14, 0u, 0u, 0u, 0u, true}));
+    EXPECT_EQ(s->cell_xfs[0], (CellXf{14, 0u, 0u, 0u, 0u, true, std::nullopt, std::nullopt}));
     EXPECT_EQ(s->cell_xfs[1], CellXf{});
-    EXPECT_EQ(s->cell_xfs[2], (CellXf{0, std::nullopt, 2u, std::nullopt, std::nullopt, false}));
+    EXPECT_EQ(s->cell_xfs[2], (CellXf{0, std::nullopt, 2u, std::nullopt, std::nullopt, false,
+                                      "left", std::nullopt}));
     EXPECT_EQ(s->cell_style_xfs.size(), 1u);
 
     auto empty = read_styles("<styleSheet><fonts/><cellXfs count='0'/></styleSheet>");
