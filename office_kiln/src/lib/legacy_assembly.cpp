@@ -276,6 +276,9 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
     }
     print.gridlines = s.print_gridlines;
     print.headings = s.print_headings;
+    // The table's rows and columns are the sheet's.
+    print.row_breaks.assign(s.row_breaks.begin(), s.row_breaks.end());
+    print.column_breaks.assign(s.column_breaks.begin(), s.column_breaks.end());
     if (const auto points = d.default_font_points; points && *points >= 1 && *points <= 409)
         print.font_size_half_pt = points_to_half_points(*points);
     if (s.default_row_height && *s.default_row_height > 0)

@@ -52,6 +52,8 @@ constexpr uint16_t kDefaultRowHeight = 0x0225;
 constexpr uint16_t kRow = 0x0208;
 constexpr uint16_t kPalette = 0x0092;
 constexpr uint16_t kSetup = 0x00A1;
+constexpr uint16_t kHorizontalBreaks = 0x001B;
+constexpr uint16_t kVerticalBreaks = 0x001A;
 constexpr uint16_t kWsBool = 0x0081;
 constexpr uint16_t kLeftMargin = 0x0026;
 constexpr uint16_t kRightMargin = 0x0027;
@@ -150,6 +152,27 @@ std::optional<double> margin_inches(std::span<const uint8_t> d, size_t at) {
     // Margins beyond 49 inches are larger than any paper.
     if (!(v >= 0 && v < 49)) return std::nullopt;
     return v;
+}
+
+// The breaks of an HBREAK or VBREAK record added to `breaks`: a count, then per break the row
+// (or column) it comes before and the span it crosses (six bytes each; two, the row or column
+// alone, before BIFF8). A break before the first row or column is none. A sheet has no more
+// rows than a 16-bit number counts, so no more breaks are kept than that.
+void read_breaks(std::span<const uint8_t> d, std::vector<uint16_t>& breaks) {
+    constexpr size_t kMaxBreaks = 65536;
+    if (d.size() < 2) return;
+    const size_t count = le16(d, 0);
+    const size_t each = d.size() - 2 >= 6 * count ? 6 : 2;
+    for (size_t i = 0; i < count && 2 + (i + 1) * each <= d.size(); ++i)
+        if (const uint16_t at = le16(d, 2 + i * each); at > 0 && breaks.size() < kMaxBreaks)
+            breaks.push_back(at);
+}
+
+// Breaks in order, each once.
+std::vector<uint16_t> settled(std::vector<uint16_t> breaks) {
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    return breaks;
 }
 
 // One page set-up record of a sheet into `setup`: SETUP (the paper, scale, pages to fit to,
@@ -514,6 +537,8 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         doc.sheets.back().row_formats = std::move(widths.row_formats);
         doc.sheets.back().styled_blanks = std::move(widths.styled_blanks);
         doc.sheets.back().page_setup = widths.page_setup;
+        doc.sheets.back().row_breaks = settled(std::move(widths.row_breaks));
+        doc.sheets.back().column_breaks = settled(std::move(widths.column_breaks));
         if (index + 1 <= UINT16_MAX)
             if (auto it = builtin_names.find(uint16_t(index + 1)); it != builtin_names.end())
                 for (const BuiltInName& n : it->second) {
@@ -654,6 +679,11 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         if (rec->type == kSetup || rec->type == kWsBool ||
             (rec->type >= kLeftMargin && rec->type <= kBottomMargin)) {
             read_page_record(rec->type, d, widths.page_setup);
+            continue;
+        }
+        if (rec->type == kHorizontalBreaks || rec->type == kVerticalBreaks) {
+            read_breaks(d,
+                        rec->type == kHorizontalBreaks ? widths.row_breaks : widths.column_breaks);
             continue;
         }
         if (rec->type == kRow) {

@@ -80,6 +80,8 @@ struct XlsSheet {
         bool operator==(const PageSetup&) const = default;
     };
     std::optional<PageSetup> page_setup;
+    // Manual page breaks: the rows and the columns that start a new page, ascending, each once.
+    std::vector<uint16_t> row_breaks, column_breaks;
     // The empty cells whose format draws a border or fill, with that format (their value is
     // Empty), ordered as written; `cells` keeps only cells with a value.
     std::vector<XlsCell> styled_blanks;

@@ -600,3 +600,25 @@ TEST(XlsWorkbook, PageSetupPaperMarginsAndFitting) {
     EXPECT_EQ(std::pair(b->width_twips, b->height_twips), std::pair(12240u, 15840u));
     EXPECT_FALSE(ir.sections[2].page_setup);
 }
+
+TEST(XlsWorkbook, ManualPageBreaks) {
+    // HBREAK: rows 20, 5 and 5 again, and one before the first row; VBREAK: column 3 in the
+    // two-byte entries of the older form.
+    Bytes rows;
+    add16(rows, 4);
+    for (uint16_t at : {uint16_t(20), uint16_t(5), uint16_t(5), uint16_t(0)})
+        for (uint16_t v : {at, uint16_t(0), uint16_t(255)}) add16(rows, v);
+    Bytes columns;
+    add16(columns, 1);
+    add16(columns, 3);
+    const XlsDocument doc = parse(workbook(
+        boundsheet("S"), {cat({record(0x001B, rows), record(0x001A, columns), label(0, 0, "x")})}));
+    ASSERT_EQ(doc.sheets.size(), 1u);
+    EXPECT_EQ(doc.sheets[0].row_breaks, (std::vector<uint16_t>{5, 20}));
+    EXPECT_EQ(doc.sheets[0].column_breaks, (std::vector<uint16_t>{3}));
+    const auto ir = office_kiln::legacy_to_ir(doc);
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t && t->sheet_print);
+    EXPECT_EQ(t->sheet_print->row_breaks, (std::vector<uint32_t>{5, 20}));
+    EXPECT_EQ(t->sheet_print->column_breaks, (std::vector<uint32_t>{3}));
+}
