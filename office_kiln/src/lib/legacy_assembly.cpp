@@ -212,6 +212,24 @@ std::optional<RgbColor> xls_fill(const xls::XlsDocument& d, const xls::XlsDocume
                     mix(fore->blue, back.blue)};
 }
 
+// The weight, slant and colour of the cell's font on its text. Font 4 does not exist: the
+// indices past it count one more than the records before them.
+void xls_cell_font(const xls::XlsDocument& d, uint16_t font, IrTableCell& cell) {
+    const size_t index = font > 4 ? font - 1u : font;
+    if (font == 4 || index >= d.fonts.size()) return;
+    const xls::XlsDocument::FontLook& look = d.fonts[index];
+    const std::optional<RgbColor> color =
+        look.color < 64 ? xls_palette_color(d, uint8_t(look.color)) : std::nullopt;
+    for (Element& e : cell.content)
+        if (auto* p = e.get<IrParagraph>())
+            for (InlineContent& item : p->content)
+                if (auto* run = std::get_if<TextRun>(&item.value)) {
+                    run->bold = look.bold;
+                    run->italic = look.italic;
+                    run->color = color;
+                }
+}
+
 // A cell's border as its XF gives it; nothing when it draws no edge.
 OptBox<TableBorders> xls_cell_border(const xls::XlsDocument& d, uint16_t xf) {
     // The line styles' names by their code in the record.
@@ -264,7 +282,7 @@ PageSetup xls_page(const xls::XlsSheet::PageSetup& s) {
 }
 
 // How the sheet's table prints beyond its blocks: its gridlines, headings and text size, each
-// row at its height (a hidden one at 0), and each cell's border and fill.
+// row at its height (a hidden one at 0), and each cell's border, fill and font.
 void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& t) {
     SheetPrint& print = *t.sheet_print;
     if (s.page_setup) {
@@ -290,6 +308,7 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
             if (c.row < t.rows.size() && c.col < t.rows[c.row].cells.size()) {
                 IrTableCell& cell = t.rows[c.row].cells[c.col];
                 cell.border = xls_cell_border(d, c.xf);
+                if (c.xf < d.xf_looks.size()) xls_cell_font(d, d.xf_looks[c.xf].font, cell);
                 if (c.xf < d.xf_looks.size()) cell.background_color = xls_fill(d, d.xf_looks[c.xf]);
             }
 }

@@ -125,9 +125,9 @@ std::optional<BuiltInName> parse_builtin_name(std::span<const uint8_t> d) {
     return name;
 }
 
-// The border and fill of a BIFF8 XF record: four line styles in the low 16 bits at offset 10,
-// the left and right colours above them, the top and bottom colours and the fill pattern at
-// offset 14, the fill's colour at offset 18.
+// The font, border and fill of a BIFF8 XF record: the font at offset 0, four line styles in
+// the low 16 bits at offset 10, the left and right colours above them, the top and bottom
+// colours and the fill pattern at offset 14, the fill's colours at offset 18.
 XlsDocument::XfLook xf_look(std::span<const uint8_t> d) {
     XlsDocument::XfLook b;
     if (d.size() < 20) return b;
@@ -139,6 +139,7 @@ XlsDocument::XfLook xf_look(std::span<const uint8_t> d) {
     b.fill_pattern = uint8_t(more >> 26 & 0x3F);
     b.fill_color = uint8_t(le16(d, 18) & 0x7F);
     b.fill_back = uint8_t(le16(d, 18) >> 7 & 0x7F);
+    b.font = le16(d, 0);
     return b;
 }
 
@@ -576,6 +577,10 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 if (d.size() >= 2) doc.date1904 = le16(d, 0) != 0;
                 break;
             case kFont:
+                // A cell names its font by a 16-bit index: later ones are never used.
+                if (d.size() >= 8 && doc.fonts.size() <= UINT16_MAX)
+                    doc.fonts.push_back(
+                        {le16(d, 6) >= 700, (le16(d, 2) & 0x0002) != 0, le16(d, 4)});
                 if (font_seen || d.size() < 2) break;
                 font_seen = true;
                 if (le16(d, 0) > 0) doc.default_font_points = le16(d, 0) / 20.0;

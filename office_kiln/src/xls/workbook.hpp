@@ -98,6 +98,15 @@ struct XlsDocument {
     // The number format id of each XF record, in order, and the format codes the workbook
     // defines by id (the ids below 164 it leaves out are the predefined formats).
     std::vector<uint16_t> xf_formats;
+    // The look of each FONT record, in order: bold, italic and the colour's palette index
+    // (0x7FFF automatic).
+    struct FontLook {
+        bool bold = false;
+        bool italic = false;
+        uint16_t color = 0x7FFF;
+        bool operator==(const FontLook&) const = default;
+    };
+    std::vector<FontLook> fonts;
     // The border and fill of each XF record, in order: each edge's line style (0 none, 1 thin,
     // 2 medium, 3 dashed, 4 dotted, 5 thick, 6 double, 7 hair, 8 to 13 the medium and dash-dot
     // kinds) and colour index, left, right, top and bottom; the fill's pattern (0 none, 1
@@ -108,6 +117,9 @@ struct XlsDocument {
         std::array<uint8_t, 4> color{};
         uint8_t fill_pattern = 0;
         uint8_t fill_color = 0, fill_back = 0;
+        // The FONT record the format names, counted as the workbook counts them (there is no
+        // font 4).
+        uint16_t font = 0;
         // Whether a cell of this format shows anything without a value.
         bool any() const { return style != std::array<uint8_t, 4>{} || fill_pattern != 0; }
         bool operator==(const XfLook&) const = default;

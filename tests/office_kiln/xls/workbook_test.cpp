@@ -622,3 +622,51 @@ TEST(XlsWorkbook, ManualPageBreaks) {
     EXPECT_EQ(t->sheet_print->row_breaks, (std::vector<uint32_t>{5, 20}));
     EXPECT_EQ(t->sheet_print->column_breaks, (std::vector<uint32_t>{3}));
 }
+
+TEST(XlsWorkbook, CellFontsWeightSlantAndColour) {
+    // FONT records: 0 plain, 1 bold (weight 700), 2 italic, 3 plain, then (there is no font 4)
+    // font 5 in colour 10 (red) and font 6 in the automatic colour.
+    auto font_record = [](uint16_t flags, uint16_t color, uint16_t weight) {
+        Bytes b;
+        for (uint16_t v : {uint16_t(200), flags, color, weight}) add16(b, v);
+        b.resize(14, 0);
+        b.push_back(1);
+        b.push_back(0);
+        b.push_back('A');
+        return record(0x0031, b);
+    };
+    auto xf_with_font = [](uint16_t font) {
+        Bytes b;
+        add16(b, font);
+        b.resize(20, 0);
+        return record(0x00E0, b);
+    };
+    const Bytes globals =
+        cat({font_record(0, 0x7FFF, 400), font_record(0, 0x7FFF, 700), font_record(2, 0x7FFF, 400),
+             font_record(0, 0x7FFF, 400), font_record(0, 10, 400), font_record(0, 0x7FFF, 700),
+             xf_with_font(0), xf_with_font(1), xf_with_font(2), xf_with_font(5), xf_with_font(6),
+             xf_with_font(4), boundsheet("S")});
+    Bytes cells;
+    for (uint16_t x = 0; x < 6; ++x) cells = cat({cells, label(0, x, "t", x)});
+    const auto ir = office_kiln::legacy_to_ir(parse(workbook(globals, {cells})));
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t);
+    const struct {
+        bool bold, italic;
+        std::optional<office_kiln::RgbColor> color;
+    } want[] = {{false, false, std::nullopt}, {true, false, std::nullopt},
+                {false, true, std::nullopt},  {false, false, office_kiln::RgbColor{0xFF, 0, 0}},
+                {true, false, std::nullopt},  {false, false, std::nullopt}}; // font 4 names nothing
+    for (size_t c = 0; c < std::size(want); ++c) {
+        const auto* run = t->rows.at(0)
+                              .cells.at(c)
+                              .content.at(0)
+                              .get<office_kiln::IrParagraph>()
+                              ->content.at(0)
+                              .text();
+        ASSERT_TRUE(run) << c;
+        EXPECT_EQ(run->bold, want[c].bold) << c;
+        EXPECT_EQ(run->italic, want[c].italic) << c;
+        EXPECT_EQ(run->color, want[c].color) << c;
+    }
+}
