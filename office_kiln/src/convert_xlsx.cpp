@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 namespace office_kiln {
@@ -727,6 +728,18 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
     }
     const SheetLayout layout = cell_columns(sheet);
     const auto& columns = layout.columns;
+    // The cells merged across columns, by their first row: where each starts and how many
+    // columns it spans. Without an origin the cells keep stored order and no merge applies.
+    std::map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> merges;
+    if (layout.origin)
+        for (const std::string& ref : sheet.merged_ranges())
+            if (const auto area = parse_sheet_area(ref);
+                area && area->last_column > area->first_column &&
+                area->last_column != SheetArea{}.last_column &&
+                area->first_column >= *layout.origin)
+                merges[area->first_row].emplace_back(
+                    table_column_at(area->first_column, *layout.origin),
+                    area->last_column - area->first_column + 1);
     sink.begin_table();
     // Rows the part leaves out between the rows it stores are empty rows of the default
     // height, as a spreadsheet prints them; so many of them that they would cost far more than
@@ -788,6 +801,9 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         for (size_t i = 0; i < source.cells.size() && i < columns[r].size(); ++i)
             if (columns[r][i] < row.cells.size())
                 style_cell(doc, source.cells[i], scheme, row.cells[columns[r][i]]);
+        if (const auto m = merges.find(number); m != merges.end())
+            for (const auto& [column, span] : m->second)
+                if (column < row.cells.size()) row.cells[column].col_span = span;
         sink.table_row(row);
     }
     IrTable rest;

@@ -888,6 +888,20 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
         }
     }
     spill_into_empty_cells(cells);
+    // A cell merged across columns takes them all, its text placed across their width.
+    for (size_t i = 0; i < band.size(); ++i)
+        if (band[i] < row.cells.size() && row.cells[band[i]].col_span > 1) {
+            size_t span = 1;
+            while (span < row.cells[band[i]].col_span && i + span < band.size() &&
+                   band[i + span] == band[i] + span)
+                ++span;
+            cells[i].spill = std::max<uint32_t>(cells[i].spill, uint32_t(span - 1));
+            // No rule of the merged cells' own runs between them.
+            for (size_t j = i; j + 1 < i + span; ++j) {
+                cells[j].edges[2].reset();
+                cells[j + 1].edges[0].reset();
+            }
+        }
     // Text that reaches the band's end runs on past it when the row holds nothing further on.
     if (band.empty()) return cells;
     for (size_t c = band.back() + 1; c < row.cells.size(); ++c)

@@ -754,3 +754,18 @@ TEST(XlsxToIr, CellPlacementFromTheFormat) {
         EXPECT_EQ(text.vertical_align, want[c].down) << c;
     }
 }
+
+TEST(XlsxToIr, CellsMergedAcrossColumnsSpanThem) {
+    // Cells from column B on. Merges: B2:D2 (three columns), B4:B6 (one column, down), F9:G9
+    // on a row the sheet does not hold, and one naming no cells.
+    const std::string data = row(2, {{"B2", "wide"}, {"E2", "after"}}) + row(4, {{"B4", "down"}});
+    const std::string merges = R"(<mergeCells><mergeCell ref="B2:D2"/><mergeCell ref="B4:B6"/>)"
+                               R"(<mergeCell ref="F9:G9"/><mergeCell ref="#REF!"/></mergeCells>)";
+    const auto ir = convert({{"S", sheet_xml(data, merges)}});
+    const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->rows.size(), 3u);
+    EXPECT_EQ(t->rows[0].cells.at(0).col_span, 3u);
+    EXPECT_EQ(t->rows[0].cells.at(3).col_span, 1u);
+    EXPECT_EQ(t->rows[2].cells.at(0).col_span, 1u);
+}

@@ -435,5 +435,34 @@ TEST(SheetPages, APageShowingOnlyABorderPrintsAndOneOnlyShadedDoesNot) {
     EXPECT_EQ(m[1].str(), "2") << "the text's page and the border's";
 }
 
+TEST(SheetPages, TextMergedAcrossColumnsIsSetAcrossThem) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // Six narrow columns; A1 centred and merged across all six, bordered cells beside it.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<borders><border/><border><left style="thin"/><right style="thin"/></border></borders>)"
+        R"(<cellXfs><xf/><xf borderId="1"><alignment horizontal="center"/></xf></cellXfs></styleSheet>)";
+    const std::string sentence = "no data for this report yet";
+    std::string cells =
+        fmt::format(R"(<row r="1"><c r="A1" s="1" t="inlineStr"><is><t>{}</t></is></c>)", sentence);
+    for (char c = 'B'; c <= 'F'; ++c) cells += fmt::format(R"(<c r="{}1" s="1"/>)", c);
+    cells += R"(</row><row r="2"><c r="A2" t="inlineStr"><is><t>x</t></is></c></row>)";
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="6")"
+        R"( width="5" customWidth="1"/></cols><sheetData>{}</sheetData>)"
+        R"(<mergeCells><mergeCell ref="A1:F1"/></mergeCells></worksheet>)",
+        kiln_test::kSpreadsheetNs, cells);
+    auto entries = kiln_test::workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    const std::string text = run_command("pdftotext -layout " + shell_quote(path) + " -").output;
+    // One line, not wrapped word by word inside the first narrow column.
+    EXPECT_NE(text.find(sentence), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace pdf_kiln::converters
