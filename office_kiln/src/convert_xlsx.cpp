@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 namespace office_kiln {
@@ -134,6 +135,39 @@ uint32_t points_to_half_points(double points) {
     return static_cast<uint32_t>(v);
 }
 
+std::optional<office_kiln::BorderSide> sheet_border_side(std::string_view line,
+                                                         std::optional<RgbColor> color) {
+    struct Kind {
+        std::string_view name;
+        BorderLineStyle style;
+        uint32_t eighths; // the line's width in eighths of a point
+    };
+    static constexpr std::array<Kind, 13> kinds{{
+        {"hair", BorderLineStyle::Single, 2},
+        {"thin", BorderLineStyle::Single, 6},
+        {"medium", BorderLineStyle::Single, 14},
+        {"thick", BorderLineStyle::Thick, 20},
+        {"double", BorderLineStyle::Double, 12},
+        {"dotted", BorderLineStyle::Dotted, 6},
+        {"dashed", BorderLineStyle::Dashed, 6},
+        {"dashDot", BorderLineStyle::Dashed, 6},
+        {"dashDotDot", BorderLineStyle::Dashed, 6},
+        {"slantDashDot", BorderLineStyle::Dashed, 14},
+        {"mediumDashed", BorderLineStyle::Dashed, 14},
+        {"mediumDashDot", BorderLineStyle::Dashed, 14},
+        {"mediumDashDotDot", BorderLineStyle::Dashed, 14},
+    }};
+    for (const Kind& k : kinds)
+        if (k.name == line) {
+            office_kiln::BorderSide out;
+            out.style = k.style;
+            out.size = k.eighths;
+            out.color = color;
+            return out;
+        }
+    return std::nullopt;
+}
+
 namespace {
 
 // A theme colour's tint as a spreadsheet applies it to the colour's luminance: towards black
@@ -164,6 +198,40 @@ std::optional<RgbColor> rgb_of(const std::optional<OfficeColor>& c,
     return std::nullopt; // automatic colours, and theme ones without a theme, keep the default
 }
 
+std::optional<office_kiln::BorderSide> border_side(const std::optional<xlsx::BorderSide>& side,
+                                                   const core::ThemeColorScheme* scheme) {
+    if (!side) return std::nullopt;
+    return sheet_border_side(side->style, rgb_of(side->color, scheme));
+}
+
+// A cell's border as its format gives it; nothing when it draws no edge.
+OptBox<TableBorders> cell_border(const xlsx::XlsxBorder& border,
+                                 const core::ThemeColorScheme* scheme) {
+    TableBorders out;
+    out.left = border_side(border.left, scheme);
+    out.right = border_side(border.right, scheme);
+    out.top = border_side(border.top, scheme);
+    out.bottom = border_side(border.bottom, scheme);
+    if (!out.left && !out.right && !out.top && !out.bottom) return {};
+    return OptBox<TableBorders>(std::move(out));
+}
+
+// Whether the cell's format prints something without a value: a solid fill or a border edge.
+bool format_shows(const XlsxDocument& doc, const SheetCell& cell) {
+    if (!doc.styles || !cell.style_index || *cell.style_index >= doc.styles->cell_xfs.size())
+        return false;
+    const StyleSheet& styles = *doc.styles;
+    const CellXf& xf = styles.cell_xfs[*cell.style_index];
+    if (xf.fill_id && *xf.fill_id < styles.fills.size() &&
+        styles.fills[*xf.fill_id].pattern_type == "solid")
+        return true;
+    if (!xf.border_id || *xf.border_id >= styles.borders.size()) return false;
+    const XlsxBorder& b = styles.borders[*xf.border_id];
+    for (const auto* side : {&b.left, &b.right, &b.top, &b.bottom})
+        if (*side && sheet_border_side((*side)->style, std::nullopt)) return true;
+    return false;
+}
+
 // How the cell's format shows it: the font's weight, slant and colour on its text, a solid
 // fill behind it, numbers against the right edge as a spreadsheet sets them. Theme colours
 // come from `scheme` when the workbook has one.
@@ -173,10 +241,29 @@ void style_cell(const XlsxDocument& doc, const SheetCell& source,
     if (!doc.styles || !source.style_index || *source.style_index >= doc.styles->cell_xfs.size())
         return;
     const CellXf& xf = doc.styles->cell_xfs[*source.style_index];
+    // A placement the format gives goes on the cell and on its text, so that a number set by
+    // hand stays apart from one against the right edge by default.
+    const std::optional<Alignment> across =
+        xf.horizontal == "center" || xf.horizontal == "centerContinuous"
+            ? std::optional(Alignment::Center)
+        : xf.horizontal == "left"  ? std::optional(Alignment::Left)
+        : xf.horizontal == "right" ? std::optional(Alignment::Right)
+                                   : std::nullopt;
+    if (across) {
+        cell.text_align = across;
+        for (Element& e : cell.content)
+            if (auto* p = e.get<IrParagraph>()) p->alignment = across;
+    }
+    if (xf.vertical == "top")
+        cell.vertical_align = CellVerticalAlign::Top;
+    else if (xf.vertical == "center")
+        cell.vertical_align = CellVerticalAlign::Center;
     if (xf.fill_id && *xf.fill_id < doc.styles->fills.size()) {
         const XlsxFill& fill = doc.styles->fills[*xf.fill_id];
         if (fill.pattern_type == "solid") cell.background_color = rgb_of(fill.fg_color, scheme);
     }
+    if (xf.border_id && *xf.border_id < doc.styles->borders.size())
+        cell.border = cell_border(doc.styles->borders[*xf.border_id], scheme);
     if (!xf.font_id || *xf.font_id >= doc.styles->fonts.size()) return;
     const XlsxFont& font = doc.styles->fonts[*xf.font_id];
     for (Element& e : cell.content)
@@ -565,6 +652,14 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
     print.fit_height_pages = setup.fit_height_pages;
     print.over_then_down = setup.over_then_down;
     print.gridlines = setup.gridlines;
+    print.headings = setup.headings;
+    if (print.headings) {
+        print.row_numbers.reserve(rows.size());
+        for (const uint64_t r : rows)
+            print.row_numbers.push_back(
+                static_cast<uint32_t>(std::min<uint64_t>(r + 1, UINT32_MAX)));
+        print.first_column_number = origin.value_or(0);
+    }
     if (doc.styles && !doc.styles->fonts.empty())
         if (const auto& size = doc.styles->fonts.front().size; size && *size >= 1 && *size <= 409)
             print.font_size_half_pt = points_to_half_points(*size);
@@ -633,6 +728,18 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
     }
     const SheetLayout layout = cell_columns(sheet);
     const auto& columns = layout.columns;
+    // The cells merged across columns, by their first row: where each starts and how many
+    // columns it spans. Without an origin the cells keep stored order and no merge applies.
+    std::map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> merges;
+    if (layout.origin)
+        for (const std::string& ref : sheet.merged_ranges())
+            if (const auto area = parse_sheet_area(ref);
+                area && area->last_column > area->first_column &&
+                area->last_column != SheetArea{}.last_column &&
+                area->first_column >= *layout.origin)
+                merges[area->first_row].emplace_back(
+                    table_column_at(area->first_column, *layout.origin),
+                    area->last_column - area->first_column + 1);
     sink.begin_table();
     // Rows the part leaves out between the rows it stores are empty rows of the default
     // height, as a spreadsheet prints them; so many of them that they would cost far more than
@@ -647,8 +754,10 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
                 *doc.styles->fonts.front().size >= 1 && *doc.styles->fonts.front().size <= 409
             ? *doc.styles->fonts.front().size
             : 11;
-    // A spreadsheet's default row is 15 points for its 11-point default font.
-    const auto blank_height = static_cast<uint32_t>(std::lround(font_points * 15 / 11 * 20));
+    // A spreadsheet's default row is 15 points for its 11-point default font, where the sheet
+    // does not give its own.
+    const double blank_points = sheet.content->default_row_height.value_or(font_points * 15 / 11);
+    const auto blank_height = static_cast<uint32_t>(std::lround(blank_points * 20));
     std::vector<uint64_t> numbers; // each table row's zero-based sheet row
     numbers.reserve(stored.size());
     IrTableRow row;
@@ -667,6 +776,10 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         }
         numbers.push_back(number);
         row_texts(doc, sheet.rows()[r], &columns[r], dates, texts);
+        // An empty cell whose fill or border prints keeps its place at the row's end.
+        for (size_t i = 0; i < stored[r].cells.size() && i < columns[r].size(); ++i)
+            if (columns[r][i] >= texts.size() && format_shows(doc, stored[r].cells[i]))
+                texts.resize(size_t{columns[r][i]} + 1);
         row.is_header = r == 0;
         row.cells.clear();
         row.cells.reserve(texts.size());
@@ -679,11 +792,18 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         row.height_twips.reset();
         if (source.hidden)
             row.height_twips = 0;
-        else if (source.custom_height)
-            row.height_twips = static_cast<uint32_t>(std::lround(*source.custom_height * 20));
+        else if (const auto h = source.custom_height   ? source.custom_height
+                                : source.fitted_height ? source.fitted_height
+                                                       : sheet.content->default_row_height)
+            // A row prints as tall as the spreadsheet last showed it: set by hand, fitted to its
+            // fonts, or the sheet's default.
+            row.height_twips = static_cast<uint32_t>(std::lround(*h * 20));
         for (size_t i = 0; i < source.cells.size() && i < columns[r].size(); ++i)
             if (columns[r][i] < row.cells.size())
                 style_cell(doc, source.cells[i], scheme, row.cells[columns[r][i]]);
+        if (const auto m = merges.find(number); m != merges.end())
+            for (const auto& [column, span] : m->second)
+                if (column < row.cells.size()) row.cells[column].col_span = span;
         sink.table_row(row);
     }
     IrTable rest;
@@ -774,7 +894,13 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
 
         IrSection rest;
         rest.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
-        if (const auto& ps = sheet.page_setup()) {
+        // A sheet that turns its paper without naming it prints on the default paper turned.
+        std::optional<SheetPageSetup> turned;
+        if (!sheet.page_setup() && sheet.print().landscape) {
+            turned.emplace();
+            turned->landscape = true;
+        }
+        if (const auto& ps = sheet.page_setup() ? sheet.page_setup() : turned) {
             PageSetup p;
             p.width_twips = ps->paper_width_twips == 0 ? 12240 : ps->paper_width_twips;
             p.height_twips = ps->paper_height_twips == 0 ? 15840 : ps->paper_height_twips;
@@ -784,7 +910,10 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             p.margin_right_twips = ps->margin_right_twips;
             p.header_distance_twips = ps->margin_header_twips;
             p.footer_distance_twips = ps->margin_footer_twips;
-            p.landscape = ps->landscape;
+            p.landscape = ps->landscape || sheet.print().landscape;
+            // The sheet names its paper upright and turns it for landscape; the page is as
+            // printed, its width across.
+            if (p.landscape) std::swap(p.width_twips, p.height_twips);
             rest.page_setup = p;
         }
         sheet_bands(sheet, rest);

@@ -54,6 +54,11 @@ double max_digit_pixels(std::string name, double size);
 // cell padding and a gridline, rounded up to eight pixels as a spreadsheet does, in twips.
 uint32_t default_column_width_twips(double base_characters, double digit_pixels);
 
+// One edge of a sheet cell's border from the name a workbook gives its line ("thin",
+// "mediumDashed", "double"…) and its colour (none: automatic): the line's look and width.
+// Nothing for "none" and any name a spreadsheet does not define.
+std::optional<BorderSide> sheet_border_side(std::string_view line, std::optional<RgbColor> color);
+
 // Points as half-points: doubled, rounded half away from zero, clamped to 32 bits.
 uint32_t points_to_half_points(double points);
 

@@ -524,6 +524,13 @@ struct SheetPrint {
     uint32_t first_column = 0, end_column = UINT32_MAX;
     bool gridlines = false;
     std::optional<uint32_t> font_size_half_pt;
+    // The row numbers and column letters print left of and atop every page. They name the
+    // sheet's rows and columns: `row_numbers` holds the one-based sheet row of each table row
+    // (empty: table row r is sheet row r + 1) and `first_column_number` the zero-based sheet
+    // column of the table's first column.
+    bool headings = false;
+    std::vector<uint32_t> row_numbers;
+    uint32_t first_column_number = 0;
     // Manual page breaks: the table's rows and columns that start a new page, ascending.
     std::vector<uint32_t> row_breaks, column_breaks;
     // Print titles: the table's rows [title_first_row, title_end_row) printed atop every page

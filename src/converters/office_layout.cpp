@@ -975,13 +975,68 @@ std::string band_text(const std::vector<oi::IrTableRow>& rows, size_t first, siz
     return all;
 }
 
+// One edge of a sheet cell's border as a rule: its width, colour (black when automatic) and
+// dashes, the dashes sized as a spreadsheet prints them.
+writer::CellEdge sheet_edge(const oi::BorderSide& side) {
+    writer::CellEdge edge;
+    const float width = float(side.size.value_or(6)) / 8;
+    edge.line.width = width;
+    edge.line.color = side.color ? to_rgb(*side.color) : writer::RgbColor{0, 0, 0};
+    switch (side.style) {
+    case oi::BorderLineStyle::Dotted: edge.line.dash = std::vector<float>{1, 1}; break;
+    case oi::BorderLineStyle::Dashed:
+        edge.line.dash = width > 1 ? std::vector<float>{8, 2.5f} : std::vector<float>{3, 1};
+        break;
+    case oi::BorderLineStyle::Double:
+        edge.twin = true;
+        edge.line.width = 0.5f;
+        break;
+    default: break;
+    }
+    return edge;
+}
+
 std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
                                           const std::vector<size_t>& band, bool sheet) {
     std::vector<writer::TableCell> cells;
     cells.reserve(band.size());
     for (size_t c : band) cells.push_back(ir_table_cell(row, c));
     if (!sheet) return cells;
+    for (size_t i = 0; i < band.size(); ++i) {
+        if (band[i] >= row.cells.size()) continue;
+        // A sheet sets its numbers, and only them, against the right edge unless its format
+        // places them (which it marks on the text too).
+        const oi::IrTableCell& source = row.cells[band[i]];
+        const auto* p = source.content.empty() ? nullptr : source.content[0].get<oi::IrParagraph>();
+        cells[i].number = source.text_align == oi::Alignment::Right && !(p && p->alignment);
+        // A spreadsheet sets text at the bottom of its cell unless the format says otherwise.
+        cells[i].vertical = source.vertical_align == oi::CellVerticalAlign::Top      ? 0
+                            : source.vertical_align == oi::CellVerticalAlign::Center ? 1
+                                                                                     : 2;
+        if (!row.cells[band[i]].border) continue;
+        const oi::TableBorders& b = *row.cells[band[i]].border;
+        size_t side = 0;
+        for (const auto* edge : {&b.left, &b.top, &b.right, &b.bottom}) {
+            if (*edge && (*edge)->style != oi::BorderLineStyle::None)
+                cells[i].edges[side] = sheet_edge(**edge);
+            ++side;
+        }
+    }
     spill_into_empty_cells(cells);
+    // A cell merged across columns takes them all, its text placed across their width.
+    for (size_t i = 0; i < band.size(); ++i)
+        if (band[i] < row.cells.size() && row.cells[band[i]].col_span > 1) {
+            size_t span = 1;
+            while (span < row.cells[band[i]].col_span && i + span < band.size() &&
+                   band[i + span] == band[i] + span)
+                ++span;
+            cells[i].spill = std::max<uint32_t>(cells[i].spill, uint32_t(span - 1));
+            // No rule of the merged cells' own runs between them.
+            for (size_t j = i; j + 1 < i + span; ++j) {
+                cells[j].edges[2].reset();
+                cells[j + 1].edges[0].reset();
+            }
+        }
     // Text that reaches the band's end runs on past it when the row holds nothing further on.
     if (band.empty()) return cells;
     for (size_t c = band.back() + 1; c < row.cells.size(); ++c)
@@ -1017,6 +1072,7 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     // and a row of one line is little taller than its text.
     config.padding_x = 2 * scale;
     config.padding_top = config.padding_bottom = 1 * scale;
+    config.exact_row_heights = true;
     if (!band.gridlines) config.border_width = 0;
     float total = 0;
     for (size_t i = 0; i < band.columns.size(); ++i) {

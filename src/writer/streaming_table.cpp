@@ -93,20 +93,80 @@ std::string StreamingTable::cell_font(const TableCell& cell, bool is_header) con
     return pb_.font_name;
 }
 
+float StreamingTable::lines_height(size_t lines, float min_height) const {
+    const float text = float(lines) * advance();
+    const float padded = config_.padding_top + config_.padding_bottom + text;
+    if (config_.exact_row_heights && min_height > 0 && text <= min_height)
+        return std::min(padded, min_height);
+    return padded;
+}
+
 float StreamingTable::first_baseline() const {
     const FontMetrics& m = pb_.fonts.metrics_or_helvetica(pb_.font_name);
     const float ascent = m.ascent > 0 ? m.ascent / 1000 : 0.8f;
     return config_.padding_top + std::min(ascent, 1.0f) * pb_.font_size;
 }
 
+std::optional<std::string> round_decimal_text(std::string_view text, size_t decimals) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view body = text.substr(negative ? 1 : 0);
+    const size_t point = body.find('.');
+    const std::string_view whole = body.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : body.substr(point + 1);
+    auto digits = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || !digits(whole) || !digits(fraction) ||
+        (point != std::string_view::npos && fraction.empty()))
+        return std::nullopt;
+    std::string kept(whole);
+    kept += fraction.substr(0, decimals);
+    // Half away from zero: the first dropped digit decides, carrying up through nines.
+    if (decimals < fraction.size() && fraction[decimals] >= '5') {
+        size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0)
+            kept.insert(kept.begin(), '1');
+        else
+            ++kept[i - 1];
+    }
+    const size_t whole_digits = kept.size() - std::min(decimals, fraction.size());
+    std::string out = kept.substr(0, whole_digits);
+    std::string tail = kept.substr(whole_digits);
+    while (!tail.empty() && tail.back() == '0') tail.pop_back();
+    if (!tail.empty()) out += '.' + tail;
+    if (negative && out.find_first_not_of("0.") != std::string::npos) out.insert(out.begin(), '-');
+    return out;
+}
+
 std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t column,
                                                    bool is_header) const {
     const std::string font = cell_font(cell, is_header);
     const float width = std::max(cell_width(cell, column) - 2 * config_.padding_x, 1.0f);
-    std::vector<WrappedLine> lines =
-        wrap_text_to_width(pb_.fonts, cell.text, font, pb_.font_size, width);
     // A word may take the cell's right padding before it is shrunk or broken.
     const float room = cell_room(cell, column);
+    if (cell.number) {
+        // Fewer decimals until the number fits; one whose whole part alone is too wide is
+        // shrunk or broken like any word.
+        // The text's trailing spaces stay with it, as a wrapped line keeps them.
+        const FontMetrics& metrics = pb_.fonts.metrics_or_helvetica(font);
+        std::string_view text = cell.text;
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        const std::string_view trail = std::string_view(cell.text).substr(text.size());
+        const size_t point = text.find('.');
+        const size_t decimals = point == std::string_view::npos ? 0 : text.size() - point - 1;
+        if (decimals > 0 && measure_text_width(metrics, cell.text, pb_.font_size) > room)
+            for (size_t d = decimals; d-- > 0;) {
+                auto shown = round_decimal_text(text, d);
+                if (!shown) break;
+                *shown += trail;
+                const float w = measure_text_width(metrics, *shown, pb_.font_size);
+                if (w <= room) return {WrappedLine{std::move(*shown), w}};
+            }
+    }
+    std::vector<WrappedLine> lines =
+        wrap_text_to_width(pb_.fonts, cell.text, font, pb_.font_size, width);
     if (std::none_of(lines.begin(), lines.end(),
                      [&](const WrappedLine& l) { return l.width > room; }))
         return lines;
@@ -211,9 +271,44 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
         for (size_t e = 0; e < edges_.size(); ++e)
             if (!covered[e]) vline(edges_[e], top, top - height);
     }
-    for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c)
-        draw_cell_lines(row[c], cells[c], c, first, last, top, is_header);
+    size_t lines = 1;
+    for (const auto& wrapped : cells) lines = std::max(lines, wrapped.size());
+    for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
+        draw_edges(row[c], c, top, top - height, first == 0, last >= lines);
+    const float pads = config_.padding_top + config_.padding_bottom;
+    for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c) {
+        // Lines set lower in a whole row that has room to spare below them.
+        float drop = 0;
+        if (row[c].vertical > 0 && first == 0 && last >= lines) {
+            const size_t own = std::max<size_t>(cells[c].size(), 1);
+            drop = std::max(height - pads - float(own) * advance(), 0.0f) *
+                   (row[c].vertical == 1 ? 0.5f : 1.0f);
+        }
+        draw_cell_lines(row[c], cells[c], c, first, last, top - drop, is_header);
+    }
     pb_.y = top - height;
+}
+
+void StreamingTable::draw_edges(const TableCell& cell, size_t column, float top, float bottom,
+                                bool starts, bool ends) {
+    const float left = edges_[column], right = left + config_.columns[column].width;
+    // The two strokes of a double rule stand this far either side of the edge.
+    constexpr float kTwinGap = 1;
+    for (size_t side = 0; side < 4; ++side) {
+        const auto& edge = cell.edges[side];
+        if (!edge || (side == 1 && !starts) || (side == 3 && !ends)) continue;
+        const std::array<float, 2> shifts{edge->twin ? -kTwinGap : 0, kTwinGap};
+        for (size_t k = 0; k < (edge->twin ? 2u : 1u); ++k) {
+            const float shift = shifts[k];
+            if (side % 2 == 0) {
+                const float x = (side == 0 ? left : right) + shift;
+                pb_.line(edge->line, x, top, x, bottom);
+            } else {
+                const float y = (side == 1 ? top : bottom) + shift;
+                pb_.line(edge->line, left, y, right, y);
+            }
+        }
+    }
 }
 
 void StreamingTable::page_break(bool is_header) {
@@ -247,7 +342,8 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
     size_t next = 0;
     bool fresh_page = false; // the page was just started for this row
     while (next < lines) {
-        const float text_height = pads + float(lines - next) * advance();
+        const float text_height =
+            next == 0 ? lines_height(lines, min_height) : pads + float(lines - next) * advance();
         const float available = std::max(pb_.y - pb_.bottom_limit(), 0.0f);
         // A row's own height holds while it is whole; a row that fits only without it keeps
         // what room is left rather than a page of its own.
@@ -391,8 +487,7 @@ float StreamingTable::row_height(const std::vector<TableCell>& cells, float min_
     size_t lines = 1;
     for (size_t c = 0; c < cells.size() && c < config_.columns.size(); ++c)
         lines = std::max(lines, wrap_cell(cells[c], c, false).size());
-    return std::max(config_.padding_top + config_.padding_bottom + float(lines) * advance(),
-                    min_height);
+    return std::max(lines_height(lines, min_height), min_height);
 }
 
 Status StreamingTable::push_row(const std::vector<TableCell>& cells, float min_height) {

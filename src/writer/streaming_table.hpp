@@ -6,9 +6,11 @@
 //   PageBuilder pb = std::move(*table).finish();
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.hpp"
@@ -47,11 +49,21 @@ struct StreamingTableConfig {
     // A word wider than its cell breaks as a word processor breaks it (after a hyphen, else
     // between characters) instead of being drawn smaller first.
     bool break_wide_words = false;
+    // A row given a height keeps exactly that height where its lines fit it without the
+    // padding, as a spreadsheet's rows are as tall as the sheet says; otherwise the padding
+    // comes on top of the lines.
+    bool exact_row_heights = false;
 
     static TableMode mode_fixed() { return {}; }
     static TableMode mode_sample(uint32_t rows, float min_width, float max_width) {
         return {TableMode::Kind::Sample, rows, min_width, max_width};
     }
+};
+
+// A rule along one edge of a cell: its line, drawn twice (a little apart) for a double rule.
+struct CellEdge {
+    LineStyle line;
+    bool twin = false;
 };
 
 struct TableCell {
@@ -69,7 +81,22 @@ struct TableCell {
     // The text may also run on past the table's last column, into the config's trailing room:
     // the sheet has nothing more on the row.
     bool spill_past_end = false;
+    // Rules the cell's own format draws on its left, top, right and bottom edges, over any
+    // gridlines; the top one only where the row starts and the bottom one where it ends.
+    std::array<std::optional<CellEdge>, 4> edges{};
+    // The text is a number shown in full ("-1.959635102"): where it is wider than its column
+    // it shows with fewer decimals, rounded, as a spreadsheet shows a number in a narrow
+    // column, rather than broken over lines.
+    bool number = false;
+    // Where a row taller than the cell's lines sets them: 0 at the top, 1 in the middle, 2 at
+    // the bottom.
+    uint8_t vertical = 0;
 };
+
+// A plain decimal number ("-1.959635102", "42", "0.5") rounded half away from zero to at most
+// `decimals` digits after the point, trailing zeros and a bare point dropped; nothing for text
+// that is not such a number.
+std::optional<std::string> round_decimal_text(std::string_view text, size_t decimals);
 
 class StreamingTable {
 public:
@@ -101,6 +128,9 @@ private:
     std::vector<WrappedLine> wrap_cell(const TableCell& cell, size_t column, bool is_header) const;
     // How far below a row's top, padding included, its first baseline stands.
     float first_baseline() const;
+    // The height `lines` lines of a row take, padding included, the row asking for at least
+    // `min_height`.
+    float lines_height(size_t lines, float min_height) const;
     void write_header_row();
     Status write_row(const std::vector<TableCell>& cells, bool is_header, float min_height = 0);
     Status finish_sampling();
@@ -120,6 +150,8 @@ private:
     float cell_width(const TableCell& cell, size_t column) const;
     void text_at(const std::string& text, const std::string& font, float x, float y, float width,
                  const std::optional<RgbColor>& color, float size);
+    void draw_edges(const TableCell& cell, size_t column, float top, float bottom, bool starts,
+                    bool ends);
     void hline(float x1, float x2, float y);
     void vline(float x, float y1, float y2);
 

@@ -589,10 +589,11 @@ TEST(PositionalXlsx, SheetsPerPageWithThePagesPaperSize) {
     } cases[] = {
         {"xl/worksheets/sheet1.xml",
          R"(paperWidth="215.90mm" paperHeight="279.40mm" orientation="portrait")"},
+        // A landscape page's paper is named upright and turned.
         {"xl/worksheets/sheet2.xml",
-         R"(paperWidth="297.04mm" paperHeight="209.90mm" orientation="landscape")"},
+         R"(paperWidth="209.90mm" paperHeight="297.04mm" orientation="landscape")"},
         {"xl/worksheets/sheet3.xml",
-         R"(paperWidth="279.40mm" paperHeight="215.90mm" orientation="landscape")"},
+         R"(paperWidth="215.90mm" paperHeight="279.40mm" orientation="landscape")"},
     };
     for (const auto& c : cases) {
         EXPECT_NE(p.at(c.sheet).find(c.setup), std::string::npos) << c.sheet << p.at(c.sheet);

@@ -386,8 +386,9 @@ TEST(XlsxToIr, SheetAreaReferences) {
 
 TEST(XlsxToIr, RowHeightsBreaksAndPrintTitles) {
     // Rows 2, 4, 5, 7 and 9 hold cells from column B on; row 4 is set by hand to 30 points, row
-    // 5 is hidden, row 7's height is only the spreadsheet's own fit. The rows left out between
-    // them (3, 6 and 8) are empty rows of the default height: the table's rows are rows 2 to 9.
+    // 5 is hidden, row 7's height is the spreadsheet's own fit, which prints as it is. The rows
+    // left out between them (3, 6 and 8) are empty rows of the default height: the table's rows
+    // are rows 2 to 9.
     auto cells = [](int r) {
         return fmt::format(R"(<c r="B{0}" t="inlineStr"><is><t>b{0}</t></is></c>)"
                            R"(<c r="D{0}" t="inlineStr"><is><t>d{0}</t></is></c></row>)",
@@ -430,8 +431,8 @@ TEST(XlsxToIr, RowHeightsBreaksAndPrintTitles) {
         const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
         ASSERT_TRUE(t && t->sheet_print) << c.titles;
         ASSERT_EQ(t->rows.size(), 8u);
-        const std::vector<std::optional<uint32_t>> heights = {
-            std::nullopt, 300, 600, 0, 300, std::nullopt, 300, std::nullopt};
+        const std::vector<std::optional<uint32_t>> heights = {std::nullopt, 300, 600, 0,
+                                                              300,          375, 300, std::nullopt};
         for (size_t r = 0; r < heights.size(); ++r)
             EXPECT_EQ(t->rows[r].height_twips, heights[r]) << "row " << r;
         const SheetPrint& p = *t->sheet_print;
@@ -608,4 +609,163 @@ TEST(XlsxToIr, TextCellsShowTheirFormatsTextSection) {
     for (const auto& cell : t->rows.at(0).cells)
         shown.push_back(inline_plain_text(cell.content.at(0).get<IrParagraph>()->content));
     EXPECT_EQ(shown, (std::vector<std::string>{"Total: sum", "as is"}));
+}
+
+TEST(XlsxToIr, CellBordersHeadingsAndTheSheetsDefaultRowHeight) {
+    // Borders: none; a thin left edge and a red double bottom one; a medium dashed top edge of
+    // an automatic colour; a line no spreadsheet names.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<borders><border><left/><right/><top/><bottom/></border>)"
+        R"(<border><left style="thin"/><bottom style="double"><color rgb="FFFF0000"/></bottom></border>)"
+        R"(<border><top style="mediumDashed"><color auto="1"/></top></border>)"
+        R"(<border><left style="zigzag"/><right style="none"/></border></borders>)"
+        R"(<cellXfs><xf borderId="0"/><xf borderId="1"/><xf borderId="2"/><xf borderId="3"/>)"
+        R"(</cellXfs></styleSheet>)";
+    // Cells from column C on, in rows 2 and 4 (row 3 left out); the headings print. Row 2 ends
+    // in an empty bordered cell and an empty plain one.
+    std::string cells;
+    for (const int r : {2, 4}) {
+        cells += fmt::format(R"(<row r="{}">)", r);
+        for (int s = 0; s < 4; ++s)
+            cells += fmt::format(R"(<c r="{}{}" s="{}" t="inlineStr"><is><t>x</t></is></c>)",
+                                 char('C' + s), r, s);
+        if (r == 2) cells += R"(<c r="H2" s="1"/><c r="I2" s="0"/>)";
+        cells += "</row>";
+    }
+    const std::string sheet =
+        fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}>)"
+                    R"(<sheetFormatPr defaultRowHeight="12.75"/><sheetData>{}</sheetData>)"
+                    R"(<printOptions headings="1"/></worksheet>)",
+                    kiln_test::kSpreadsheetNs, cells);
+    auto entries = workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+    const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
+    const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t && t->sheet_print);
+    ASSERT_EQ(t->rows.size(), 3u);
+    const SheetPrint& p = *t->sheet_print;
+    EXPECT_TRUE(p.headings);
+    EXPECT_EQ(p.row_numbers, (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(p.first_column_number, 2u);
+    // Stored rows without a height of their own and the row left out take the sheet's default.
+    for (const IrTableRow& r : t->rows) EXPECT_EQ(r.height_twips, 255u);
+
+    // The empty bordered cell keeps its place; the plain one after it does not.
+    ASSERT_EQ(t->rows[0].cells.size(), 6u);
+    EXPECT_TRUE(t->rows[0].cells[5].border);
+    EXPECT_EQ(t->rows[2].cells.size(), 4u);
+    const auto& c = t->rows[0].cells;
+    EXPECT_FALSE(c[0].border);
+    ASSERT_TRUE(c[1].border);
+    const TableBorders& b = *c[1].border;
+    ASSERT_TRUE(b.left && b.bottom);
+    EXPECT_FALSE(b.top || b.right);
+    EXPECT_EQ(b.left->style, BorderLineStyle::Single);
+    EXPECT_EQ(b.left->size, 6u);
+    EXPECT_FALSE(b.left->color);
+    EXPECT_EQ(b.bottom->style, BorderLineStyle::Double);
+    EXPECT_EQ(b.bottom->color, (RgbColor{0xFF, 0, 0}));
+    ASSERT_TRUE(c[2].border && c[2].border->top);
+    EXPECT_EQ(c[2].border->top->style, BorderLineStyle::Dashed);
+    EXPECT_EQ(c[2].border->top->size, 14u);
+    EXPECT_FALSE(c[2].border->top->color);
+    EXPECT_FALSE(c[3].border) << "lines no spreadsheet names draw nothing";
+
+    // A sheet that does not ask for headings records no row numbers.
+    const auto plain = convert({{"S", sheet_xml(row(1, {{"A1", "x"}}))}});
+    const IrTable* u = plain.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(u && u->sheet_print);
+    EXPECT_FALSE(u->sheet_print->headings);
+    EXPECT_TRUE(u->sheet_print->row_numbers.empty());
+}
+
+TEST(XlsxToIr, LandscapeSheetsPrintAcrossTheirPaper) {
+    // Paper names are upright; a landscape sheet's page is the paper turned.
+    const struct {
+        const char* setup;
+        uint32_t width, height;
+        bool landscape;
+    } cases[] = {
+        {R"(<pageSetup paperSize="9" orientation="landscape"/>)", 16838, 11906, true},
+        {R"(<pageSetup paperSize="9" orientation="portrait"/>)", 11906, 16838, false},
+        // Paper named wider than tall and turned prints taller than wide, as a spreadsheet
+        // turns it.
+        {R"(<pageSetup paperWidth="100mm" paperHeight="50mm" orientation="landscape"/>)", 2835,
+         5669, true},
+        // No paper named: the default one, turned, with or without margins.
+        {R"(<pageSetup orientation="landscape"/>)", 15840, 12240, true},
+        {R"(<pageMargins left="1" right="1" top="1" bottom="1"/><pageSetup orientation="landscape"/>)",
+         15840, 12240, true},
+    };
+    for (const auto& c : cases) {
+        const auto ir = convert({{"S", sheet_xml(row(1, {{"A1", "x"}}), c.setup)}});
+        const auto& page = ir.sections.at(0).page_setup;
+        ASSERT_TRUE(page) << c.setup;
+        EXPECT_EQ(page->width_twips, c.width) << c.setup;
+        EXPECT_EQ(page->height_twips, c.height) << c.setup;
+        EXPECT_EQ(page->landscape, c.landscape) << c.setup;
+    }
+}
+
+TEST(XlsxToIr, CellPlacementFromTheFormat) {
+    // Formats: none; centred; left; right; top; centred down; a placement no spreadsheet names.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<cellXfs><xf/><xf applyAlignment="1"><alignment horizontal="center"/></xf>)"
+        R"(<xf><alignment horizontal="left"/></xf><xf><alignment horizontal="right"/></xf>)"
+        R"(<xf><alignment vertical="top"/></xf><xf><alignment vertical="center"/></xf>)"
+        R"(<xf><alignment horizontal="sideways" vertical="middle"/></xf><xf/></cellXfs></styleSheet>)";
+    std::string cells = R"(<row r="1">)";
+    for (int s = 0; s < 7; ++s) // numbers
+        cells += fmt::format(R"(<c r="{}1" s="{}"><v>1.5</v></c>)", char('A' + s), s);
+    cells += R"(</row><row r="2">)";
+    for (int s = 0; s < 7; ++s) // texts
+        cells += fmt::format(R"(<c r="{}2" s="{}" t="inlineStr"><is><t>x</t></is></c>)",
+                             char('A' + s), s);
+    cells += "</row>";
+    auto entries = workbook_entries({{"S", sheet_xml(cells)}});
+    entries.emplace_back("xl/styles.xml", styles);
+    const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
+    const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t && t->rows.size() == 2);
+    using A = std::optional<Alignment>;
+    using V = std::optional<CellVerticalAlign>;
+    const struct {
+        A number, text, given;
+        V down;
+    } want[] = {
+        {Alignment::Right, std::nullopt, std::nullopt, std::nullopt},
+        {Alignment::Center, Alignment::Center, Alignment::Center, std::nullopt},
+        {Alignment::Left, Alignment::Left, Alignment::Left, std::nullopt},
+        {Alignment::Right, Alignment::Right, Alignment::Right, std::nullopt},
+        {Alignment::Right, std::nullopt, std::nullopt, CellVerticalAlign::Top},
+        {Alignment::Right, std::nullopt, std::nullopt, CellVerticalAlign::Center},
+        {Alignment::Right, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (size_t c = 0; c < std::size(want); ++c) {
+        const IrTableCell& number = t->rows[0].cells.at(c);
+        const IrTableCell& text = t->rows[1].cells.at(c);
+        EXPECT_EQ(number.text_align, want[c].number) << c;
+        EXPECT_EQ(text.text_align, want[c].text) << c;
+        // A placement the format gives is marked on the text as well.
+        EXPECT_EQ(number.content.at(0).get<IrParagraph>()->alignment, want[c].given) << c;
+        EXPECT_EQ(number.vertical_align, want[c].down) << c;
+        EXPECT_EQ(text.vertical_align, want[c].down) << c;
+    }
+}
+
+TEST(XlsxToIr, CellsMergedAcrossColumnsSpanThem) {
+    // Cells from column B on. Merges: B2:D2 (three columns), B4:B6 (one column, down), F9:G9
+    // on a row the sheet does not hold, and one naming no cells.
+    const std::string data = row(2, {{"B2", "wide"}, {"E2", "after"}}) + row(4, {{"B4", "down"}});
+    const std::string merges = R"(<mergeCells><mergeCell ref="B2:D2"/><mergeCell ref="B4:B6"/>)"
+                               R"(<mergeCell ref="F9:G9"/><mergeCell ref="#REF!"/></mergeCells>)";
+    const auto ir = convert({{"S", sheet_xml(data, merges)}});
+    const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->rows.size(), 3u);
+    EXPECT_EQ(t->rows[0].cells.at(0).col_span, 3u);
+    EXPECT_EQ(t->rows[0].cells.at(3).col_span, 1u);
+    EXPECT_EQ(t->rows[2].cells.at(0).col_span, 1u);
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <optional>
 
 #include "writer/streaming_table.hpp"
 
@@ -193,4 +195,165 @@ TEST(StreamingTable, CellTextStaysInsideItsCell) {
     EXPECT_EQ(drawn[0].text, "-1.95963510");
     EXPECT_LT(drawn[0].font_size, drawn[1].font_size);
     EXPECT_LE(drawn[0].x + drawn[0].width, 72 + 60 - 6 + 0.01f);
+}
+
+TEST(StreamingTable, RoundDecimalText) {
+    struct Case {
+        const char* text;
+        size_t decimals;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"-1.959635102", 2, "-1.96"},
+        {"-1.959635102", 0, "-2"},
+        {"1.25", 1, "1.3"}, // half away from zero
+        {"-1.25", 1, "-1.3"},
+        {"9.96", 1, "10"}, // the carry runs into the whole part, zeros dropped
+        {"99.99", 0, "100"},
+        {"0.1004", 3, "0.1"}, // trailing zeros and a bare point go
+        {"-0.004", 2, "0"},   // no negative zero
+        {"42", 3, "42"},
+        {"3.5", 5, "3.5"}, // more decimals than it has: as it is
+        {"12,345.68", 1, std::nullopt},
+        {"1.5E+10", 0, std::nullopt},
+        {"12.3%", 0, std::nullopt},
+        {"", 0, std::nullopt},
+        {"-", 0, std::nullopt},
+        {".5", 0, std::nullopt},
+        {"5.", 0, std::nullopt},
+        {"1.2.3", 0, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(round_decimal_text(c.text, c.decimals), c.shown)
+            << c.text << " to " << c.decimals;
+}
+
+TEST(StreamingTable, ANumberTooWideForItsColumnShowsFewerDecimals) {
+    StreamingTableConfig c;
+    c.columns = {{"", 40, 2}, {"", 40, 2}, {"", 40, 2}};
+    c.show_header = false;
+    auto table = StreamingTable::create(start_layout_page({}, {}), c);
+    ASSERT_TRUE(table);
+    auto number = [](std::string text) {
+        TableCell cell;
+        cell.text = std::move(text);
+        cell.number = true;
+        return cell;
+    };
+    // A long number rounds to what fits; a whole part too wide for the column and a
+    // formatted number keep every digit as before (smaller or broken over lines).
+    ASSERT_TRUE(table->push_row(
+        {number("-1.959635102 "), number("123456789012345"), number("1,234.5678")}));
+    const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+    std::map<int, std::string> by_column;
+    for (const ContentElement& e : doc.pages[0].elements)
+        if (const auto* t = std::get_if<TextContent>(&e.value)) {
+            const int column = int((t->x - 72) / 40);
+            by_column[column] += t->text;
+            EXPECT_LE(t->x + t->width, 72 + 40 * (column + 1) + 0.01f) << t->text;
+        }
+    ASSERT_EQ(by_column.size(), 3u);
+    const std::string first = by_column[0].substr(0, by_column[0].find_last_not_of(' ') + 1);
+    EXPECT_EQ(first, "-1.96"); // "-1.959" would pass the column's 33 points at 12 points
+    EXPECT_EQ(by_column[1], "123456789012345");
+    EXPECT_EQ(by_column[2], "1,234.5678");
+}
+
+TEST(StreamingTable, CellEdgesAndRowsOfTheirOwnHeight) {
+    StreamingTableConfig c;
+    c.columns = {{"", 100, 0}, {"", 100, 0}};
+    c.show_header = false;
+    c.border_width = 0;
+    c.padding_top = c.padding_bottom = 1;
+    TableCell boxed;
+    boxed.text = "boxed";
+    CellEdge thick;
+    thick.line.width = 2;
+    thick.line.color = RgbColor{0, 0, 1};
+    CellEdge twin;
+    twin.line.width = 0.5f;
+    twin.twin = true;
+    boxed.edges = {thick, std::nullopt, std::nullopt, twin}; // left, top, right, bottom
+    const TableCell plain{"plain"};
+
+    for (const bool exact : {false, true}) {
+        c.exact_row_heights = exact;
+        PageBuilder pb = start_layout_page({}, {});
+        pb.font_size = 10;
+        const float top = pb.y;
+        auto table = StreamingTable::create(std::move(pb), c);
+        ASSERT_TRUE(table);
+        // 12.8 points: one line of 10-point text fits without the padding.
+        ASSERT_TRUE(table->push_row({boxed, plain}, 12.8f));
+        PageBuilder after = std::move(*table).finish();
+        const float height = top - after.y;
+        const DocumentBuilder doc = std::move(after).done();
+        // The page's coordinates are large beside the row: a few hundredths of slack.
+        if (exact) {
+            EXPECT_NEAR(height, 12.8f, 0.01f);
+        } else {
+            EXPECT_NEAR(height, 2 + 10 * 1.2f, 0.01f); // the padding on top of the line
+        }
+        // The left edge once, thick and blue down the row; the bottom one twice, a little
+        // apart; nothing on the plain cell or the sides without an edge.
+        std::vector<const PathContent*> strokes;
+        for (const ContentElement& e : doc.pages[0].elements)
+            if (const auto* p = std::get_if<PathContent>(&e.value); p && p->stroke_color)
+                strokes.push_back(p);
+        ASSERT_EQ(strokes.size(), 3u) << (exact ? "exact" : "padded");
+        auto ends = [](const PathContent& p) {
+            std::vector<std::pair<float, float>> points;
+            for (const PathSegment& seg : p.segments) {
+                if (const auto* m = std::get_if<op::MoveTo>(&seg)) points.emplace_back(m->x, m->y);
+                if (const auto* l = std::get_if<op::LineTo>(&seg)) points.emplace_back(l->x, l->y);
+            }
+            return points;
+        };
+        const auto left = ends(*strokes[0]);
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_FLOAT_EQ(left[0].first, 72);
+        EXPECT_FLOAT_EQ(left[1].first, 72);
+        EXPECT_NEAR(std::abs(left[0].second - left[1].second), height, 0.01f);
+        EXPECT_FLOAT_EQ(strokes[0]->line_width, 2);
+        EXPECT_FLOAT_EQ(strokes[0]->stroke_color->b, 1);
+        std::vector<float> bottoms;
+        for (size_t i = 1; i < 3; ++i) {
+            const auto bottom = ends(*strokes[i]);
+            ASSERT_EQ(bottom.size(), 2u);
+            EXPECT_FLOAT_EQ(bottom[0].first, 72);
+            EXPECT_FLOAT_EQ(bottom[1].first, 172);
+            EXPECT_FLOAT_EQ(bottom[0].second, bottom[1].second);
+            bottoms.push_back(bottom[0].second);
+        }
+        EXPECT_NEAR(std::abs(bottoms[0] - bottoms[1]), 2, 0.01f);
+        EXPECT_NEAR((bottoms[0] + bottoms[1]) / 2, top - height, 0.01f);
+    }
+}
+
+TEST(StreamingTable, LinesSitAtTheTopMiddleOrBottomOfATallRow) {
+    StreamingTableConfig c;
+    c.columns = {{"", 100, 0}, {"", 100, 0}, {"", 100, 0}};
+    c.show_header = false;
+    c.padding_top = c.padding_bottom = 1;
+    PageBuilder pb = start_layout_page({}, {});
+    pb.font_size = 10;
+    auto table = StreamingTable::create(std::move(pb), c);
+    ASSERT_TRUE(table);
+    std::vector<TableCell> row(3);
+    for (uint8_t v = 0; v < 3; ++v) {
+        row[v].text = "v" + std::to_string(v);
+        row[v].vertical = v;
+    }
+    // A row 40 points tall: 26 points to spare below one line (1 + 12 + 1).
+    ASSERT_TRUE(table->push_row(row, 40));
+    ASSERT_TRUE(table->push_row(row)); // no room to spare: all three on one baseline
+    const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+    std::map<std::string, std::vector<float>> ys;
+    for (const ContentElement& e : doc.pages[0].elements)
+        if (const auto* t = std::get_if<TextContent>(&e.value)) ys[t->text].push_back(t->y);
+    ASSERT_EQ(ys.size(), 3u);
+    for (const auto& [text, y] : ys) ASSERT_EQ(y.size(), 2u) << text;
+    EXPECT_NEAR(ys["v0"][0] - ys["v1"][0], 13, 0.01f);
+    EXPECT_NEAR(ys["v0"][0] - ys["v2"][0], 26, 0.01f);
+    EXPECT_NEAR(ys["v0"][1], ys["v2"][1], 0.01f);
+    EXPECT_NEAR(ys["v0"][1], ys["v1"][1], 0.01f);
 }

@@ -2,7 +2,10 @@
 // each format's reader over its named streams; and the three documents' text, Markdown and IR.
 #include "lib/legacy.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -15,6 +18,7 @@
 #include "xls/workbook.hpp"
 #include "xlsx/document.hpp"
 #include "xlsx/numfmt.hpp"
+#include "xlsx/page_setup.hpp"
 
 namespace office_kiln {
 
@@ -175,6 +179,140 @@ std::vector<uint32_t> xls_column_widths(const xls::XlsDocument& d, const xls::Xl
     return widths;
 }
 
+// The colour of a palette index: the workbook's own palette for indices 8 and up where it
+// has one, else the built-in colours; the automatic colours (64 and up) are none.
+std::optional<RgbColor> xls_palette_color(const xls::XlsDocument& d, uint8_t index) {
+    static constexpr std::array<uint32_t, 64> kBuiltIn{
+        0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
+        0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
+        0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
+        0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
+        0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
+        0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
+        0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
+        0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+    if (index >= kBuiltIn.size()) return std::nullopt;
+    if (index >= 8 && size_t(index - 8) < d.palette.size()) {
+        const auto& c = d.palette[index - 8];
+        return RgbColor{c[0], c[1], c[2]};
+    }
+    const uint32_t v = kBuiltIn[index];
+    return RgbColor{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+// The colour a cell's fill shows: a solid fill its foreground colour, a pattern the even mix
+// of its two colours as it looks from afar; none without a fill.
+std::optional<RgbColor> xls_fill(const xls::XlsDocument& d, const xls::XlsDocument::XfLook& look) {
+    if (look.fill_pattern == 0) return std::nullopt;
+    const auto fore = xls_palette_color(d, look.fill_color);
+    if (look.fill_pattern == 1 || !fore) return fore;
+    const RgbColor back = xls_palette_color(d, look.fill_back).value_or(RgbColor{255, 255, 255});
+    auto mix = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + b + 1) / 2); };
+    return RgbColor{mix(fore->red, back.red), mix(fore->green, back.green),
+                    mix(fore->blue, back.blue)};
+}
+
+// The weight, slant and colour of the cell's font on its text. Font 4 does not exist: the
+// indices past it count one more than the records before them.
+void xls_cell_font(const xls::XlsDocument& d, uint16_t font, IrTableCell& cell) {
+    const size_t index = font > 4 ? font - 1u : font;
+    if (font == 4 || index >= d.fonts.size()) return;
+    const xls::XlsDocument::FontLook& look = d.fonts[index];
+    const std::optional<RgbColor> color =
+        look.color < 64 ? xls_palette_color(d, uint8_t(look.color)) : std::nullopt;
+    for (Element& e : cell.content)
+        if (auto* p = e.get<IrParagraph>())
+            for (InlineContent& item : p->content)
+                if (auto* run = std::get_if<TextRun>(&item.value)) {
+                    run->bold = look.bold;
+                    run->italic = look.italic;
+                    run->color = color;
+                }
+}
+
+// A cell's border as its XF gives it; nothing when it draws no edge.
+OptBox<TableBorders> xls_cell_border(const xls::XlsDocument& d, uint16_t xf) {
+    // The line styles' names by their code in the record.
+    static constexpr std::array<std::string_view, 14> kLines{"",
+                                                             "thin",
+                                                             "medium",
+                                                             "dashed",
+                                                             "dotted",
+                                                             "thick",
+                                                             "double",
+                                                             "hair",
+                                                             "mediumDashed",
+                                                             "dashDot",
+                                                             "mediumDashDot",
+                                                             "dashDotDot",
+                                                             "mediumDashDotDot",
+                                                             "slantDashDot"};
+    if (xf >= d.xf_looks.size()) return {};
+    const xls::XlsDocument::XfLook& b = d.xf_looks[xf];
+    auto side = [&](size_t i) -> std::optional<BorderSide> {
+        if (b.style[i] == 0 || b.style[i] >= kLines.size()) return std::nullopt;
+        return sheet_border_side(kLines[b.style[i]], xls_palette_color(d, b.color[i]));
+    };
+    TableBorders out;
+    out.left = side(0);
+    out.right = side(1);
+    out.top = side(2);
+    out.bottom = side(3);
+    if (!out.left && !out.right && !out.top && !out.bottom) return {};
+    return OptBox<TableBorders>(std::move(out));
+}
+
+// The sheet's paper and margins as the section's page, turned for landscape; the margins a
+// spreadsheet takes where the sheet gives none.
+PageSetup xls_page(const xls::XlsSheet::PageSetup& s) {
+    auto twips = [](std::optional<double> inches, double fallback) {
+        return static_cast<uint32_t>(std::lround(inches.value_or(fallback) * 1440));
+    };
+    PageSetup p;
+    std::tie(p.width_twips, p.height_twips) = xlsx::paper_size_twips(s.paper == 0 ? 1 : s.paper);
+    p.landscape = s.landscape;
+    if (p.landscape) std::swap(p.width_twips, p.height_twips);
+    p.margin_left_twips = twips(s.left, 0.75);
+    p.margin_right_twips = twips(s.right, 0.75);
+    p.margin_top_twips = twips(s.top, 1);
+    p.margin_bottom_twips = twips(s.bottom, 1);
+    p.header_distance_twips = twips(s.header, 0.5);
+    p.footer_distance_twips = twips(s.footer, 0.5);
+    return p;
+}
+
+// How the sheet's table prints beyond its blocks: its gridlines, headings and text size, each
+// row at its height (a hidden one at 0), and each cell's border, fill and font.
+void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& t) {
+    SheetPrint& print = *t.sheet_print;
+    if (s.page_setup) {
+        print.scale_percent = s.page_setup->scale_percent;
+        print.fit_to_pages = s.page_setup->fit_to_pages;
+        print.fit_width_pages = s.page_setup->fit_width_pages;
+        print.fit_height_pages = s.page_setup->fit_height_pages;
+        print.over_then_down = s.page_setup->over_then_down;
+    }
+    print.gridlines = s.print_gridlines;
+    print.headings = s.print_headings;
+    // The table's rows and columns are the sheet's.
+    print.row_breaks.assign(s.row_breaks.begin(), s.row_breaks.end());
+    print.column_breaks.assign(s.column_breaks.begin(), s.column_breaks.end());
+    if (const auto points = d.default_font_points; points && *points >= 1 && *points <= 409)
+        print.font_size_half_pt = points_to_half_points(*points);
+    if (s.default_row_height && *s.default_row_height > 0)
+        for (IrTableRow& row : t.rows) row.height_twips = *s.default_row_height;
+    for (const auto& f : s.row_formats)
+        if (f.row < t.rows.size()) t.rows[f.row].height_twips = f.hidden ? 0 : f.height;
+    for (const auto* cells : {&s.cells, &s.styled_blanks})
+        for (const xls::XlsCell& c : *cells)
+            if (c.row < t.rows.size() && c.col < t.rows[c.row].cells.size()) {
+                IrTableCell& cell = t.rows[c.row].cells[c.col];
+                cell.border = xls_cell_border(d, c.xf);
+                if (c.xf < d.xf_looks.size()) xls_cell_font(d, d.xf_looks[c.xf].font, cell);
+                if (c.xf < d.xf_looks.size()) cell.background_color = xls_fill(d, d.xf_looks[c.xf]);
+            }
+}
+
 } // namespace
 
 DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
@@ -182,7 +320,10 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
     uint64_t budget = kMaxXlsIrCells;
     for (const xls::XlsSheet& s : d.sheets) {
         LegacySheet sheet{s.name, {}};
-        sheet.rows.resize(s.row_count);
+        // Rows reach to the last one with a value or an empty cell that shows a border or fill.
+        uint32_t rows = s.row_count;
+        for (const xls::XlsCell& c : s.styled_blanks) rows = std::max<uint32_t>(rows, c.row + 1u);
+        sheet.rows.resize(rows);
         for (uint32_t r = 0; r < s.row_count; ++r) {
             // A row reaches to its last stored cell; the empty cells after it are not kept.
             const auto cells = s.row_cells(r);
@@ -194,6 +335,14 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
             row.resize(width);
             for (const xls::XlsCell& c : cells) row[c.col] = xls_cell_text(d, c);
         }
+        // Empty cells that draw a border widen their rows to hold them.
+        for (const xls::XlsCell& c : s.styled_blanks) {
+            if (c.row >= sheet.rows.size() || c.col < sheet.rows[c.row].size()) continue;
+            const size_t grow = size_t{c.col} + 1 - sheet.rows[c.row].size();
+            if (grow > budget) break;
+            budget -= grow;
+            sheet.rows[c.row].resize(size_t{c.col} + 1);
+        }
         sheets.push_back(std::move(sheet));
     }
     DocumentIR ir = xls_sheets_to_ir(std::move(sheets));
@@ -202,9 +351,11 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
         const xls::XlsSheet& s = d.sheets[i];
         if (s.header) ir.sections[i].header = sheet_band_from_codes(*s.header, s.name);
         if (s.footer) ir.sections[i].footer = sheet_band_from_codes(*s.footer, s.name);
+        if (s.page_setup) ir.sections[i].page_setup = xls_page(*s.page_setup);
         for (Element& e : ir.sections[i].elements)
             if (IrTable* t = e.get<IrTable>(); t && t->sheet_print) {
                 xls_print_blocks(s, *t->sheet_print);
+                xls_sheet_look(d, s, *t);
                 size_t columns = 0;
                 for (const IrTableRow& row : t->rows) columns = std::max(columns, row.cells.size());
                 t->column_widths_twips = xls_column_widths(d, s, columns);

@@ -1,6 +1,7 @@
 #include "xls/workbook.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <optional>
 
@@ -45,6 +46,19 @@ constexpr uint16_t kFont = 0x0031;
 constexpr uint16_t kDefColWidth = 0x0055;
 constexpr uint16_t kStandardWidth = 0x0099;
 constexpr uint16_t kColInfo = 0x007D;
+constexpr uint16_t kPrintHeaders = 0x002A;
+constexpr uint16_t kPrintGridlines = 0x002B;
+constexpr uint16_t kDefaultRowHeight = 0x0225;
+constexpr uint16_t kRow = 0x0208;
+constexpr uint16_t kPalette = 0x0092;
+constexpr uint16_t kSetup = 0x00A1;
+constexpr uint16_t kHorizontalBreaks = 0x001B;
+constexpr uint16_t kVerticalBreaks = 0x001A;
+constexpr uint16_t kWsBool = 0x0081;
+constexpr uint16_t kLeftMargin = 0x0026;
+constexpr uint16_t kRightMargin = 0x0027;
+constexpr uint16_t kTopMargin = 0x0028;
+constexpr uint16_t kBottomMargin = 0x0029;
 
 constexpr size_t kMaxPresizedStrings = 100'000;
 // Workbooks hold a few hundred number formats at most; a file with more is not one to keep.
@@ -109,6 +123,92 @@ std::optional<BuiltInName> parse_builtin_name(std::span<const uint8_t> d) {
         if (a.first_column > a.last_column) std::swap(a.first_column, a.last_column);
     }
     return name;
+}
+
+// The font, border and fill of a BIFF8 XF record: the font at offset 0, four line styles in
+// the low 16 bits at offset 10, the left and right colours above them, the top and bottom
+// colours and the fill pattern at offset 14, the fill's colours at offset 18.
+XlsDocument::XfLook xf_look(std::span<const uint8_t> d) {
+    XlsDocument::XfLook b;
+    if (d.size() < 20) return b;
+    const uint32_t sides = uint32_t{le16(d, 10)} | uint32_t{le16(d, 12)} << 16;
+    const uint32_t more = uint32_t{le16(d, 14)} | uint32_t{le16(d, 16)} << 16;
+    for (size_t i = 0; i < 4; ++i) b.style[i] = uint8_t(sides >> (4 * i) & 0x0F);
+    b.color = {uint8_t(sides >> 16 & 0x7F), uint8_t(sides >> 23 & 0x7F), uint8_t(more & 0x7F),
+               uint8_t(more >> 7 & 0x7F)};
+    b.fill_pattern = uint8_t(more >> 26 & 0x3F);
+    b.fill_color = uint8_t(le16(d, 18) & 0x7F);
+    b.fill_back = uint8_t(le16(d, 18) >> 7 & 0x7F);
+    b.font = le16(d, 0);
+    return b;
+}
+
+// A margin in inches as a record stores it: a little-endian double; nothing for a value no
+// page could have.
+std::optional<double> margin_inches(std::span<const uint8_t> d, size_t at) {
+    if (d.size() < at + 8) return std::nullopt;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i) bits |= uint64_t{d[at + i]} << (8 * i);
+    const double v = std::bit_cast<double>(bits);
+    // Margins beyond 49 inches are larger than any paper.
+    if (!(v >= 0 && v < 49)) return std::nullopt;
+    return v;
+}
+
+// The breaks of an HBREAK or VBREAK record added to `breaks`: a count, then per break the row
+// (or column) it comes before and the span it crosses (six bytes each; two, the row or column
+// alone, before BIFF8). A break before the first row or column is none. A sheet has no more
+// rows than a 16-bit number counts, so no more breaks are kept than that.
+void read_breaks(std::span<const uint8_t> d, std::vector<uint16_t>& breaks) {
+    constexpr size_t kMaxBreaks = 65536;
+    if (d.size() < 2) return;
+    const size_t count = le16(d, 0);
+    const size_t each = d.size() - 2 >= 6 * count ? 6 : 2;
+    for (size_t i = 0; i < count && 2 + (i + 1) * each <= d.size(); ++i)
+        if (const uint16_t at = le16(d, 2 + i * each); at > 0 && breaks.size() < kMaxBreaks)
+            breaks.push_back(at);
+}
+
+// Breaks in order, each once.
+std::vector<uint16_t> settled(std::vector<uint16_t> breaks) {
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    return breaks;
+}
+
+// One page set-up record of a sheet into `setup`: SETUP (the paper, scale, pages to fit to,
+// order and orientation, the header and footer margins), WSBOOL (whether to fit to pages) or a
+// margin.
+void read_page_record(uint16_t type, std::span<const uint8_t> d,
+                      std::optional<XlsSheet::PageSetup>& setup) {
+    XlsSheet::PageSetup s = setup.value_or(XlsSheet::PageSetup{});
+    if (type == kSetup) {
+        if (d.size() < 12) return;
+        const uint16_t flags = le16(d, 10);
+        s.over_then_down = (flags & 0x0001) != 0;
+        // The paper, scale and orientation hold only where the sheet says they were set.
+        if ((flags & 0x0004) == 0) {
+            s.paper = le16(d, 0);
+            if (const uint16_t scale = le16(d, 2); scale >= 10 && scale <= 400)
+                s.scale_percent = scale;
+            s.landscape = (flags & 0x0002) == 0 && (flags & 0x0040) == 0;
+        }
+        s.fit_width_pages = le16(d, 6);
+        s.fit_height_pages = le16(d, 8);
+        s.header = margin_inches(d, 16);
+        s.footer = margin_inches(d, 24);
+    } else if (type == kWsBool) {
+        if (d.size() < 2) return;
+        s.fit_to_pages = (le16(d, 0) & 0x0100) != 0;
+    } else {
+        const auto v = margin_inches(d, 0);
+        if (!v) return;
+        (type == kLeftMargin    ? s.left
+         : type == kRightMargin ? s.right
+         : type == kTopMargin   ? s.top
+                                : s.bottom) = v;
+    }
+    setup = s;
 }
 
 // A FORMAT record: the format's id, then its code, a BIFF8 string or before BIFF8 a byte count
@@ -432,6 +532,14 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         doc.sheets.back().default_column_chars = widths.default_column_chars;
         doc.sheets.back().standard_column_width = widths.standard_column_width;
         doc.sheets.back().column_spans = std::move(widths.column_spans);
+        doc.sheets.back().print_headings = widths.print_headings;
+        doc.sheets.back().print_gridlines = widths.print_gridlines;
+        doc.sheets.back().default_row_height = widths.default_row_height;
+        doc.sheets.back().row_formats = std::move(widths.row_formats);
+        doc.sheets.back().styled_blanks = std::move(widths.styled_blanks);
+        doc.sheets.back().page_setup = widths.page_setup;
+        doc.sheets.back().row_breaks = settled(std::move(widths.row_breaks));
+        doc.sheets.back().column_breaks = settled(std::move(widths.column_breaks));
         if (index + 1 <= UINT16_MAX)
             if (auto it = builtin_names.find(uint16_t(index + 1)); it != builtin_names.end())
                 for (const BuiltInName& n : it->second) {
@@ -469,6 +577,10 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 if (d.size() >= 2) doc.date1904 = le16(d, 0) != 0;
                 break;
             case kFont:
+                // A cell names its font by a 16-bit index: later ones are never used.
+                if (d.size() >= 8 && doc.fonts.size() <= UINT16_MAX)
+                    doc.fonts.push_back(
+                        {le16(d, 6) >= 700, (le16(d, 2) & 0x0002) != 0, le16(d, 4)});
                 if (font_seen || d.size() < 2) break;
                 font_seen = true;
                 if (le16(d, 0) > 0) doc.default_font_points = le16(d, 0) / 20.0;
@@ -481,8 +593,19 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 break;
             case kXf:
                 // A cell names its XF by a 16-bit index: later ones are never used.
-                if (d.size() >= 4 && doc.xf_formats.size() <= UINT16_MAX)
+                if (d.size() >= 4 && doc.xf_formats.size() <= UINT16_MAX) {
                     doc.xf_formats.push_back(le16(d, 2));
+                    doc.xf_looks.push_back(biff8 ? xf_look(d) : XlsDocument::XfLook{});
+                }
+                break;
+            case kPalette:
+                if (d.size() >= 2) {
+                    // At most the 56 colours indices 8 to 63 name.
+                    const size_t count = std::min<size_t>({le16(d, 0), (d.size() - 2) / 4, 56});
+                    doc.palette.clear();
+                    for (size_t i = 0; i < count; ++i)
+                        doc.palette.push_back({d[2 + 4 * i], d[3 + 4 * i], d[4 + 4 * i]});
+                }
                 break;
             case kName:
                 // Built-in names are few: one print area and one set of titles a sheet.
@@ -548,6 +671,34 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                                            : widths.standard_column_width) = le16(d, 0);
             continue;
         }
+        if (rec->type == kPrintHeaders || rec->type == kPrintGridlines) {
+            if (d.size() >= 2)
+                (rec->type == kPrintHeaders ? widths.print_headings : widths.print_gridlines) =
+                    le16(d, 0) != 0;
+            continue;
+        }
+        if (rec->type == kDefaultRowHeight) {
+            if (d.size() >= 4) widths.default_row_height = le16(d, 2) & 0x7FFF;
+            continue;
+        }
+        if (rec->type == kSetup || rec->type == kWsBool ||
+            (rec->type >= kLeftMargin && rec->type <= kBottomMargin)) {
+            read_page_record(rec->type, d, widths.page_setup);
+            continue;
+        }
+        if (rec->type == kHorizontalBreaks || rec->type == kVerticalBreaks) {
+            read_breaks(d,
+                        rec->type == kHorizontalBreaks ? widths.row_breaks : widths.column_breaks);
+            continue;
+        }
+        if (rec->type == kRow) {
+            // A sheet has 65,536 rows, each with one ROW record at most.
+            constexpr size_t kMaxRowFormats = 65536;
+            if (d.size() >= 16 && widths.row_formats.size() < kMaxRowFormats)
+                widths.row_formats.push_back(
+                    {le16(d, 0), uint16_t(le16(d, 6) & 0x7FFF), (le16(d, 12) & 0x0020) != 0});
+            continue;
+        }
         if (rec->type == kColInfo) {
             if (d.size() >= 10 && widths.column_spans.size() < kMaxColumnSpans &&
                 le16(d, 0) <= le16(d, 2))
@@ -562,7 +713,15 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         }
         record_cells.clear();
         if (parse_cell_record(*rec, shared_strings, record_cells, code_page))
-            for (auto& c : record_cells) builder.add(std::move(c));
+            for (auto& c : record_cells) {
+                // A sheet has 65,536 rows of 256 columns; an empty cell counts only for the
+                // border or fill its format draws.
+                constexpr size_t kMaxStyledBlanks = 65536;
+                if (c.value.is_empty() && c.xf < doc.xf_looks.size() && doc.xf_looks[c.xf].any() &&
+                    widths.styled_blanks.size() < kMaxStyledBlanks)
+                    widths.styled_blanks.push_back(c);
+                builder.add(std::move(c));
+            }
     }
     if (budget_spent) return doc;
     return finish_damaged_stream(reader, phase == Phase::Globals, phase == Phase::InSheet,

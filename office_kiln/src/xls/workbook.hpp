@@ -6,6 +6,7 @@
 // of all grids together is capped so that the text outputs stay bounded too.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -52,6 +53,38 @@ struct XlsSheet {
         bool operator==(const ColumnSpan&) const = default;
     };
     std::vector<ColumnSpan> column_spans;
+    // Whether the gridlines and the row and column headings print.
+    bool print_gridlines = false;
+    bool print_headings = false;
+    // The height in twips of the rows no ROW record sizes, and each ROW record's row: its
+    // height in twips and whether it is hidden, in the order written.
+    std::optional<uint16_t> default_row_height;
+    struct RowFormat {
+        uint16_t row = 0;
+        uint16_t height = 0;
+        bool hidden = false;
+        bool operator==(const RowFormat&) const = default;
+    };
+    std::vector<RowFormat> row_formats;
+    // How the sheet's pages are set up (SETUP, the margin records and WSBOOL): the paper's
+    // number as a spreadsheet numbers them (0 when the sheet names none), turned or upright, the
+    // scale or the pages to fit to, the page order, and the margins in inches where given.
+    struct PageSetup {
+        uint16_t paper = 0;
+        bool landscape = false;
+        uint16_t scale_percent = 100;
+        bool fit_to_pages = false;
+        uint16_t fit_width_pages = 1, fit_height_pages = 1;
+        bool over_then_down = false;
+        std::optional<double> left, right, top, bottom, header, footer;
+        bool operator==(const PageSetup&) const = default;
+    };
+    std::optional<PageSetup> page_setup;
+    // Manual page breaks: the rows and the columns that start a new page, ascending, each once.
+    std::vector<uint16_t> row_breaks, column_breaks;
+    // The empty cells whose format draws a border or fill, with that format (their value is
+    // Empty), ordered as written; `cells` keeps only cells with a value.
+    std::vector<XlsCell> styled_blanks;
 
     // The value at a position; Empty for every position without a stored cell.
     const XlsCellValue& at(uint32_t row, uint16_t col) const;
@@ -65,6 +98,35 @@ struct XlsDocument {
     // The number format id of each XF record, in order, and the format codes the workbook
     // defines by id (the ids below 164 it leaves out are the predefined formats).
     std::vector<uint16_t> xf_formats;
+    // The look of each FONT record, in order: bold, italic and the colour's palette index
+    // (0x7FFF automatic).
+    struct FontLook {
+        bool bold = false;
+        bool italic = false;
+        uint16_t color = 0x7FFF;
+        bool operator==(const FontLook&) const = default;
+    };
+    std::vector<FontLook> fonts;
+    // The border and fill of each XF record, in order: each edge's line style (0 none, 1 thin,
+    // 2 medium, 3 dashed, 4 dotted, 5 thick, 6 double, 7 hair, 8 to 13 the medium and dash-dot
+    // kinds) and colour index, left, right, top and bottom; the fill's pattern (0 none, 1
+    // solid, above 1 a pattern of the foreground over the background) and its foreground and
+    // background colour indices.
+    struct XfLook {
+        std::array<uint8_t, 4> style{};
+        std::array<uint8_t, 4> color{};
+        uint8_t fill_pattern = 0;
+        uint8_t fill_color = 0, fill_back = 0;
+        // The FONT record the format names, counted as the workbook counts them (there is no
+        // font 4).
+        uint16_t font = 0;
+        // Whether a cell of this format shows anything without a value.
+        bool any() const { return style != std::array<uint8_t, 4>{} || fill_pattern != 0; }
+        bool operator==(const XfLook&) const = default;
+    };
+    std::vector<XfLook> xf_looks;
+    // The colours of indices 8 and up where a PALETTE record replaces the built-in ones.
+    std::vector<std::array<uint8_t, 3>> palette;
     std::map<uint16_t, std::string> format_codes;
     // Serial dates count days from 1904-01-01 instead of 1900-01-00.
     bool date1904 = false;

@@ -90,8 +90,10 @@ struct SheetCell {
 struct SheetRow {
     uint32_t row_number = 1; // one-based, as the part writes it
     std::vector<SheetCell> cells;
-    // The height the sheet sets the row to (points, customHeight), and whether it hides it.
+    // The height the sheet sets the row to (points, customHeight), the height a spreadsheet
+    // last fitted it to its fonts (points, a height not set by hand), and whether it hides it.
     std::optional<double> custom_height;
+    std::optional<double> fitted_height;
     bool hidden = false;
 };
 
@@ -134,13 +136,16 @@ struct ColumnFormat {
 
 // How the sheet prints beyond its paper and margins: at a scale, or fitted to a number of
 // pages across and down (0: any number), whether its pages go over before down, and whether
-// the gridlines print.
+// the gridlines and the row and column headings print.
 struct SheetPrintSetup {
     uint32_t scale_percent = 100;
     bool fit_to_page = false;
     uint32_t fit_width_pages = 1, fit_height_pages = 1;
     bool over_then_down = false;
     bool gridlines = false;
+    bool headings = false;
+    // The paper turned, whether or not the sheet names its paper.
+    bool landscape = false;
     bool operator==(const SheetPrintSetup&) const = default;
 };
 
@@ -191,6 +196,7 @@ struct SheetContent {
     std::vector<uint32_t> row_breaks, column_breaks;
     std::optional<double> default_column_width; // characters, as a column's width
     std::optional<double> base_column_width;    // characters, padding left out
+    std::optional<double> default_row_height;   // points, of the rows the sheet sizes not
     // The headers and footers in the spreadsheet's code form ("&LText&CPage &P"), as written.
     SheetBands bands;
 };

@@ -29,7 +29,7 @@ void paper_from_number(uint32_t n, uint32_t& w, uint32_t& h) {
     static constexpr uint32_t table[14][2] = {
         {11906, 16838}, {12240, 15840}, {11906, 16838}, {15840, 24480}, {11906, 16838},
         {12240, 20160}, {11906, 16838}, {10440, 15120}, {16838, 23811}, {11906, 16838},
-        {11906, 16838}, {8392, 11906},  {14171, 20012}, {9979, 14171},
+        {11906, 16838}, {8392, 11906},  {14171, 20012}, {10318, 14570},
     };
     if (n < 14) {
         w = table[n][0];
@@ -41,6 +41,12 @@ void paper_from_number(uint32_t n, uint32_t& w, uint32_t& h) {
 }
 
 } // namespace
+
+std::pair<uint32_t, uint32_t> paper_size_twips(uint32_t number) {
+    std::pair<uint32_t, uint32_t> size;
+    paper_from_number(number, size.first, size.second);
+    return size;
+}
 
 CoreResult<std::optional<double>> get_attr_f64(const xml::StartTag& tag, std::string_view name) {
     auto v = xml::get_attr(tag, name);
@@ -156,6 +162,9 @@ CoreResult<void> read_print_setup(const xml::StartTag& tag, SheetPrintSetup& pri
     auto order = xml::get_attr(tag, "pageOrder");
     if (!order) return core_fail(std::move(order.error()));
     if (*order) print.over_then_down = **order == "overThenDown";
+    auto orientation = xml::get_attr(tag, "orientation");
+    if (!orientation) return core_fail(std::move(orientation.error()));
+    print.landscape = *orientation && **orientation == "landscape";
     return {};
 }
 

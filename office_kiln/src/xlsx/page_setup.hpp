@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/xml/reader.hpp"
 #include "lib/errors.hpp"
@@ -28,6 +29,9 @@ struct PaperSize {
 CoreResult<std::optional<PageMargins>> read_page_margins(const core::xml::StartTag& tag);
 // Nothing when neither an explicit width and height nor a paper size number is usable.
 CoreResult<std::optional<PaperSize>> read_page_setup(const core::xml::StartTag& tag);
+// The upright size in twips of the paper a spreadsheet numbers `number` (1 Letter, 9 A4…); A4
+// for a number it does not know.
+std::pair<uint32_t, uint32_t> paper_size_twips(uint32_t number);
 // "210mm", "21cm", "8.5in" or a bare number of millimetres, in twips.
 std::optional<uint32_t> parse_paper_dimension(std::string_view text);
 // The attribute as a number; nothing when absent or not wholly a decimal number.
@@ -35,8 +39,8 @@ CoreResult<std::optional<double>> get_attr_f64(const core::xml::StartTag& tag,
                                                std::string_view name);
 // A col element's columns, width and hidden flag; nothing when its range is unusable.
 CoreResult<std::optional<ColumnFormat>> read_column_format(const core::xml::StartTag& tag);
-// The scale, fitting and page order of a pageSetup element into `print` (fitToPage comes from
-// the sheet's properties); values out of range keep what `print` held.
+// The scale, fitting, page order and orientation of a pageSetup element into `print` (fitToPage
+// comes from the sheet's properties); values out of range keep what `print` held.
 CoreResult<void> read_print_setup(const core::xml::StartTag& tag, SheetPrintSetup& print);
 // The worksheet's page set-up from the last margins and paper size it gave.
 std::optional<SheetPageSetup> combine_page_setup(const std::optional<PageMargins>& margins,

@@ -89,8 +89,8 @@ CoreResult<void> apply_font_child(XlsxFont& font, const xml::StartTag& tag) {
 }
 
 // Reads the items of one list (<fonts>, <fills>, <borders>) up to the list's end tag: each
-// item's start tag begins a value, every tag inside it goes to `child`, and an item left open
-// at the end of the part still counts.
+// item's start tag begins a value, every tag inside it goes to `child`, an empty item tag is a
+// default value, and an item left open at the end of the part still counts.
 template <class T, class Child>
 CoreResult<std::vector<T>> read_style_list(xml::Reader& reader, std::string_view list,
                                            std::string_view item, Child child) {
@@ -110,6 +110,10 @@ CoreResult<std::vector<T>> read_style_list(xml::Reader& reader, std::string_view
             }
         } else if (ev->kind == EventKind::Start && name == item) {
             current = T{};
+        } else if (ev->kind == EventKind::Empty && name == item && !current) {
+            // An item written as one empty tag ("<border/>") is an item all the same: the
+            // indices of those after it count it.
+            out.emplace_back();
         } else if (is_tag(*ev) && current) {
             if (auto r = child(*current, *ev); !r) return core_fail(std::move(r.error()));
         }
@@ -211,16 +215,29 @@ CoreResult<CellXf> read_xf(const xml::StartTag& tag) {
 
 CoreResult<std::vector<CellXf>> read_cell_xfs(xml::Reader& reader) {
     std::vector<CellXf> out;
+    bool in_xf = false; // inside an xf written with a start tag: its alignment is its own
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof) return out;
         const std::string_view name = ev->local_name();
         if (ev->kind == EventKind::End && (name == "cellXfs" || name == "cellStyleXfs")) return out;
-        if (!is_tag(*ev) || name != "xf") continue;
+        if (ev->kind == EventKind::End && name == "xf") in_xf = false;
+        if (!is_tag(*ev)) continue;
+        if (name == "alignment" && in_xf && !out.empty()) {
+            for (auto [attr, field] :
+                 {std::pair{"horizontal", &CellXf::horizontal}, {"vertical", &CellXf::vertical}}) {
+                auto v = attr_string(ev->tag(), attr);
+                if (!v) return core_fail(std::move(v.error()));
+                out.back().*field = std::move(*v);
+            }
+            continue;
+        }
+        if (name != "xf") continue;
         auto xf = read_xf(ev->tag());
         if (!xf) return core_fail(std::move(xf.error()));
         out.push_back(*xf);
+        in_xf = ev->kind == EventKind::Start;
     }
 }
 

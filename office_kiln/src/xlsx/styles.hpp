@@ -68,6 +68,8 @@ struct CellXf {
     std::optional<uint32_t> border_id;
     std::optional<uint32_t> xf_id;
     bool apply_number_format = false;
+    // The alignment element's horizontal and vertical placement, as written ("center", "top").
+    std::optional<std::string> horizontal, vertical;
     bool operator==(const CellXf&) const = default;
 };
 

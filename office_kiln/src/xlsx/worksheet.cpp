@@ -159,19 +159,22 @@ CoreResult<SheetCell> read_cell(xml::Reader& reader, const xml::StartTag& tag) {
 }
 
 // The row's own height and hidden flag. A height the sheet does not mark as set by hand is
-// the spreadsheet's fit to its own fonts, which the printed text measures afresh.
+// the spreadsheet's fit to its own fonts.
 CoreResult<void> read_row_height(const xml::StartTag& tag, SheetRow& row) {
     auto custom = xml::get_attr(tag, "customHeight");
     if (!custom) return core_fail(std::move(custom.error()));
     auto hidden = xml::get_attr(tag, "hidden");
     if (!hidden) return core_fail(std::move(hidden.error()));
     row.hidden = *hidden && parse_bool_attr(**hidden);
-    if (!*custom || !parse_bool_attr(**custom)) return {};
     auto height = get_attr_f64(tag, "ht");
     if (!height) return core_fail(std::move(height.error()));
+    if (!*height || !std::isfinite(**height) || **height < 0) return {};
     // 409 points is the tallest row a spreadsheet allows.
-    if (*height && std::isfinite(**height) && **height >= 0)
-        row.custom_height = std::min(**height, 409.0);
+    const double points = std::min(**height, 409.0);
+    if (*custom && parse_bool_attr(**custom))
+        row.custom_height = points;
+    else
+        row.fitted_height = points;
     return {};
 }
 
@@ -330,9 +333,14 @@ CoreResult<SheetContent> parse_worksheet_content(std::string_view text,
                 if (!v) return core_fail(std::move(v.error()));
                 if (*v && **v > 0 && **v <= 255) *field = **v;
             }
+            auto height = get_attr_f64(tag, "defaultRowHeight");
+            if (!height) return core_fail(std::move(height.error()));
+            // The tallest row a spreadsheet allows is 409 points.
+            if (*height && **height > 0 && **height <= 409) sheet.default_row_height = **height;
         } else if (name == "pageSetUpPr" || name == "headerFooter" || name == "printOptions") {
             for (auto [attr, field] : {std::pair{"fitToPage", &sheet.print.fit_to_page},
                                        {"gridLines", &sheet.print.gridlines},
+                                       {"headings", &sheet.print.headings},
                                        {"differentFirst", &sheet.bands.different_first},
                                        {"differentOddEven", &sheet.bands.different_odd_even}}) {
                 auto v = xml::get_attr(tag, attr);

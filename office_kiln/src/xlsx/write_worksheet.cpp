@@ -279,8 +279,10 @@ std::string write_worksheet_xml(const SheetWriter& sheet, const XlsxStyles& styl
                                 {"bottom", inches(p->margin_bottom_twips)},
                                 {"header", inches(p->header_distance_twips)},
                                 {"footer", inches(p->footer_distance_twips)}});
-        w.empty("pageSetup", {{"paperWidth", mm(p->width_twips)},
-                              {"paperHeight", mm(p->height_twips)},
+        // The page is given as printed; the paper is named upright and turned for landscape.
+        const bool turned = p->landscape && p->width_twips > p->height_twips;
+        w.empty("pageSetup", {{"paperWidth", mm(turned ? p->height_twips : p->width_twips)},
+                              {"paperHeight", mm(turned ? p->width_twips : p->height_twips)},
                               {"orientation", p->landscape ? "landscape" : "portrait"}});
     }
     if (drawing_rel_id) w.empty("drawing", {{"r:id", *drawing_rel_id}});

@@ -1,6 +1,9 @@
 #include "converters/office/sheet_pages.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "converters/office_layout.hpp"
@@ -82,6 +85,8 @@ struct TitleColumns {
     std::vector<size_t> index;
     std::vector<float> width; // full size
     size_t end = 0;           // the table's first column after them
+    // The width (full size) of the row headings, column 0, that lead every band; 0 for none.
+    float lead = 0;
 };
 
 TitleColumns title_columns(const PrintedColumns& all, const oi::SheetPrint& print) {
@@ -121,16 +126,21 @@ std::vector<SheetBand> bands_at(const PrintedColumns& columns, float scale, floa
     auto has_titles = [&](size_t start) {
         return titles && !titles->index.empty() && columns.index[start] >= titles->end;
     };
-    // Title columns never take more than half the page.
+    // Title columns never take more than half the page, nor the headings a quarter.
     title_width = std::min(title_width, room / 2);
+    const float lead = titles ? std::min(titles->lead * scale, room / 4) : 0;
     const std::vector<size_t> starts = bands_of(widths, forced, [&](size_t, size_t start) {
-        return has_titles(start) ? room - title_width : room;
+        return (has_titles(start) ? room - title_width : room) - lead;
     });
     std::vector<SheetBand> bands;
     for (size_t b = 0; b < starts.size(); ++b) {
         const size_t end = b + 1 < starts.size() ? starts[b + 1] : widths.size();
         SheetBand band;
         band.gridlines = gridlines;
+        if (lead > 0) {
+            band.columns.push_back(0);
+            band.widths.push_back(lead);
+        }
         if (has_titles(starts[b]))
             for (size_t i = 0; i < titles->index.size(); ++i) {
                 band.columns.push_back(titles->index[i]);
@@ -211,10 +221,22 @@ std::vector<size_t> sheet_row_bands(const std::vector<float>& heights, float fir
 
 namespace {
 
+// Whether a cell makes its page worth printing: text or a border. A fill alone does not, as
+// a spreadsheet leaves out pages that only shade cells.
+bool shows_anything(const oi::IrTableCell& cell) {
+    return cell.border || !ir_blocks_plain_text(cell.content).empty();
+}
+
+// The row of column letters printed atop every page of a sheet with headings, as a table of
+// that one row; empty without headings.
+using HeadingRow = std::vector<oi::IrTableRow>;
+
 // One block of the sheet (the print's rows and columns) on its pages; with `own_pages` the
-// first of them is a new page. Whether it printed any page.
+// first of them is a new page. With headings, column 0 of `t` holds the row numbers and
+// `letters` the row of column letters. Whether it printed any page.
 bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& print,
-                        const OfficePdfOptions& options, bool own_pages) {
+                        const OfficePdfOptions& options, bool own_pages, const HeadingRow& letters,
+                        float lead) {
     const size_t first_row = std::min<size_t>(print.first_row, t.rows.size());
     const size_t end_row = std::clamp<size_t>(print.end_row, first_row, t.rows.size());
     pb.set_font("Helvetica",
@@ -224,15 +246,17 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     if (first_row >= end_row || columns.index.empty()) return false;
     const float room_w = std::max(pb.page().width - pb.x - pb.margin_right, 1.0f);
     const float room_h = std::max(pb.page().height - pb.margin_top - pb.margin_bottom, 1.0f);
-    const float scale = print_scale(pb, t, print, columns, first_row, end_row, room_w, room_h);
+    const float scale = print_scale(pb, t, print, columns, first_row, end_row,
+                                    std::max(room_w - lead, 1.0f), room_h);
     const size_t title_first = std::min<size_t>(print.title_first_row, t.rows.size());
     const size_t title_end = std::clamp<size_t>(print.title_end_row, title_first, t.rows.size());
-    const TitleColumns title_cols =
+    TitleColumns title_cols =
         print.title_end_column > print.title_first_column
             ? title_columns(printed_columns(pb, t, print.title_first_column, print.title_end_column,
                                             first_row, end_row),
                             print)
             : TitleColumns{};
+    title_cols.lead = lead;
     const std::vector<SheetBand> bands =
         bands_at(columns, scale, room_w, print.gridlines, &print, &title_cols);
     const std::vector<float> heights = row_heights(pb, t, first_row, end_row, bands, scale);
@@ -244,6 +268,12 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     auto has_title_rows = [&](size_t start) {
         return title_end > title_first && start >= title_end;
     };
+    oi::IrTable heading_table;
+    heading_table.rows = letters;
+    const float heading_h =
+        letters.empty()
+            ? 0
+            : std::min(sum(row_heights(pb, heading_table, 0, 1, bands, scale)), room_h / 4);
     // The rows of a page are planned a hair inside its room: rows that fill it exactly, added
     // up in another order, must not pass the bottom margin and start a page of their own.
     constexpr float kHair = 0.05f;
@@ -253,15 +283,16 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     const float first_room = std::max(pb.y - pb.bottom_limit() - kHair, 0.0f);
     const std::vector<size_t> row_starts =
         bands_of(heights, forced, [&](size_t band, size_t start) {
-            const float room = band == 0 ? first_room : room_h - kHair;
-            return has_title_rows(first_row + start) ? std::max(room - title_h, 0.0f) : room;
+            const float room = (band == 0 ? first_room : room_h - kHair) - heading_h;
+            return std::max(has_title_rows(first_row + start) ? room - title_h : room, 0.0f);
         });
 
-    // Which pages hold text: a page of empty cells is not printed. Columns repeated as titles
-    // count only where they stand in the sheet.
+    // Which pages show anything: a page of empty cells without borders is not printed. Columns
+    // repeated as titles count only where they stand in the sheet.
     std::vector<size_t> band_of_column;
     for (size_t b = 0; b < bands.size(); ++b)
         for (size_t c : bands[b].columns) {
+            if (c == 0 && lead > 0) continue; // the row numbers
             if (c >= band_of_column.size()) band_of_column.resize(c + 1, SIZE_MAX);
             if (band_of_column[c] == SIZE_MAX) band_of_column[c] = b;
         }
@@ -272,8 +303,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
             if (t.rows[r].height_twips == 0) continue; // hidden
             const auto& cells = t.rows[r].cells;
             for (size_t c = 0; c < cells.size() && c < band_of_column.size(); ++c)
-                if (band_of_column[c] != SIZE_MAX &&
-                    !ir_blocks_plain_text(cells[c].content).empty())
+                if (band_of_column[c] != SIZE_MAX && shows_anything(cells[c]))
                     filled[rb * bands.size() + band_of_column[c]] = true;
         }
     }
@@ -292,6 +322,10 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         printed = true;
         const size_t begin = first_row + row_starts[rb];
         const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : end_row;
+        if (!letters.empty()) {
+            pb = layout_sheet_band(std::move(pb), letters, 0, 1, bands[cb], scale);
+            pb.y += pb.font_size * scale;
+        }
         if (has_title_rows(begin)) {
             pb = layout_sheet_band(std::move(pb), t.rows, title_first, title_end, bands[cb], scale);
             // The band leaves a line's space below its rows; the page's own rows follow on.
@@ -304,9 +338,110 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
 
 } // namespace
 
-void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
-    oi::SheetPrint print = t.sheet_print.value_or(oi::SheetPrint{});
-    bool printed = layout_sheet_block(pb, t, print, options, false);
+std::string sheet_column_name(uint64_t column) {
+    std::string out;
+    for (uint64_t n = column + 1; n > 0; n = (n - 1) / 26)
+        out.insert(out.begin(), char('A' + (n - 1) % 26));
+    return out;
+}
+
+namespace {
+
+// A heading cell: its text centred in a box of thin rules, as a spreadsheet prints them.
+oi::IrTableCell heading_cell(std::string text) {
+    oi::IrTableCell cell;
+    oi::IrParagraph p;
+    if (!text.empty()) p.content.push_back(oi::inline_text(oi::TextRun::plain(std::move(text))));
+    cell.content.push_back(oi::make_element(std::move(p)));
+    cell.text_align = oi::Alignment::Center;
+    oi::BorderSide rule;
+    rule.size = 6;
+    oi::TableBorders box;
+    box.left = box.top = box.right = box.bottom = rule;
+    cell.border = std::move(box);
+    return cell;
+}
+
+// A column or row of the print moved one column right, past the row numbers.
+uint32_t past_heading(uint32_t column) {
+    return column == UINT32_MAX ? column : column + 1;
+}
+
+// The sheet with its headings: the table with a first column of row numbers, the print's
+// columns moved past it, and the row of column letters; the width the row numbers take.
+struct HeadedSheet {
+    oi::IrTable table;
+    oi::SheetPrint print;
+    HeadingRow letters;
+    float lead = 0;
+};
+
+HeadedSheet with_headings(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& print) {
+    HeadedSheet out;
+    out.table.rows.reserve(t.rows.size());
+    size_t widest = 0;
+    uint32_t largest = 0;
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+        const uint32_t number =
+            r < print.row_numbers.size() ? print.row_numbers[r] : static_cast<uint32_t>(r + 1);
+        largest = std::max(largest, number);
+        oi::IrTableRow row;
+        row.height_twips = t.rows[r].height_twips;
+        row.cells.reserve(t.rows[r].cells.size() + 1);
+        row.cells.push_back(heading_cell(std::to_string(number)));
+        row.cells.insert(row.cells.end(), t.rows[r].cells.begin(), t.rows[r].cells.end());
+        widest = std::max(widest, t.rows[r].cells.size());
+        out.table.rows.push_back(std::move(row));
+    }
+    // Wide enough for the largest number, and never narrower than a spreadsheet's centimetre.
+    constexpr float kNarrowestHeading = 28.35f;
+    out.lead = std::max(pb.drawn_width(pb.font_name, std::to_string(largest), pb.font_size) + 8,
+                        kNarrowestHeading);
+    if (!t.column_widths_twips.empty()) {
+        out.table.column_widths_twips.reserve(t.column_widths_twips.size() + 1);
+        out.table.column_widths_twips.push_back(static_cast<uint32_t>(std::lround(out.lead * 20)));
+        out.table.column_widths_twips.insert(out.table.column_widths_twips.end(),
+                                             t.column_widths_twips.begin(),
+                                             t.column_widths_twips.end());
+    }
+    oi::IrTableRow letters;
+    letters.cells.push_back(heading_cell(std::string()));
+    for (size_t c = 0; c < widest; ++c)
+        letters.cells.push_back(
+            heading_cell(sheet_column_name(uint64_t{print.first_column_number} + c)));
+    out.letters.push_back(std::move(letters));
+    out.print = print;
+    out.print.first_column = past_heading(print.first_column);
+    out.print.end_column = past_heading(print.end_column);
+    if (print.title_end_column > print.title_first_column) {
+        out.print.title_first_column = past_heading(print.title_first_column);
+        out.print.title_end_column = past_heading(print.title_end_column);
+    }
+    for (uint32_t& c : out.print.column_breaks) c = past_heading(c);
+    for (oi::SheetPrint::Block& b : out.print.further_blocks) {
+        b.first_column = past_heading(b.first_column);
+        b.end_column = past_heading(b.end_column);
+    }
+    return out;
+}
+
+} // namespace
+
+void layout_sheet_table(PageBuilder& pb, const oi::IrTable& sheet,
+                        const OfficePdfOptions& options) {
+    const oi::SheetPrint& given = sheet.sheet_print ? *sheet.sheet_print : oi::SheetPrint{};
+    std::optional<HeadedSheet> headed;
+    if (given.headings) {
+        pb.set_font("Helvetica", given.font_size_half_pt ? float(*given.font_size_half_pt) / 2
+                                                         : options.font_size);
+        headed = with_headings(pb, sheet, given);
+    }
+    const oi::IrTable& t = headed ? headed->table : sheet;
+    oi::SheetPrint print = headed ? headed->print : given;
+    const HeadingRow no_letters;
+    const HeadingRow& letters = headed ? headed->letters : no_letters;
+    const float lead = headed ? headed->lead : 0;
+    bool printed = layout_sheet_block(pb, t, print, options, false, letters, lead);
     // Each further block of the print area starts a page of its own, as a spreadsheet prints
     // them.
     const std::vector<oi::SheetPrint::Block> blocks = std::move(print.further_blocks);
@@ -315,7 +450,7 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOp
         print.end_row = block.end_row;
         print.first_column = block.first_column;
         print.end_column = block.end_column;
-        printed = layout_sheet_block(pb, t, print, options, printed) || printed;
+        printed = layout_sheet_block(pb, t, print, options, printed, letters, lead) || printed;
     }
 }
 

@@ -4,10 +4,12 @@
 // those pages come down the rows first, then over (or over first where the sheet says so).
 // Manual page breaks start new pages; rows keep the height the sheet sets them to (at least)
 // and hidden rows do not print; the print titles' rows and columns are repeated atop and left
-// of every page past them. A page with no text in its cells is left out.
+// of every page past them. A page whose cells show no text or border is left out.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "converters/office/layout_options.hpp"
@@ -29,8 +31,12 @@ std::vector<size_t> sheet_column_bands(const std::vector<float>& widths, float r
 std::vector<size_t> sheet_row_bands(const std::vector<float>& heights, float first_room,
                                     float room);
 
-// Lays the sheet's table out from the cursor on, as above; the cursor ends below its last page
-// of cells.
+// The name a spreadsheet gives its zero-based column: A to Z, then AA, AB and on.
+std::string sheet_column_name(uint64_t column);
+
+// Lays the sheet's table out from the cursor on, as above; where the sheet asks for headings,
+// its column letters print atop and its row numbers left of every page, each in a box. The
+// cursor ends below its last page of cells.
 void layout_sheet_table(writer::PageBuilder& pb, const office_kiln::IrTable& table,
                         const OfficePdfOptions& options);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -326,6 +327,141 @@ TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {
             EXPECT_EQ(pages[i].rows, c.pages[i].second) << c.what << " page " << i + 1 << seen;
         }
     }
+}
+
+// The headings a page prints: its words that are column letters and those that are numbers.
+struct PageHeadings {
+    std::set<std::string> letters;
+    std::set<int> numbers;
+};
+
+std::vector<PageHeadings> printed_headings(const Bytes& pdf) {
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(pdf)));
+    std::vector<PageHeadings> out;
+    for (size_t p = 1;; ++p) {
+        const auto r =
+            run_command(fmt::format("pdftotext -f {0} -l {0} {1} -", p, shell_quote(path)));
+        if (r.status != 0) break;
+        PageHeadings page;
+        std::istringstream words(r.output);
+        for (std::string w; words >> w;) {
+            if (std::regex_match(w, std::regex("[A-Z]{1,2}"))) page.letters.insert(w);
+            if (std::regex_match(w, std::regex("[0-9]+"))) page.numbers.insert(std::stoi(w));
+        }
+        out.push_back(std::move(page));
+        if (p > 64) break;
+    }
+    return out;
+}
+
+TEST(SheetPages, HeadingsNameTheSheetsRowsAndColumnsOnEveryPage) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    const std::string headings = R"(<printOptions headings="1"/>)";
+    const std::string area = R"(<definedNames><definedName name="_xlnm.Print_Area")"
+                             R"( localSheetId="0">'Wide'!$B$2:$C$5</definedName></definedNames>)";
+    // The binary workbook: 40 rows of cells in columns C to E, asking for its headings.
+    Bytes cells;
+    xls_test::add16(cells, 1);
+    cells = xls_test::record(0x002A, cells);
+    for (uint16_t r = 0; r < 40; ++r)
+        for (uint16_t c = 2; c < 5; ++c) {
+            const auto label = xls_test::label(r, c, fmt::format("R{}C{}", r + 1, c + 1));
+            cells.insert(cells.end(), label.begin(), label.end());
+        }
+    const auto xls =
+        kiln_test::build_cfb({{"Workbook", xls_test::workbook(xls_test::boundsheet("S"), {cells})}})
+            .bytes;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> workbook;
+        const char* format;
+        // The letters of each column band, in page order.
+        std::vector<std::set<std::string>> bands;
+    } cases[] = {
+        {"a sheet of three bands",
+         wide_workbook(80, "", "", {}, "", nullptr, headings),
+         "xlsx",
+         {{"A", "B", "C"}, {"D", "E", "F"}, {"G", "H", "I"}}},
+        {"a print area names its own rows and columns",
+         wide_workbook(80, "", "", {}, area, nullptr, headings),
+         "xlsx",
+         {{"B", "C"}}},
+        // Its cells start at column C: the empty columns before them print too.
+        {"a binary workbook", xls, "xls", {{"A", "B", "C", "D", "E"}}},
+    };
+    for (const Case& c : cases) {
+        auto pdf = convert_office_bytes_to_pdf(c.workbook, c.format);
+        ASSERT_TRUE(pdf) << c.what << ": " << pdf.error().message();
+        const std::vector<PageCells> pages = printed_pages(*pdf);
+        const std::vector<PageHeadings> heads = printed_headings(*pdf);
+        ASSERT_EQ(heads.size(), pages.size()) << c.what;
+        ASSERT_EQ(pages.size() % c.bands.size(), 0u) << c.what << describe(pages);
+        const size_t down = pages.size() / c.bands.size();
+        for (size_t i = 0; i < pages.size(); ++i) {
+            // Each page names the columns of its band and exactly the rows it prints.
+            EXPECT_EQ(heads[i].letters, c.bands[i / down]) << c.what << " page " << i + 1;
+            std::set<int> rows = pages[i].rows;
+            EXPECT_EQ(heads[i].numbers, rows) << c.what << " page " << i + 1 << describe(pages);
+        }
+    }
+}
+
+TEST(SheetPages, APageShowingOnlyABorderPrintsAndOneOnlyShadedDoesNot) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    // Text in A1; far below, each on a page of its own, an empty bordered cell, an empty shaded
+    // cell and an empty plain one.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fills><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)"
+        R"(<fill><patternFill patternType="solid"><fgColor rgb="FF8080FF"/></patternFill></fill></fills>)"
+        R"(<borders><border/><border><bottom style="thin"/></border></borders>)"
+        R"(<cellXfs><xf borderId="0"/><xf borderId="1"/><xf fillId="2"/></cellXfs></styleSheet>)";
+    const std::string data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>top</t></is></c></row>)"
+                             R"(<row r="120"><c r="A120" s="1"/></row>)"
+                             R"(<row r="240"><c r="A240" s="2"/></row>)"
+                             R"(<row r="360"><c r="A360"/></row>)";
+    auto entries = kiln_test::workbook_entries({{"S", kiln_test::sheet_xml(data)}});
+    entries.emplace_back("xl/styles.xml", styles);
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    const std::string info = run_command("pdfinfo " + shell_quote(path)).output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))"))) << info;
+    EXPECT_EQ(m[1].str(), "2") << "the text's page and the border's";
+}
+
+TEST(SheetPages, TextMergedAcrossColumnsIsSetAcrossThem) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // Six narrow columns; A1 centred and merged across all six, bordered cells beside it.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<borders><border/><border><left style="thin"/><right style="thin"/></border></borders>)"
+        R"(<cellXfs><xf/><xf borderId="1"><alignment horizontal="center"/></xf></cellXfs></styleSheet>)";
+    const std::string sentence = "no data for this report yet";
+    std::string cells =
+        fmt::format(R"(<row r="1"><c r="A1" s="1" t="inlineStr"><is><t>{}</t></is></c>)", sentence);
+    for (char c = 'B'; c <= 'F'; ++c) cells += fmt::format(R"(<c r="{}1" s="1"/>)", c);
+    cells += R"(</row><row r="2"><c r="A2" t="inlineStr"><is><t>x</t></is></c></row>)";
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="6")"
+        R"( width="5" customWidth="1"/></cols><sheetData>{}</sheetData>)"
+        R"(<mergeCells><mergeCell ref="A1:F1"/></mergeCells></worksheet>)",
+        kiln_test::kSpreadsheetNs, cells);
+    auto entries = kiln_test::workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    const std::string text = run_command("pdftotext -layout " + shell_quote(path) + " -").output;
+    // One line, not wrapped word by word inside the first narrow column.
+    EXPECT_NE(text.find(sentence), std::string::npos) << text;
 }
 
 } // namespace

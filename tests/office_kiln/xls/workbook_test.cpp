@@ -432,3 +432,241 @@ TEST(XlsWorkbook, ReadsFromCompoundFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A BIFF8 XF record with a border and a fill: the edges' line styles and colour indices (left,
+// right, top, bottom), the fill's pattern and its two colours.
+Bytes bordered_xf(std::array<uint8_t, 4> style, std::array<uint8_t, 4> color, uint8_t pattern,
+                  uint8_t fore, uint8_t back) {
+    Bytes b(10, 0);
+    const uint32_t sides = uint32_t(style[0]) | uint32_t(style[1]) << 4 | uint32_t(style[2]) << 8 |
+                           uint32_t(style[3]) << 12 | uint32_t(color[0]) << 16 |
+                           uint32_t(color[1]) << 23;
+    const uint32_t more = uint32_t(color[2]) | uint32_t(color[3]) << 7 | uint32_t(pattern) << 26;
+    add32(b, sides);
+    add32(b, more);
+    add16(b, uint16_t(fore | back << 7));
+    return record(0x00E0, b);
+}
+
+Bytes two_bytes(uint16_t type, uint16_t value) {
+    Bytes b;
+    add16(b, value);
+    return record(type, b);
+}
+
+Bytes row_record(uint16_t row, uint16_t height, bool hidden) {
+    Bytes b;
+    for (uint16_t v : {row, uint16_t(0), uint16_t(4), height, uint16_t(0), uint16_t(0),
+                       uint16_t(0x0100 | (hidden ? 0x20 : 0)), uint16_t(0x0F)})
+        add16(b, v);
+    return record(0x0208, b);
+}
+
+} // namespace
+
+TEST(XlsWorkbook, HeadingsGridlinesRowHeightsBordersAndFills) {
+    // A palette whose fifth colour (index 12) is (1, 2, 3).
+    Bytes palette;
+    add16(palette, 5);
+    for (int i = 0; i < 5; ++i)
+        for (uint8_t v : {uint8_t(i == 4 ? 1 : 9), uint8_t(i == 4 ? 2 : 9), uint8_t(i == 4 ? 3 : 9),
+                          uint8_t(0)})
+            palette.push_back(v);
+    // XF 0 plain; XF 1 a thin left edge in colour 10 (the palette's (9, 9, 9)), a double
+    // bottom one in the automatic colour and a solid fill of palette colour 12; XF 2 a dotted
+    // top edge in colour 17 and a pattern of colour 16 over colour 22 (built-in colours, past
+    // the palette's five).
+    const Bytes globals = cat({font(10, "Arial", false), xf(0),
+                               bordered_xf({1, 0, 0, 6}, {10, 0, 0, 0x40}, 1, 12, 0x41),
+                               bordered_xf({0, 0, 4, 0}, {0, 0, 17, 0}, 2, 16, 22),
+                               record(0x0092, palette), boundsheet("S")});
+    Bytes cell_blank = cell_head(3, 2, 2);
+    const Bytes sheet =
+        cat({two_bytes(0x002A, 1), two_bytes(0x002B, 1),
+             record(0x0225, Bytes{0, 0, 0x2C, 0x01}), // 300 twips
+             row_record(1, 400, false), row_record(2, 255, true), label(0, 0, "boxed", 1),
+             label(2, 0, "hidden"), record(0x0201, cell_blank), record(0x0201, cell_head(4, 5))});
+    const XlsDocument doc = parse(workbook(globals, {sheet}));
+    ASSERT_EQ(doc.sheets.size(), 1u);
+    const XlsSheet& s = doc.sheets[0];
+    EXPECT_TRUE(s.print_headings);
+    EXPECT_TRUE(s.print_gridlines);
+    EXPECT_EQ(s.default_row_height, 300);
+    EXPECT_EQ(s.row_formats, (std::vector<XlsSheet::RowFormat>{{1, 400, false}, {2, 255, true}}));
+    // Only the empty cell whose format shows something is kept for it.
+    ASSERT_EQ(s.styled_blanks.size(), 1u);
+    EXPECT_EQ(s.styled_blanks[0].row, 3);
+    EXPECT_EQ(s.styled_blanks[0].col, 2);
+    ASSERT_EQ(doc.xf_looks.size(), 3u);
+    EXPECT_FALSE(doc.xf_looks[0].any());
+    EXPECT_EQ(doc.xf_looks[1].style, (std::array<uint8_t, 4>{1, 0, 0, 6}));
+    EXPECT_EQ(doc.xf_looks[1].color, (std::array<uint8_t, 4>{10, 0, 0, 0x40}));
+    EXPECT_EQ(doc.xf_looks[2].fill_pattern, 2);
+
+    const auto ir = office_kiln::legacy_to_ir(doc);
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t && t->sheet_print);
+    EXPECT_TRUE(t->sheet_print->headings);
+    EXPECT_TRUE(t->sheet_print->gridlines);
+    EXPECT_EQ(t->sheet_print->font_size_half_pt, 20u);
+    ASSERT_EQ(t->rows.size(), 4u) << "the empty cell in row 4 is not a row of its own";
+    const std::vector<std::optional<uint32_t>> heights = {300, 400, 0, 300};
+    for (size_t r = 0; r < heights.size(); ++r)
+        EXPECT_EQ(t->rows[r].height_twips, heights[r]) << "row " << r;
+
+    const office_kiln::IrTableCell& boxed = t->rows[0].cells.at(0);
+    ASSERT_TRUE(boxed.border && boxed.border->left && boxed.border->bottom);
+    EXPECT_FALSE(boxed.border->top || boxed.border->right);
+    EXPECT_EQ(boxed.border->left->style, office_kiln::BorderLineStyle::Single);
+    EXPECT_EQ(boxed.border->left->color, (office_kiln::RgbColor{9, 9, 9}));
+    EXPECT_EQ(boxed.border->bottom->style, office_kiln::BorderLineStyle::Double);
+    EXPECT_FALSE(boxed.border->bottom->color);
+    EXPECT_EQ(boxed.background_color, (office_kiln::RgbColor{1, 2, 3}));
+    // The empty bordered cell widens its row to hold it.
+    ASSERT_EQ(t->rows[3].cells.size(), 3u);
+    const office_kiln::IrTableCell& blank = t->rows[3].cells[2];
+    ASSERT_TRUE(blank.border && blank.border->top);
+    EXPECT_EQ(blank.border->top->style, office_kiln::BorderLineStyle::Dotted);
+    EXPECT_EQ(blank.border->top->color, (office_kiln::RgbColor{0, 0x80, 0}));
+    // 800000 over C0C0C0, evenly mixed.
+    EXPECT_EQ(blank.background_color, (office_kiln::RgbColor{160, 96, 96}));
+    EXPECT_FALSE(t->rows[2].cells.at(0).border);
+}
+
+TEST(XlsWorkbook, PageSetupPaperMarginsAndFitting) {
+    // SETUP: A4 (9), 80%, fit 2 across and 3 down, over then down, landscape; a left margin of
+    // 2 inches; WSBOOL asking to fit to pages. A second sheet whose SETUP says its paper,
+    // scale and orientation were never set.
+    auto setup = [](uint16_t paper, uint16_t flags) {
+        Bytes b;
+        for (uint16_t v : {paper, uint16_t(80), uint16_t(1), uint16_t(2), uint16_t(3), flags,
+                           uint16_t(300), uint16_t(300)})
+            add16(b, v);
+        add_double(b, 0.25);
+        add_double(b, 0.5);
+        add16(b, 1);
+        return record(0x00A1, b);
+    };
+    Bytes margin;
+    add_double(margin, 2);
+    const Bytes first = cat(
+        {setup(9, 0x0001), record(0x0026, margin), two_bytes(0x0081, 0x0100), label(0, 0, "x")});
+    const Bytes second = cat({setup(9, 0x0004 | 0x0002), label(0, 0, "y")});
+    const XlsDocument doc =
+        parse(workbook(cat({boundsheet("A"), boundsheet("B")}), {first, second, label(0, 0, "z")}));
+    ASSERT_EQ(doc.sheets.size(), 3u);
+    ASSERT_TRUE(doc.sheets[0].page_setup);
+    const XlsSheet::PageSetup& p = *doc.sheets[0].page_setup;
+    EXPECT_EQ(p.paper, 9);
+    EXPECT_TRUE(p.landscape);
+    EXPECT_EQ(p.scale_percent, 80);
+    EXPECT_TRUE(p.fit_to_pages);
+    EXPECT_EQ(p.fit_width_pages, 2);
+    EXPECT_EQ(p.fit_height_pages, 3);
+    EXPECT_TRUE(p.over_then_down);
+    EXPECT_EQ(p.left, 2.0);
+    EXPECT_EQ(p.header, 0.25);
+    EXPECT_EQ(p.footer, 0.5);
+    EXPECT_FALSE(p.right);
+    ASSERT_TRUE(doc.sheets[1].page_setup);
+    EXPECT_EQ(doc.sheets[1].page_setup->paper, 0);
+    EXPECT_FALSE(doc.sheets[1].page_setup->landscape);
+    EXPECT_EQ(doc.sheets[1].page_setup->scale_percent, 100);
+    EXPECT_FALSE(doc.sheets[2].page_setup);
+
+    const auto ir = office_kiln::legacy_to_ir(doc);
+    ASSERT_EQ(ir.sections.size(), 3u);
+    // A4 turned; the margins a spreadsheet takes where the sheet gives none.
+    const auto& a = ir.sections[0].page_setup;
+    ASSERT_TRUE(a);
+    EXPECT_EQ(std::pair(a->width_twips, a->height_twips), std::pair(16838u, 11906u));
+    EXPECT_TRUE(a->landscape);
+    EXPECT_EQ(a->margin_left_twips, 2880u);
+    EXPECT_EQ(a->margin_right_twips, 1080u);
+    EXPECT_EQ(a->margin_top_twips, 1440u);
+    EXPECT_EQ(a->header_distance_twips, 360u);
+    const auto* t = ir.sections[0].elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t && t->sheet_print);
+    EXPECT_EQ(t->sheet_print->scale_percent, 80u);
+    EXPECT_TRUE(t->sheet_print->fit_to_pages);
+    EXPECT_EQ(t->sheet_print->fit_width_pages, 2u);
+    EXPECT_EQ(t->sheet_print->fit_height_pages, 3u);
+    EXPECT_TRUE(t->sheet_print->over_then_down);
+    // No paper named: Letter, upright.
+    const auto& b = ir.sections[1].page_setup;
+    ASSERT_TRUE(b);
+    EXPECT_EQ(std::pair(b->width_twips, b->height_twips), std::pair(12240u, 15840u));
+    EXPECT_FALSE(ir.sections[2].page_setup);
+}
+
+TEST(XlsWorkbook, ManualPageBreaks) {
+    // HBREAK: rows 20, 5 and 5 again, and one before the first row; VBREAK: column 3 in the
+    // two-byte entries of the older form.
+    Bytes rows;
+    add16(rows, 4);
+    for (uint16_t at : {uint16_t(20), uint16_t(5), uint16_t(5), uint16_t(0)})
+        for (uint16_t v : {at, uint16_t(0), uint16_t(255)}) add16(rows, v);
+    Bytes columns;
+    add16(columns, 1);
+    add16(columns, 3);
+    const XlsDocument doc = parse(workbook(
+        boundsheet("S"), {cat({record(0x001B, rows), record(0x001A, columns), label(0, 0, "x")})}));
+    ASSERT_EQ(doc.sheets.size(), 1u);
+    EXPECT_EQ(doc.sheets[0].row_breaks, (std::vector<uint16_t>{5, 20}));
+    EXPECT_EQ(doc.sheets[0].column_breaks, (std::vector<uint16_t>{3}));
+    const auto ir = office_kiln::legacy_to_ir(doc);
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t && t->sheet_print);
+    EXPECT_EQ(t->sheet_print->row_breaks, (std::vector<uint32_t>{5, 20}));
+    EXPECT_EQ(t->sheet_print->column_breaks, (std::vector<uint32_t>{3}));
+}
+
+TEST(XlsWorkbook, CellFontsWeightSlantAndColour) {
+    // FONT records: 0 plain, 1 bold (weight 700), 2 italic, 3 plain, then (there is no font 4)
+    // font 5 in colour 10 (red) and font 6 in the automatic colour.
+    auto font_record = [](uint16_t flags, uint16_t color, uint16_t weight) {
+        Bytes b;
+        for (uint16_t v : {uint16_t(200), flags, color, weight}) add16(b, v);
+        b.resize(14, 0);
+        b.push_back(1);
+        b.push_back(0);
+        b.push_back('A');
+        return record(0x0031, b);
+    };
+    auto xf_with_font = [](uint16_t font) {
+        Bytes b;
+        add16(b, font);
+        b.resize(20, 0);
+        return record(0x00E0, b);
+    };
+    const Bytes globals =
+        cat({font_record(0, 0x7FFF, 400), font_record(0, 0x7FFF, 700), font_record(2, 0x7FFF, 400),
+             font_record(0, 0x7FFF, 400), font_record(0, 10, 400), font_record(0, 0x7FFF, 700),
+             xf_with_font(0), xf_with_font(1), xf_with_font(2), xf_with_font(5), xf_with_font(6),
+             xf_with_font(4), boundsheet("S")});
+    Bytes cells;
+    for (uint16_t x = 0; x < 6; ++x) cells = cat({cells, label(0, x, "t", x)});
+    const auto ir = office_kiln::legacy_to_ir(parse(workbook(globals, {cells})));
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t);
+    const struct {
+        bool bold, italic;
+        std::optional<office_kiln::RgbColor> color;
+    } want[] = {{false, false, std::nullopt}, {true, false, std::nullopt},
+                {false, true, std::nullopt},  {false, false, office_kiln::RgbColor{0xFF, 0, 0}},
+                {true, false, std::nullopt},  {false, false, std::nullopt}}; // font 4 names nothing
+    for (size_t c = 0; c < std::size(want); ++c) {
+        const auto* run = t->rows.at(0)
+                              .cells.at(c)
+                              .content.at(0)
+                              .get<office_kiln::IrParagraph>()
+                              ->content.at(0)
+                              .text();
+        ASSERT_TRUE(run) << c;
+        EXPECT_EQ(run->bold, want[c].bold) << c;
+        EXPECT_EQ(run->italic, want[c].italic) << c;
+        EXPECT_EQ(run->color, want[c].color) << c;
+    }
+}

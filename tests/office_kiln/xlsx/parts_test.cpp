@@ -189,7 +189,9 @@ TEST(XlsxStyles, FontsFillsBordersAndFormats) {
     EXPECT_EQ(s->num_fmts.at(164), "0.0");
     EXPECT_EQ(s->num_fmts.at(165), "yyyy");
 
-    ASSERT_EQ(s->fonts.size(), 7u);
+    // The empty tags "<font/>" and "<fill/>" are items too: a cell's index counts them.
+    ASSERT_EQ(s->fonts.size(), 8u);
+    EXPECT_EQ(s->fonts[7], XlsxFont{});
     XlsxFont f0;
     f0.bold = true;
     f0.size = 11;
@@ -210,9 +212,10 @@ TEST(XlsxStyles, FontsFillsBordersAndFormats) {
     EXPECT_EQ(s->fonts[5].color, (OfficeColor{OfficeColor::Auto{}}));
     EXPECT_FALSE(s->fonts[6].color);
 
-    ASSERT_EQ(s->fills.size(), 2u);
+    ASSERT_EQ(s->fills.size(), 3u);
     EXPECT_EQ(s->fills[0], (XlsxFill{"solid", OfficeColor{core::Rgb{255, 255, 0}}, std::nullopt}));
     EXPECT_EQ(s->fills[1], XlsxFill{});
+    EXPECT_EQ(s->fills[2], XlsxFill{});
 
     ASSERT_EQ(s->borders.size(), 3u);
     EXPECT_EQ(s->borders[0].left, (BorderSide{"thin", OfficeColor{OfficeColor::Auto{}}}));
@@ -224,9 +227,10 @@ TEST(XlsxStyles, FontsFillsBordersAndFormats) {
     EXPECT_FALSE(s->borders[2].left);
 
     ASSERT_EQ(s->cell_xfs.size(), 3u);
-    EXPECT_EQ(s->cell_xfs[0], (CellXf{14, 0u, 0u, 0u, 0u, true}));
+    EXPECT_EQ(s->cell_xfs[0], (CellXf{14, 0u, 0u, 0u, 0u, true, std::nullopt, std::nullopt}));
     EXPECT_EQ(s->cell_xfs[1], CellXf{});
-    EXPECT_EQ(s->cell_xfs[2], (CellXf{0, std::nullopt, 2u, std::nullopt, std::nullopt, false}));
+    EXPECT_EQ(s->cell_xfs[2], (CellXf{0, std::nullopt, 2u, std::nullopt, std::nullopt, false,
+                                      "left", std::nullopt}));
     EXPECT_EQ(s->cell_style_xfs.size(), 1u);
 
     auto empty = read_styles("<styleSheet><fonts/><cellXfs count='0'/></styleSheet>");

@@ -265,6 +265,13 @@ TEST(XlsxWriteParts, ColumnsMergesPageSetupAndDrawing) {
         sheet_xml(s).find(
             R"(<pageSetup paperWidth="215.90mm" paperHeight="279.40mm" orientation="portrait"/>)"),
         std::string::npos);
+    // A landscape page given as printed, wider than tall: its paper is still named upright.
+    std::swap(a4.width_twips, a4.height_twips);
+    s.page_setup = a4;
+    EXPECT_NE(
+        sheet_xml(s).find(
+            R"(<pageSetup paperWidth="210.01mm" paperHeight="297.00mm" orientation="landscape"/>)"),
+        std::string::npos);
 }
 
 TEST(XlsxWriteParts, CellsOutsideTheGridAreNotStored) {
