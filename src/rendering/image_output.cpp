@@ -13,6 +13,7 @@
 #include "decoders/libspng.hpp"
 #include "decoders/libturbojpeg.hpp"
 #include "rendering/page_renderer.hpp"
+#include "util/libisal.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -20,6 +21,7 @@ using decoders::Libspng;
 using decoders::libspng;
 using decoders::Libturbojpeg;
 using decoders::libturbojpeg;
+using util::Libisal;
 
 namespace {
 
@@ -139,16 +141,37 @@ int append_png_bytes(spng_ctx*, void* user, void* data, size_t length) {
     return 0;
 }
 
-// Encodes row by row, so no second page-sized copy of the pixels is made: an opaque page as RGB,
-// any other as RGBA with premultiplied colour undone (integer rounding). Mostly flat pages go
-// unfiltered at level 3, whose matches find repeated glyphs and runs on their own; busy pages
-// (photographs) take the Paeth filter and run-length matching, which there make the file half
-// the size in less time. Where a photograph fills the page, its Paeth residues repeat too rarely
-// for runs to pay: Huffman coding alone makes the same size sooner.
-std::expected<Bytes, std::string> png_encode_pixmap(const Pixmap& pixmap) {
+// Row `y` of the pixmap as the PNG holds it: RGB of an opaque page, straight RGBA otherwise
+// (premultiplied colour undone with integer rounding). Rows that need no change are the pixmap's
+// own; the others are made in `line`.
+const uint8_t* png_row(const Pixmap& pixmap, uint32_t y, const PixmapTraits& traits, Bytes& line) {
+    const uint8_t* src = pixmap.row(y);
+    if (traits.opaque) {
+        for (size_t x = 0, o = 0; x < pixmap.width(); ++x, o += 3)
+            std::memcpy(line.data() + o, src + x * 4, 3);
+        return line.data();
+    }
+    if (traits.straight) return src;
+    std::memcpy(line.data(), src, line.size());
+    for (size_t i = 0; i + 3 < line.size(); i += 4) {
+        const uint32_t a = line[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (size_t c = 0; c < 3; ++c)
+            line[i + c] =
+                static_cast<uint8_t>(std::min<uint32_t>(255, (line[i + c] * 255u + a / 2) / a));
+    }
+    return line.data();
+}
+
+// Encodes row by row through libspng, so no second page-sized copy of the pixels is made.
+// Mostly flat pages go unfiltered at level 3, whose matches find repeated glyphs and runs on
+// their own; busy pages take the Paeth filter and run-length matching, which there make the file
+// half the size in less time. Where a photograph fills the page, its Paeth residues repeat too
+// rarely for runs to pay: Huffman coding alone makes the same size sooner.
+std::expected<Bytes, std::string> png_encode_spng(const Pixmap& pixmap,
+                                                  const PixmapTraits& traits) {
     const Libspng* const lib = libspng();
     if (!lib) return std::unexpected(decoders::kLibspngUnavailable);
-    const PixmapTraits traits = pixmap_traits(pixmap);
     SpngCtx ctx(lib->spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return std::unexpected("cannot create encoder");
     const size_t channels = traits.opaque ? 3 : 4;
@@ -176,29 +199,108 @@ std::expected<Bytes, std::string> png_encode_pixmap(const Pixmap& pixmap) {
         return std::unexpected(lib->spng_strerror(r));
     Bytes line(size_t(pixmap.width()) * channels);
     for (uint32_t y = 0; y < pixmap.height(); ++y) {
-        const uint8_t* src = pixmap.row(y);
-        const uint8_t* row = src;
-        if (traits.opaque) {
-            for (size_t x = 0, o = 0; x < pixmap.width(); ++x, o += 3)
-                std::memcpy(line.data() + o, src + x * 4, 3);
-            row = line.data();
-        } else if (!traits.straight) {
-            std::memcpy(line.data(), src, line.size());
-            for (size_t i = 0; i + 3 < line.size(); i += 4) {
-                const uint32_t a = line[i + 3];
-                if (a == 0 || a == 255) continue;
-                for (size_t c = 0; c < 3; ++c)
-                    line[i + c] = static_cast<uint8_t>(
-                        std::min<uint32_t>(255, (line[i + c] * 255u + a / 2) / a));
-            }
-            row = line.data();
-        }
-        const int r = lib->spng_encode_row(ctx.get(), row, line.size());
+        const int r =
+            lib->spng_encode_row(ctx.get(), png_row(pixmap, y, traits, line), line.size());
         // The last row answers SPNG_EOI once the image is complete.
         if (r != 0 && !(r == SPNG_EOI && y + 1 == pixmap.height()))
             return std::unexpected(lib->spng_strerror(r));
     }
     return out;
+}
+
+void put_u32(Bytes& out, uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    out.insert(out.end(), b, b + 4);
+}
+
+// One chunk: length, type, data and the CRC of type and data.
+void put_chunk(Bytes& out, const Libisal& isal, const char (&type)[5], const uint8_t* data,
+               size_t length) {
+    put_u32(out, uint32_t(length));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + length);
+    put_u32(out, isal.crc32_gzip_refl(0, out.data() + start, length + 4));
+}
+
+constexpr uint8_t kPngFilterAverage = 3;
+
+// The Average filter: each byte less the mean, rounded down, of the byte one pixel to its left
+// and the byte above (0 outside the image). No byte depends on another's result, so the loop
+// runs many bytes at a time.
+void average_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t n, uint8_t* out) {
+    for (size_t i = 0; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - (above[i] >> 1));
+    for (size_t i = bpp; i < n; ++i)
+        out[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + above[i]) >> 1));
+}
+
+// Compressed bytes gathered before they are written as one IDAT chunk.
+constexpr size_t kIdatChunkSize = size_t(1) << 18;
+
+// Busy pages (photographs): every row takes the Average filter and ISA-L's deflate at level 2,
+// with the chunks framed here because libspng filters and compresses inside itself with zlib.
+// On a page a photograph fills this makes the file smaller than Paeth with zlib's Huffman
+// coding, in about a third of the time.
+std::expected<Bytes, std::string> png_encode_isal(const Pixmap& pixmap, const PixmapTraits& traits,
+                                                  const Libisal& isal) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const size_t channels = traits.opaque ? 3 : 4;
+    const size_t row_bytes = size_t(pixmap.width()) * channels;
+    Bytes out;
+    // As in png_encode_spng: room for every sample spares the copies of a growing buffer.
+    out.reserve(row_bytes * pixmap.height());
+    out.assign(std::begin(kSignature), std::end(kSignature));
+    Bytes header;
+    put_u32(header, pixmap.width());
+    put_u32(header, pixmap.height());
+    const uint8_t depth_and_type[5] = {
+        8, traits.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+    header.insert(header.end(), std::begin(depth_and_type), std::end(depth_and_type));
+    put_chunk(out, isal, "IHDR", header.data(), header.size());
+
+    isal_zstream z;
+    isal.isal_deflate_init(&z);
+    Bytes level_buffer(ISAL_DEF_LVL2_DEFAULT);
+    z.level = 2;
+    z.level_buf = level_buffer.data();
+    z.level_buf_size = uint32_t(level_buffer.size());
+    z.gzip_flag = IGZIP_ZLIB;
+
+    // This row and the one above as written: rows made from the pixmap alternate between two.
+    Bytes lines[2] = {Bytes(row_bytes), Bytes(row_bytes)};
+    const Bytes zeros(row_bytes);
+    const uint8_t* above = zeros.data();
+    Bytes filtered(row_bytes + 1);
+    filtered[0] = kPngFilterAverage;
+    Bytes idat(kIdatChunkSize);
+    for (uint32_t y = 0; y < pixmap.height(); ++y) {
+        const uint8_t* row = png_row(pixmap, y, traits, lines[y % 2]);
+        average_filter(row, above, channels, row_bytes, filtered.data() + 1);
+        above = row;
+        z.next_in = filtered.data();
+        z.avail_in = uint32_t(filtered.size());
+        z.end_of_stream = y + 1 == pixmap.height();
+        // ISA-L stops only when the input is used up or the output full.
+        do {
+            z.next_out = idat.data();
+            z.avail_out = uint32_t(idat.size());
+            if (isal.isal_deflate(&z) != COMP_OK) return std::unexpected("deflate failed");
+            const size_t n = idat.size() - z.avail_out;
+            if (n) put_chunk(out, isal, "IDAT", idat.data(), n);
+        } while (z.avail_out == 0);
+        if (z.avail_in != 0) return std::unexpected("deflate left input unused");
+    }
+    if (z.internal_state.state != ZSTATE_END) return std::unexpected("deflate did not finish");
+    put_chunk(out, isal, "IEND", nullptr, 0);
+    return out;
+}
+
+// An opaque page is written as RGB, any other as straight RGBA.
+std::expected<Bytes, std::string> png_encode_pixmap(const Pixmap& pixmap) {
+    const PixmapTraits traits = pixmap_traits(pixmap);
+    if (traits.busy)
+        if (const Libisal* isal = util::libisal()) return png_encode_isal(pixmap, traits, *isal);
+    return png_encode_spng(pixmap, traits);
 }
 
 std::expected<DecodedImage, std::string> decode_image(const Bytes& data) {
