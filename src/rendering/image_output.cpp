@@ -144,11 +144,16 @@ int append_png_bytes(spng_ctx*, void* user, void* data, size_t length) {
 // Row `y` of the pixmap as the PNG holds it: RGB of an opaque page, straight RGBA otherwise
 // (premultiplied colour undone with integer rounding). Rows that need no change are the pixmap's
 // own; the others are made in `line`.
-const uint8_t* png_row(const Pixmap& pixmap, uint32_t y, const PixmapTraits& traits, Bytes& line) {
+inline const uint8_t* png_row(const Pixmap& pixmap, uint32_t y, const PixmapTraits& traits,
+                              Bytes& line) {
     const uint8_t* src = pixmap.row(y);
     if (traits.opaque) {
-        for (size_t x = 0, o = 0; x < pixmap.width(); ++x, o += 3)
-            std::memcpy(line.data() + o, src + x * 4, 3);
+        // Four bytes a pixel, each store's fourth byte overwritten by the next pixel: one word
+        // moved per pixel instead of three bytes.
+        uint8_t* out = line.data();
+        const size_t last = pixmap.width() - 1;
+        for (size_t x = 0; x < last; ++x) std::memcpy(out + x * 3, src + x * 4, 4);
+        std::memcpy(out + last * 3, src + last * 4, 3);
         return line.data();
     }
     if (traits.straight) return src;
