@@ -1,6 +1,7 @@
 #include "rendering/image_output.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -113,7 +114,17 @@ constexpr uint64_t kFullShare = 16;
 PixmapTraits pixmap_traits(const Pixmap& pixmap) {
     PixmapTraits t;
     const auto src = pixmap.data();
-    for (size_t i = 3; i < src.size(); i += 4) {
+    // Nearly every page is opaque: the alphas of all pixels ANDed a word at a time, which runs
+    // many pixels per step, settle that before the byte-wise look at what else they are.
+    uint32_t all = ~0u;
+    for (size_t i = 0; i + 4 <= src.size(); i += 4) {
+        uint32_t word;
+        std::memcpy(&word, src.data() + i, 4);
+        all &= word;
+    }
+    constexpr unsigned kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
+    const bool every_alpha_full = (all >> kAlphaShift & 0xFF) == 0xFF;
+    for (size_t i = 3; !every_alpha_full && i < src.size(); i += 4) {
         const uint8_t a = src[i];
         if (a == 255) continue;
         t.opaque = false;
