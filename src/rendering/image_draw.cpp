@@ -262,8 +262,9 @@ inline void store_pixel(uint8_t* p, Lanes v) {
 inline void composite_over(uint8_t* d, Lanes s, float k) {
     const float sa = s[3] * k;
     if (sa <= 0) return;
-    const float inv = 1 - sa / 255.0f;
-    Lanes v = s * k + lanes_of_pixel(d) * inv + 0.5f;
+    // A fully covering source leaves the backdrop a weight of exactly 0: the sum is the same
+    // without reading it.
+    Lanes v = sa == 255.0f ? s * k + 0.5f : s * k + lanes_of_pixel(d) * (1 - sa / 255.0f) + 0.5f;
     const Lanes top = {255.0f, 255.0f, 255.0f, 255.0f};
     v = top < v ? top : v;
     store_pixel(d, v);
@@ -330,7 +331,11 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
         const CubicTaps r = cubic_taps(inv.b * (area.x0 + 0.5) + inv.d * py + inv.f, H);
         if (!r.inside) continue;
         const Lanes* lines[4];
-        for (int j = 0; j < 4; ++j) lines[j] = horizontal(r.at[j], r).data();
+        Lanes weights[4]; // each row weight in all four lanes, as the scalar product spreads it
+        for (int j = 0; j < 4; ++j) {
+            lines[j] = horizontal(r.at[j], r).data();
+            weights[j] = Lanes{r.w[j], r.w[j], r.w[j], r.w[j]};
+        }
         uint8_t* row = target.row(y);
         const uint8_t* clip_row = clip ? clip->coverage.data() + size_t(y) * clip->width : nullptr;
         for (uint32_t x = area.x0; x < area.x1; ++x) {
@@ -342,7 +347,7 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
                 k *= clip_row[x] / 255.0f;
             }
             Lanes acc = {0, 0, 0, 0};
-            for (int j = 0; j < 4; ++j) acc += lines[j][at] * r.w[j];
+            for (int j = 0; j < 4; ++j) acc += lines[j][at] * weights[j];
             // The cubic overshoots at edges; premultiplied colour never exceeds its alpha.
             const float alpha = std::clamp(acc[3], 0.0f, 255.0f);
             const Lanes zero = {0, 0, 0, 0}, limit = {alpha, alpha, alpha, alpha};
