@@ -1,3 +1,5 @@
+// Photographs' PNG chunks are framed here by hand: libspng filters and compresses inside itself
+// with zlib, which takes three times as long on them as the Average filter with ISA-L's deflate.
 #include "rendering/image_output.hpp"
 
 #include <algorithm>
