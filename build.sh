@@ -20,7 +20,7 @@ PACKAGES=(
   zlib1g-dev libbrotli-dev libturbojpeg0-dev libspng-dev libtiff-dev libopenjp2-7-dev
   libjbig2dec0-dev libstb-dev libagg-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   liblcms2-dev libicu-dev libre2-dev libzip-dev libpugixml-dev libssl-dev libtbb-dev
-  libfmt-dev uuid-dev libgtk-3-dev nlohmann-json3-dev libisal-dev
+  libfmt-dev uuid-dev libgtk-3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback
   fonts-symbola

@@ -1,5 +1,6 @@
-// Photographs' PNG chunks are framed here by hand: libspng filters and compresses inside itself
-// with zlib, which takes three times as long on them as the Average filter with ISA-L's deflate.
+// Photographs' PNG chunks are framed here by hand: libspng chooses the filter and drives zlib
+// inside itself, and on them the Average filter with zlib's fastest level does better than any
+// choice libspng offers.
 #include "rendering/image_output.hpp"
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 #include "decoders/libspng.hpp"
 #include "decoders/libturbojpeg.hpp"
 #include "rendering/page_renderer.hpp"
-#include "util/libisal.hpp"
+#include "util/libz.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -24,7 +25,7 @@ using decoders::Libspng;
 using decoders::libspng;
 using decoders::Libturbojpeg;
 using decoders::libturbojpeg;
-using util::Libisal;
+using util::Libz;
 
 namespace {
 
@@ -232,13 +233,13 @@ void put_u32(Bytes& out, uint32_t v) {
 }
 
 // One chunk: length, type, data and the CRC of type and data.
-void put_chunk(Bytes& out, const Libisal& isal, const char (&type)[5], const uint8_t* data,
+void put_chunk(Bytes& out, const Libz& z, const char (&type)[5], const uint8_t* data,
                size_t length) {
     put_u32(out, uint32_t(length));
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data, data + length);
-    put_u32(out, isal.crc32_gzip_refl(0, out.data() + start, length + 4));
+    put_u32(out, uint32_t(z.crc32(0, out.data() + start, uInt(length + 4))));
 }
 
 constexpr uint8_t kPngFilterAverage = 3;
@@ -255,12 +256,23 @@ void average_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t
 // Compressed bytes gathered before they are written as one IDAT chunk.
 constexpr size_t kIdatChunkSize = size_t(1) << 18;
 
-// Busy pages (photographs): every row takes the Average filter and ISA-L's deflate at level 2,
-// with the chunks framed here because libspng filters and compresses inside itself with zlib.
-// On a page a photograph fills this makes the file smaller than Paeth with zlib's Huffman
-// coding, in about a third of the time.
-std::expected<Bytes, std::string> png_encode_isal(const Pixmap& pixmap, const PixmapTraits& traits,
-                                                  const Libisal& isal) {
+// zlib's settings for photographs, measured on a page a photograph fills: level 1 (matches from
+// a short hash chain, no lazy search) costs about as much as run-length matching or Huffman
+// coding alone on Average-filtered rows, and is the only one of them that makes the file smaller
+// than Paeth with Huffman coding did.
+constexpr int kPhotoLevel = 1;
+constexpr int kPhotoWindowBits = 15;
+constexpr int kPhotoMemLevel = 8;
+
+struct DeflateEnder {
+    const Libz* z;
+    void operator()(z_stream* s) const { z->deflateEnd(s); }
+};
+
+// Busy pages (photographs): every row takes the Average filter and zlib's deflate, with the
+// chunks framed here because libspng would filter and compress them its own way.
+std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const PixmapTraits& traits,
+                                                  const Libz& z) {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const size_t channels = traits.opaque ? 3 : 4;
     const size_t row_bytes = size_t(pixmap.width()) * channels;
@@ -274,15 +286,12 @@ std::expected<Bytes, std::string> png_encode_isal(const Pixmap& pixmap, const Pi
     const uint8_t depth_and_type[5] = {
         8, traits.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
     header.insert(header.end(), std::begin(depth_and_type), std::end(depth_and_type));
-    put_chunk(out, isal, "IHDR", header.data(), header.size());
+    put_chunk(out, z, "IHDR", header.data(), header.size());
 
-    isal_zstream z;
-    isal.isal_deflate_init(&z);
-    Bytes level_buffer(ISAL_DEF_LVL2_DEFAULT);
-    z.level = 2;
-    z.level_buf = level_buffer.data();
-    z.level_buf_size = uint32_t(level_buffer.size());
-    z.gzip_flag = IGZIP_ZLIB;
+    z_stream stream{};
+    if (util::deflate_init2(z, &stream, kPhotoLevel, kPhotoWindowBits, kPhotoMemLevel) != Z_OK)
+        return std::unexpected("deflate could not start");
+    const std::unique_ptr<z_stream, DeflateEnder> end_stream(&stream, DeflateEnder{&z});
 
     // This row and the one above as written: rows made from the pixmap alternate between two.
     Bytes lines[2] = {Bytes(row_bytes), Bytes(row_bytes)};
@@ -295,21 +304,24 @@ std::expected<Bytes, std::string> png_encode_isal(const Pixmap& pixmap, const Pi
         const uint8_t* row = png_row(pixmap, y, traits, lines[y % 2]);
         average_filter(row, above, channels, row_bytes, filtered.data() + 1);
         above = row;
-        z.next_in = filtered.data();
-        z.avail_in = uint32_t(filtered.size());
-        z.end_of_stream = y + 1 == pixmap.height();
-        // ISA-L stops only when the input is used up or the output full.
+        stream.next_in = filtered.data();
+        stream.avail_in = uInt(filtered.size());
+        const bool last = y + 1 == pixmap.height();
+        // deflate returns once the row is taken or the chunk is full; the last row runs on until
+        // the stream ends.
+        int r = Z_OK;
         do {
-            z.next_out = idat.data();
-            z.avail_out = uint32_t(idat.size());
-            if (isal.isal_deflate(&z) != COMP_OK) return std::unexpected("deflate failed");
-            const size_t n = idat.size() - z.avail_out;
-            if (n) put_chunk(out, isal, "IDAT", idat.data(), n);
-        } while (z.avail_out == 0);
-        if (z.avail_in != 0) return std::unexpected("deflate left input unused");
+            stream.next_out = idat.data();
+            stream.avail_out = uInt(idat.size());
+            r = z.deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
+                return std::unexpected("deflate failed");
+            const size_t n = idat.size() - stream.avail_out;
+            if (n) put_chunk(out, z, "IDAT", idat.data(), n);
+        } while (stream.avail_out == 0 || (last && r != Z_STREAM_END));
+        if (stream.avail_in != 0) return std::unexpected("deflate left input unused");
     }
-    if (z.internal_state.state != ZSTATE_END) return std::unexpected("deflate did not finish");
-    put_chunk(out, isal, "IEND", nullptr, 0);
+    put_chunk(out, z, "IEND", nullptr, 0);
     return out;
 }
 
@@ -317,7 +329,7 @@ std::expected<Bytes, std::string> png_encode_isal(const Pixmap& pixmap, const Pi
 std::expected<Bytes, std::string> png_encode_pixmap(const Pixmap& pixmap) {
     const PixmapTraits traits = pixmap_traits(pixmap);
     if (traits.busy)
-        if (const Libisal* isal = util::libisal()) return png_encode_isal(pixmap, traits, *isal);
+        if (const Libz* z = util::libz()) return png_encode_busy(pixmap, traits, *z);
     return png_encode_spng(pixmap, traits);
 }
 
