@@ -299,7 +299,10 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
     const uint8_t* above = zeros.data();
     Bytes filtered(row_bytes + 1);
     filtered[0] = kPngFilterAverage;
+    // The compressed bytes fill one chunk before it is written, so a small page is one chunk.
     Bytes idat(kIdatChunkSize);
+    stream.next_out = idat.data();
+    stream.avail_out = uInt(idat.size());
     for (uint32_t y = 0; y < pixmap.height(); ++y) {
         const uint8_t* row = png_row(pixmap, y, traits, lines[y % 2]);
         average_filter(row, above, channels, row_bytes, filtered.data() + 1);
@@ -309,18 +312,21 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
         const bool last = y + 1 == pixmap.height();
         // deflate returns once the row is taken or the chunk is full; the last row runs on until
         // the stream ends.
-        int r = Z_OK;
-        do {
-            stream.next_out = idat.data();
-            stream.avail_out = uInt(idat.size());
-            r = z.deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        for (;;) {
+            const int r = z.deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
             if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
                 return std::unexpected("deflate failed");
-            const size_t n = idat.size() - stream.avail_out;
-            if (n) put_chunk(out, z, "IDAT", idat.data(), n);
-        } while (stream.avail_out == 0 || (last && r != Z_STREAM_END));
-        if (stream.avail_in != 0) return std::unexpected("deflate left input unused");
+            if (stream.avail_out == 0) {
+                put_chunk(out, z, "IDAT", idat.data(), idat.size());
+                stream.next_out = idat.data();
+                stream.avail_out = uInt(idat.size());
+            }
+            if (last ? r == Z_STREAM_END : stream.avail_in == 0) break;
+            // Neither input taken nor output made: the stream cannot go on.
+            if (r == Z_BUF_ERROR) return std::unexpected("deflate made no progress");
+        }
     }
+    if (const size_t n = idat.size() - stream.avail_out) put_chunk(out, z, "IDAT", idat.data(), n);
     put_chunk(out, z, "IEND", nullptr, 0);
     return out;
 }
