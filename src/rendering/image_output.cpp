@@ -256,10 +256,10 @@ void average_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t
 // Compressed bytes gathered before they are written as one IDAT chunk.
 constexpr size_t kIdatChunkSize = size_t(1) << 18;
 
-// zlib's settings for photographs, measured on a page a photograph fills: level 1 (matches from
-// a short hash chain, no lazy search) costs about as much as run-length matching or Huffman
-// coding alone on Average-filtered rows, and is the only one of them that makes the file smaller
-// than Paeth with Huffman coding did.
+// zlib's settings for photographs, measured on a page a photograph fills (Average-filtered rows):
+// level 1 (a short hash chain, no lazy search) takes as long as run-length matching and makes a
+// file 4% smaller; Huffman coding alone is an eighth faster but makes the file larger than Paeth
+// with Huffman coding did. A larger hash (memLevel 9) or a smaller window only cost time.
 constexpr int kPhotoLevel = 1;
 constexpr int kPhotoWindowBits = 15;
 constexpr int kPhotoMemLevel = 8;
