@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STBIR_ASSERT(x) ((void)0)
 #include <stb/stb_image_resize.h>
@@ -226,17 +230,44 @@ inline CubicTaps cubic_taps(double p, double n) {
 
 // `composite` in source-over mode on the four channels of `s` at once, each lane doing the scalar
 // path's operations in its order, so the bytes come out the same.
+// The four bytes of a pixel as floats, and back with truncation (the values lie in 0..255):
+// SSE2 widens and packs all four at once where the generic conversions go a byte at a time.
+inline Lanes lanes_of_pixel(const uint8_t* p) {
+#if defined(__SSE2__)
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    return Lanes(_mm_cvtepi32_ps(ints));
+#else
+    ByteLanes b;
+    std::memcpy(&b, p, 4);
+    return __builtin_convertvector(b, Lanes);
+#endif
+}
+
+inline void store_pixel(uint8_t* p, Lanes v) {
+#if defined(__SSE2__)
+    const __m128i ints = _mm_cvttps_epi32(__m128(v));
+    const __m128i words = _mm_packs_epi32(ints, ints);
+    const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(p, &word, 4);
+#else
+    const ByteLanes b = __builtin_convertvector(__builtin_convertvector(v, IntLanes), ByteLanes);
+    std::memcpy(p, &b, 4);
+#endif
+}
+
 inline void composite_over(uint8_t* d, Lanes s, float k) {
     const float sa = s[3] * k;
     if (sa <= 0) return;
-    const float inv = 1 - sa / 255.0f;
-    ByteLanes b;
-    std::memcpy(&b, d, 4);
-    Lanes v = s * k + __builtin_convertvector(b, Lanes) * inv + 0.5f;
+    // A fully covering source leaves the backdrop a weight of exactly 0: the sum is the same
+    // without reading it.
+    Lanes v = sa == 255.0f ? s * k + 0.5f : s * k + lanes_of_pixel(d) * (1 - sa / 255.0f) + 0.5f;
     const Lanes top = {255.0f, 255.0f, 255.0f, 255.0f};
     v = top < v ? top : v;
-    b = __builtin_convertvector(__builtin_convertvector(v, IntLanes), ByteLanes);
-    std::memcpy(d, &b, 4);
+    store_pixel(d, v);
 }
 
 template <ImageSamples S>
@@ -253,11 +284,12 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
         double u = inv.a * (area.x0 + 0.5) + inv.c * (area.y0 + 0.5) + inv.e;
         for (CubicTaps& c : columns) {
             c = cubic_taps(u, W);
-            for (int64_t& x : c.at) x *= int64_t(kChannels);
             u += inv.a;
         }
     }
     const size_t row_bytes = size_t(image.width) * kChannels;
+    // A source row's samples as floats, made once per row instead of once per tap.
+    std::vector<Lanes> samples(image.width);
     // The horizontal pass of a source row is the same for every device row that takes it as
     // one of its four: an enlarged image reuses it for several rows.
     struct Pass {
@@ -275,16 +307,20 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
         free->source_row = source_row;
         free->lanes.resize(columns.size());
         const uint8_t* line = image.pixels.data() + size_t(source_row) * row_bytes;
+        for (size_t x = 0; x < samples.size(); ++x) {
+            if constexpr (kChannels == 4) {
+                samples[x] = lanes_of_pixel(line + x * 4);
+            } else {
+                const uint8_t* p = line + x * 3;
+                samples[x] = Lanes{float(p[0]), float(p[1]), float(p[2]), 255.0f};
+            }
+        }
         for (size_t x = 0; x < columns.size(); ++x) {
             const CubicTaps& c = columns[x];
             // The four channels side by side: each lane does the per-pixel path's operations
             // in its order.
             Lanes sum = {0, 0, 0, 0};
-            for (int i = 0; i < 4; ++i) {
-                ByteLanes b = {0, 0, 0, 255};
-                std::memcpy(&b, line + c.at[i], kChannels);
-                sum += __builtin_convertvector(b, Lanes) * c.w[i];
-            }
+            for (int i = 0; i < 4; ++i) sum += samples[size_t(c.at[i])] * c.w[i];
             free->lanes[x] = sum;
         }
         return free->lanes;
@@ -295,7 +331,11 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
         const CubicTaps r = cubic_taps(inv.b * (area.x0 + 0.5) + inv.d * py + inv.f, H);
         if (!r.inside) continue;
         const Lanes* lines[4];
-        for (int j = 0; j < 4; ++j) lines[j] = horizontal(r.at[j], r).data();
+        Lanes weights[4]; // each row weight in all four lanes, as the scalar product spreads it
+        for (int j = 0; j < 4; ++j) {
+            lines[j] = horizontal(r.at[j], r).data();
+            weights[j] = Lanes{r.w[j], r.w[j], r.w[j], r.w[j]};
+        }
         uint8_t* row = target.row(y);
         const uint8_t* clip_row = clip ? clip->coverage.data() + size_t(y) * clip->width : nullptr;
         for (uint32_t x = area.x0; x < area.x1; ++x) {
@@ -307,7 +347,7 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
                 k *= clip_row[x] / 255.0f;
             }
             Lanes acc = {0, 0, 0, 0};
-            for (int j = 0; j < 4; ++j) acc += lines[j][at] * r.w[j];
+            for (int j = 0; j < 4; ++j) acc += lines[j][at] * weights[j];
             // The cubic overshoots at edges; premultiplied colour never exceeds its alpha.
             const float alpha = std::clamp(acc[3], 0.0f, 255.0f);
             const Lanes zero = {0, 0, 0, 0}, limit = {alpha, alpha, alpha, alpha};

@@ -1,6 +1,10 @@
+// Photographs' PNG chunks are framed here by hand: libspng chooses the filter and drives zlib
+// inside itself, and on them the Average filter with zlib's fastest level does better than any
+// choice libspng offers.
 #include "rendering/image_output.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@
 #include "decoders/libspng.hpp"
 #include "decoders/libturbojpeg.hpp"
 #include "rendering/page_renderer.hpp"
+#include "util/libz.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -20,6 +25,7 @@ using decoders::Libspng;
 using decoders::libspng;
 using decoders::Libturbojpeg;
 using decoders::libturbojpeg;
+using util::Libz;
 
 namespace {
 
@@ -111,7 +117,17 @@ constexpr uint64_t kFullShare = 16;
 PixmapTraits pixmap_traits(const Pixmap& pixmap) {
     PixmapTraits t;
     const auto src = pixmap.data();
-    for (size_t i = 3; i < src.size(); i += 4) {
+    // Nearly every page is opaque: the alphas of all pixels ANDed a word at a time, which runs
+    // many pixels per step, settle that before the byte-wise look at what else they are.
+    uint32_t all = ~0u;
+    for (size_t i = 0; i + 4 <= src.size(); i += 4) {
+        uint32_t word;
+        std::memcpy(&word, src.data() + i, 4);
+        all &= word;
+    }
+    constexpr unsigned kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
+    const bool every_alpha_full = (all >> kAlphaShift & 0xFF) == 0xFF;
+    for (size_t i = 3; !every_alpha_full && i < src.size(); i += 4) {
         const uint8_t a = src[i];
         if (a == 255) continue;
         t.opaque = false;
@@ -139,16 +155,42 @@ int append_png_bytes(spng_ctx*, void* user, void* data, size_t length) {
     return 0;
 }
 
-// Encodes row by row, so no second page-sized copy of the pixels is made: an opaque page as RGB,
-// any other as RGBA with premultiplied colour undone (integer rounding). Mostly flat pages go
-// unfiltered at level 3, whose matches find repeated glyphs and runs on their own; busy pages
-// (photographs) take the Paeth filter and run-length matching, which there make the file half
-// the size in less time. Where a photograph fills the page, its Paeth residues repeat too rarely
-// for runs to pay: Huffman coding alone makes the same size sooner.
-std::expected<Bytes, std::string> png_encode_pixmap(const Pixmap& pixmap) {
+// Row `y` of the pixmap as the PNG holds it: RGB of an opaque page, straight RGBA otherwise
+// (premultiplied colour undone with integer rounding). Rows that need no change are the pixmap's
+// own; the others are made in `line`.
+inline const uint8_t* png_row(const Pixmap& pixmap, uint32_t y, const PixmapTraits& traits,
+                              Bytes& line) {
+    const uint8_t* src = pixmap.row(y);
+    if (traits.opaque) {
+        // Four bytes a pixel, each store's fourth byte overwritten by the next pixel: one word
+        // moved per pixel instead of three bytes.
+        uint8_t* out = line.data();
+        const size_t last = pixmap.width() - 1;
+        for (size_t x = 0; x < last; ++x) std::memcpy(out + x * 3, src + x * 4, 4);
+        std::memcpy(out + last * 3, src + last * 4, 3);
+        return line.data();
+    }
+    if (traits.straight) return src;
+    std::memcpy(line.data(), src, line.size());
+    for (size_t i = 0; i + 3 < line.size(); i += 4) {
+        const uint32_t a = line[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (size_t c = 0; c < 3; ++c)
+            line[i + c] =
+                static_cast<uint8_t>(std::min<uint32_t>(255, (line[i + c] * 255u + a / 2) / a));
+    }
+    return line.data();
+}
+
+// Encodes row by row through libspng, so no second page-sized copy of the pixels is made.
+// Mostly flat pages go unfiltered at level 3, whose matches find repeated glyphs and runs on
+// their own; busy pages take the Paeth filter and run-length matching, which there make the file
+// half the size in less time. Where a photograph fills the page, its Paeth residues repeat too
+// rarely for runs to pay: Huffman coding alone makes the same size sooner.
+std::expected<Bytes, std::string> png_encode_spng(const Pixmap& pixmap,
+                                                  const PixmapTraits& traits) {
     const Libspng* const lib = libspng();
     if (!lib) return std::unexpected(decoders::kLibspngUnavailable);
-    const PixmapTraits traits = pixmap_traits(pixmap);
     SpngCtx ctx(lib->spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return std::unexpected("cannot create encoder");
     const size_t channels = traits.opaque ? 3 : 4;
@@ -176,29 +218,125 @@ std::expected<Bytes, std::string> png_encode_pixmap(const Pixmap& pixmap) {
         return std::unexpected(lib->spng_strerror(r));
     Bytes line(size_t(pixmap.width()) * channels);
     for (uint32_t y = 0; y < pixmap.height(); ++y) {
-        const uint8_t* src = pixmap.row(y);
-        const uint8_t* row = src;
-        if (traits.opaque) {
-            for (size_t x = 0, o = 0; x < pixmap.width(); ++x, o += 3)
-                std::memcpy(line.data() + o, src + x * 4, 3);
-            row = line.data();
-        } else if (!traits.straight) {
-            std::memcpy(line.data(), src, line.size());
-            for (size_t i = 0; i + 3 < line.size(); i += 4) {
-                const uint32_t a = line[i + 3];
-                if (a == 0 || a == 255) continue;
-                for (size_t c = 0; c < 3; ++c)
-                    line[i + c] = static_cast<uint8_t>(
-                        std::min<uint32_t>(255, (line[i + c] * 255u + a / 2) / a));
-            }
-            row = line.data();
-        }
-        const int r = lib->spng_encode_row(ctx.get(), row, line.size());
+        const int r =
+            lib->spng_encode_row(ctx.get(), png_row(pixmap, y, traits, line), line.size());
         // The last row answers SPNG_EOI once the image is complete.
         if (r != 0 && !(r == SPNG_EOI && y + 1 == pixmap.height()))
             return std::unexpected(lib->spng_strerror(r));
     }
     return out;
+}
+
+void put_u32(Bytes& out, uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    out.insert(out.end(), b, b + 4);
+}
+
+// One chunk: length, type, data and the CRC of type and data.
+void put_chunk(Bytes& out, const Libz& z, const char (&type)[5], const uint8_t* data,
+               size_t length) {
+    put_u32(out, uint32_t(length));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + length);
+    put_u32(out, uint32_t(z.crc32(0, out.data() + start, uInt(length + 4))));
+}
+
+constexpr uint8_t kPngFilterAverage = 3;
+
+// The Average filter: each byte less the mean, rounded down, of the byte one pixel to its left
+// and the byte above (0 outside the image). No byte depends on another's result, so the loop
+// runs many bytes at a time.
+void average_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t n, uint8_t* out) {
+    for (size_t i = 0; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - (above[i] >> 1));
+    for (size_t i = bpp; i < n; ++i)
+        out[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + above[i]) >> 1));
+}
+
+// Compressed bytes gathered before they are written as one IDAT chunk.
+constexpr size_t kIdatChunkSize = size_t(1) << 18;
+
+// zlib's settings for photographs, measured on a page a photograph fills (Average-filtered rows):
+// level 1 (a short hash chain, no lazy search) takes as long as run-length matching and makes a
+// file 4% smaller; Huffman coding alone is an eighth faster but makes the file larger than Paeth
+// with Huffman coding did. A larger hash (memLevel 9) or a smaller window only cost time.
+constexpr int kPhotoLevel = 1;
+constexpr int kPhotoWindowBits = 15;
+constexpr int kPhotoMemLevel = 8;
+
+struct DeflateEnder {
+    const Libz* z;
+    void operator()(z_stream* s) const { z->deflateEnd(s); }
+};
+
+// Busy pages (photographs): every row takes the Average filter and zlib's deflate, with the
+// chunks framed here because libspng would filter and compress them its own way.
+std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const PixmapTraits& traits,
+                                                  const Libz& z) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const size_t channels = traits.opaque ? 3 : 4;
+    const size_t row_bytes = size_t(pixmap.width()) * channels;
+    Bytes out;
+    // As in png_encode_spng: room for every sample spares the copies of a growing buffer.
+    out.reserve(row_bytes * pixmap.height());
+    out.assign(std::begin(kSignature), std::end(kSignature));
+    Bytes header;
+    put_u32(header, pixmap.width());
+    put_u32(header, pixmap.height());
+    const uint8_t depth_and_type[5] = {
+        8, traits.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+    header.insert(header.end(), std::begin(depth_and_type), std::end(depth_and_type));
+    put_chunk(out, z, "IHDR", header.data(), header.size());
+
+    z_stream stream{};
+    if (util::deflate_init2(z, &stream, kPhotoLevel, kPhotoWindowBits, kPhotoMemLevel) != Z_OK)
+        return std::unexpected("deflate could not start");
+    const std::unique_ptr<z_stream, DeflateEnder> end_stream(&stream, DeflateEnder{&z});
+
+    // This row and the one above as written: rows made from the pixmap alternate between two.
+    Bytes lines[2] = {Bytes(row_bytes), Bytes(row_bytes)};
+    const Bytes zeros(row_bytes);
+    const uint8_t* above = zeros.data();
+    Bytes filtered(row_bytes + 1);
+    filtered[0] = kPngFilterAverage;
+    // The compressed bytes fill one chunk before it is written, so a small page is one chunk.
+    Bytes idat(kIdatChunkSize);
+    stream.next_out = idat.data();
+    stream.avail_out = uInt(idat.size());
+    for (uint32_t y = 0; y < pixmap.height(); ++y) {
+        const uint8_t* row = png_row(pixmap, y, traits, lines[y % 2]);
+        average_filter(row, above, channels, row_bytes, filtered.data() + 1);
+        above = row;
+        stream.next_in = filtered.data();
+        stream.avail_in = uInt(filtered.size());
+        const bool last = y + 1 == pixmap.height();
+        // deflate returns once the row is taken or the chunk is full; the last row runs on until
+        // the stream ends.
+        for (;;) {
+            const int r = z.deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
+                return std::unexpected("deflate failed");
+            if (stream.avail_out == 0) {
+                put_chunk(out, z, "IDAT", idat.data(), idat.size());
+                stream.next_out = idat.data();
+                stream.avail_out = uInt(idat.size());
+            }
+            if (last ? r == Z_STREAM_END : stream.avail_in == 0) break;
+            // Neither input taken nor output made: the stream cannot go on.
+            if (r == Z_BUF_ERROR) return std::unexpected("deflate made no progress");
+        }
+    }
+    if (const size_t n = idat.size() - stream.avail_out) put_chunk(out, z, "IDAT", idat.data(), n);
+    put_chunk(out, z, "IEND", nullptr, 0);
+    return out;
+}
+
+// An opaque page is written as RGB, any other as straight RGBA.
+std::expected<Bytes, std::string> png_encode_pixmap(const Pixmap& pixmap) {
+    const PixmapTraits traits = pixmap_traits(pixmap);
+    if (traits.busy)
+        if (const Libz* z = util::libz()) return png_encode_busy(pixmap, traits, *z);
+    return png_encode_spng(pixmap, traits);
 }
 
 std::expected<DecodedImage, std::string> decode_image(const Bytes& data) {

@@ -12,7 +12,8 @@
 
 namespace pdf_kiln::rendering {
 
-// 8-bit RGBA PNG; premultiplied colour is undone with integer rounding first.
+// 8-bit PNG: RGB when every pixel is opaque, else RGBA with premultiplied colour undone with
+// integer rounding.
 Result<Bytes> encode_pixmap_png(const Pixmap& pixmap);
 // Baseline 8-bit RGB JPEG at quality 75; alpha is dropped (transparent pixels turn black).
 Result<Bytes> encode_pixmap_jpeg(const Pixmap& pixmap);

@@ -105,6 +105,66 @@ TEST(ImageOutput, PngOfOpaquePagesHasNoAlphaChannel) {
     }
 }
 
+// Chunk types of a PNG in file order.
+std::vector<std::string> chunk_types(const Bytes& png) {
+    std::vector<std::string> types;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 |
+                              size_t(png[at + 2]) << 8 | png[at + 3];
+        types.emplace_back(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+        at += 12 + length;
+    }
+    return types;
+}
+
+TEST(ImageOutput, PhotographLikePagesKeepEveryPixel) {
+    // Noise makes every pixel unlike its neighbours, so pages wider than a pixel take the
+    // photograph path: filtered rows, compressed output split over chunks. Sizes at and around
+    // the filter's one-pixel reach, pages too noisy for one chunk, and each kind of alpha.
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        uint8_t alpha_every_7th; // alpha of every 7th pixel, the others opaque
+        bool several_chunks;
+    };
+    for (const Case c : {Case{"one pixel", 1, 1, 255, false}, Case{"one column", 1, 40, 255, false},
+                         Case{"one row", 40, 1, 255, false}, Case{"opaque", 33, 29, 255, false},
+                         Case{"some transparent", 33, 29, 0, false},
+                         Case{"some partly covered", 33, 29, 77, false},
+                         Case{"opaque, large", 400, 300, 255, true},
+                         Case{"partly covered, large", 300, 300, 200, true}}) {
+        Pixmap p = *Pixmap::create(c.w, c.h);
+        auto px = p.data();
+        uint32_t seed = 12345;
+        std::vector<uint8_t> want(px.size());
+        for (size_t i = 0; i < px.size(); i += 4) {
+            const uint8_t a = (i / 4) % 7 == 3 ? c.alpha_every_7th : 255;
+            px[i + 3] = want[i + 3] = a;
+            for (size_t k = 0; k < 3; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                px[i + k] = uint8_t(uint64_t(seed >> 16 & 0xFF) * a / 255);
+                want[i + k] =
+                    a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (px[i + k] * 255u + a / 2) / a));
+            }
+        }
+        auto png = encode_pixmap_png(p);
+        ASSERT_TRUE(png) << c.name;
+        uint32_t dw = 0, dh = 0;
+        uint8_t type = 0;
+        EXPECT_EQ(decode_png(*png, dw, dh, &type), want) << c.name;
+        EXPECT_EQ(type, c.alpha_every_7th == 255 || c.w * c.h < 4 ? SPNG_COLOR_TYPE_TRUECOLOR
+                                                                  : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
+            << c.name;
+        EXPECT_EQ(dw, c.w);
+        EXPECT_EQ(dh, c.h);
+        const auto types = chunk_types(*png);
+        ASSERT_GE(types.size(), 3u) << c.name;
+        EXPECT_EQ(types.front(), "IHDR") << c.name;
+        EXPECT_EQ(types.back(), "IEND") << c.name;
+        EXPECT_EQ(std::count(types.begin(), types.end(), "IDAT") > 1, c.several_chunks) << c.name;
+    }
+}
+
 TEST(ImageOutput, JpegDropsAlphaByDivision) {
     // Flat areas survive JPEG almost exactly: 128/(128/255) truncates to 254, 64/(128/255) to
     // 127; a transparent pixel turns black.
