@@ -201,16 +201,35 @@ bool add_table_slides(pptx::PptxWriter& w, pptx::SlideWriter*& slide, const IrTa
     return true;
 }
 
+uint64_t scaled_extent(uint64_t emu, double k) {
+    const double v = std::round(double(emu) * k);
+    return v >= 9.2e18 ? uint64_t{9'200'000'000'000'000'000u} : static_cast<uint64_t>(v);
+}
+
+void scale_pictures(pptx::PptxWriter& w, double k) {
+    for (auto& slide : w.slides)
+        for (auto& e : slide.elements)
+            if (auto* img = std::get_if<pptx::SlideElement::Image>(&e.value)) {
+                img->cx = scaled_extent(img->cx, k);
+                img->cy = scaled_extent(img->cy, k);
+            }
+}
+
 } // namespace
 
 pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
     pptx::PptxWriter w;
     w.core_properties = core_properties_of(ir.metadata);
+    // A page smaller or larger than a slide may be is scaled into the allowed sizes whole, and
+    // its pictures with it, so that the slide keeps the page's shape and what lies on it.
+    double picture_scale = 1;
     for (const auto& s : ir.sections)
         if (s.page_setup) {
-            // Kept within what the slide size element allows by the writer.
-            w.set_presentation_size(uint64_t{s.page_setup->width_twips} * 635,
-                                    uint64_t{s.page_setup->height_twips} * 635);
+            const double cx = double(s.page_setup->width_twips) * 635;
+            const double cy = double(s.page_setup->height_twips) * 635;
+            picture_scale = pptx::slide_fit_scale(cx, cy);
+            w.set_presentation_size(static_cast<uint64_t>(std::llround(cx * picture_scale)),
+                                    static_cast<uint64_t>(std::llround(cy * picture_scale)));
             break;
         }
     if (ir.sections.empty()) return w;
@@ -246,6 +265,7 @@ pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
             if (counted(e)) ++blocks;
         }
     }
+    if (picture_scale != 1) scale_pictures(w, picture_scale);
     return w;
 }
 

@@ -3,6 +3,7 @@
 #include "pptx/write_model.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -39,6 +40,15 @@ std::string_view image_kind_content_type(ImageKind k) {
 
 uint64_t clamp_slide_extent(uint64_t emu) {
     return std::clamp(emu, kMinSlideExtent, kMaxSlideExtent);
+}
+
+double slide_fit_scale(double cx, double cy) {
+    const double small = std::min(cx, cy), large = std::max(cx, cy);
+    if (!(small > 0) || !std::isfinite(large)) return 1;
+    const double min = double(kMinSlideExtent), max = double(kMaxSlideExtent);
+    if (small < min) return min / small;
+    if (large > max) return std::max(max / large, min / small);
+    return 1;
 }
 
 SlideWriter& SlideWriter::add_text(std::string text) {

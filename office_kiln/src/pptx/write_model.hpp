@@ -128,4 +128,10 @@ private:
 // A slide extent within what p:sldSz allows.
 uint64_t clamp_slide_extent(uint64_t emu);
 
+// The one factor that brings a page of cx by cy EMU within the slide sizes p:sldSz allows, so
+// that its slide keeps the page's proportions (clamping each side alone would stretch a strip or
+// a poster); 1 for a page already within them. Where no factor fits both sides, the one that
+// fits the smaller does.
+double slide_fit_scale(double cx, double cy);
+
 } // namespace office_kiln::pptx
