@@ -118,7 +118,15 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
         slide.add_bullets(std::move(items));
     } else if (const auto* img = e.get<IrImage>()) {
         if (!img->data || !img->format) return;
-        slide.add_image(std::vector<uint8_t>(*img->data), image_kind(*img->format), 0, 0,
+        // A picture placed on its page keeps that place on the page's slide, so that it does not
+        // cover the slide's title and first lines from the corner.
+        int64_t x = 0, y = 0;
+        if (const auto& pos = img->positioning; pos && pos->h_anchor == AnchorRelativeTo::Page &&
+                                                pos->v_anchor == AnchorRelativeTo::Page) {
+            x = std::max<int64_t>(pos->x_emu, 0);
+            y = std::max<int64_t>(pos->y_emu, 0);
+        }
+        slide.add_image(std::vector<uint8_t>(*img->data), image_kind(*img->format), x, y,
                         img->display_width_emu.value_or(3'000'000),
                         img->display_height_emu.value_or(2'000'000));
     } else if (e.get<ThematicBreak>()) {
@@ -210,6 +218,8 @@ void scale_pictures(pptx::PptxWriter& w, double k) {
     for (auto& slide : w.slides)
         for (auto& e : slide.elements)
             if (auto* img = std::get_if<pptx::SlideElement::Image>(&e.value)) {
+                img->x = static_cast<int64_t>(scaled_extent(static_cast<uint64_t>(img->x), k));
+                img->y = static_cast<int64_t>(scaled_extent(static_cast<uint64_t>(img->y), k));
                 img->cx = scaled_extent(img->cx, k);
                 img->cy = scaled_extent(img->cy, k);
             }

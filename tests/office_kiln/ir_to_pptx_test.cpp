@@ -271,6 +271,7 @@ TEST(IrToPptx, APageOutsideTheSlideSizesIsScaledWholeWithItsPictures) {
         img.format = ImageFormat::Png;
         img.display_width_emu = 635'000;
         img.display_height_emu = 317'500;
+        img.positioning = FloatingPosition{.x_emu = 127'000, .y_emu = 254'000};
         s.elements.push_back(make_element(img));
         ir.sections.push_back(std::move(s));
         const auto w = pptx_from_ir(ir);
@@ -281,5 +282,44 @@ TEST(IrToPptx, APageOutsideTheSlideSizesIsScaledWholeWithItsPictures) {
         ASSERT_NE(pic, nullptr) << c.label;
         EXPECT_NEAR(double(pic->cx), 635'000 * c.factor, 1) << c.label;
         EXPECT_NEAR(double(pic->cy), 317'500 * c.factor, 1) << c.label;
+        EXPECT_NEAR(double(pic->x), 127'000 * c.factor, 1) << c.label;
+        EXPECT_NEAR(double(pic->y), 254'000 * c.factor, 1) << c.label;
+    }
+}
+
+TEST(IrToPptx, APicturePlacedOnItsPageKeepsItsPlaceOnTheSlide) {
+    // A page's slide stands for the page: a picture at a place on the page goes to the same
+    // place, not over the title in the corner. Pictures in the flow, placed against anything
+    // else, or at a place off the page's top or left stay in the corner.
+    struct Case {
+        const char* label;
+        std::optional<FloatingPosition> positioning;
+        int64_t x, y;
+    };
+    const Case cases[] = {
+        {"on the page", FloatingPosition{.x_emu = 914'400, .y_emu = 5'000'000}, 914'400, 5'000'000},
+        {"in the flow", std::nullopt, 0, 0},
+        {"beside a paragraph",
+         FloatingPosition{
+             .x_emu = 914'400, .y_emu = 5'000'000, .v_anchor = AnchorRelativeTo::Paragraph},
+         0, 0},
+        {"above the page", FloatingPosition{.x_emu = 914'400, .y_emu = -20}, 914'400, 0},
+    };
+    for (const Case& c : cases) {
+        DocumentIR ir;
+        IrSection s;
+        s.title = "Figures";
+        IrImage img;
+        img.data = std::vector<uint8_t>{1};
+        img.format = ImageFormat::Png;
+        img.positioning = c.positioning;
+        s.elements.push_back(make_element(img));
+        ir.sections.push_back(std::move(s));
+        const auto w = pptx_from_ir(ir);
+        const auto* pic =
+            std::get_if<pptx::SlideElement::Image>(&w.slides.at(0).elements.at(0).value);
+        ASSERT_NE(pic, nullptr) << c.label;
+        EXPECT_EQ(pic->x, c.x) << c.label;
+        EXPECT_EQ(pic->y, c.y) << c.label;
     }
 }
