@@ -126,9 +126,12 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
             x = std::max<int64_t>(pos->x_emu, 0);
             y = std::max<int64_t>(pos->y_emu, 0);
         }
+        // A picture that lay beneath the page's text stays beneath the slide's.
+        const bool behind = img->positioning && img->positioning->text_wrap == TextWrap::Behind;
         slide.add_image(std::vector<uint8_t>(*img->data), image_kind(*img->format), x, y,
                         img->display_width_emu.value_or(3'000'000),
                         img->display_height_emu.value_or(2'000'000));
+        std::get<pptx::SlideElement::Image>(slide.elements.back().value).behind_text = behind;
     } else if (e.get<ThematicBreak>()) {
         pptx::SlideRun r;
         for (int i = 0; i < 30; ++i) r.text += "\u2500";

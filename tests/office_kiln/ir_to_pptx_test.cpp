@@ -304,6 +304,8 @@ TEST(IrToPptx, APicturePlacedOnItsPageKeepsItsPlaceOnTheSlide) {
              .x_emu = 914'400, .y_emu = 5'000'000, .v_anchor = AnchorRelativeTo::Paragraph},
          0, 0},
         {"above the page", FloatingPosition{.x_emu = 914'400, .y_emu = -20}, 914'400, 0},
+        {"beneath the text",
+         FloatingPosition{.x_emu = 0, .y_emu = 0, .text_wrap = TextWrap::Behind}, 0, 0},
     };
     for (const Case& c : cases) {
         DocumentIR ir;
@@ -321,5 +323,8 @@ TEST(IrToPptx, APicturePlacedOnItsPageKeepsItsPlaceOnTheSlide) {
         ASSERT_NE(pic, nullptr) << c.label;
         EXPECT_EQ(pic->x, c.x) << c.label;
         EXPECT_EQ(pic->y, c.y) << c.label;
+        // Only a picture that lay beneath the page's text is drawn beneath the slide's.
+        EXPECT_EQ(pic->behind_text, c.positioning && c.positioning->text_wrap == TextWrap::Behind)
+            << c.label;
     }
 }

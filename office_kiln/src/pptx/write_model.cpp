@@ -173,7 +173,8 @@ CoreResult<void> PptxWriter::add_parts(core::OpcWriter& opc) const {
                                             image_kind_content_type(img->kind), img->data);
                 !r)
                 return r;
-            refs.push_back(SlideImageRef{std::move(rel), img->x, img->y, img->cx, img->cy});
+            refs.push_back(
+                SlideImageRef{std::move(rel), img->x, img->y, img->cx, img->cy, img->behind_text});
         }
         if (auto r = opc.add_named_part(
                 part, "application/vnd.openxmlformats-officedocument.presentationml.slide+xml",

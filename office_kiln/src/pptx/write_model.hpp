@@ -68,6 +68,9 @@ struct SlideElement {
         int64_t x = 0, y = 0;
         uint64_t cx = 0, cy = 0;
         ImageKind kind = ImageKind::Png;
+        // A page's picture that lay beneath its text is drawn beneath the slide's text, which
+        // it would otherwise hide.
+        bool behind_text = false;
     };
     // A grid of plain cell texts placed on the slide; rows shorter than the widest get empty
     // cells, and the columns share the width equally.
