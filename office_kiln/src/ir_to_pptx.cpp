@@ -118,9 +118,20 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
         slide.add_bullets(std::move(items));
     } else if (const auto* img = e.get<IrImage>()) {
         if (!img->data || !img->format) return;
-        slide.add_image(std::vector<uint8_t>(*img->data), image_kind(*img->format), 0, 0,
+        // A picture placed on its page keeps that place on the page's slide, so that it does not
+        // cover the slide's title and first lines from the corner.
+        int64_t x = 0, y = 0;
+        if (const auto& pos = img->positioning; pos && pos->h_anchor == AnchorRelativeTo::Page &&
+                                                pos->v_anchor == AnchorRelativeTo::Page) {
+            x = std::max<int64_t>(pos->x_emu, 0);
+            y = std::max<int64_t>(pos->y_emu, 0);
+        }
+        // A picture that lay beneath the page's text stays beneath the slide's.
+        const bool behind = img->positioning && img->positioning->text_wrap == TextWrap::Behind;
+        slide.add_image(std::vector<uint8_t>(*img->data), image_kind(*img->format), x, y,
                         img->display_width_emu.value_or(3'000'000),
                         img->display_height_emu.value_or(2'000'000));
+        std::get<pptx::SlideElement::Image>(slide.elements.back().value).behind_text = behind;
     } else if (e.get<ThematicBreak>()) {
         pptx::SlideRun r;
         for (int i = 0; i < 30; ++i) r.text += "\u2500";
@@ -201,16 +212,37 @@ bool add_table_slides(pptx::PptxWriter& w, pptx::SlideWriter*& slide, const IrTa
     return true;
 }
 
+uint64_t scaled_extent(uint64_t emu, double k) {
+    const double v = std::round(double(emu) * k);
+    return v >= 9.2e18 ? uint64_t{9'200'000'000'000'000'000u} : static_cast<uint64_t>(v);
+}
+
+void scale_pictures(pptx::PptxWriter& w, double k) {
+    for (auto& slide : w.slides)
+        for (auto& e : slide.elements)
+            if (auto* img = std::get_if<pptx::SlideElement::Image>(&e.value)) {
+                img->x = static_cast<int64_t>(scaled_extent(static_cast<uint64_t>(img->x), k));
+                img->y = static_cast<int64_t>(scaled_extent(static_cast<uint64_t>(img->y), k));
+                img->cx = scaled_extent(img->cx, k);
+                img->cy = scaled_extent(img->cy, k);
+            }
+}
+
 } // namespace
 
 pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
     pptx::PptxWriter w;
     w.core_properties = core_properties_of(ir.metadata);
+    // A page smaller or larger than a slide may be is scaled into the allowed sizes whole, and
+    // its pictures with it, so that the slide keeps the page's shape and what lies on it.
+    double picture_scale = 1;
     for (const auto& s : ir.sections)
         if (s.page_setup) {
-            // Kept within what the slide size element allows by the writer.
-            w.set_presentation_size(uint64_t{s.page_setup->width_twips} * 635,
-                                    uint64_t{s.page_setup->height_twips} * 635);
+            const double cx = double(s.page_setup->width_twips) * 635;
+            const double cy = double(s.page_setup->height_twips) * 635;
+            picture_scale = pptx::slide_fit_scale(cx, cy);
+            w.set_presentation_size(static_cast<uint64_t>(std::llround(cx * picture_scale)),
+                                    static_cast<uint64_t>(std::llround(cy * picture_scale)));
             break;
         }
     if (ir.sections.empty()) return w;
@@ -246,6 +278,7 @@ pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
             if (counted(e)) ++blocks;
         }
     }
+    if (picture_scale != 1) scale_pictures(w, picture_scale);
     return w;
 }
 

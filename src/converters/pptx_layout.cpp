@@ -84,15 +84,9 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
 // Slides are at least an inch and at most 56 inches each way, all the size of the first. A first
 // page outside those bounds is scaled by one factor into them, so that its slide keeps the
 // page's proportions (a strip 65 points tall would otherwise get a slide a third again as tall,
-// the page in its top part); where no factor fits both sides, the one that fits the smaller does.
+// the page in its top part).
 double slide_scale(float width, float height) {
-    const double small = std::min(double(width), double(height)) * kEmuPerPoint;
-    const double large = std::max(double(width), double(height)) * kEmuPerPoint;
-    if (!(small > 0) || !std::isfinite(large)) return 1;
-    const double min = double(pptx::kMinSlideExtent), max = double(pptx::kMaxSlideExtent);
-    if (small < min) return min / small;
-    if (large > max) return std::max(max / large, min / small);
-    return 1;
+    return pptx::slide_fit_scale(double(width) * kEmuPerPoint, double(height) * kEmuPerPoint);
 }
 
 void scale_span(TextSpan& s, float k) {

@@ -493,6 +493,84 @@ std::string properties_before(const std::string& xml, const std::string& text,
     return xml.substr(from, at - from);
 }
 
+// The slide size a PPTX package states, as (cx, cy).
+std::pair<uint64_t, uint64_t> slide_size(const kiln_test::PackageParts& package) {
+    const std::string& xml = package.at("ppt/presentation.xml");
+    const auto attribute = [&](const std::string& name) -> uint64_t {
+        const size_t tag = xml.find("<p:sldSz ");
+        if (tag == std::string::npos) return 0;
+        const size_t at = xml.find(name + "=\"", tag);
+        return at == std::string::npos ? 0 : std::stoull(xml.substr(at + name.size() + 2));
+    };
+    return {attribute("cx"), attribute("cy")};
+}
+
+TEST(OfficeExport, SlidesKeepThePagesShapeWithinTheSizesReadersAccept) {
+    // Readers refuse a presentation whose slides are under an inch or over 56 inches a side.
+    // Both ways to slides scale such a page whole, so the slide keeps its proportions.
+    struct Case {
+        const char* label;
+        const char* media_box;
+        double aspect; // width over height
+    };
+    const Case cases[] = {
+        {"letter", "[0 0 612 792]", 612.0 / 792},
+        {"label smaller than an inch", "[0 0 10.959 13.948]", 10.959 / 13.948},
+        {"banner strip", "[0 0 359 65]", 359.0 / 65},
+        {"poster", "[0 0 5000 400]", 5000.0 / 400},
+        {"tall poster", "[0 0 300 4500]", 300.0 / 4500},
+    };
+    for (const Case& c : cases) {
+        PageDoc d;
+        d.media_box = c.media_box;
+        const uint32_t font = d.add(kiln_test::helvetica());
+        d.page("BT /F1 4 Tf 1 1 Td (Label) Tj ET\n",
+               fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+        auto doc = d.open();
+        ASSERT_TRUE(doc);
+        MemorySink sink;
+        ASSERT_TRUE(export_pptx_via_ir(*doc, sink)) << c.label;
+        auto positional = pdf_to_pptx_layout(*doc);
+        ASSERT_TRUE(positional) << c.label;
+        const std::pair<const char*, std::vector<uint8_t>> outputs[] = {
+            {"through the IR", std::move(sink.bytes)}, {"positional", std::move(*positional)}};
+        for (const auto& [path, bytes] : outputs) {
+            const auto [cx, cy] = slide_size(kiln_test::unpack_package(bytes));
+            EXPECT_GE(std::min(cx, cy), 914'400u) << c.label << " " << path;
+            EXPECT_LE(std::max(cx, cy), 51'206'400u) << c.label << " " << path;
+            // Within what whole twips of the page's size allow.
+            EXPECT_NEAR(double(cx) / double(cy), c.aspect, c.aspect * 0.005)
+                << c.label << " " << path << ": " << cx << " x " << cy;
+        }
+    }
+}
+
+TEST(OfficeExport, EveryPageOfA300PageDocumentIsASlideThroughTheIr) {
+    // Long documents go to slides through the IR; none of their pages may be left out.
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    const std::string resources = fmt::format("<< /Font << /F1 {} 0 R >> >>", font);
+    constexpr int kPages = 300;
+    for (int i = 1; i <= kPages; ++i)
+        d.page(fmt::format("BT /F1 20 Tf 72 700 Td (Chapter {}) Tj ET\n"
+                           "BT /F1 12 Tf 72 660 Td (Body of page {}.) Tj ET\n",
+                           i, i),
+               resources);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    MemorySink sink;
+    ASSERT_TRUE(export_pptx_via_ir(*doc, sink));
+    const auto package = kiln_test::unpack_package(sink.bytes);
+    int slides = 0;
+    for (const auto& name : package.order)
+        if (name.starts_with("ppt/slides/slide") && name.ends_with(".xml")) ++slides;
+    EXPECT_EQ(slides, kPages);
+    for (int i : {1, 250, 251, kPages}) {
+        const std::string& xml = package.at(fmt::format("ppt/slides/slide{}.xml", i));
+        EXPECT_NE(xml.find(fmt::format("Body of page {}.", i)), std::string::npos) << i;
+    }
+}
+
 TEST(OfficeExport, EastAsianRunsNameAFaceOfTheirLanguageAndLatinRunsNone) {
     // Hangul set in a font without a usable program: readers would look for the Hangul in the
     // PDF's face (or a default without it) and draw boxes. Every package, flowing or positional,

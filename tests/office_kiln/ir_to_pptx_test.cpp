@@ -241,3 +241,90 @@ TEST(IrToPptx, EverySectionOfALongDocumentKeepsItsSlide) {
     EXPECT_FALSE(w.slides[299].title);
     EXPECT_EQ(para(w.slides[299], 0)->runs.at(0).text, "page 299");
 }
+
+TEST(IrToPptx, APageOutsideTheSlideSizesIsScaledWholeWithItsPictures) {
+    // Readers refuse a slide under an inch or over 56 inches a side. A page outside that range
+    // gets the slide of its shape scaled into it, pictures included; where no one factor fits
+    // (a thread of a page), each side is kept within range.
+    struct Case {
+        const char* label;
+        uint32_t width_twips, height_twips;
+        uint64_t slide_cx, slide_cy;
+        double factor; // of the picture's extents
+    };
+    const Case cases[] = {
+        {"letter", 12240, 15840, 7772400, 10058400, 1},
+        {"strip", 7180, 1300, 5050302, 914400, 914400.0 / (1300 * 635)},
+        {"poster", 100000, 8000, 51206400, 4096512, 51206400.0 / (100000 * 635)},
+        {"postage stamp", 720, 1080, 914400, 1371600, 2},
+        {"thread", 400000, 20, 51206400, 914400, 914400.0 / (20 * 635)},
+        {"no size", 0, 0, 914400, 914400, 1},
+    };
+    for (const Case& c : cases) {
+        DocumentIR ir;
+        IrSection s;
+        s.page_setup = PageSetup{};
+        s.page_setup->width_twips = c.width_twips;
+        s.page_setup->height_twips = c.height_twips;
+        IrImage img;
+        img.data = std::vector<uint8_t>{1};
+        img.format = ImageFormat::Png;
+        img.display_width_emu = 635'000;
+        img.display_height_emu = 317'500;
+        img.positioning = FloatingPosition{.x_emu = 127'000, .y_emu = 254'000};
+        s.elements.push_back(make_element(img));
+        ir.sections.push_back(std::move(s));
+        const auto w = pptx_from_ir(ir);
+        EXPECT_EQ(w.slide_cx, c.slide_cx) << c.label;
+        EXPECT_EQ(w.slide_cy, c.slide_cy) << c.label;
+        ASSERT_EQ(w.slides.size(), 1u) << c.label;
+        const auto* pic = std::get_if<pptx::SlideElement::Image>(&w.slides[0].elements.at(0).value);
+        ASSERT_NE(pic, nullptr) << c.label;
+        EXPECT_NEAR(double(pic->cx), 635'000 * c.factor, 1) << c.label;
+        EXPECT_NEAR(double(pic->cy), 317'500 * c.factor, 1) << c.label;
+        EXPECT_NEAR(double(pic->x), 127'000 * c.factor, 1) << c.label;
+        EXPECT_NEAR(double(pic->y), 254'000 * c.factor, 1) << c.label;
+    }
+}
+
+TEST(IrToPptx, APicturePlacedOnItsPageKeepsItsPlaceOnTheSlide) {
+    // A page's slide stands for the page: a picture at a place on the page goes to the same
+    // place, not over the title in the corner. Pictures in the flow, placed against anything
+    // else, or at a place off the page's top or left stay in the corner.
+    struct Case {
+        const char* label;
+        std::optional<FloatingPosition> positioning;
+        int64_t x, y;
+    };
+    const Case cases[] = {
+        {"on the page", FloatingPosition{.x_emu = 914'400, .y_emu = 5'000'000}, 914'400, 5'000'000},
+        {"in the flow", std::nullopt, 0, 0},
+        {"beside a paragraph",
+         FloatingPosition{
+             .x_emu = 914'400, .y_emu = 5'000'000, .v_anchor = AnchorRelativeTo::Paragraph},
+         0, 0},
+        {"above the page", FloatingPosition{.x_emu = 914'400, .y_emu = -20}, 914'400, 0},
+        {"beneath the text",
+         FloatingPosition{.x_emu = 0, .y_emu = 0, .text_wrap = TextWrap::Behind}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DocumentIR ir;
+        IrSection s;
+        s.title = "Figures";
+        IrImage img;
+        img.data = std::vector<uint8_t>{1};
+        img.format = ImageFormat::Png;
+        img.positioning = c.positioning;
+        s.elements.push_back(make_element(img));
+        ir.sections.push_back(std::move(s));
+        const auto w = pptx_from_ir(ir);
+        const auto* pic =
+            std::get_if<pptx::SlideElement::Image>(&w.slides.at(0).elements.at(0).value);
+        ASSERT_NE(pic, nullptr) << c.label;
+        EXPECT_EQ(pic->x, c.x) << c.label;
+        EXPECT_EQ(pic->y, c.y) << c.label;
+        // Only a picture that lay beneath the page's text is drawn beneath the slide's.
+        EXPECT_EQ(pic->behind_text, c.positioning && c.positioning->text_wrap == TextWrap::Behind)
+            << c.label;
+    }
+}

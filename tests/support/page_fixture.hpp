@@ -45,7 +45,7 @@ public:
                   const std::string& extra = "") {
         const uint32_t c = add_stream("", content);
         std::string body =
-            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R", c);
+            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox {} /Contents {} 0 R", media_box, c);
         if (!resources.empty()) body += " /Resources " + resources;
         body += " " + extra + " >>";
         const uint32_t p = add(std::move(body));
@@ -75,6 +75,8 @@ public:
         return doc ? std::move(*doc) : nullptr;
     }
 
+    // The media box of the pages added from here on.
+    std::string media_box = "[0 0 612 792]";
     // More catalog entries, written as they are (/StructTreeRoot, /Threads, /MarkInfo).
     std::string catalog_extra;
     // The object number the next add() will give.

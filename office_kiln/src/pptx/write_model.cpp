@@ -3,6 +3,7 @@
 #include "pptx/write_model.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -39,6 +40,15 @@ std::string_view image_kind_content_type(ImageKind k) {
 
 uint64_t clamp_slide_extent(uint64_t emu) {
     return std::clamp(emu, kMinSlideExtent, kMaxSlideExtent);
+}
+
+double slide_fit_scale(double cx, double cy) {
+    const double small = std::min(cx, cy), large = std::max(cx, cy);
+    if (!(small > 0) || !std::isfinite(large)) return 1;
+    const double min = double(kMinSlideExtent), max = double(kMaxSlideExtent);
+    if (small < min) return min / small;
+    if (large > max) return std::max(max / large, min / small);
+    return 1;
 }
 
 SlideWriter& SlideWriter::add_text(std::string text) {
@@ -163,7 +173,8 @@ CoreResult<void> PptxWriter::add_parts(core::OpcWriter& opc) const {
                                             image_kind_content_type(img->kind), img->data);
                 !r)
                 return r;
-            refs.push_back(SlideImageRef{std::move(rel), img->x, img->y, img->cx, img->cy});
+            refs.push_back(
+                SlideImageRef{std::move(rel), img->x, img->y, img->cx, img->cy, img->behind_text});
         }
         if (auto r = opc.add_named_part(
                 part, "application/vnd.openxmlformats-officedocument.presentationml.slide+xml",

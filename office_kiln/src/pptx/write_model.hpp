@@ -68,6 +68,9 @@ struct SlideElement {
         int64_t x = 0, y = 0;
         uint64_t cx = 0, cy = 0;
         ImageKind kind = ImageKind::Png;
+        // A page's picture that lay beneath its text is drawn beneath the slide's text, which
+        // it would otherwise hide.
+        bool behind_text = false;
     };
     // A grid of plain cell texts placed on the slide; rows shorter than the widest get empty
     // cells, and the columns share the width equally.
@@ -127,5 +130,11 @@ private:
 
 // A slide extent within what p:sldSz allows.
 uint64_t clamp_slide_extent(uint64_t emu);
+
+// The one factor that brings a page of cx by cy EMU within the slide sizes p:sldSz allows, so
+// that its slide keeps the page's proportions (clamping each side alone would stretch a strip or
+// a poster); 1 for a page already within them. Where no factor fits both sides, the one that
+// fits the smaller does.
+double slide_fit_scale(double cx, double cy);
 
 } // namespace office_kiln::pptx

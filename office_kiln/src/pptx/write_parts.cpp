@@ -468,6 +468,24 @@ std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImage
     w.start("p:spTree");
     write_nv_group_props(w);
     w.empty("p:grpSpPr");
+    const bool has_body = std::any_of(slide.elements.begin(), slide.elements.end(), [](auto& e) {
+        return std::holds_alternative<SlideElement::Text>(e.value) ||
+               std::holds_alternative<SlideElement::Paragraph>(e.value) ||
+               std::holds_alternative<SlideElement::Bullets>(e.value);
+    });
+    // Pictures keep the ids that follow every other shape wherever they stand in the tree;
+    // those beneath the text come first, so that they are drawn first.
+    const auto placed = std::count_if(slide.elements.begin(), slide.elements.end(), [](auto& e) {
+        return std::holds_alternative<SlideElement::TextBox>(e.value) ||
+               std::holds_alternative<SlideElement::Table>(e.value) ||
+               std::holds_alternative<SlideElement::Shape>(e.value);
+    });
+    const uint32_t first_picture_id =
+        static_cast<uint32_t>(2 + (slide.title ? 1 : 0) + (has_body ? 1 : 0) + placed);
+    for (size_t i = 0; i < images.size(); ++i)
+        if (images[i].behind_text)
+            write_picture_shape(w, first_picture_id + static_cast<uint32_t>(i), images[i].rel_id,
+                                images[i].x, images[i].y, images[i].cx, images[i].cy);
     uint32_t next_id = 2;
     if (slide.title) {
         w.start("p:sp");
@@ -495,11 +513,6 @@ std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImage
         w.end("p:sp");
         next_id = 3;
     }
-    const bool has_body = std::any_of(slide.elements.begin(), slide.elements.end(), [](auto& e) {
-        return std::holds_alternative<SlideElement::Text>(e.value) ||
-               std::holds_alternative<SlideElement::Paragraph>(e.value) ||
-               std::holds_alternative<SlideElement::Bullets>(e.value);
-    });
     if (has_body) {
         w.start("p:sp");
         w.start("p:nvSpPr");
@@ -535,8 +548,10 @@ std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImage
             write_table_frame(w, next_id++, *table);
         else if (const auto* shape = std::get_if<SlideElement::Shape>(&e.value))
             write_drawn_shape(w, next_id++, *shape);
-    for (const auto& img : images)
-        write_picture_shape(w, next_id++, img.rel_id, img.x, img.y, img.cx, img.cy);
+    for (const auto& img : images) {
+        const uint32_t id = next_id++;
+        if (!img.behind_text) write_picture_shape(w, id, img.rel_id, img.x, img.y, img.cx, img.cy);
+    }
     w.end("p:spTree");
     w.end("p:cSld");
     w.end("p:sld");

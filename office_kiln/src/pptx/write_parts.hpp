@@ -26,6 +26,7 @@ struct SlideImageRef {
     std::string rel_id;
     int64_t x = 0, y = 0;
     uint64_t cx = 0, cy = 0;
+    bool behind_text = false; // drawn before every other shape of the slide
 };
 
 // The master's relationship ids: the layout (which its XML names) and the theme.

@@ -260,6 +260,18 @@ TEST(PptxWriteParts, SlideShapeIdsAndOrder) {
     EXPECT_LT(xml.find("TextBox 5"), xml.find(R"(<p:cNvPr id="6" name="Image 6"/>)"));
     EXPECT_TRUE(xml.ends_with("</p:pic></p:spTree></p:cSld></p:sld>"));
 
+    // A picture beneath the text comes before every other shape, under the id it would have
+    // had last; the one above the text keeps its place at the end.
+    s.add_image({2}, ImageKind::Png, 0, 0, 1, 1);
+    const SlideImageRef layered[] = {{"rId2", 5, 6, 7, 8, true}, {"rId3", 1, 2, 3, 4}};
+    const std::string lx = write_slide_xml(s, layered);
+    EXPECT_NE(lx.find(cat({kHeader, R"(<p:pic><p:nvPicPr><p:cNvPr id="6" name="Image 6"/>)"})),
+              std::string::npos)
+        << lx;
+    EXPECT_EQ(lx.find(R"(<p:cNvPr id="6")"), lx.rfind(R"(<p:cNvPr id="6")"));
+    EXPECT_LT(lx.find("TextBox 5"), lx.find(R"(<p:cNvPr id="7" name="Image 7"/>)"));
+    EXPECT_NE(lx.find(R"(r:embed="rId3")"), std::string::npos);
+
     // Without a title the first shape takes id 2; an empty bullet list still makes the body.
     SlideWriter t;
     t.add_rich_text_box({}, 0, 0, 1, 1);
