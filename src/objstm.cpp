@@ -77,9 +77,9 @@ Result<ObjectStreamIndex> index_object_stream(const Object& object,
     if (!decoded) return fail(decoded.error());
     ObjectStreamIndex index;
     index.data_ = std::move(*decoded);
-    // The decoder's buffer can be several times the data; the index may be held a while.
-    if (index.data_.capacity() > index.data_.size() + index.data_.size() / 4)
-        index.data_.shrink_to_fit();
+    // The decoder's buffer can be larger than the data; the index may be held a while, in a
+    // cache bounded by what its indexes hold, so any slack would crowd out other streams.
+    if (index.data_.capacity() > index.data_.size()) index.data_.shrink_to_fit();
     const ByteView data(index.data_);
     const auto first_at = static_cast<size_t>(*first);
     if (data.size() < first_at) {
