@@ -759,6 +759,46 @@ uint64_t cell_span(const DocxTableCell& c) {
     return 1;
 }
 
+// A table's or cell's rule side as the layout takes it: a side written as none or nil stays, so
+// that it hides the rule a table or its style would draw there.
+std::optional<BorderSide> table_border_side(const std::optional<DocxBorderLine>& b) {
+    if (!b) return std::nullopt;
+    if (b->val == "none" || b->val == "nil") return BorderSide{BorderLineStyle::None, {}, {}, {}};
+    return border_side(b);
+}
+
+OptBox<TableBorders> table_borders_ir(const DocxTableBorderLines& b) {
+    TableBorders out{table_border_side(b.top),      table_border_side(b.bottom),
+                     table_border_side(b.left),     table_border_side(b.right),
+                     table_border_side(b.inside_h), table_border_side(b.inside_v)};
+    if (out == TableBorders{}) return std::nullopt;
+    return out;
+}
+
+// The table's rules side by side: its own w:tblBorders, else the nearest along its style's
+// chain (the document's default table style when it names none).
+DocxTableBorderLines table_border_lines(const DocxTable& t, const DocxDocument& doc) {
+    DocxTableBorderLines lines;
+    if (t.properties && t.properties->borders) lines = *t.properties->borders;
+    if (!doc.styles) return lines;
+    std::optional<std::string> id = t.properties ? t.properties->style : std::nullopt;
+    if (!id) id = doc.styles->default_table_style;
+    if (!id) return lines;
+    using Side = std::optional<DocxBorderLine> DocxTableBorderLines::*;
+    for (Side side : {&DocxTableBorderLines::top, &DocxTableBorderLines::bottom,
+                      &DocxTableBorderLines::left, &DocxTableBorderLines::right,
+                      &DocxTableBorderLines::inside_h, &DocxTableBorderLines::inside_v}) {
+        if (lines.*side) continue;
+        lines.*side =
+            doc.styles->inherited(*id, [side](const DocxStyle& s) -> std::optional<DocxBorderLine> {
+                if (s.table_properties && s.table_properties->borders)
+                    return (*s.table_properties->borders).*side;
+                return std::nullopt;
+            });
+    }
+    return lines;
+}
+
 bool is_merge(const DocxTableCell& c, DocxVMerge kind) {
     return c.properties && c.properties->v_merge == kind;
 }
@@ -796,6 +836,7 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
     };
 
     IrTable table;
+    table.border = table_borders_ir(table_border_lines(t, doc));
     // The grid's column widths, when it gives a usable one for every column; without a grid,
     // the widths the first row's cells give in twips, when each gives one and spans one column.
     if (std::all_of(t.grid.begin(), t.grid.end(), [](int32_t w) { return w > 0; }))
@@ -828,6 +869,8 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
                 c.properties->width->width_type == DocxWidthType::Dxa &&
                 c.properties->width->value > 0)
                 cell.width_twips = static_cast<uint32_t>(c.properties->width->value);
+            if (c.properties && c.properties->borders)
+                cell.border = table_borders_ir(*c.properties->borders);
             out_row.cells.push_back(std::move(cell));
         }
         table.rows.push_back(std::move(out_row));

@@ -432,6 +432,8 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
         if (run && run->font_size_half_pt && *run->font_size_half_pt > 0)
             size = std::min(float(*run->font_size_half_pt) * 0.5f, 96.0f);
     }
+    // A word processor's table draws the rules its document gives, and none it does not.
+    const oi::OptBox<oi::TableBorders>* rules = options.word_processor ? &t.border : nullptr;
     pb.set_font("Helvetica", size);
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
@@ -440,15 +442,15 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     const bool sheet = options.sheet_tables;
     if (widest <= budget) {
         pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips, sheet,
-                             family);
+                             family, rules);
         return {};
     }
-    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet, family);
+    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet, family, rules);
     const size_t step = std::max<size_t>(budget, 2) - 1;
     for (size_t first = budget; first < widest;) {
         const size_t end = std::min(first + step, widest);
         pb.new_page_same_size();
-        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet, family);
+        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet, family, rules);
         first = end;
     }
     return {};
@@ -950,6 +952,30 @@ writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c) {
     return out;
 }
 
+// The rules a word processor's cell draws: each side the cell gives, else the table's outer
+// side on the table's edge and its inside rule within. A side given as none draws nothing.
+writer::CellRules document_cell_rules(const oi::TableBorders* table, const oi::IrTableRow& row,
+                                      size_t c, bool first_row, bool last_row, bool first_column,
+                                      bool last_column) {
+    const oi::TableBorders* own =
+        c < row.cells.size() && row.cells[c].border ? &*row.cells[c].border : nullptr;
+    auto pick = [&](std::optional<oi::BorderSide> oi::TableBorders::*cell_side,
+                    std::optional<oi::BorderSide> oi::TableBorders::*table_side)
+        -> std::optional<writer::LineStyle> {
+        const std::optional<oi::BorderSide>* side = own ? &(own->*cell_side) : nullptr;
+        if ((!side || !*side) && table) side = &(table->*table_side);
+        if (!side || !*side || (*side)->style == oi::BorderLineStyle::None) return std::nullopt;
+        return border_line(**side);
+    };
+    using B = oi::TableBorders;
+    writer::CellRules rules;
+    rules.top = pick(&B::top, first_row ? &B::top : &B::inside_h);
+    rules.bottom = pick(&B::bottom, last_row ? &B::bottom : &B::inside_h);
+    rules.left = pick(&B::left, first_column ? &B::left : &B::inside_v);
+    rules.right = pick(&B::right, last_column ? &B::right : &B::inside_v);
+    return rules;
+}
+
 // The look every office table shares; `scale` sizes its padding with its text.
 writer::StreamingTableConfig table_look(float scale) {
     writer::StreamingTableConfig config;
@@ -1035,7 +1061,8 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
 PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
                             size_t end, bool repeat_first,
                             const std::vector<uint32_t>& column_widths_twips, bool sheet,
-                            const std::optional<std::string>& family) {
+                            const std::optional<std::string>& family,
+                            const oi::OptBox<oi::TableBorders>* document_rules) {
     if (end <= first) return pb;
     std::vector<size_t> band;
     band.reserve(end - first + 1);
@@ -1068,10 +1095,32 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     const std::string font = pb.font_name;
     const float size = pb.font_size;
     pb.set_font(map_font_to_standard14(family.value_or(flow_family(pb)), all), size);
+    // The rules of the band's cells in row r, where the document gives them.
+    const oi::TableBorders* table_rules =
+        document_rules && *document_rules ? &**document_rules : nullptr;
+    auto rules_of = [&](size_t r, std::vector<writer::TableCell>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const size_t c = band[i];
+            cells[i].rules =
+                document_cell_rules(table_rules, rows[r], c, r == 0, r + 1 == rows.size(), c == 0,
+                                    c + 1 >= rows[r].cells.size() || i + 1 == band.size());
+        }
+    };
+    if (document_rules) {
+        config.cell_rules = true;
+        if (has_header) {
+            std::vector<writer::TableCell> header(band.size());
+            rules_of(0, header);
+            for (auto& cell : header) config.header_rules.push_back(*cell.rules);
+        }
+    }
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
-    for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r)
+    for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
+        std::vector<writer::TableCell> cells = band_cells(rows[r], band, sheet);
+        if (document_rules) rules_of(r, cells);
         // A row the table cannot take is left out; the rows after it still come.
-        (void)table.push_row(band_cells(rows[r], band, sheet));
+        (void)table.push_row(cells);
+    }
     PageBuilder out = std::move(table).finish();
     out.set_font(font, size);
     // The next block's first baseline a line below the table's last rule.

@@ -29,6 +29,11 @@ struct TableMode {
     float min_width = 0, max_width = 0;
 };
 
+// The rules around one cell, as its document gives them: a side without one draws none.
+struct CellRules {
+    std::optional<LineStyle> top, bottom, left, right;
+};
+
 struct StreamingTableConfig {
     std::vector<ColumnSpec> columns;
     std::optional<RgbColor> header_background;
@@ -47,6 +52,11 @@ struct StreamingTableConfig {
     // A word wider than its cell breaks as a word processor breaks it (after a hyphen, else
     // between characters) instead of being drawn smaller first.
     bool break_wide_words = false;
+    // Each cell draws the rules its `rules` give, and no others, in place of the table's grid
+    // of border_color lines.
+    bool cell_rules = false;
+    // With cell rules, those of the header row's cells, column by column.
+    std::vector<CellRules> header_rules;
 
     static TableMode mode_fixed() { return {}; }
     static TableMode mode_sample(uint32_t rows, float min_width, float max_width) {
@@ -69,6 +79,8 @@ struct TableCell {
     // The text may also run on past the table's last column, into the config's trailing room:
     // the sheet has nothing more on the row.
     bool spill_past_end = false;
+    // Read when the table's config asks for cell rules.
+    std::optional<CellRules> rules = std::nullopt;
 };
 
 class StreamingTable {
