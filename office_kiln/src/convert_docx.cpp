@@ -275,6 +275,30 @@ std::vector<InlineContent> paragraph_inline_content(const DocxParagraph& p, cons
     return out;
 }
 
+// Whether a heading is set without a heading's bold: its style chain turns bold off, or every
+// run that holds text does.
+bool heading_weight_off(const DocxParagraph& p, const DocxDocument& doc) {
+    if (paragraph_look(p, doc).bold == false) return true;
+    bool any = false;
+    auto off = [&](const DocxRun& run) {
+        const bool text = std::any_of(run.content.begin(), run.content.end(), [](const auto& c) {
+            return std::holds_alternative<DocxText>(c);
+        });
+        if (!text) return true;
+        any = true;
+        return run.properties && run.properties->bold == false;
+    };
+    for (const auto& item : p.content) {
+        if (const auto* run = std::get_if<DocxRun>(&item)) {
+            if (!off(*run)) return false;
+        } else if (const auto* h = std::get_if<DocxHyperlink>(&item)) {
+            for (const auto& r : h->runs)
+                if (!off(r)) return false;
+        }
+    }
+    return any;
+}
+
 bool has_page_break(const DocxRun& run) {
     return std::any_of(run.content.begin(), run.content.end(), [](const DocxRunContent& c) {
         const auto* b = std::get_if<DocxBreak>(&c);
@@ -560,7 +584,8 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
     if (heading) {
         IrHeading h;
         h.level = *heading;
-        h.content = std::move(full);
+        h.plain_weight = heading_weight_off(p, doc);
+        h.content = h.plain_weight ? paragraph_inline_content(p, doc) : std::move(full);
         h.alignment = alignment;
         h.frame_position = map_frame(p);
         out.push_back(make_element(std::move(h)));

@@ -208,7 +208,8 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     if (!at_page_top(pb)) move_down_if_above_zero(pb, size * 0.5f);
     clear_taller_line(pb, size);
     const std::string mapped = map_font_to_standard14(family, text);
-    pb.set_font(writer::is_embedded_font(pb.builder, mapped)
+    pb.set_font(h.plain_weight ? mapped
+                : writer::is_embedded_font(pb.builder, mapped)
                     ? writer::styled_face(pb.builder, mapped, true, false)
                     : heading_face(mapped),
                 size);
@@ -218,7 +219,7 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     if (is_centre_or_right(h.alignment)) {
         aligned_box(pb, text, *h.alignment);
     } else {
-        if (coloured)
+        if (coloured || h.plain_weight)
             pb.styled_paragraph(ir_inlines_styled_runs(h.content));
         else
             pb.paragraph(text);
