@@ -829,6 +829,39 @@ std::optional<std::string> OfficeNotes::endnote(uint32_t id) {
     return endnote_mark.emplace(id, mark).first->second;
 }
 
+namespace {
+
+// A small-capitals run as a word processor prints it: its capitals at full size and its
+// lower-case letters as capitals at four fifths of it, as pieces of `look` in turn. A letter is
+// lower-case where its capital differs from it; a space goes with the letters before it.
+void small_capitals(std::string_view text, const StyledRun& look, std::vector<StyledRun>& out) {
+    constexpr float kSmallCapital = 0.8f;
+    const size_t first = out.size();
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t n = std::min<size_t>(lead >= 0xF0   ? 4
+                                          : lead >= 0xE0 ? 3
+                                          : lead >= 0xC0 ? 2
+                                                         : 1,
+                                          text.size() - i);
+        const std::string piece(text.substr(i, n));
+        i += n;
+        std::string upper = util::upper_case_utf8(piece);
+        if (upper.empty()) upper = piece;
+        const float scale = upper != piece ? kSmallCapital : 1.0f;
+        if (out.size() > first && (out.back().scale == scale || piece == " ")) {
+            out.back().text += upper;
+            continue;
+        }
+        StyledRun r = look;
+        r.text = std::move(upper);
+        r.scale = scale;
+        out.push_back(std::move(r));
+    }
+}
+
+} // namespace
+
 std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineContent>& inlines,
                                               OfficeNotes* notes, bool decorations) {
     std::vector<StyledRun> runs;
@@ -870,6 +903,10 @@ std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineConten
         if (decorations) {
             out.underline = run->underline.has_value();
             out.strike = run->strikethrough;
+        }
+        if (decorations && run->small_caps && !run->all_caps) {
+            small_capitals(run->text, out, runs);
+            continue;
         }
         runs.push_back(std::move(out));
     }
