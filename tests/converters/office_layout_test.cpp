@@ -555,6 +555,44 @@ TEST(OfficeLayout, WordProcessorTablesBreakWideNumbers) {
     EXPECT_EQ(joined, "-11.757810612");
 }
 
+// A word processor's small capitals print their capitals at the run's size and its lower-case
+// letters as capitals four fifths as big; other documents print
+// capitals throughout at one size.
+TEST(OfficeLayout, SmallCapitalsPrintSmaller) {
+    struct Case {
+        const char* text;
+        bool word_processor;
+        std::vector<std::pair<std::string, float>> pieces; // text, share of the size
+    };
+    const Case cases[] = {
+        {"Small Caps", true, {{"S", 1}, {"MALL", 0.8f}, {" C", 1}, {"APS", 0.8f}}},
+        {"Été 2024", true, {{"É", 1}, {"TÉ", 0.8f}, {" 2024", 1}}},
+        {"Small Caps", false, {{"SMALL CAPS", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        oi::TextRun r = oi::TextRun::plain(c.text);
+        r.small_caps = true;
+        OfficePdfOptions options;
+        options.word_processor = c.word_processor;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({oi::inline_text(r)}), options));
+        std::vector<std::pair<std::string, float>> found;
+        float size = 0;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value)) {
+                found.emplace_back(t->text, t->font_size);
+                size = std::max(size, t->font_size);
+            }
+        for (auto& piece : found) piece.second /= size;
+        ASSERT_EQ(found.size(), c.pieces.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].first, c.pieces[i].first);
+            EXPECT_FLOAT_EQ(found[i].second, c.pieces[i].second) << found[i].first;
+        }
+    }
+}
+
 // A heading is set bold; one whose weight its document turns off keeps each run's own.
 TEST(OfficeLayout, HeadingsWithTheirWeightTurnedOff) {
     for (const bool plain_weight : {false, true}) {
