@@ -275,6 +275,30 @@ std::vector<InlineContent> paragraph_inline_content(const DocxParagraph& p, cons
     return out;
 }
 
+// Whether a heading is set without a heading's bold: its style chain turns bold off, or every
+// run that holds text does.
+bool heading_weight_off(const DocxParagraph& p, const DocxDocument& doc) {
+    if (paragraph_look(p, doc).bold == false) return true;
+    bool any = false;
+    auto off = [&](const DocxRun& run) {
+        const bool text = std::any_of(run.content.begin(), run.content.end(), [](const auto& c) {
+            return std::holds_alternative<DocxText>(c);
+        });
+        if (!text) return true;
+        any = true;
+        return run.properties && run.properties->bold == false;
+    };
+    for (const auto& item : p.content) {
+        if (const auto* run = std::get_if<DocxRun>(&item)) {
+            if (!off(*run)) return false;
+        } else if (const auto* h = std::get_if<DocxHyperlink>(&item)) {
+            for (const auto& r : h->runs)
+                if (!off(r)) return false;
+        }
+    }
+    return any;
+}
+
 bool has_page_break(const DocxRun& run) {
     return std::any_of(run.content.begin(), run.content.end(), [](const DocxRunContent& c) {
         const auto* b = std::get_if<DocxBreak>(&c);
@@ -560,7 +584,8 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
     if (heading) {
         IrHeading h;
         h.level = *heading;
-        h.content = std::move(full);
+        h.plain_weight = heading_weight_off(p, doc);
+        h.content = h.plain_weight ? paragraph_inline_content(p, doc) : std::move(full);
         h.alignment = alignment;
         h.frame_position = map_frame(p);
         out.push_back(make_element(std::move(h)));
@@ -759,6 +784,46 @@ uint64_t cell_span(const DocxTableCell& c) {
     return 1;
 }
 
+// A table's or cell's rule side as the layout takes it: a side written as none or nil stays, so
+// that it hides the rule a table or its style would draw there.
+std::optional<BorderSide> table_border_side(const std::optional<DocxBorderLine>& b) {
+    if (!b) return std::nullopt;
+    if (b->val == "none" || b->val == "nil") return BorderSide{BorderLineStyle::None, {}, {}, {}};
+    return border_side(b);
+}
+
+OptBox<TableBorders> table_borders_ir(const DocxTableBorderLines& b) {
+    TableBorders out{table_border_side(b.top),      table_border_side(b.bottom),
+                     table_border_side(b.left),     table_border_side(b.right),
+                     table_border_side(b.inside_h), table_border_side(b.inside_v)};
+    if (out == TableBorders{}) return std::nullopt;
+    return out;
+}
+
+// The table's rules side by side: its own w:tblBorders, else the nearest along its style's
+// chain (the document's default table style when it names none).
+DocxTableBorderLines table_border_lines(const DocxTable& t, const DocxDocument& doc) {
+    DocxTableBorderLines lines;
+    if (t.properties && t.properties->borders) lines = *t.properties->borders;
+    if (!doc.styles) return lines;
+    std::optional<std::string> id = t.properties ? t.properties->style : std::nullopt;
+    if (!id) id = doc.styles->default_table_style;
+    if (!id) return lines;
+    using Side = std::optional<DocxBorderLine> DocxTableBorderLines::*;
+    for (Side side : {&DocxTableBorderLines::top, &DocxTableBorderLines::bottom,
+                      &DocxTableBorderLines::left, &DocxTableBorderLines::right,
+                      &DocxTableBorderLines::inside_h, &DocxTableBorderLines::inside_v}) {
+        if (lines.*side) continue;
+        lines.*side =
+            doc.styles->inherited(*id, [side](const DocxStyle& s) -> std::optional<DocxBorderLine> {
+                if (s.table_properties && s.table_properties->borders)
+                    return (*s.table_properties->borders).*side;
+                return std::nullopt;
+            });
+    }
+    return lines;
+}
+
 bool is_merge(const DocxTableCell& c, DocxVMerge kind) {
     return c.properties && c.properties->v_merge == kind;
 }
@@ -796,6 +861,7 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
     };
 
     IrTable table;
+    table.border = table_borders_ir(table_border_lines(t, doc));
     // The grid's column widths, when it gives a usable one for every column; without a grid,
     // the widths the first row's cells give in twips, when each gives one and spans one column.
     if (std::all_of(t.grid.begin(), t.grid.end(), [](int32_t w) { return w > 0; }))
@@ -828,6 +894,8 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
                 c.properties->width->width_type == DocxWidthType::Dxa &&
                 c.properties->width->value > 0)
                 cell.width_twips = static_cast<uint32_t>(c.properties->width->value);
+            if (c.properties && c.properties->borders)
+                cell.border = table_borders_ir(*c.properties->borders);
             out_row.cells.push_back(std::move(cell));
         }
         table.rows.push_back(std::move(out_row));

@@ -459,6 +459,9 @@ struct IrHeading {
     std::optional<FramePosition> frame_position;
     std::optional<Alignment> alignment;
     OptBox<PackedInline> packed; // in place of `content`, when a reader packs it
+    // The heading's style turns bold off: its text keeps its runs' own weight instead of being
+    // set bold as a heading.
+    bool plain_weight = false;
     bool operator==(const IrHeading&) const = default;
 };
 

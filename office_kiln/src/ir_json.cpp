@@ -436,6 +436,10 @@ private:
             next("alignment");
             name(*h.alignment, kAlignments);
         }
+        if (h.plain_weight) {
+            next("plain_weight");
+            raw("true");
+        }
         raw("}");
     }
 

@@ -208,7 +208,8 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     if (!at_page_top(pb)) move_down_if_above_zero(pb, size * 0.5f);
     clear_taller_line(pb, size);
     const std::string mapped = map_font_to_standard14(family, text);
-    pb.set_font(writer::is_embedded_font(pb.builder, mapped)
+    pb.set_font(h.plain_weight ? mapped
+                : writer::is_embedded_font(pb.builder, mapped)
                     ? writer::styled_face(pb.builder, mapped, true, false)
                     : heading_face(mapped),
                 size);
@@ -218,7 +219,7 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     if (is_centre_or_right(h.alignment)) {
         aligned_box(pb, text, *h.alignment);
     } else {
-        if (coloured)
+        if (coloured || h.plain_weight)
             pb.styled_paragraph(ir_inlines_styled_runs(h.content));
         else
             pb.paragraph(text);
@@ -432,6 +433,8 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
         if (run && run->font_size_half_pt && *run->font_size_half_pt > 0)
             size = std::min(float(*run->font_size_half_pt) * 0.5f, 96.0f);
     }
+    // A word processor's table draws the rules its document gives, and none it does not.
+    const oi::OptBox<oi::TableBorders>* rules = options.word_processor ? &t.border : nullptr;
     pb.set_font("Helvetica", size);
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
@@ -440,15 +443,15 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     const bool sheet = options.sheet_tables;
     if (widest <= budget) {
         pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips, sheet,
-                             family);
+                             family, rules);
         return {};
     }
-    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet, family);
+    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet, family, rules);
     const size_t step = std::max<size_t>(budget, 2) - 1;
     for (size_t first = budget; first < widest;) {
         const size_t end = std::min(first + step, widest);
         pb.new_page_same_size();
-        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet, family);
+        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet, family, rules);
         first = end;
     }
     return {};
@@ -826,6 +829,39 @@ std::optional<std::string> OfficeNotes::endnote(uint32_t id) {
     return endnote_mark.emplace(id, mark).first->second;
 }
 
+namespace {
+
+// A small-capitals run as a word processor prints it: its capitals at full size and its
+// lower-case letters as capitals at four fifths of it, as pieces of `look` in turn. A letter is
+// lower-case where its capital differs from it; a space goes with the letters before it.
+void small_capitals(std::string_view text, const StyledRun& look, std::vector<StyledRun>& out) {
+    constexpr float kSmallCapital = 0.8f;
+    const size_t first = out.size();
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t n = std::min<size_t>(lead >= 0xF0   ? 4
+                                          : lead >= 0xE0 ? 3
+                                          : lead >= 0xC0 ? 2
+                                                         : 1,
+                                          text.size() - i);
+        const std::string piece(text.substr(i, n));
+        i += n;
+        std::string upper = util::upper_case_utf8(piece);
+        if (upper.empty()) upper = piece;
+        const float scale = upper != piece ? kSmallCapital : 1.0f;
+        if (out.size() > first && (out.back().scale == scale || piece == " ")) {
+            out.back().text += upper;
+            continue;
+        }
+        StyledRun r = look;
+        r.text = std::move(upper);
+        r.scale = scale;
+        out.push_back(std::move(r));
+    }
+}
+
+} // namespace
+
 std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineContent>& inlines,
                                               OfficeNotes* notes, bool decorations) {
     std::vector<StyledRun> runs;
@@ -867,6 +903,10 @@ std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineConten
         if (decorations) {
             out.underline = run->underline.has_value();
             out.strike = run->strikethrough;
+        }
+        if (decorations && run->small_caps && !run->all_caps) {
+            small_capitals(run->text, out, runs);
+            continue;
         }
         runs.push_back(std::move(out));
     }
@@ -948,6 +988,30 @@ writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c) {
     if (cell.background_color) out.background = to_rgb(*cell.background_color);
     out.alignment = cell_alignment(cell);
     return out;
+}
+
+// The rules a word processor's cell draws: each side the cell gives, else the table's outer
+// side on the table's edge and its inside rule within. A side given as none draws nothing.
+writer::CellRules document_cell_rules(const oi::TableBorders* table, const oi::IrTableRow& row,
+                                      size_t c, bool first_row, bool last_row, bool first_column,
+                                      bool last_column) {
+    const oi::TableBorders* own =
+        c < row.cells.size() && row.cells[c].border ? &*row.cells[c].border : nullptr;
+    auto pick = [&](std::optional<oi::BorderSide> oi::TableBorders::*cell_side,
+                    std::optional<oi::BorderSide> oi::TableBorders::*table_side)
+        -> std::optional<writer::LineStyle> {
+        const std::optional<oi::BorderSide>* side = own ? &(own->*cell_side) : nullptr;
+        if ((!side || !*side) && table) side = &(table->*table_side);
+        if (!side || !*side || (*side)->style == oi::BorderLineStyle::None) return std::nullopt;
+        return border_line(**side);
+    };
+    using B = oi::TableBorders;
+    writer::CellRules rules;
+    rules.top = pick(&B::top, first_row ? &B::top : &B::inside_h);
+    rules.bottom = pick(&B::bottom, last_row ? &B::bottom : &B::inside_h);
+    rules.left = pick(&B::left, first_column ? &B::left : &B::inside_v);
+    rules.right = pick(&B::right, last_column ? &B::right : &B::inside_v);
+    return rules;
 }
 
 // The look every office table shares; `scale` sizes its padding with its text.
@@ -1091,7 +1155,8 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
 PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
                             size_t end, bool repeat_first,
                             const std::vector<uint32_t>& column_widths_twips, bool sheet,
-                            const std::optional<std::string>& family) {
+                            const std::optional<std::string>& family,
+                            const oi::OptBox<oi::TableBorders>* document_rules) {
     if (end <= first) return pb;
     std::vector<size_t> band;
     band.reserve(end - first + 1);
@@ -1124,10 +1189,32 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     const std::string font = pb.font_name;
     const float size = pb.font_size;
     pb.set_font(map_font_to_standard14(family.value_or(flow_family(pb)), all), size);
+    // The rules of the band's cells in row r, where the document gives them.
+    const oi::TableBorders* table_rules =
+        document_rules && *document_rules ? &**document_rules : nullptr;
+    auto rules_of = [&](size_t r, std::vector<writer::TableCell>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const size_t c = band[i];
+            cells[i].rules =
+                document_cell_rules(table_rules, rows[r], c, r == 0, r + 1 == rows.size(), c == 0,
+                                    c + 1 >= rows[r].cells.size() || i + 1 == band.size());
+        }
+    };
+    if (document_rules) {
+        config.cell_rules = true;
+        if (has_header) {
+            std::vector<writer::TableCell> header(band.size());
+            rules_of(0, header);
+            for (auto& cell : header) config.header_rules.push_back(*cell.rules);
+        }
+    }
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
-    for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r)
+    for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
+        std::vector<writer::TableCell> cells = band_cells(rows[r], band, sheet);
+        if (document_rules) rules_of(r, cells);
         // A row the table cannot take is left out; the rows after it still come.
-        (void)table.push_row(band_cells(rows[r], band, sheet));
+        (void)table.push_row(cells);
+    }
     PageBuilder out = std::move(table).finish();
     out.set_font(font, size);
     // The next block's first baseline a line below the table's last rule.

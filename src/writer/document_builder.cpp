@@ -504,6 +504,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
         std::optional<RgbColor> fill;
         if (run.style == StyledRun::Style::Colour) fill = run.colour;
         const FontMetrics& metrics = fonts.metrics_or_helvetica(font);
+        const float size = run.scale > 0 && run.scale <= 1 ? font_size * run.scale : font_size;
         if (starts_with_white(run.text)) gap_pending = true;
         std::string line;
         auto emit = [&](const std::string& text) {
@@ -515,15 +516,14 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 // indent there.
                 if (first_line != 0) x = line_x;
             }
-            const float w = drawn_width(font, text, font_size);
-            add_text_element(text, font, font_size, {x, y, w, font_size}, fill);
+            const float w = drawn_width(font, text, size);
+            add_text_element(text, font, size, {x, y, w, size}, fill);
             if (run.underline || run.strike) {
                 LineStyle style;
                 style.width = std::max(font_size / 18, 0.5f);
                 if (fill) style.color = *fill;
                 // The space that joins the run to the text before it is not the run's own.
-                const float from =
-                    text.starts_with(' ') ? x + drawn_width(font, " ", font_size) : x;
+                const float from = text.starts_with(' ') ? x + drawn_width(font, " ", size) : x;
                 // Under the baseline clear of most descenders, and through the lower-case letters.
                 const float under = y - font_size / 8, through = y + font_size / 4;
                 if (run.underline) this->line(style, from, under, x + w, under);
@@ -542,7 +542,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 candidate = fmt::format("{} {}", line, word);
             }
             gap_pending = false;
-            const float cw = measure_text_width(metrics, candidate, font_size);
+            const float cw = measure_text_width(metrics, candidate, size);
             if (cw + x > right && !line.empty()) {
                 emit(line);
                 y -= lh;

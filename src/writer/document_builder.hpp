@@ -216,6 +216,9 @@ struct StyledRun {
     std::optional<std::string> footnote = std::nullopt;
     // A line under the run's text, or through it, in the text's colour.
     bool underline = false, strike = false;
+    // The run's size as a share of the paragraph's (a small capital's lower-case letters print
+    // as smaller capitals).
+    float scale = 1;
 };
 
 struct LineStyle {

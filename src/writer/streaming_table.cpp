@@ -260,7 +260,17 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
         if (const auto& fill = row[c].background)
             pb_.filled_rect(edges_[c], top - height, config_.columns[c].width, height, fill->r,
                             fill->g, fill->b);
-    if (config_.border_width > 0) {
+    if (config_.cell_rules) {
+        for (size_t c = 0; c < row.size() && c + 1 < edges_.size(); ++c) {
+            if (!row[c].rules) continue;
+            const CellRules& r = *row[c].rules;
+            const float x1 = edges_[c], x2 = edges_[c + 1];
+            if (r.top) pb_.line(*r.top, x1, top, x2, top);
+            if (r.bottom) pb_.line(*r.bottom, x1, top - height, x2, top - height);
+            if (r.left) pb_.line(*r.left, x1, top, x1, top - height);
+            if (r.right) pb_.line(*r.right, x2, top, x2, top - height);
+        }
+    } else if (config_.border_width > 0) {
         hline(left_, left_ + total_width_, top);
         hline(left_, left_ + total_width_, top - height);
         // No rule crosses text that spills into the columns on its right.
@@ -322,9 +332,10 @@ void StreamingTable::write_header_row() {
     header_written_ = true;
     if (!config_.show_header) return;
     std::vector<TableCell> cells;
-    for (const ColumnSpec& c : config_.columns) {
+    for (size_t i = 0; i < config_.columns.size(); ++i) {
         TableCell cell;
-        cell.text = c.header;
+        cell.text = config_.columns[i].header;
+        if (i < config_.header_rules.size()) cell.rules = config_.header_rules[i];
         cells.push_back(std::move(cell));
     }
     (void)write_row(cells, true);

@@ -31,6 +31,11 @@ struct TableMode {
     float min_width = 0, max_width = 0;
 };
 
+// The rules around one cell, as its document gives them: a side without one draws none.
+struct CellRules {
+    std::optional<LineStyle> top, bottom, left, right;
+};
+
 struct StreamingTableConfig {
     std::vector<ColumnSpec> columns;
     std::optional<RgbColor> header_background;
@@ -53,6 +58,11 @@ struct StreamingTableConfig {
     // padding, as a spreadsheet's rows are as tall as the sheet says; otherwise the padding
     // comes on top of the lines.
     bool exact_row_heights = false;
+    // Each cell draws the rules its `rules` give, and no others, in place of the table's grid
+    // of border_color lines.
+    bool cell_rules = false;
+    // With cell rules, those of the header row's cells, column by column.
+    std::vector<CellRules> header_rules;
 
     static TableMode mode_fixed() { return {}; }
     static TableMode mode_sample(uint32_t rows, float min_width, float max_width) {
@@ -91,6 +101,8 @@ struct TableCell {
     // Where a row taller than the cell's lines sets them: 0 at the top, 1 in the middle, 2 at
     // the bottom.
     uint8_t vertical = 0;
+    // Read when the table's config asks for cell rules.
+    std::optional<CellRules> rules = std::nullopt;
 };
 
 // A plain decimal number ("-1.959635102", "42", "0.5") rounded half away from zero to at most

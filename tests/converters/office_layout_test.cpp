@@ -555,6 +555,153 @@ TEST(OfficeLayout, WordProcessorTablesBreakWideNumbers) {
     EXPECT_EQ(joined, "-11.757810612");
 }
 
+// A word processor's small capitals print their capitals at the run's size and its lower-case
+// letters as capitals four fifths as big; other documents print
+// capitals throughout at one size.
+TEST(OfficeLayout, SmallCapitalsPrintSmaller) {
+    struct Case {
+        const char* text;
+        bool word_processor;
+        std::vector<std::pair<std::string, float>> pieces; // text, share of the size
+    };
+    const Case cases[] = {
+        {"Small Caps", true, {{"S", 1}, {"MALL", 0.8f}, {" C", 1}, {"APS", 0.8f}}},
+        {"Été 2024", true, {{"É", 1}, {"TÉ", 0.8f}, {" 2024", 1}}},
+        {"Small Caps", false, {{"SMALL CAPS", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        oi::TextRun r = oi::TextRun::plain(c.text);
+        r.small_caps = true;
+        OfficePdfOptions options;
+        options.word_processor = c.word_processor;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({oi::inline_text(r)}), options));
+        std::vector<std::pair<std::string, float>> found;
+        float size = 0;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value)) {
+                found.emplace_back(t->text, t->font_size);
+                size = std::max(size, t->font_size);
+            }
+        for (auto& piece : found) piece.second /= size;
+        ASSERT_EQ(found.size(), c.pieces.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].first, c.pieces[i].first);
+            EXPECT_FLOAT_EQ(found[i].second, c.pieces[i].second) << found[i].first;
+        }
+    }
+}
+
+// A heading is set bold; one whose weight its document turns off keeps each run's own.
+TEST(OfficeLayout, HeadingsWithTheirWeightTurnedOff) {
+    for (const bool plain_weight : {false, true}) {
+        SCOPED_TRACE(plain_weight);
+        oi::IrHeading h;
+        h.content = {run("Quiet words "), run("loud", true)};
+        h.plain_weight = plain_weight;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(h), OfficePdfOptions{}));
+        const auto* quiet = text_named(pb, "Quiet");
+        const auto* loud = text_named(pb, "loud");
+        ASSERT_TRUE(quiet && loud);
+        EXPECT_EQ(quiet->font_name, plain_weight ? "Helvetica" : "Helvetica-Bold");
+        EXPECT_EQ(loud->font_name, "Helvetica-Bold");
+    }
+}
+
+// A word processor's table draws the rules its borders give, cell by cell, in their colour and
+// width, and none where it gives none; other documents' tables keep their light grid.
+TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
+    namespace op = pdf_kiln::writer::op;
+    struct Stroke {
+        bool horizontal;
+        float width;
+        pdf_kiln::writer::RgbColor color;
+        bool dashed;
+    };
+    auto strokes = [](PageBuilder& pb) {
+        std::vector<Stroke> out;
+        for (const ContentElement& e : pb.page().elements) {
+            const auto* path = std::get_if<pdf_kiln::writer::PathContent>(&e.value);
+            if (!path || !path->stroke_color || path->segments.size() != 2) continue;
+            const auto* a = std::get_if<op::MoveTo>(&path->segments[0]);
+            const auto* b = std::get_if<op::LineTo>(&path->segments[1]);
+            if (a && b)
+                out.push_back(
+                    {a->y == b->y, path->line_width, *path->stroke_color, path->dash.has_value()});
+        }
+        return out;
+    };
+    oi::BorderSide single;
+    single.size = 4;
+    oi::BorderSide none;
+    none.style = oi::BorderLineStyle::None;
+    oi::BorderSide red_dashed;
+    red_dashed.style = oi::BorderLineStyle::Dashed;
+    red_dashed.size = 12;
+    red_dashed.color = oi::RgbColor{255, 0, 0};
+    const oi::TableBorders grid{single, single, single, single, single, single};
+    struct Case {
+        const char* what;
+        bool word_processor;
+        std::optional<oi::TableBorders> table;
+        std::optional<oi::TableBorders> first_cell;
+        size_t horizontal, vertical, dashed;
+    };
+    const Case cases[] = {
+        // Two rows of two cells, each drawing its four sides.
+        {"grid", true, grid, std::nullopt, 8, 8, 0},
+        {"no borders", true, std::nullopt, std::nullopt, 0, 0, 0},
+        {"outer box only", true, oi::TableBorders{single, single, single, single, {}, {}},
+         std::nullopt, 4, 4, 0},
+        // The first cell hides its bottom and draws its right side dashed.
+        {"cell's own sides", true, grid, oi::TableBorders{{}, none, {}, red_dashed, {}, {}}, 7, 8,
+         1},
+        {"cell sides alone", true, std::nullopt, oi::TableBorders{{}, {}, {}, red_dashed, {}, {}},
+         0, 1, 1},
+        {"not a word processor's", false, std::nullopt, std::nullopt, 4, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oi::IrTable table;
+        for (int r = 0; r < 2; ++r) {
+            oi::IrTableRow row;
+            for (int k = 0; k < 2; ++k) {
+                oi::IrTableCell cell;
+                cell.content.push_back(paragraph({run(fmt::format("r{}c{}", r, k))}));
+                row.cells.push_back(std::move(cell));
+            }
+            table.rows.push_back(std::move(row));
+        }
+        table.border = c.table;
+        table.rows[0].cells[0].border = c.first_cell;
+        OfficePdfOptions options;
+        options.word_processor = c.word_processor;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+        const auto found = strokes(pb);
+        size_t horizontal = 0, vertical = 0, dashed = 0;
+        for (const Stroke& s : found) {
+            (s.horizontal ? horizontal : vertical) += 1;
+            if (s.dashed) {
+                ++dashed;
+                EXPECT_FLOAT_EQ(s.width, 1.5f);
+                EXPECT_EQ(s.color.r, 1.0f);
+                EXPECT_EQ(s.color.g, 0.0f);
+            } else if (c.word_processor) {
+                EXPECT_FLOAT_EQ(s.width, 0.5f);
+                EXPECT_EQ(s.color.r, 0.0f); // automatic: black
+            } else {
+                EXPECT_FLOAT_EQ(s.color.r, 0.8f);
+            }
+        }
+        EXPECT_EQ(horizontal, c.horizontal);
+        EXPECT_EQ(vertical, c.vertical);
+        EXPECT_EQ(dashed, c.dashed);
+    }
+}
+
 TEST(OfficeLayout, SheetTextRunsOnIntoEmptyCells) {
     auto row_of = [](std::vector<std::string> texts, bool header = false) {
         oi::IrTableRow row;

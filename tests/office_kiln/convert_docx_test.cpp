@@ -907,3 +907,92 @@ TEST(DocxToIr, AlignmentAndIndentsComeThroughTheStyleChain) {
     ASSERT_TRUE(e[3].get<IrHeading>());
     EXPECT_EQ(e[3].get<IrHeading>()->alignment, Alignment::Right);
 }
+
+// A table's rules are its own w:tblBorders side by side, else its style chain's, else the
+// default table style's; a side written as none stays, to hide what lies under it. A cell's
+// w:tcBorders are its own.
+TEST(DocxToIr, TableRulesComeFromTheTableItsStyleAndItsCells) {
+    const std::string styles =
+        R"(<w:style w:type="table" w:default="1" w:styleId="TableNormal"><w:tblPr><w:tblBorders>)"
+        R"(<w:top w:val="dotted" w:sz="2"/></w:tblBorders></w:tblPr></w:style>)"
+        R"(<w:style w:type="table" w:styleId="Base"><w:tblPr><w:tblBorders>)"
+        R"(<w:top w:val="single" w:sz="4" w:color="auto"/><w:insideH w:val="double" w:sz="6"/>)"
+        R"(</w:tblBorders></w:tblPr></w:style>)"
+        R"(<w:style w:type="table" w:styleId="TableGrid"><w:basedOn w:val="Base"/><w:tblPr>)"
+        R"(<w:tblBorders><w:left w:val="single" w:sz="8" w:color="FF0000"/></w:tblBorders>)"
+        R"(</w:tblPr></w:style>)";
+    auto table = [](std::string_view tbl_pr, std::string_view tc_pr = "") {
+        return "<w:tbl><w:tblPr>" + std::string(tbl_pr) + "</w:tblPr><w:tr><w:tc><w:tcPr>" +
+               std::string(tc_pr) + "</w:tcPr>" + para("a") + "</w:tc></w:tr></w:tbl>";
+    };
+    const std::string body =
+        table(R"(<w:tblStyle w:val="TableGrid"/>)") +
+        table(R"(<w:tblStyle w:val="TableGrid"/><w:tblBorders><w:top w:val="nil"/>)"
+              R"(<w:bottom w:val="thick" w:sz="12"/></w:tblBorders>)",
+              R"(<w:tcBorders><w:left w:val="none"/><w:right w:val="dashed"/></w:tcBorders>)") +
+        table("") + table(R"(<w:tblStyle w:val="Missing"/>)");
+    const auto ir = convert_styled(body, styles);
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 4u);
+    const IrTable* grid = e[0].get<IrTable>();
+    ASSERT_TRUE(grid && grid->border);
+    ASSERT_TRUE(grid->border->top && grid->border->left && grid->border->inside_h);
+    EXPECT_EQ(grid->border->top->style, BorderLineStyle::Single);
+    EXPECT_EQ(grid->border->top->color, std::nullopt); // automatic
+    EXPECT_EQ(grid->border->left->size, 8u);
+    EXPECT_EQ(grid->border->left->color, (RgbColor{0xFF, 0, 0}));
+    EXPECT_EQ(grid->border->inside_h->style, BorderLineStyle::Double);
+    EXPECT_FALSE(grid->border->bottom || grid->border->right || grid->border->inside_v);
+    EXPECT_FALSE(grid->rows[0].cells[0].border);
+
+    const IrTable* own = e[1].get<IrTable>();
+    ASSERT_TRUE(own && own->border && own->border->top && own->border->bottom);
+    EXPECT_EQ(own->border->top->style, BorderLineStyle::None);
+    EXPECT_EQ(own->border->bottom->style, BorderLineStyle::Thick);
+    ASSERT_TRUE(own->border->left);
+    EXPECT_EQ(own->border->left->size, 8u); // still the style's
+    const auto& cell = own->rows[0].cells[0].border;
+    ASSERT_TRUE(cell && cell->left && cell->right);
+    EXPECT_EQ(cell->left->style, BorderLineStyle::None);
+    EXPECT_EQ(cell->right->style, BorderLineStyle::Dashed);
+    EXPECT_FALSE(cell->top);
+
+    // No style named: the default table style's; a style that is not there gives none.
+    const IrTable* plain = e[2].get<IrTable>();
+    ASSERT_TRUE(plain && plain->border && plain->border->top);
+    EXPECT_EQ(plain->border->top->style, BorderLineStyle::Dotted);
+    EXPECT_FALSE(e[3].get<IrTable>()->border);
+}
+
+// A heading is bold as a heading, unless its style chain or every one of its runs turns bold
+// off; then its runs keep their own weight.
+TEST(DocxToIr, HeadingsSetBoldUnlessTheirStyleOrRunsTurnItOff) {
+    const std::string styles =
+        R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:outlineLvl w:val="0"/>)"
+        R"(</w:pPr><w:rPr><w:b/></w:rPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Light"><w:basedOn w:val="Heading1"/>)"
+        R"(<w:rPr><w:b w:val="0"/></w:rPr></w:style>)";
+    const std::string off = "<w:rPr><w:b w:val=\"0\"/></w:rPr>";
+    const std::string on = "<w:rPr><w:b/></w:rPr>";
+    struct Case {
+        std::string paragraph;
+        bool plain_weight;
+        std::vector<bool> bold;
+    };
+    const std::vector<Case> cases = {
+        {styled_para("Heading1", run(t("a"))), false, {false}},
+        {styled_para("Light", run(t("a")) + run(on + t("b"))), true, {false, true}},
+        {styled_para("Heading1", run(off + t("a")) + run(off + t("b"))), true, {false, false}},
+        {styled_para("Heading1", run(off + t("a")) + run(t("b"))), false, {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paragraph);
+        const auto ir = convert_styled(c.paragraph, styles);
+        ASSERT_EQ(elements(ir).size(), 1u);
+        const auto* h = elements(ir)[0].get<IrHeading>();
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->plain_weight, c.plain_weight);
+        ASSERT_EQ(h->content.size(), c.bold.size());
+        for (size_t i = 0; i < c.bold.size(); ++i) EXPECT_EQ(h->content[i].text()->bold, c.bold[i]);
+    }
+}

@@ -162,6 +162,11 @@ struct DocxBorderLines {
     std::optional<DocxBorderLine> top, bottom, left, right, between;
     bool operator==(const DocxBorderLines&) const = default;
 };
+// The sides of a table's (w:tblBorders) or a cell's (w:tcBorders) rules, each as written.
+struct DocxTableBorderLines {
+    std::optional<DocxBorderLine> top, bottom, left, right, inside_h, inside_v;
+    bool operator==(const DocxTableBorderLines&) const = default;
+};
 
 struct DocxParagraphProperties {
     std::optional<std::string> style_id;
@@ -285,6 +290,7 @@ struct DocxTableProperties {
     std::optional<std::string> style;
     std::optional<DocxTableWidth> width;
     std::optional<Alignment> alignment;
+    std::optional<DocxTableBorderLines> borders;
     bool operator==(const DocxTableProperties&) const = default;
 };
 
@@ -307,6 +313,7 @@ struct DocxTableCellProperties {
     std::optional<uint32_t> grid_span;
     std::optional<DocxVMerge> v_merge;
     std::optional<DocxShading> shading;
+    std::optional<DocxTableBorderLines> borders;
     bool operator==(const DocxTableCellProperties&) const = default;
 };
 
@@ -355,6 +362,7 @@ struct DocxStyle {
     DocxStyleType style_type = DocxStyleType::Paragraph;
     std::optional<DocxParagraphProperties> paragraph_properties;
     std::optional<DocxRunProperties> run_properties;
+    std::optional<DocxTableProperties> table_properties; // a table style's w:tblPr
 };
 
 struct DocxDocDefaults {

@@ -37,23 +37,15 @@ DocxBorderLine border_side(const StartTag& tag) {
     return side;
 }
 
-// w:pBdr: each side it names. Values that do not parse leave that part of the side unset.
-DocxResult<DocxBorderLines> parse_paragraph_borders(Reader& reader) {
-    DocxBorderLines borders;
-    auto slot = [&](std::string_view name) -> std::optional<DocxBorderLine>* {
-        if (name == "top") return &borders.top;
-        if (name == "bottom") return &borders.bottom;
-        if (name == "left" || name == "start") return &borders.left;
-        if (name == "right" || name == "end") return &borders.right;
-        if (name == "between") return &borders.between;
-        return nullptr;
-    };
+// The sides a border element names, each read into the slot `slot` gives for its name (none:
+// skipped).
+template <class Slot> DocxResult<void> parse_border_sides(Reader& reader, Slot slot) {
     size_t depth = 1;
     for (;;) {
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
         switch (ev->kind) {
-        case EventKind::Eof: return borders;
+        case EventKind::Eof: return {};
         case EventKind::Empty:
             if (depth == 1)
                 if (auto* side = slot(ev->local_name())) *side = border_side(ev->tag());
@@ -67,12 +59,28 @@ DocxResult<DocxBorderLines> parse_paragraph_borders(Reader& reader) {
             }
             break;
         case EventKind::End:
-            // End names are not matched, so the end tag that closes the w:pBdr ends it.
-            if (--depth == 0) return borders;
+            // End names are not matched, so the end tag that closes the border element ends it.
+            if (--depth == 0) return {};
             break;
         default: break;
         }
     }
+}
+
+// w:pBdr: each side it names. Values that do not parse leave that part of the side unset.
+DocxResult<DocxBorderLines> parse_paragraph_borders(Reader& reader) {
+    DocxBorderLines borders;
+    auto ok =
+        parse_border_sides(reader, [&](std::string_view name) -> std::optional<DocxBorderLine>* {
+            if (name == "top") return &borders.top;
+            if (name == "bottom") return &borders.bottom;
+            if (name == "left" || name == "start") return &borders.left;
+            if (name == "right" || name == "end") return &borders.right;
+            if (name == "between") return &borders.between;
+            return nullptr;
+        });
+    if (!ok) return docx_fail(std::move(ok.error()));
+    return borders;
 }
 
 // The attribute-only children of w:pPr, alike as start and as empty-element tags.
@@ -105,6 +113,22 @@ bool is_attribute_child(std::string_view name) {
 }
 
 } // namespace
+
+DocxResult<DocxTableBorderLines> parse_table_borders(Reader& reader) {
+    DocxTableBorderLines borders;
+    auto ok =
+        parse_border_sides(reader, [&](std::string_view name) -> std::optional<DocxBorderLine>* {
+            if (name == "top") return &borders.top;
+            if (name == "bottom") return &borders.bottom;
+            if (name == "left" || name == "start") return &borders.left;
+            if (name == "right" || name == "end") return &borders.right;
+            if (name == "insideH") return &borders.inside_h;
+            if (name == "insideV") return &borders.inside_v;
+            return nullptr;
+        });
+    if (!ok) return docx_fail(std::move(ok.error()));
+    return borders;
+}
 
 DocxResult<DocxIndentation> parse_indentation(const StartTag& tag) {
     DocxIndentation ind;

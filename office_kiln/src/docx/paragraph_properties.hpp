@@ -16,6 +16,9 @@ DocxResult<DocxSpacing> parse_spacing(const StartTag& tag);
 // Present only when "w:x", "w:y", "w:w" and "w:h" are all plain integers.
 std::optional<DocxFramePosition> parse_frame_position(const StartTag& tag);
 std::optional<int32_t> parse_frame_coordinate(const StartTag& tag, std::string_view name);
+// Called just after the start tag of w:tblBorders or w:tcBorders; reads through its end tag.
+// Values that do not parse leave that part of the side unset.
+DocxResult<DocxTableBorderLines> parse_table_borders(Reader& reader);
 // Called just after the start tag of w:numPr; reads through its end tag.
 DocxResult<DocxNumberingRef> parse_numbering_ref(Reader& reader);
 

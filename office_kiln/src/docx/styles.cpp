@@ -2,6 +2,7 @@
 
 #include "docx/paragraph_properties.hpp"
 #include "docx/run_properties.hpp"
+#include "docx/table.hpp"
 
 namespace office_kiln::docx {
 
@@ -82,6 +83,10 @@ DocxResult<DocxStyle> parse_style(Reader& reader, DocxStyle style) {
             auto r = parse_run_properties(reader);
             if (!r) return docx_fail(std::move(r.error()));
             style.run_properties = std::move(*r);
+        } else if (name == "tblPr") {
+            auto t = parse_table_properties(reader);
+            if (!t) return docx_fail(std::move(t.error()));
+            style.table_properties = std::move(*t);
         } else if (auto s = skip_rest(reader); !s) {
             return docx_fail(std::move(s.error()));
         }
@@ -113,9 +118,12 @@ DocxResult<DocxStyles> DocxStyles::parse(std::string_view xml) {
             DocxStyle style;
             style.style_id = std::string(**id);
             style.style_type = parse_style_type(*type);
-            if (auto d = attr_or_none(tag, "w:default");
-                d && style.style_type == DocxStyleType::Paragraph && (*d == "1" || *d == "true"))
-                sheet.default_paragraph_style = style.style_id;
+            if (auto d = attr_or_none(tag, "w:default"); d && (*d == "1" || *d == "true")) {
+                if (style.style_type == DocxStyleType::Paragraph)
+                    sheet.default_paragraph_style = style.style_id;
+                else if (style.style_type == DocxStyleType::Table)
+                    sheet.default_table_style = style.style_id;
+            }
             auto parsed = parse_style(reader, std::move(style));
             if (!parsed) return docx_fail(std::move(parsed.error()));
             std::string key = parsed->style_id;

@@ -45,6 +45,8 @@ public:
     // The paragraph style marked as the default one (w:default="1"): the style of every
     // paragraph that names none.
     std::optional<std::string> default_paragraph_style;
+    // Likewise the table style of every table that names none.
+    std::optional<std::string> default_table_style;
 
     std::optional<DocxDocDefaults> doc_defaults;
     std::unordered_map<std::string, DocxStyle, pdf_kiln::util::SeededHash, std::equal_to<>> styles;

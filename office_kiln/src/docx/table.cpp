@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "docx/paragraph.hpp"
+#include "docx/paragraph_properties.hpp"
 #include "docx/values.hpp"
 
 namespace office_kiln::docx {
@@ -13,6 +14,8 @@ DocxResult<void> skip_if_start(Reader& reader, const Event& ev) {
     if (ev.kind != EventKind::Start) return {};
     return skip_rest(reader);
 }
+
+} // namespace
 
 DocxResult<DocxTableProperties> parse_table_properties(Reader& reader) {
     DocxTableProperties tp;
@@ -30,10 +33,17 @@ DocxResult<DocxTableProperties> parse_table_properties(Reader& reader) {
             tp.width = *w;
         } else if (name == "tblStyle") {
             if (auto v = attr_or_none(ev->tag(), "w:val")) tp.style = std::string(*v);
+        } else if (name == "tblBorders" && ev->kind == EventKind::Start) {
+            auto b = parse_table_borders(reader);
+            if (!b) return docx_fail(std::move(b.error()));
+            tp.borders = std::move(*b);
+            continue;
         }
         if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
     }
 }
+
+namespace {
 
 DocxResult<DocxTableRowProperties> parse_row_properties(Reader& reader) {
     DocxTableRowProperties rp;
@@ -74,6 +84,11 @@ DocxResult<DocxTableCellProperties> parse_cell_properties(Reader& reader) {
                 if (*v) *fields[i] = std::string(**v);
             }
             cp.shading = std::move(shd);
+        } else if (name == "tcBorders" && ev->kind == EventKind::Start) {
+            auto b = parse_table_borders(reader);
+            if (!b) return docx_fail(std::move(b.error()));
+            cp.borders = std::move(*b);
+            continue;
         }
         if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
     }

@@ -21,6 +21,9 @@ inline constexpr size_t kMaxTableNesting = 64;
 DocxResult<DocxTable> parse_table(Reader& reader, size_t depth = 1);
 // Called just after the start tag of w:tblGrid.
 DocxResult<std::vector<int32_t>> parse_table_grid(Reader& reader);
+// Called just after the start tag of w:tblPr (a table's or a table style's); reads through
+// its end tag.
+DocxResult<DocxTableProperties> parse_table_properties(Reader& reader);
 // The w:w and w:type of a w:tblW or w:tcW; nothing without w:w.
 DocxResult<std::optional<DocxTableWidth>> parse_table_width(const StartTag& tag);
 
