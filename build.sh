@@ -29,6 +29,9 @@ PACKAGES=(
   qpdf poppler-utils mupdf-tools ghostscript img2pdf libtiff-tools libopenjp2-tools xvfb xdotool unzip catdoc cmark-gfm
   libnss3-tools openssl
   libxml2-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+  # Carlito has Calibri's widths: without it LibreOffice, the peer our office PDFs are held
+  # against, sets Calibri sheets in a wider face and breaks their pages elsewhere
+  fonts-crosextra-carlito
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 
