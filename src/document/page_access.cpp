@@ -317,6 +317,8 @@ std::optional<Object> PdfDocument::page_from_walked_refs(uint64_t index) const {
     const std::shared_ptr<const WalkedPageRefs> refs = *walked_page_refs.lock();
     if (!refs || index >= refs->pages.size()) return std::nullopt;
     const WalkedPageRefs::Page& entry = refs->pages[index];
+    // The page goes into the page cache; a second copy in the object cache would only hold memory.
+    const ObjectCacheBypass read_once;
     auto obj = load_object(entry.ref);
     if (!obj) return std::nullopt;
     const Dictionary* d = obj->as_dict();
