@@ -67,15 +67,22 @@ template <class Slot> DocxResult<void> parse_border_sides(Reader& reader, Slot s
     }
 }
 
+// The four outer sides a border element may name, "start" and "end" being left and right.
+template <class Lines>
+std::optional<DocxBorderLine>* outer_side(Lines& lines, std::string_view name) {
+    if (name == "top") return &lines.top;
+    if (name == "bottom") return &lines.bottom;
+    if (name == "left" || name == "start") return &lines.left;
+    if (name == "right" || name == "end") return &lines.right;
+    return nullptr;
+}
+
 // w:pBdr: each side it names. Values that do not parse leave that part of the side unset.
 DocxResult<DocxBorderLines> parse_paragraph_borders(Reader& reader) {
     DocxBorderLines borders;
     auto ok =
         parse_border_sides(reader, [&](std::string_view name) -> std::optional<DocxBorderLine>* {
-            if (name == "top") return &borders.top;
-            if (name == "bottom") return &borders.bottom;
-            if (name == "left" || name == "start") return &borders.left;
-            if (name == "right" || name == "end") return &borders.right;
+            if (auto* side = outer_side(borders, name)) return side;
             if (name == "between") return &borders.between;
             return nullptr;
         });
@@ -118,10 +125,7 @@ DocxResult<DocxTableBorderLines> parse_table_borders(Reader& reader) {
     DocxTableBorderLines borders;
     auto ok =
         parse_border_sides(reader, [&](std::string_view name) -> std::optional<DocxBorderLine>* {
-            if (name == "top") return &borders.top;
-            if (name == "bottom") return &borders.bottom;
-            if (name == "left" || name == "start") return &borders.left;
-            if (name == "right" || name == "end") return &borders.right;
+            if (auto* side = outer_side(borders, name)) return side;
             if (name == "insideH") return &borders.inside_h;
             if (name == "insideV") return &borders.inside_v;
             return nullptr;
