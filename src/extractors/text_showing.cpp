@@ -49,11 +49,11 @@ void make_width_room(PendingSpan& span, size_t bytes) {
             std::max({need, 2 * span.char_widths.capacity(), kFirstWidthsRoom}));
 }
 
-// The widths of a code's `added` characters, which share its advance `a`. One character per
-// code is the common case; a fill insert costs far more than a push.
 // The longest string whose text append_string gathers on the stack before appending it.
 constexpr size_t kAsciiStringBytes = 256;
 
+// The widths of a code's `added` characters, which share its advance `a`. One character per
+// code is the common case; a fill insert costs far more than a push.
 void push_code_widths(std::vector<float>& widths, size_t added, float a) {
     if (added == 1)
         widths.push_back(a);
