@@ -402,8 +402,15 @@ void add_cid_keyed_maps(const FontInfo& font, const CidGlyphs& glyphs, EmbeddedF
         return it->second;
     };
     if (font.to_unicode)
-        if (const auto cmap = font.to_unicode->get())
-            for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        if (const auto cmap = font.to_unicode->get()) {
+            // Only the CIDs the program keeps can map; in ascending order, so that where two
+            // codes read as one character the lower one wins whatever the table's order.
+            std::vector<uint32_t> cids;
+            cids.reserve(glyphs.size());
+            for (const auto& [cid, glyph] : glyphs)
+                if (glyph != 0) cids.push_back(cid);
+            std::sort(cids.begin(), cids.end());
+            for (const uint32_t code : cids) {
                 const auto glyph = glyph_of(code);
                 if (!glyph) continue;
                 const auto text = cmap->lookup(code);
@@ -412,6 +419,7 @@ void add_cid_keyed_maps(const FontInfo& font, const CidGlyphs& glyphs, EmbeddedF
                 const char32_t c = util::next_code_point(*text, pos);
                 if (mappable_char(c)) record.unicode_to_glyph.try_emplace(c, *glyph);
             }
+        }
     if (font.cid_widths)
         for (const auto& [cid, w] : *font.cid_widths)
             if (const auto glyph = glyph_of(cid))
