@@ -149,8 +149,10 @@ private:
 // page: the page's reference and its Pages ancestors, shared by siblings.
 struct WalkedPageRefs {
     struct Ancestors {
-        std::vector<ObjectRef> refs; // from the root down
-        // What the ancestors hand down, read from them once on first use.
+        // The nearest Pages node and the ancestors above it; the root's parent has no node.
+        std::shared_ptr<const Ancestors> parent;
+        std::optional<ObjectRef> node;
+        // What the ancestors hand down, read from the node once on first use over its parent's.
         mutable std::once_flag read;
         mutable std::optional<InheritedAttributes> inherited;
     };

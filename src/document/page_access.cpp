@@ -313,6 +313,34 @@ struct PageRefWalk {
     std::vector<WalkedPageRefs::Page> pages;
 };
 
+namespace {
+
+// What the Pages nodes down to `up` hand down, each node read once however many pages share it;
+// nothing when one of them cannot be read.
+const std::optional<InheritedAttributes>& inherited_from(const PdfDocument& doc,
+                                                         const WalkedPageRefs::Ancestors& up) {
+    std::call_once(up.read, [&] {
+        if (!up.node) {
+            up.inherited.emplace();
+            return;
+        }
+        const auto& above = inherited_from(doc, *up.parent);
+        if (!above) return;
+        auto loaded = doc.load_object(*up.node);
+        const Dictionary* nd = loaded ? loaded->as_dict() : nullptr;
+        if (!nd) return;
+        // The nearest ancestor's value wins, as when the search passes down the tree.
+        InheritedAttributes inherited = *above;
+        for (const std::string_view key : kInheritableKeys)
+            if (const Object* value = nd->get(key))
+                inherited.insert_or_assign(std::string(key), *value);
+        up.inherited = std::move(inherited);
+    });
+    return up.inherited;
+}
+
+} // namespace
+
 std::optional<Object> PdfDocument::page_from_walked_refs(uint64_t index) const {
     const std::shared_ptr<const WalkedPageRefs> refs = *walked_page_refs.lock();
     if (!refs || index >= refs->pages.size()) return std::nullopt;
@@ -321,31 +349,17 @@ std::optional<Object> PdfDocument::page_from_walked_refs(uint64_t index) const {
     const ObjectCacheBypass read_once;
     auto obj = load_object(entry.ref);
     if (!obj) return std::nullopt;
-    const Dictionary* d = obj->as_dict();
+    Dictionary* d = obj->as_dict_mut();
     const std::string* type = d ? d->get_name("Type") : nullptr;
     if (!type || *type != "Page") return std::nullopt;
-    const WalkedPageRefs::Ancestors& up = *entry.ancestors;
-    std::call_once(up.read, [&] {
-        // The nearest ancestor's value wins, as when the search passes down the tree.
-        InheritedAttributes inherited;
-        for (const ObjectRef node : up.refs) {
-            auto loaded = load_object(node);
-            const Dictionary* nd = loaded ? loaded->as_dict() : nullptr;
-            if (!nd) return;
-            for (const std::string_view key : kInheritableKeys)
-                if (const Object* value = nd->get(key))
-                    inherited.insert_or_assign(std::string(key), *value);
-        }
-        up.inherited = std::move(inherited);
-    });
-    if (!up.inherited) return std::nullopt;
-    Dictionary page = *d;
+    const auto& inherited = inherited_from(*this, *entry.ancestors);
+    if (!inherited) return std::nullopt;
     for (const std::string_view key : kInheritableKeys) {
-        if (page.contains(key)) continue;
-        auto it = up.inherited->find(key);
-        if (it != up.inherited->end()) page.insert(std::string(key), it->second);
+        if (d->contains(key)) continue;
+        auto it = inherited->find(key);
+        if (it != inherited->end()) d->insert(std::string(key), it->second);
     }
-    return Object::dictionary(std::move(page));
+    return std::move(*obj);
 }
 
 Result<uint64_t> PdfDocument::walk_pages(std::span<const std::string_view> keys,
@@ -409,8 +423,8 @@ Status PdfDocument::walk_pages_at(ObjectRef node, uint64_t& counter,
             auto outer = refs.ancestors;
             if (exact_below) {
                 auto here = std::make_shared<WalkedPageRefs::Ancestors>();
-                here->refs = outer->refs;
-                here->refs.push_back(node);
+                here->parent = outer;
+                here->node = node;
                 refs.ancestors = std::move(here);
             }
             for (const Object& kid : *kids) {
