@@ -521,8 +521,10 @@ Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfD
                 for (const auto& [c, g] : font_unicode_to_glyph(*font))
                     if (const auto mine = carried_glyph(g))
                         record.unicode_to_glyph.try_emplace(c, *mine);
+                // A glyph the carried program draws otherwise keeps the carried program's width.
                 for (const auto& [g, w] : font_glyph_widths(*font))
-                    record.glyph_widths.try_emplace(carried_glyph(g).value_or(g), w);
+                    if (const auto mine = carried_glyph(g))
+                        record.glyph_widths.try_emplace(*mine, w);
             }
         },
         true);
