@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "converters/office_layout.hpp"
+#include "xlsx/write_parts.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -338,13 +339,6 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
 
 } // namespace
 
-std::string sheet_column_name(uint64_t column) {
-    std::string out;
-    for (uint64_t n = column + 1; n > 0; n = (n - 1) / 26)
-        out.insert(out.begin(), char('A' + (n - 1) % 26));
-    return out;
-}
-
 namespace {
 
 // A heading cell: its text centred in a box of thin rules, as a spreadsheet prints them.
@@ -407,8 +401,8 @@ HeadedSheet with_headings(PageBuilder& pb, const oi::IrTable& t, const oi::Sheet
     oi::IrTableRow letters;
     letters.cells.push_back(heading_cell(std::string()));
     for (size_t c = 0; c < widest; ++c)
-        letters.cells.push_back(
-            heading_cell(sheet_column_name(uint64_t{print.first_column_number} + c)));
+        letters.cells.push_back(heading_cell(oi::xlsx::column_letters(uint32_t(
+            std::min<uint64_t>(uint64_t{print.first_column_number} + c, UINT32_MAX - 1)))));
     out.letters.push_back(std::move(letters));
     out.print = print;
     out.print.first_column = past_heading(print.first_column);

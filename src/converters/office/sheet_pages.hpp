@@ -31,9 +31,6 @@ std::vector<size_t> sheet_column_bands(const std::vector<float>& widths, float r
 std::vector<size_t> sheet_row_bands(const std::vector<float>& heights, float first_room,
                                     float room);
 
-// The name a spreadsheet gives its zero-based column: A to Z, then AA, AB and on.
-std::string sheet_column_name(uint64_t column);
-
 // Lays the sheet's table out from the cursor on, as above; where the sheet asks for headings,
 // its column letters print atop and its row numbers left of every page, each in a box. The
 // cursor ends below its last page of cells.
