@@ -123,7 +123,10 @@ void TextExtractor::store_widths(TextSpan& span, uint64_t sequence, std::vector<
         widths.clear();
         return;
     }
-    for (const float w : widths) aside_widths_.push_back(w * scale);
+    // Written in place: a push per width, kept out of line, cost a call for each character.
+    aside_widths_.resize(offset + widths.size());
+    float* out = aside_widths_.data() + offset;
+    for (const float w : widths) *out++ = w * scale;
     if (sequence >= aside_by_sequence_.size())
         aside_by_sequence_.resize(std::max<size_t>(sequence + 1, 2 * aside_by_sequence_.size()));
     aside_by_sequence_[sequence] = {uint32_t(offset), uint32_t(widths.size()), true};

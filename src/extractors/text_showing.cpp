@@ -49,6 +49,25 @@ void make_width_room(PendingSpan& span, size_t bytes) {
             std::max({need, 2 * span.char_widths.capacity(), kFirstWidthsRoom}));
 }
 
+// Appends up to `most` widths to a list with room for them, each written in place rather than
+// pushed: a push that the compiler keeps out of line costs a call for every character.
+class WidthWriter {
+public:
+    WidthWriter(std::vector<float>& widths, size_t most) : widths_(widths) {
+        const size_t start = widths_.size();
+        widths_.resize(start + most);
+        next_ = widths_.data() + start;
+    }
+    WidthWriter(const WidthWriter&) = delete;
+    WidthWriter& operator=(const WidthWriter&) = delete;
+    ~WidthWriter() { widths_.resize(size_t(next_ - widths_.data())); }
+    void put(float w) { *next_++ = w; }
+
+private:
+    std::vector<float>& widths_;
+    float* next_;
+};
+
 // The longest string whose text append_string gathers on the stack before appending it.
 constexpr size_t kAsciiStringBytes = 256;
 
@@ -139,10 +158,14 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
         fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
         if (span.font.get() == font && cuts_codes_by_font(*font)) {
             // The text and the advances come from the same codes: the string is cut once.
+            WidthWriter out(span.char_widths, bytes.size());
             while (std::optional<fonts::CharCode> code = codes.next()) {
-                append_composite_code_text(span.text, *font, code->code);
+                if (const uint32_t one = font->code_char(code->code); one != 0)
+                    append_code_char(span.text, one);
+                else
+                    append_composite_code_text(span.text, *font, code->code);
                 const float a = m.composite(*font, *code);
-                span.char_widths.push_back(a);
+                out.put(a);
                 total += a;
             }
             return total;
@@ -181,10 +204,11 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
         }
         if (k == bytes.size()) {
             span.text.append(ascii.data(), k);
+            WidthWriter out(span.char_widths, k);
             for (const uint8_t b : bytes) {
                 const float a = m.simple(*font, widths, b);
                 total += a;
-                span.char_widths.push_back(a);
+                out.put(a);
             }
             return total;
         }
