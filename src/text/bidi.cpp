@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -42,8 +43,25 @@ bool is_rtl_char(char32_t c) {
 }
 
 bool has_rtl_char(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();)
+    // An ASCII byte is a whole character and never a right-to-left one: asked of every span
+    // shown, most of which are ASCII, the text is passed over eight bytes at a time until a byte
+    // of a longer character comes.
+    const size_t n = text.size();
+    for (size_t pos = 0; pos < n;) {
+        uint64_t eight = 0;
+        if (pos + sizeof eight <= n) {
+            std::memcpy(&eight, text.data() + pos, sizeof eight);
+            if ((eight & 0x8080808080808080ull) == 0) {
+                pos += sizeof eight;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         if (is_rtl_char(fonts::next_scalar(text, pos))) return true;
+    }
     return false;
 }
 

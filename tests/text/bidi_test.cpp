@@ -18,6 +18,23 @@ TEST(Bidi, RightToLeftTextNeedsHebrewOrArabicAndAnRtlParagraph) {
     EXPECT_FALSE(is_rtl_text("\u0710\u0712"));
 }
 
+// The ASCII run before a character is passed over in steps of eight bytes: the character is
+// found whatever its place against those steps, and a non-ASCII character that is not right to
+// left, in a step or at its seam, is not taken for one.
+TEST(Bidi, RightToLeftCharacterIsFoundAtAnyPlace) {
+    const std::string hebrew = "\u05D0", arabic = "\uFEFB", latin = "\u00E9", cjk = "\u4E2D";
+    for (size_t before = 0; before <= 17; ++before) {
+        const std::string run(before, 'a');
+        for (const std::string& rtl : {hebrew, arabic}) {
+            EXPECT_TRUE(has_rtl_char(run + rtl)) << before;
+            EXPECT_TRUE(has_rtl_char(run + rtl + run)) << before;
+            EXPECT_TRUE(has_rtl_char(run + latin + run + rtl)) << before;
+        }
+        EXPECT_FALSE(has_rtl_char(run)) << before;
+        EXPECT_FALSE(has_rtl_char(run + latin + run + cjk + run)) << before;
+    }
+}
+
 TEST(Bidi, ReversalKeepsDigitRunsInOrder) {
     struct Case {
         std::string visual, logical;
