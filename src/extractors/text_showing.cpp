@@ -179,25 +179,14 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
         return total;
     }
     const std::array<float, 256>& widths = font->byte_width_table();
-    if (is_mojibake_string(font, bytes)) {
-        for (const uint8_t b : bytes) total += m.simple(*font, widths, b);
-        const std::string_view text = as_text(bytes);
-        const size_t n = count_chars(text);
-        span.text.append(text);
-        span.char_widths.insert(span.char_widths.end(), n, total / float(n));
-        if (log_repair)
-            log::debug(kTextTarget,
-                       "UTF-8 mojibake repair: decoded {} Latin-1 bytes as {} chars via UTF-8 in "
-                       "font '{}'",
-                       bytes.size(), n, font->base_font);
-        return total;
-    }
     // Most strings are short and stand each code for one ASCII character: their text is
-    // appended at once, where a character at a time costs a call for each.
+    // appended at once, where a character at a time costs a call for each. Their bytes are all
+    // below 0x80, so they are never producer-written UTF-8 either, which needs a byte above.
     if (bytes.size() <= kAsciiStringBytes) {
         std::array<char, kAsciiStringBytes> ascii;
         size_t k = 0;
         for (; k < bytes.size(); ++k) {
+            if (bytes[k] >= 0x80) break;
             const uint32_t c = font->code_char(bytes[k]);
             if (c == 0 || c >= 0x80) break;
             ascii[k] = char(c);
@@ -212,6 +201,19 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
             }
             return total;
         }
+    }
+    if (is_mojibake_string(font, bytes)) {
+        for (const uint8_t b : bytes) total += m.simple(*font, widths, b);
+        const std::string_view text = as_text(bytes);
+        const size_t n = count_chars(text);
+        span.text.append(text);
+        span.char_widths.insert(span.char_widths.end(), n, total / float(n));
+        if (log_repair)
+            log::debug(kTextTarget,
+                       "UTF-8 mojibake repair: decoded {} Latin-1 bytes as {} chars via UTF-8 in "
+                       "font '{}'",
+                       bytes.size(), n, font->base_font);
+        return total;
     }
     for (const uint8_t b : bytes) {
         const size_t added = append_code_text(span.text, *font, b);
