@@ -60,7 +60,9 @@ public:
     }
     WidthWriter(const WidthWriter&) = delete;
     WidthWriter& operator=(const WidthWriter&) = delete;
-    ~WidthWriter() { widths_.resize(size_t(next_ - widths_.data())); }
+    ~WidthWriter() {
+        if (const size_t n = size_t(next_ - widths_.data()); n != widths_.size()) widths_.resize(n);
+    }
     void put(float w) { *next_++ = w; }
 
 private:
