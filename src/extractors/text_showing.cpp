@@ -49,25 +49,39 @@ void make_width_room(PendingSpan& span, size_t bytes) {
             std::max({need, 2 * span.char_widths.capacity(), kFirstWidthsRoom}));
 }
 
-// Appends up to `most` widths to a list with room for them, each written in place rather than
-// pushed: a push that the compiler keeps out of line costs a call for every character.
+// `n` more widths at the end of a list, to be written in place: a push that the compiler keeps
+// out of line costs a call for every character.
+float* width_slots(std::vector<float>& widths, size_t n) {
+    const size_t start = widths.size();
+    widths.resize(start + n);
+    return widths.data() + start;
+}
+
+// Appends widths in place, as width_slots, where only a bound on their number is known: room is
+// made for `most`, the number a string's codes cannot exceed (one past it still lands in the
+// list), and what is left over is given back at the end.
 class WidthWriter {
 public:
-    WidthWriter(std::vector<float>& widths, size_t most) : widths_(widths) {
-        const size_t start = widths_.size();
-        widths_.resize(start + most);
-        next_ = widths_.data() + start;
-    }
+    WidthWriter(std::vector<float>& widths, size_t most)
+        : widths_(widths), next_(width_slots(widths, most)), end_(next_ + most) {}
     WidthWriter(const WidthWriter&) = delete;
     WidthWriter& operator=(const WidthWriter&) = delete;
     ~WidthWriter() {
         if (const size_t n = size_t(next_ - widths_.data()); n != widths_.size()) widths_.resize(n);
     }
-    void put(float w) { *next_++ = w; }
+    void put(float w) {
+        if (next_ == end_) [[unlikely]] {
+            widths_.push_back(w);
+            next_ = end_ = widths_.data() + widths_.size();
+            return;
+        }
+        *next_++ = w;
+    }
 
 private:
     std::vector<float>& widths_;
     float* next_;
+    float* end_;
 };
 
 // The longest string whose text append_string gathers on the stack before appending it.
@@ -195,11 +209,11 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
         }
         if (k == bytes.size()) {
             span.text.append(ascii.data(), k);
-            WidthWriter out(span.char_widths, k);
+            float* out = width_slots(span.char_widths, k);
             for (const uint8_t b : bytes) {
                 const float a = m.simple(*font, widths, b);
                 total += a;
-                out.put(a);
+                *out++ = a;
             }
             return total;
         }
