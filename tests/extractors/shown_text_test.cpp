@@ -29,6 +29,23 @@ TEST(ShownText, RawUtf8InASimpleFontIsRead) {
     ASSERT_EQ(spans.size(), 1u);
     EXPECT_EQ(spans[0].text, "\u00e9\u20ac");
     EXPECT_EQ(spans[0].char_widths, (std::vector<float>{12.5f, 12.5f}));
+    // ASCII ahead of the UTF-8 leaves the string to the UTF-8 reading as a whole.
+    spans = run_content(ex, "BT /F1 10 Tf <4142C3A9E282AC> Tj ET");
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].text, "AB\u00e9\u20ac");
+    EXPECT_EQ(spans[0].char_widths.size(), 4u);
+    // Even where the font's own codes would read as ASCII letters.
+    std::string widths;
+    for (int i = 0; i < 256; ++i) widths += "500 ";
+    TextExtractor lettered;
+    lettered.insert_font(
+        "L",
+        std::make_shared<const fonts::FontInfo>(kiln_test::font_of(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Test /FirstChar 0 /LastChar 255 "
+            "/Widths [" +
+            widths + "] /Encoding << /Differences [130 /D 169 /B 172 /E 195 /A 226 /C] >> >>")));
+    spans = run_content(lettered, "BT /L 10 Tf <C3A9E282AC> Tj ET");
+    EXPECT_EQ(spans.at(0).text, "\u00e9\u20ac");
     // Nothing above U+00FF: two WinAnsi codes.
     spans = run_content(ex, "BT /F1 10 Tf <C3A9> Tj ET");
     EXPECT_EQ(spans.at(0).text, "\u00c3\u00a9");
