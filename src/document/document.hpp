@@ -537,6 +537,8 @@ private:
     mutable std::atomic<uint64_t> past_horizon_left_{0};
     Bytes raw_bytes_;
     Object trailer_;
+    // Whether the trailer names /Encrypt: fixed with the trailer, and asked on every load.
+    bool names_encrypt_ = false;
     XrefTable xref_;
     PdfVersion version_;
     uint64_t header_offset_ = 0;

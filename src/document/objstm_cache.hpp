@@ -33,11 +33,14 @@ private:
 
 class ObjectStreamCache {
 public:
-    // Page walks read streams one after another, so a megabyte keeps every stream of a run of
-    // lookups decoded once while a huge file costs no memory per stream. More buys little: each
-    // megabyte held is first touched while the cache fills (about 250 page faults per open of a
-    // large file) and saves only the rare second decoding of a stream.
-    static constexpr uint64_t kDefaultMaxBytes = 1u << 20;
+    // Page walks read streams one after another, and a huge file costs no memory per stream.
+    // Opening a document lists its pages, which reads the streams that hold them; the whole-
+    // document pass that usually follows (text, validation) reads the same streams again from
+    // the first page on, so a cache smaller than what the listing decoded keeps none of them
+    // by then. Four megabytes keep them for documents of several hundred pages (a 516-page
+    // manual decodes 2.7 MB of page streams), and are held only by files whose streams need
+    // them.
+    static constexpr uint64_t kDefaultMaxBytes = 4u << 20;
     using IndexPtr = std::shared_ptr<ObjectStreamIndex>;
 
     explicit ObjectStreamCache(uint64_t max_bytes = kDefaultMaxBytes) : max_bytes_(max_bytes) {}

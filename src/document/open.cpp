@@ -296,6 +296,8 @@ PdfDocument::PdfDocument(PdfSource src, Object trailer, XrefTable xref, PdfVersi
     : source(std::in_place, std::move(src)),
       id_(g_next_document_id.fetch_add(1, std::memory_order_relaxed)), trailer_(std::move(trailer)),
       xref_(std::move(xref)), version_(version), header_offset_(header_offset) {
+    const Dictionary* trailer_dict = trailer_.as_dict();
+    names_encrypt_ = trailer_dict && trailer_dict->contains("Encrypt");
     auto src_lock = source.lock();
     memory_ = src_lock->memory_view();
     // A seek to the end asks the host nothing: it knows the stream's length.

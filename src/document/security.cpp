@@ -40,16 +40,12 @@ void decrypt_loaded_object(const SecurityHandler& handler, Object& object, Objec
 }
 
 Status PdfDocument::ensure_encryption() const {
+    if (!names_encrypt_) return {};
     if (*security_handler.lock()) return {};
-    const Dictionary* trailer = trailer_.as_dict();
-    if (!trailer) return {};
-    const Object* encrypt_entry = trailer->get("Encrypt");
-    if (!encrypt_entry) {
-        log::debug(kTarget, "PDF is not encrypted (no /Encrypt entry)");
-        return {};
-    }
+    const Dictionary& trailer = *trailer_.as_dict();
+    const Object* encrypt_entry = trailer.get("Encrypt");
     Object encrypt = *encrypt_entry;
-    Bytes file_id = file_id_of(*trailer);
+    Bytes file_id = file_id_of(trailer);
 
     if (auto ref = encrypt.as_reference()) {
         log::debug(kTarget, "Loading /Encrypt object reference {} {}", ref->id, ref->gen);

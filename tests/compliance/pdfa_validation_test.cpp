@@ -927,6 +927,29 @@ TEST(PdfAValidation, ObjectStreamsAreDecodedOnceAcrossTheChecks) {
     }
 }
 
+TEST(PdfAValidation, ValidationAfterAPageListDecodesNoStreamAgain) {
+    // Listing the pages (as opening a document for a caller does) reads every page's stream;
+    // a validation right after it reads them all again, and would decode each a second time
+    // if the first reading had already pushed it out.
+    const std::string bytes = document_of_large_object_streams(3);
+    auto doc =
+        PdfDocument::open(PdfSource::memory(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    ASSERT_TRUE(doc);
+    log::Capture logs;
+    static constexpr std::string_view kKeys[] = {"MediaBox"};
+    auto listed =
+        (*doc)->walk_pages(kKeys, [](uint64_t, const Dictionary&, const InheritedAttributes&) {});
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(*listed, 3u);
+    auto report = validate_pdfa(**doc, PdfALevel::A2b, {});
+    ASSERT_TRUE(report) << report.error();
+    for (const uint32_t stream : {200u, 201u, 202u, 300u})
+        EXPECT_EQ(
+            logs.count(log::Level::Debug, fmt::format("About to parse object {} gen 0", stream)),
+            1u)
+            << stream;
+}
+
 TEST(PdfALevels, TextsPartsAndIdentification) {
     struct LevelCase {
         PdfALevel level;
