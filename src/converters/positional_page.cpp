@@ -11,6 +11,7 @@
 #include "converters/office_units.hpp"
 #include "converters/pdf_to_ir.hpp"
 #include "converters/reading_flow.hpp"
+#include "text/page_cleanup.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -186,6 +187,10 @@ std::string_view trim_nul(std::string_view text) {
     while (!text.empty() && text.front() == '\0') text.remove_prefix(1);
     while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
     return text;
+}
+
+std::string run_text(std::string_view span_text) {
+    return text::normalize_compatibility_forms(trim_nul(span_text));
 }
 
 bool is_white_space(char32_t c) {

@@ -79,6 +79,10 @@ std::string resolve_span_font_family(const extractors::TextSpan& span, const Pag
 std::optional<std::string> span_color_hex(const extractors::TextSpan& span);
 // The text without NUL characters at either end.
 std::string_view trim_nul(std::string_view text);
+// The text a run holds for a span's: trimmed of NUL characters, with the letters plain text
+// gives for compatibility forms (Arabic presentation forms, CJK radicals), which a reader's
+// search would not find.
+std::string run_text(std::string_view span_text);
 bool is_white_space(char32_t c);
 bool starts_with_white_space(std::string_view text);
 bool ends_with_white_space(std::string_view text);
