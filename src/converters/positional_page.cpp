@@ -215,7 +215,7 @@ bool ends_with_white_space(std::string_view text) {
 
 bool needs_space_between(float previous_right, const TextSpan& span, std::string_view text,
                          std::string_view collected) {
-    return span.x - previous_right > 0.25f * span.font_size && !ends_with_white_space(collected) &&
+    return span.x - previous_right > 0.15f * span.font_size && !ends_with_white_space(collected) &&
            !starts_with_white_space(text);
 }
 

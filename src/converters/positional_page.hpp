@@ -87,7 +87,8 @@ bool is_white_space(char32_t c);
 bool starts_with_white_space(std::string_view text);
 bool ends_with_white_space(std::string_view text);
 // Whether a space goes between the previous span (right edge `previous_right`) and `span`,
-// whose trimmed text is `text`, when the text collected so far is `collected`.
+// whose trimmed text is `text`, when the text collected so far is `collected`: a gap wider than
+// plain text's word gap (0.15 of the size), which a justified line's shrunk spaces still pass.
 bool needs_space_between(float previous_right, const extractors::TextSpan& span,
                          std::string_view text, std::string_view collected);
 

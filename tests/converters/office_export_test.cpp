@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -676,6 +678,36 @@ TEST(OfficeExport, RunsHoldTheLettersPlainTextGivesForCompatibilityForms) {
         for (const std::string& word : {sheen_meem_seen, lam_alef, person})
             EXPECT_NE(xml.find(word), std::string::npos) << label << ": " << word;
         EXPECT_FALSE(holds_compatibility_form(xml)) << label;
+    }
+}
+
+TEST(OfficeExport, PositionalLinesKeepTheWordGapsOfAJustifiedLine) {
+    // Korean set a syllable at a time (a TeX subfont for each few), on a justified line whose
+    // word gap shrank to 0.24 of the size: plain text reads two words, and so must each package.
+    PageDoc d;
+    const uint32_t first = kiln_test::add_mapped_font(d, {"D55C", "AD6D"});
+    const uint32_t second = kiln_test::add_mapped_font(d, {"C5B4"});
+    d.page("BT /F1 12 Tf 72 700 Td (AB) Tj 26.88 0 Td /F2 12 Tf (A) Tj ET\n",
+           fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", first, second));
+    auto doc = d.open();
+    const std::string words = "\uD55C\uAD6D \uC5B4";
+    const auto plain = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
+    ASSERT_TRUE(plain);
+    ASSERT_NE(plain->find(words), std::string::npos) << *plain;
+    const std::regex text_element("<[aw]:t(?: [^>]*)?>([^<]*)</[aw]:t>");
+    const std::tuple<const char*, pdf_kiln::Result<pdf_kiln::Bytes>, const char*> packages[] = {
+        {"docx", convert_to_positional_docx(*doc), "word/document.xml"},
+        {"pptx", pdf_to_pptx_layout(*doc), "ppt/slides/slide1.xml"},
+        {"xlsx", pdf_to_xlsx_layout(*doc), "xl/drawings/drawing1.xml"},
+    };
+    for (const auto& [label, bytes, part] : packages) {
+        ASSERT_TRUE(bytes) << label << ": " << bytes.error().message();
+        const std::string xml = kiln_test::unpack_package(*bytes).at(part);
+        std::string text;
+        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), text_element);
+             it != std::sregex_iterator(); ++it)
+            text += (*it)[1].str();
+        EXPECT_EQ(text, words) << label;
     }
 }
 
