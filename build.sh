@@ -32,6 +32,9 @@ PACKAGES=(
   # Carlito has Calibri's widths: without it LibreOffice, the peer our office PDFs are held
   # against, sets Calibri sheets in a wider face and breaks their pages elsewhere
   fonts-crosextra-carlito
+  # A machine that reads Korean has a Korean face; without one (Droid Sans Fallback claims
+  # only Chinese and Japanese) LibreOffice draws the Hangul of our office files as boxes
+  fonts-nanum
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 

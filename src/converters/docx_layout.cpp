@@ -679,19 +679,18 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
     std::string runs;
     runs.reserve(256);
     const TextSpan* previous = nullptr;
-    std::string_view previous_text;
+    std::string previous_text;
     float largest = NAN;
     for (const size_t i : line.spans) {
         const TextSpan& s = page.spans[i];
         largest = nan_max(largest, s.font_size);
-        const std::string_view text = trim_nul(s.text);
+        std::string text = run_text(s.text);
         if (text.empty()) continue;
-        if (previous && box_gap(*previous, s) > 0.25f * s.font_size &&
-            !starts_with_white_space(text) && !ends_with_white_space(previous_text))
+        if (previous && needs_space_between(s.x - box_gap(*previous, s), s, text, previous_text))
             runs += R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
         write_run(runs, s, text, page.font_names, scripts);
         previous = &s;
-        previous_text = text;
+        previous_text = std::move(text);
     }
     if (!previous) return;
     const float fx = nan_min(pw, nan_max(line.x, 0.0f));

@@ -8,6 +8,7 @@
 #include "converters/office_font_family.hpp"
 #include "converters/reading_flow.hpp"
 #include "converters/span_font_pieces.hpp"
+#include "text/page_cleanup.hpp"
 #include "text/span_spacing.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
@@ -145,7 +146,7 @@ std::optional<std::string> run_font_name(const TextSpan& span, const PageFontNam
 oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCounts& colors,
                      const PageFontNames& names, const PdfToIrOptions& options) {
     oi::TextRun r;
-    r.text = std::move(text);
+    r.text = text::normalize_compatibility_forms(text);
     r.bold = office_span_bold(span, names);
     r.italic = span.is_italic;
     // A size that rounds to nothing (a Type 3 font drawn through a tiny text matrix, a NaN) is

@@ -11,6 +11,7 @@
 #include "converters/office_units.hpp"
 #include "converters/pdf_to_ir.hpp"
 #include "converters/reading_flow.hpp"
+#include "text/page_cleanup.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -188,6 +189,10 @@ std::string_view trim_nul(std::string_view text) {
     return text;
 }
 
+std::string run_text(std::string_view span_text) {
+    return text::normalize_compatibility_forms(trim_nul(span_text));
+}
+
 bool is_white_space(char32_t c) {
     return util::icu().u_isUWhiteSpace(static_cast<UChar32>(c));
 }
@@ -210,7 +215,7 @@ bool ends_with_white_space(std::string_view text) {
 
 bool needs_space_between(float previous_right, const TextSpan& span, std::string_view text,
                          std::string_view collected) {
-    return span.x - previous_right > 0.25f * span.font_size && !ends_with_white_space(collected) &&
+    return span.x - previous_right > 0.15f * span.font_size && !ends_with_white_space(collected) &&
            !starts_with_white_space(text);
 }
 

@@ -79,11 +79,16 @@ std::string resolve_span_font_family(const extractors::TextSpan& span, const Pag
 std::optional<std::string> span_color_hex(const extractors::TextSpan& span);
 // The text without NUL characters at either end.
 std::string_view trim_nul(std::string_view text);
+// The text a run holds for a span's: trimmed of NUL characters, with the letters plain text
+// gives for compatibility forms (Arabic presentation forms, CJK radicals), which a reader's
+// search would not find.
+std::string run_text(std::string_view span_text);
 bool is_white_space(char32_t c);
 bool starts_with_white_space(std::string_view text);
 bool ends_with_white_space(std::string_view text);
 // Whether a space goes between the previous span (right edge `previous_right`) and `span`,
-// whose trimmed text is `text`, when the text collected so far is `collected`.
+// whose trimmed text is `text`, when the text collected so far is `collected`: a gap wider than
+// plain text's word gap (0.15 of the size), which a justified line's shrunk spaces still pass.
 bool needs_space_between(float previous_right, const extractors::TextSpan& span,
                          std::string_view text, std::string_view collected);
 

@@ -41,7 +41,7 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
     float largest = NAN;
     for (const TextSpan& s : line.spans) {
         largest = nan_max(largest, s.font_size);
-        const std::string_view text = trim_nul(s.text);
+        std::string text = run_text(s.text);
         if (text.empty()) continue;
         // The edge reading left: a right-to-left line goes leftwards.
         if (previous && needs_space_between(s.x - box_gap(*previous, s), s, text, collected)) {
@@ -55,7 +55,6 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
             collected += ' ';
         }
         pptx::SlideRun run;
-        run.text = std::string(text);
         run.font_size = s.font_size;
         // Presentation readers use no font a package carries: a TeX face goes by a face they
         // have of its kind.
@@ -71,8 +70,9 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         run.east_asia_font = std::move(faces.east_asia_font);
         run.language = faces.east_asia_language ? std::move(faces.east_asia_language)
                                                 : std::move(faces.bidi_language);
-        runs.push_back(std::move(run));
         collected += text;
+        run.text = std::move(text);
+        runs.push_back(std::move(run));
         previous = &s;
     }
     if (runs.empty()) return;

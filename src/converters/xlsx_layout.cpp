@@ -28,7 +28,7 @@ void add_line(xlsx::SheetWriter& sheet, const SpanLine& line, const PageFontName
     const TextSpan* style = nullptr;
     const TextSpan* previous = nullptr;
     for (const TextSpan& s : line.spans) {
-        const std::string_view t = trim_nul(s.text);
+        const std::string t = run_text(s.text);
         if (t.empty()) continue;
         if (previous && needs_space_between(previous->x + previous->width, s, t, text)) text += ' ';
         text += t;

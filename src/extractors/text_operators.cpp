@@ -190,13 +190,17 @@ Status TextExtractor::execute_operator(const content::Operator& op) {
 // ---- Text state and positioning -----------------------------------------------------------
 
 void TextExtractor::set_font(const content::FontValue& f) {
+    const auto it = fonts.find(f.name);
+    SharedFont font = it == fonts.end() ? nullptr : it->second;
     {
+        // The same name and size select the same font only under the same resources: a form
+        // may name another font as the page's current one.
         const content::GraphicsState& s = graphics_states.top();
-        if (f.size == s.font_size && s.font_name && *s.font_name == f.name) return;
+        if (f.size == s.font_size && s.font_name && *s.font_name == f.name && font == current_font)
+            return;
     }
     (void)flush_tj_span_buffer();
-    const auto it = fonts.find(f.name);
-    current_font = it == fonts.end() ? nullptr : it->second;
+    current_font = std::move(font);
     content::GraphicsState& s = graphics_states.top_mut();
     s.font_name = f.name;
     s.font_size = f.size;

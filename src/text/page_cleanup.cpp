@@ -244,6 +244,10 @@ std::string normalize_arabic_presentation_forms(std::string_view text) {
     return out;
 }
 
+std::string normalize_compatibility_forms(std::string_view text) {
+    return normalize_arabic_presentation_forms(normalize_cjk_radicals(text));
+}
+
 bool hyphen_break_joins(std::string_view before, std::string_view after) {
     return before.size() >= 2 && before.back() == '-' &&
            is_ascii_lower(before[before.size() - 2]) && !after.empty() &&
@@ -454,8 +458,7 @@ std::string clean_page_text(std::string_view text) {
     // The repairs other than the hyphen and space one change only characters beyond ASCII, and
     // that one keeps an ASCII text ASCII.
     if (is_ascii(t)) return dehyphenate_and_collapse_spaces(t);
-    t = normalize_cjk_radicals(t);
-    t = normalize_arabic_presentation_forms(t);
+    t = normalize_compatibility_forms(t);
     t = dehyphenate_and_collapse_spaces(t);
     t = repair_latin1_mojibake(t);
     if (t.empty()) return t;

@@ -17,6 +17,9 @@ std::string strip_color_space_lines(std::string_view text);
 std::string normalize_cjk_radicals(std::string_view text);
 std::optional<char32_t> radical_to_unified_ideograph(char32_t c);
 std::string normalize_arabic_presentation_forms(std::string_view text);
+// Both of the above: the letters a reader searches for, which plain text and the runs of an
+// office export both hold.
+std::string normalize_compatibility_forms(std::string_view text);
 std::string dehyphenate_and_collapse_spaces(std::string_view text);
 std::string repair_latin1_mojibake(std::string_view text);
 std::string tighten_cjk_spacing(std::string_view text);

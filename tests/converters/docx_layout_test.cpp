@@ -622,7 +622,10 @@ TEST(PositionalDocx, SpaceRunsGoWhereTheGapIsWide) {
         size_t spaces;
     } cases[] = {
         {{span("Hello", 0, 700, 20), span("world", 23, 700)}, 1},
-        {{span("Hello", 0, 700, 20), span("world", 22, 700)}, 0},
+        // A justified line's shrunk space (a fifth of the size) still parts two words.
+        {{span("Hello", 0, 700, 20), span("world", 22, 700)}, 1},
+        {{span("Hello", 0, 700, 20), span("world", 21.5f, 700)}, 0},
+        {{span("Hello", 0, 700, 20), span("world", 21, 700)}, 0},
         {{span("Hello ", 0, 700, 20), span("world", 23, 700)}, 0},
         {{span("Hello", 0, 700, 20), span(" world", 23, 700)}, 0},
     };

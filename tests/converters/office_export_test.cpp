@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +17,8 @@
 #include "converters/office_export.hpp"
 #include "converters/page_fonts.hpp"
 #include "converters/pptx_layout.hpp"
+#include "converters/xlsx_layout.hpp"
+#include "document/conversion_options.hpp"
 #include "support/package_parts.hpp"
 #include "support/page_fixture.hpp"
 #include "support/sfnt.hpp"
@@ -618,6 +622,92 @@ TEST(OfficeExport, EastAsianRunsNameAFaceOfTheirLanguageAndLatinRunsNone) {
         const std::string plain = properties_before(xml, "Seoul", c.run_start);
         EXPECT_EQ(plain.find("Batang"), std::string::npos) << c.label << ": " << plain;
         EXPECT_EQ(plain.find(c.latin_language), std::string::npos) << c.label << ": " << plain;
+    }
+}
+
+// Whether `text` holds a character of U+FB50 to U+FEFF (Arabic presentation forms and the CJK
+// compatibility forms among them) or a CJK radical (U+2E80 to U+2FDF).
+bool holds_compatibility_form(const std::string& text) {
+    bool found = false;
+    for (size_t at = 0; at + 2 < text.size(); ++at) {
+        const auto b0 = uint8_t(text[at]), b1 = uint8_t(text[at + 1]);
+        const char32_t c =
+            ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (uint8_t(text[at + 2]) & 0x3F);
+        if ((b0 & 0xF0) == 0xE0 && ((c >= 0xFB50 && c <= 0xFEFF) || (c >= 0x2E80 && c <= 0x2FDF)))
+            found = true;
+    }
+    return found;
+}
+
+TEST(OfficeExport, RunsHoldTheLettersPlainTextGivesForCompatibilityForms) {
+    // A font whose codes stand for positional forms of Arabic letters (sheen, meem and seen
+    // joined, a lam-alef ligature) and a CJK radical: a reader searching the document for the
+    // ordinary letters finds them only if the runs hold those, as plain text does.
+    PageDoc d;
+    const uint32_t font = kiln_test::add_mapped_font(d, {"FEB7", "FEE4", "FEB2", "FEFB", "2F08"});
+    // Right to left as Arabic is drawn: the first letter rightmost, the second word leftward.
+    d.page("BT /F1 12 Tf 100 700 Td (CBA) Tj ET\nBT /F1 12 Tf 70 700 Td (D) Tj ET\n"
+           "BT /F1 12 Tf 72 660 Td (E) Tj ET\n",
+           fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    auto doc = d.open();
+    const std::string sheen_meem_seen = "\u0634\u0645\u0633", lam_alef = "\u0644\u0627",
+                      person = "\u4EBA";
+    const auto plain = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
+    ASSERT_TRUE(plain);
+    for (const std::string& word : {sheen_meem_seen, lam_alef, person})
+        ASSERT_NE(plain->find(word), std::string::npos) << *plain;
+    const auto via_ir = [&](std::string_view format) {
+        MemorySink sink;
+        if (auto ok = export_document_via_ir(*doc, format, sink); !ok)
+            return pdf_kiln::Result<pdf_kiln::Bytes>(std::unexpected(ok.error()));
+        return pdf_kiln::Result<pdf_kiln::Bytes>(std::move(sink.bytes));
+    };
+    const std::pair<const char*, pdf_kiln::Result<pdf_kiln::Bytes>> packages[] = {
+        {"positional docx", convert_to_positional_docx(*doc)},
+        {"positional pptx", pdf_to_pptx_layout(*doc)},
+        {"positional xlsx", pdf_to_xlsx_layout(*doc)},
+        {"docx through the IR", via_ir("docx")},
+        {"pptx through the IR", via_ir("pptx")},
+        {"xlsx through the IR", via_ir("xlsx")},
+    };
+    for (const auto& [label, bytes] : packages) {
+        ASSERT_TRUE(bytes) << label << ": " << bytes.error().message();
+        std::string xml;
+        for (const auto& [name, data] : kiln_test::unpack_package(*bytes).parts)
+            if (name.ends_with(".xml")) xml += data;
+        for (const std::string& word : {sheen_meem_seen, lam_alef, person})
+            EXPECT_NE(xml.find(word), std::string::npos) << label << ": " << word;
+        EXPECT_FALSE(holds_compatibility_form(xml)) << label;
+    }
+}
+
+TEST(OfficeExport, PositionalLinesKeepTheWordGapsOfAJustifiedLine) {
+    // Korean set a syllable at a time (a TeX subfont for each few), on a justified line whose
+    // word gap shrank to 0.24 of the size: plain text reads two words, and so must each package.
+    PageDoc d;
+    const uint32_t first = kiln_test::add_mapped_font(d, {"D55C", "AD6D"});
+    const uint32_t second = kiln_test::add_mapped_font(d, {"C5B4"});
+    d.page("BT /F1 12 Tf 72 700 Td (AB) Tj 26.88 0 Td /F2 12 Tf (A) Tj ET\n",
+           fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", first, second));
+    auto doc = d.open();
+    const std::string words = "\uD55C\uAD6D \uC5B4";
+    const auto plain = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
+    ASSERT_TRUE(plain);
+    ASSERT_NE(plain->find(words), std::string::npos) << *plain;
+    const std::regex text_element("<[aw]:t(?: [^>]*)?>([^<]*)</[aw]:t>");
+    const std::tuple<const char*, pdf_kiln::Result<pdf_kiln::Bytes>, const char*> packages[] = {
+        {"docx", convert_to_positional_docx(*doc), "word/document.xml"},
+        {"pptx", pdf_to_pptx_layout(*doc), "ppt/slides/slide1.xml"},
+        {"xlsx", pdf_to_xlsx_layout(*doc), "xl/drawings/drawing1.xml"},
+    };
+    for (const auto& [label, bytes, part] : packages) {
+        ASSERT_TRUE(bytes) << label << ": " << bytes.error().message();
+        const std::string xml = kiln_test::unpack_package(*bytes).at(part);
+        std::string text;
+        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), text_element);
+             it != std::sregex_iterator(); ++it)
+            text += (*it)[1].str();
+        EXPECT_EQ(text, words) << label;
     }
 }
 

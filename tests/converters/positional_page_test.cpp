@@ -144,7 +144,12 @@ TEST(PositionalSpans, FontFamilyAndColour) {
 TEST(PositionalSpans, SpaceRuleAndPlacement) {
     const TextSpan world = span("World", 23, 700);
     EXPECT_TRUE(needs_space_between(20, world, "World", "Hello"));
-    EXPECT_FALSE(needs_space_between(21, world, "World", "Hello")); // 2 is not over 2.5
+    // A justified line shrinks its spaces below a quarter of the size (TeX's to 0.22, a Korean
+    // line's here to 0.24): still a word gap. Kerning is not.
+    EXPECT_TRUE(needs_space_between(21, world, "World", "Hello"));
+    EXPECT_TRUE(needs_space_between(21.4f, world, "World", "Hello"));
+    EXPECT_FALSE(needs_space_between(21.5f, world, "World", "Hello")); // 1.5 is not over 1.5
+    EXPECT_FALSE(needs_space_between(22.5f, world, "World", "Hello"));
     EXPECT_FALSE(needs_space_between(20, world, "World", "Hello "));
     EXPECT_FALSE(needs_space_between(20, world, "\u00A0World", "Hello"));
 

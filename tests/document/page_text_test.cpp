@@ -236,6 +236,27 @@ TEST(PageForms, HeaderFormIsServedFromTheFormSpanCacheWithThisRunsSequence) {
     EXPECT_EQ(doc->font_caches.fonts_built.load(), 1u);
 }
 
+// A form names its own font by the name the page's current font has: its Tf selects the form's
+// font even at the page font's size, and the page's text after it is back in the page's font.
+TEST(PageForms, AFormsFontUnderThePagesFontNameIsSelected) {
+    for (const int form_size : {10, 12}) {
+        SharedFontCache::reset_for_tests();
+        PageDoc d;
+        const uint32_t page_font = d.add(helvetica());
+        const uint32_t form_font = kiln_test::add_mapped_font(d, {"D55C", "AE00"});
+        const uint32_t form = d.add_stream(
+            fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources {}",
+                        f1(form_font)),
+            fmt::format("BT /F1 {} Tf 72 700 Td (AB) Tj ET", form_size));
+        d.page(
+            "BT /F1 10 Tf 72 600 Td (Page) Tj ET /Fm Do BT 72 500 Td (Back) Tj ET",
+            fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Fm {} 0 R >> >>", page_font, form));
+        auto doc = d.open();
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(page_text(*doc, 0), "\uD55C\uAE00|Page|Back") << form_size;
+    }
+}
+
 // A form's spans taken from the form cache carry their widths as the form's own run gave them,
 // and join the page's spans on their line as they did there.
 TEST(PageForms, FormSpansFromTheCacheJoinTheLineWithTheirWidths) {
