@@ -686,8 +686,7 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
         largest = nan_max(largest, s.font_size);
         const std::string_view text = trim_nul(s.text);
         if (text.empty()) continue;
-        if (previous && box_gap(*previous, s) > 0.25f * s.font_size &&
-            !starts_with_white_space(text) && !ends_with_white_space(previous_text))
+        if (previous && needs_space_between(*previous, s, text, previous_text))
             runs += R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
         write_run(runs, s, text, page.font_names, scripts);
         previous = &s;

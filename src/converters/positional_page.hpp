@@ -82,9 +82,10 @@ std::string_view trim_nul(std::string_view text);
 bool is_white_space(char32_t c);
 bool starts_with_white_space(std::string_view text);
 bool ends_with_white_space(std::string_view text);
-// Whether a space goes between the previous span (right edge `previous_right`) and `span`,
-// whose trimmed text is `text`, when the text collected so far is `collected`.
-bool needs_space_between(float previous_right, const extractors::TextSpan& span,
+// Whether a space goes between `previous` and `span` of one line, whose trimmed text is `text`,
+// when the text collected so far is `collected`: the gap between their boxes, measured the way
+// the line runs, is wider than the plain text's word gap.
+bool needs_space_between(const extractors::TextSpan& previous, const extractors::TextSpan& span,
                          std::string_view text, std::string_view collected);
 
 // Placement in EMU on a page of width `page_width` and height `page_height` (points).

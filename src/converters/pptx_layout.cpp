@@ -43,8 +43,7 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         largest = nan_max(largest, s.font_size);
         const std::string_view text = trim_nul(s.text);
         if (text.empty()) continue;
-        // The edge reading left: a right-to-left line goes leftwards.
-        if (previous && needs_space_between(s.x - box_gap(*previous, s), s, text, collected)) {
+        if (previous && needs_space_between(*previous, s, text, collected)) {
             // A run without a size takes the reader's default (18 points), and one such space
             // makes the whole line that tall: the text would sit far below where it stood.
             pptx::SlideRun space;

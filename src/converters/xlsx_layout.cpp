@@ -30,7 +30,7 @@ void add_line(xlsx::SheetWriter& sheet, const SpanLine& line, const PageFontName
     for (const TextSpan& s : line.spans) {
         const std::string_view t = trim_nul(s.text);
         if (t.empty()) continue;
-        if (previous && needs_space_between(previous->x + previous->width, s, t, text)) text += ' ';
+        if (previous && needs_space_between(*previous, s, t, text)) text += ' ';
         text += t;
         if (!style) style = &s;
         previous = &s;

@@ -142,11 +142,26 @@ TEST(PositionalSpans, FontFamilyAndColour) {
 }
 
 TEST(PositionalSpans, SpaceRuleAndPlacement) {
-    const TextSpan world = span("World", 23, 700);
-    EXPECT_TRUE(needs_space_between(20, world, "World", "Hello"));
-    EXPECT_FALSE(needs_space_between(21, world, "World", "Hello")); // 2 is not over 2.5
-    EXPECT_FALSE(needs_space_between(20, world, "World", "Hello "));
-    EXPECT_FALSE(needs_space_between(20, world, "\u00A0World", "Hello"));
+    // The word gap is 0.15 of the larger size, measured the way the line runs: a space a
+    // little under a quarter of the size parts words, and a Latin word set smaller inside a
+    // right-to-left line is parted from the Arabic to its right by that line's size.
+    struct Case {
+        TextSpan previous, next;
+        std::string_view text, collected;
+        bool space;
+    } cases[] = {
+        {span("Hello", 0, 700), span("World", 22, 700), "World", "Hello", true},
+        {span("Hello", 0, 700), span("World", 21.5f, 700), "World", "Hello", false},
+        {span("Hello", 0, 700), span("World", 23, 700), "World", "Hello ", false},
+        {span("Hello", 0, 700), span("World", 23, 700), "\u00A0World", "Hello", false},
+        {span("\u0644\u06D5", 100, 700, 20, 12), span("xepersian", 38, 700, 60, 9), "xepersian",
+         "\u0644\u06D5", true},
+        {span("\u0644\u06D5", 100, 700, 20, 12), span("xepersian", 38.5f, 700, 60, 9), "xepersian",
+         "\u0644\u06D5", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(needs_space_between(c.previous, c.next, c.text, c.collected), c.space)
+            << c.collected << "|" << c.text;
 
     EXPECT_EQ(emu_x(-10, 612), 0);
     EXPECT_EQ(emu_x(700, 612), 612 * 12700);
