@@ -8,7 +8,6 @@
 #include "converters/office_font_family.hpp"
 #include "converters/reading_flow.hpp"
 #include "converters/span_font_pieces.hpp"
-#include "text/line_assembly.hpp"
 #include "text/span_spacing.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
@@ -74,25 +73,13 @@ void join_line(std::string& previous, std::string_view next) {
     separate_words(previous, next);
 }
 
-// Chinese, Japanese and Korean letters, whose runs plain text parts at a change of face (a
-// reading set beside its character) where the page reads them as one word.
-bool east_asian(char32_t c) {
-    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3000 && c <= 0x30FF) ||
-           (c >= 0x3130 && c <= 0x318F) || (c >= 0x3400 && c <= 0x4DBF) ||
-           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
-           (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
-}
-
 // Two spans of one line further apart than a word space hold different words, even when
 // neither text has a space at the seam (words set apart by position alone, or the pieces of two
 // columns read as one line).
 // Spans whose centres lie as far apart as two lines of their size sit one above the other
 // (labels stacked in a column that a large glyph beside them holds on one line): they are
 // separate words whatever their horizontal positions.
-// Beyond that, wherever the page's plain text sets anything between the two (a footnote number
-// at the head of its note, a change of face after a small gap), the words are its words: a
-// right-to-left pair is measured in a mirror, as plain text measures it.
+// Beyond that, wherever the page's plain text parts the two, the words are its words.
 bool spaced_apart(const TextSpan& left, const TextSpan& right, char last, bool left_starts_line) {
     const float size = nan_max(nan_max(left.font_size, right.font_size), 1.0f);
     // The plain-text word gap: a serif face's space is a quarter of the size, so a gap of that
@@ -100,15 +87,7 @@ bool spaced_apart(const TextSpan& left, const TextSpan& right, char last, bool l
     if (box_gap(left, right) > 0.15f * size) return true;
     const float rise = (right.y + right.height / 2) - (left.y + left.height / 2);
     if (std::fabs(rise) >= 0.8f * size) return true;
-    const auto l = last_code_point(left.text);
-    const auto f = first_code_point(right.text);
-    if (!l || !f || east_asian(l->first) || east_asian(*f)) return false;
-    const bool leftward = left.x - (right.x + right.width) > right.x - (left.x + left.width);
-    if (!leftward) return !text::plain_text_separator(last, left, right, left_starts_line).empty();
-    TextSpan a = left, b = right;
-    a.x = -(left.x + left.width);
-    b.x = -(right.x + right.width);
-    return !text::plain_text_separator(last, a, b, false).empty();
+    return plain_text_parts(left, right, last, left_starts_line);
 }
 
 uint32_t half_points(float size) {

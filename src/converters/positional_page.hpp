@@ -83,10 +83,12 @@ bool is_white_space(char32_t c);
 bool starts_with_white_space(std::string_view text);
 bool ends_with_white_space(std::string_view text);
 // Whether a space goes between `previous` and `span` of one line, whose trimmed text is `text`,
-// when the text collected so far is `collected`: the gap between their boxes, measured the way
-// the line runs, is wider than the plain text's word gap.
+// when the text collected so far is `collected` and `previous_starts_line` tells whether
+// `previous` was the line's first: the gap between their boxes, measured the way the line runs,
+// is wider than the plain text's word gap, or the page's plain text parts the two otherwise.
 bool needs_space_between(const extractors::TextSpan& previous, const extractors::TextSpan& span,
-                         std::string_view text, std::string_view collected);
+                         std::string_view text, std::string_view collected,
+                         bool previous_starts_line);
 
 // Placement in EMU on a page of width `page_width` and height `page_height` (points).
 int64_t emu_x(float x, float page_width);

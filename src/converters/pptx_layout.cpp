@@ -38,12 +38,13 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
     std::vector<pptx::SlideRun> runs;
     std::string collected;
     const TextSpan* previous = nullptr;
+    bool first = false; // `previous` is the line's first span
     float largest = NAN;
     for (const TextSpan& s : line.spans) {
         largest = nan_max(largest, s.font_size);
         const std::string_view text = trim_nul(s.text);
         if (text.empty()) continue;
-        if (previous && needs_space_between(*previous, s, text, collected)) {
+        if (previous && needs_space_between(*previous, s, text, collected, first)) {
             // A run without a size takes the reader's default (18 points), and one such space
             // makes the whole line that tall: the text would sit far below where it stood.
             pptx::SlideRun space;
@@ -72,6 +73,7 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
                                                 : std::move(faces.bidi_language);
         runs.push_back(std::move(run));
         collected += text;
+        first = !previous;
         previous = &s;
     }
     if (runs.empty()) return;
