@@ -680,15 +680,17 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
     runs.reserve(256);
     const TextSpan* previous = nullptr;
     std::string previous_text;
+    bool first = false; // `previous` is the line's first span
     float largest = NAN;
     for (const size_t i : line.spans) {
         const TextSpan& s = page.spans[i];
         largest = nan_max(largest, s.font_size);
         std::string text = run_text(s.text);
         if (text.empty()) continue;
-        if (previous && needs_space_between(s.x - box_gap(*previous, s), s, text, previous_text))
+        if (previous && needs_space_between(*previous, s, text, previous_text, first))
             runs += R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
         write_run(runs, s, text, page.font_names, scripts);
+        first = !previous;
         previous = &s;
         previous_text = std::move(text);
     }

@@ -80,13 +80,15 @@ void join_line(std::string& previous, std::string_view next) {
 // Spans whose centres lie as far apart as two lines of their size sit one above the other
 // (labels stacked in a column that a large glyph beside them holds on one line): they are
 // separate words whatever their horizontal positions.
-bool spaced_apart(const TextSpan& left, const TextSpan& right) {
+// Beyond that, wherever the page's plain text parts the two, the words are its words.
+bool spaced_apart(const TextSpan& left, const TextSpan& right, char last, bool left_starts_line) {
     const float size = nan_max(nan_max(left.font_size, right.font_size), 1.0f);
     // The plain-text word gap: a serif face's space is a quarter of the size, so a gap of that
     // width must already count.
     if (box_gap(left, right) > 0.15f * size) return true;
     const float rise = (right.y + right.height / 2) - (left.y + left.height / 2);
-    return std::fabs(rise) >= 0.8f * size;
+    if (std::fabs(rise) >= 0.8f * size) return true;
+    return plain_text_parts(left, right, last, left_starts_line);
 }
 
 uint32_t half_points(float size) {
@@ -255,7 +257,9 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
         if (!texts.empty()) join_line(texts.back(), line.front().text);
         const TextSpan* previous = nullptr;
         for (const TextSpan& s : line) {
-            if (previous && !texts.empty() && spaced_apart(*previous, s))
+            if (previous && !texts.empty() &&
+                spaced_apart(*previous, s, texts.back().empty() ? 0 : texts.back().back(),
+                             previous == &line.front()))
                 separate_words(texts.back(), s.text);
             spans.push_back(&s);
             texts.push_back(s.text);

@@ -213,10 +213,16 @@ bool ends_with_white_space(std::string_view text) {
     return is_white_space(util::next_code_point(text, pos));
 }
 
-bool needs_space_between(float previous_right, const TextSpan& span, std::string_view text,
-                         std::string_view collected) {
-    return span.x - previous_right > 0.15f * span.font_size && !ends_with_white_space(collected) &&
-           !starts_with_white_space(text);
+bool needs_space_between(const TextSpan& previous, const TextSpan& span, std::string_view text,
+                         std::string_view collected, bool previous_starts_line) {
+    if (ends_with_white_space(collected) || starts_with_white_space(text)) return false;
+    // The word gap of the page's plain text and of the IR: a serif face's space is a quarter of
+    // the size or a little less, so the gap of such a space must already count, and a span set
+    // in a smaller size (a Latin word in Arabic text) is measured by the larger.
+    const float size = nan_max(nan_max(previous.font_size, span.font_size), 1.0f);
+    if (box_gap(previous, span) > 0.15f * size) return true;
+    return plain_text_parts(previous, span, collected.empty() ? 0 : collected.back(),
+                            previous_starts_line);
 }
 
 int64_t emu_x(float x, float page_width) {

@@ -86,11 +86,13 @@ std::string run_text(std::string_view span_text);
 bool is_white_space(char32_t c);
 bool starts_with_white_space(std::string_view text);
 bool ends_with_white_space(std::string_view text);
-// Whether a space goes between the previous span (right edge `previous_right`) and `span`,
-// whose trimmed text is `text`, when the text collected so far is `collected`: a gap wider than
-// plain text's word gap (0.15 of the size), which a justified line's shrunk spaces still pass.
-bool needs_space_between(float previous_right, const extractors::TextSpan& span,
-                         std::string_view text, std::string_view collected);
+// Whether a space goes between `previous` and `span` of one line, whose trimmed text is `text`,
+// when the text collected so far is `collected` and `previous_starts_line` tells whether
+// `previous` was the line's first: the gap between their boxes, measured the way the line runs,
+// is wider than the plain text's word gap, or the page's plain text parts the two otherwise.
+bool needs_space_between(const extractors::TextSpan& previous, const extractors::TextSpan& span,
+                         std::string_view text, std::string_view collected,
+                         bool previous_starts_line);
 
 // Placement in EMU on a page of width `page_width` and height `page_height` (points).
 int64_t emu_x(float x, float page_width);

@@ -38,13 +38,13 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
     std::vector<pptx::SlideRun> runs;
     std::string collected;
     const TextSpan* previous = nullptr;
+    bool first = false; // `previous` is the line's first span
     float largest = NAN;
     for (const TextSpan& s : line.spans) {
         largest = nan_max(largest, s.font_size);
         std::string text = run_text(s.text);
         if (text.empty()) continue;
-        // The edge reading left: a right-to-left line goes leftwards.
-        if (previous && needs_space_between(s.x - box_gap(*previous, s), s, text, collected)) {
+        if (previous && needs_space_between(*previous, s, text, collected, first)) {
             // A run without a size takes the reader's default (18 points), and one such space
             // makes the whole line that tall: the text would sit far below where it stood.
             pptx::SlideRun space;
@@ -73,6 +73,7 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         collected += text;
         run.text = std::move(text);
         runs.push_back(std::move(run));
+        first = !previous;
         previous = &s;
     }
     if (runs.empty()) return;

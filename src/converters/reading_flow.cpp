@@ -9,8 +9,10 @@
 
 #include "converters/nan_bounds.hpp"
 #include "extractors/script_classes.hpp"
+#include "fonts/scalar.hpp"
 #include "layout/plain_text_order.hpp"
 #include "pipeline/ordered_span.hpp"
+#include "text/line_assembly.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -66,6 +68,14 @@ float centre(const TextSpan& s) {
     return s.y + s.height / 2;
 }
 
+bool east_asian(char32_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3000 && c <= 0x30FF) ||
+           (c >= 0x3130 && c <= 0x318F) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
+           (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
+}
+
 } // namespace
 
 void order_spans_for_reading(const PdfDocument& doc, uint64_t page, std::vector<TextSpan>& spans) {
@@ -85,6 +95,19 @@ std::vector<size_t> reading_flow_starts(std::span<const TextSpan> spans) {
         if (centre(s) - centre(previous) >= line) starts.push_back(i);
     }
     return starts;
+}
+
+bool plain_text_parts(const TextSpan& left, const TextSpan& right, char last,
+                      bool left_starts_line) {
+    const auto l = fonts::last_scalar(left.text);
+    const auto f = fonts::first_scalar(right.text);
+    if (!l || !f || east_asian(*l) || east_asian(*f)) return false;
+    const bool leftward = left.x - (right.x + right.width) > right.x - (left.x + left.width);
+    if (!leftward) return !text::plain_text_separator(last, left, right, left_starts_line).empty();
+    TextSpan a = left, b = right;
+    a.x = -(left.x + left.width);
+    b.x = -(right.x + right.width);
+    return !text::plain_text_separator(last, a, b, false).empty();
 }
 
 LetterCount count_letters(std::string_view text) {

@@ -34,6 +34,15 @@ inline float box_gap(const extractors::TextSpan& previous, const extractors::Tex
     return rightwards > leftwards ? rightwards : leftwards;
 }
 
+// Whether the page's plain text sets anything between `left` and `right`, two spans of a line
+// read one after the other, when the text before `right` ends with `last` (0 for none):
+// a footnote's number at the head of its note, a change of face after a small gap, a gap
+// wider than a word space. A right-to-left pair is measured in a mirror, as plain text
+// measures it. Between East Asian letters nothing: plain text parts a reading set beside its
+// character in another face, where the page reads the two as one word.
+bool plain_text_parts(const extractors::TextSpan& left, const extractors::TextSpan& right,
+                      char last, bool left_starts_line);
+
 struct LetterCount {
     uint64_t right_to_left = 0; // Hebrew and Arabic letters
     uint64_t other = 0;         // every other letter

@@ -27,12 +27,14 @@ void add_line(xlsx::SheetWriter& sheet, const SpanLine& line, const PageFontName
     std::string text;
     const TextSpan* style = nullptr;
     const TextSpan* previous = nullptr;
+    bool first = false; // `previous` is the line's first span
     for (const TextSpan& s : line.spans) {
         const std::string t = run_text(s.text);
         if (t.empty()) continue;
-        if (previous && needs_space_between(previous->x + previous->width, s, t, text)) text += ' ';
+        if (previous && needs_space_between(*previous, s, t, text, first)) text += ' ';
         text += t;
         if (!style) style = &s;
+        first = !previous;
         previous = &s;
     }
     const std::string_view trimmed = trim_nul(text);

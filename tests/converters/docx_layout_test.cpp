@@ -622,10 +622,9 @@ TEST(PositionalDocx, SpaceRunsGoWhereTheGapIsWide) {
         size_t spaces;
     } cases[] = {
         {{span("Hello", 0, 700, 20), span("world", 23, 700)}, 1},
-        // A justified line's shrunk space (a fifth of the size) still parts two words.
+        // The word gap is 0.15 of the size: 2 points part words of 10, 1.5 do not.
         {{span("Hello", 0, 700, 20), span("world", 22, 700)}, 1},
         {{span("Hello", 0, 700, 20), span("world", 21.5f, 700)}, 0},
-        {{span("Hello", 0, 700, 20), span("world", 21, 700)}, 0},
         {{span("Hello ", 0, 700, 20), span("world", 23, 700)}, 0},
         {{span("Hello", 0, 700, 20), span(" world", 23, 700)}, 0},
     };

@@ -31,6 +31,11 @@ TextSpan span(std::string text, float x, float y, float width, float size = 12) 
     return s;
 }
 
+TextSpan in_face(TextSpan s, std::string font) {
+    s.font_name = std::move(font);
+    return s;
+}
+
 IrLine line(std::string text, float x, float y, float width, float size = 12) {
     return {span(std::move(text), x, y, width, size)};
 }
@@ -301,6 +306,24 @@ TEST(IrParagraphElement, SpansOfALineFurtherApartThanAWordSpaceAreSeparateWords)
          {span("Normal", 64, 600, 40), span("Darken", 64.5f, 410, 42), span("Hue", 64, 30, 20)},
          "Normal Darken Hue"},
         {"a raised mark still joins", {span("x", 72, 700, 6), span("2", 78, 704, 4, 8)}, "x2"},
+        // Where the page's plain text parts two spans, so does the paragraph: a footnote's
+        // number at the head of its note, a change of face after more than half a point.
+        {"a note number before its note",
+         {span("1", 72, 702, 4, 7), span("METAFONT", 76.3f, 700, 50, 10)},
+         "1 METAFONT"},
+        {"a change of face after a small gap",
+         {in_face(span("bold", 72, 700, 25), "Times-Bold"),
+          in_face(span("text", 98, 700, 20), "Times-Roman")},
+         "bold text"},
+        {"a change of face without a gap",
+         {in_face(span("bo", 72, 700, 12), "Times-Bold"),
+          in_face(span("ld", 84.3f, 700, 12), "Times-Roman")},
+         "bold"},
+        // A reading set beside its character in another face is one word with it.
+        {"an East Asian reading beside its character",
+         {in_face(span("\u7DE3", 72, 700, 12), "Hanja"),
+          in_face(span("\uC5F0", 85, 700, 8, 8), "Hangul")},
+         "\u7DE3\uC5F0"},
         {"an accent above its letter still joins",
          {span("e", 72, 700, 6), span("\u00B4", 72.5f, 703, 4)},
          "e\u00B4"},

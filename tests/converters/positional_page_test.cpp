@@ -18,6 +18,11 @@ TextSpan span(std::string text, float x, float y, float width = 20, float size =
     return kiln_test::span_at(std::move(text), x, y, width, size);
 }
 
+TextSpan in_face(TextSpan s, std::string font) {
+    s.font_name = std::move(font);
+    return s;
+}
+
 std::vector<std::vector<std::string>> line_texts(const std::vector<SpanLine>& lines) {
     std::vector<std::vector<std::string>> out;
     for (const SpanLine& l : lines) {
@@ -142,16 +147,36 @@ TEST(PositionalSpans, FontFamilyAndColour) {
 }
 
 TEST(PositionalSpans, SpaceRuleAndPlacement) {
-    const TextSpan world = span("World", 23, 700);
-    EXPECT_TRUE(needs_space_between(20, world, "World", "Hello"));
-    // A justified line shrinks its spaces below a quarter of the size (TeX's to 0.22, a Korean
-    // line's here to 0.24): still a word gap. Kerning is not.
-    EXPECT_TRUE(needs_space_between(21, world, "World", "Hello"));
-    EXPECT_TRUE(needs_space_between(21.4f, world, "World", "Hello"));
-    EXPECT_FALSE(needs_space_between(21.5f, world, "World", "Hello")); // 1.5 is not over 1.5
-    EXPECT_FALSE(needs_space_between(22.5f, world, "World", "Hello"));
-    EXPECT_FALSE(needs_space_between(20, world, "World", "Hello "));
-    EXPECT_FALSE(needs_space_between(20, world, "\u00A0World", "Hello"));
+    // The word gap is 0.15 of the larger size, measured the way the line runs: a space a
+    // little under a quarter of the size parts words, and a Latin word set smaller inside a
+    // right-to-left line is parted from the Arabic to its right by that line's size.
+    struct Case {
+        TextSpan previous, next;
+        std::string_view text, collected;
+        bool space;
+    } cases[] = {
+        {span("Hello", 0, 700), span("World", 22, 700), "World", "Hello", true},
+        {span("Hello", 0, 700), span("World", 21.5f, 700), "World", "Hello", false},
+        {span("Hello", 0, 700), span("World", 23, 700), "World", "Hello ", false},
+        {span("Hello", 0, 700), span("World", 23, 700), "\u00A0World", "Hello", false},
+        {span("\u0644\u06D5", 100, 700, 20, 12), span("xepersian", 38, 700, 60, 9), "xepersian",
+         "\u0644\u06D5", true},
+        {span("\u0644\u06D5", 100, 700, 20, 12), span("xepersian", 38.5f, 700, 60, 9), "xepersian",
+         "\u0644\u06D5", false},
+        // Where the page's plain text parts two spans closer than that, so does the line: a
+        // footnote's number at the head of its note, a change of face after more than half a
+        // point; but a reading set beside its East Asian character stays one word with it.
+        {span("1", 72, 702, 4, 7), span("METAFONT", 76.3f, 700, 50), "METAFONT", "1", true},
+        {in_face(span("the", 0, 700), "CMR10"), in_face(span("color", 21, 700), "CMTT10"), "color",
+         "the", true},
+        {in_face(span("the", 0, 700), "CMR10"), in_face(span("color", 20.3f, 700), "CMTT10"),
+         "color", "the", false},
+        {in_face(span("\u7DE3", 0, 700, 12, 12), "Hanja"),
+         in_face(span("\uC5F0", 13, 700, 8, 8), "Hangul"), "\uC5F0", "\u7DE3", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(needs_space_between(c.previous, c.next, c.text, c.collected, true), c.space)
+            << c.collected << "|" << c.text;
 
     EXPECT_EQ(emu_x(-10, 612), 0);
     EXPECT_EQ(emu_x(700, 612), 612 * 12700);
