@@ -284,8 +284,13 @@ void drop_rotated_text(std::vector<TextSpan>& spans, std::span<const TextChar> c
     });
 }
 
-void drop_artifacts(std::vector<TextSpan>& spans) {
+void drop_artifacts_and_margins(std::vector<TextSpan>& spans, float page_height) {
     std::erase_if(spans, [](const TextSpan& s) { return is_dropped_artifact(s.artifact_kind); });
+    if (page_height == 0) return;
+    const float h = std::fabs(page_height);
+    const float m = 0.05f * h;
+    std::erase_if(
+        spans, [&](const TextSpan& s) { return (s.y > h - m || s.y < m) && s.font_size < 8.0f; });
 }
 
 std::vector<float> rule_positions(std::span<const VectorPath> paths, const PageFrame& frame) {
@@ -600,7 +605,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
             chars_to_display_frame(*chars, *frame);
             drop_rotated_text(*spans, *chars);
         }
-        drop_artifacts(*spans);
+        drop_artifacts_and_margins(*spans, frame->height);
         kept.spans = std::move(*spans);
         pages.push_back(std::move(kept));
     }

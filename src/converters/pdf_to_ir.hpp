@@ -52,9 +52,8 @@ void chars_to_display_frame(std::vector<extractors::TextChar>& chars, const Page
 // page's characters are upright.
 void drop_rotated_text(std::vector<extractors::TextSpan>& spans,
                        std::span<const extractors::TextChar> chars);
-// Drops pagination, page and background artifacts. Small text in the top and bottom margins (a
-// running head, a footer's notice, a page number) stays where the page's plain text reads it.
-void drop_artifacts(std::vector<extractors::TextSpan>& spans);
+// Drops pagination, page and background artifacts, and small text in the top and bottom 5 %.
+void drop_artifacts_and_margins(std::vector<extractors::TextSpan>& spans, float page_height);
 // The vertical centres of the horizontal rules among the page's paths, top first.
 std::vector<float> rule_positions(std::span<const extractors::VectorPath> paths,
                                   const PageFrame& frame);

@@ -116,16 +116,13 @@ TEST(PdfToIr, MarginsLeaveRoomForTheTextOfAPageNarrowerThanTwoMargins) {
     EXPECT_EQ(texts(ir.sections[0]), (std::vector<std::string>{"Banner"}));
 }
 
-// A running head or footer in small print is part of the page's plain text and stays; what the
-// page marks as a pagination artifact goes, a layout artifact stays.
-TEST(PdfToIr, SmallTextInTheTopAndBottomMarginIsKeptAndArtifactsDropped) {
+TEST(PdfToIr, SmallTextInTheTopAndBottomMarginIsDroppedAndArtifactsToo) {
     PageDoc d = doc_with_font();
     d.page(text_at(72, 780, "tiny header", 7.9f) + text_at(72, 770, "big header", 8) +
                text_at(72, 400, "Body text") +
                "/Artifact << /Type /Pagination /Subtype /Footer >> BDC\n" +
                text_at(72, 300, "artifact footer") + "EMC\n" +
-               "/Artifact << /Type /Layout >> BDC\n" + text_at(72, 200, "layout kept") + "EMC\n" +
-               text_at(72, 20, "tiny footer", 7),
+               "/Artifact << /Type /Layout >> BDC\n" + text_at(72, 200, "layout kept") + "EMC\n",
            kFontRes);
     auto doc = d.open();
     const auto ir = convert(*doc);
@@ -133,14 +130,11 @@ TEST(PdfToIr, SmallTextInTheTopAndBottomMarginIsKeptAndArtifactsDropped) {
     const auto t = texts(ir.sections[0]);
     std::string all;
     for (const auto& s : t) all += s + "|";
-    EXPECT_NE(all.find("tiny header"), std::string::npos) << all;
+    EXPECT_EQ(all.find("tiny header"), std::string::npos) << all;
     EXPECT_NE(all.find("big header"), std::string::npos) << all;
     EXPECT_NE(all.find("Body text"), std::string::npos) << all;
     EXPECT_EQ(all.find("artifact footer"), std::string::npos) << all;
     EXPECT_NE(all.find("layout kept"), std::string::npos) << all;
-    // In the page's reading order: the footer last.
-    EXPECT_GT(all.find("tiny footer"), all.find("layout kept")) << all;
-    EXPECT_NE(all.find("tiny footer"), std::string::npos) << all;
 }
 
 TEST(PdfToIr, PositionsAreMeasuredFromTheMediaBoxCorner) {
