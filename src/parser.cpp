@@ -329,6 +329,16 @@ std::optional<ByteView> skip_container(ByteView in, int limit) {
     return std::nullopt;
 }
 
+// skip_whitespace_and_comments for the reading of a subset, where keys and values are mostly
+// separated by a blank or two or by nothing: the whitespace is stepped over in line, and only a
+// comment calls out.
+[[gnu::always_inline]] inline ByteView skip_blanks(ByteView in) {
+    size_t i = 0;
+    while (i < in.size() && is_pdf_whitespace(in[i])) ++i;
+    if (i < in.size() && in[i] == '%') return skip_whitespace_and_comments(in.subspan(i));
+    return in.subspan(i);
+}
+
 // Steps over one token, or one balanced array, dictionary or string, without building it.
 // Nothing when the bytes are not something the full parser reads as a value in the same place.
 // `in` starts at the value, past any whitespace.
@@ -353,6 +363,12 @@ std::optional<ByteView> skip_value_here(ByteView in, int depth) {
     }
     // The full parser refuses a container nested kMaxObjectNesting deep: one that starts at
     // `depth` may hold that many levels fewer.
+    if (c == '[') {
+        // A flat array (a box, a colour, a border) holds none of the bytes that matter to
+        // skip_container before its close.
+        const size_t close = next_container_byte(in.data(), 1, in.size());
+        if (close < in.size() && in[close] == ']') return in.subspan(close + 1);
+    }
     if (c == '[' || c == '<') return skip_container(in, kMaxObjectNesting - depth);
     // A word: a number or a keyword. Anything unusual is left to the full parser.
     size_t end = 0;
@@ -377,7 +393,7 @@ std::optional<ByteView> skip_value_here(ByteView in, int depth) {
 // skip_value_here, but "n g R" counts as one.
 std::optional<ByteView> skip_entry_value(ByteView in, int depth) {
     // A name, an array, a dictionary or a string can never be the start of a reference.
-    in = skip_whitespace_and_comments(in);
+    in = skip_blanks(in);
     if (!in.empty() && (in[0] == '/' || in[0] == '[' || in[0] == '<' || in[0] == '('))
         return skip_value_here(in, depth);
     // References are the usual values of the entries skipped (contents, parent, resources).
@@ -387,7 +403,7 @@ std::optional<ByteView> skip_entry_value(ByteView in, int depth) {
     if (!may_continue_reference(*first)) return first;
     if (auto tail = plain_reference_tail(*first)) {
         // The object number must be one the lexer reads as an integer.
-        const ByteView number = skip_whitespace_and_comments(in);
+        const ByteView number = skip_blanks(in);
         const size_t len = number.size() - first->size();
         if (len > 0 && len <= 9 &&
             std::all_of(number.begin(), number.begin() + static_cast<ptrdiff_t>(len),
@@ -420,7 +436,7 @@ Object number_object(const Token& tok) {
 // full parser would read them, and entered under `key`. Gives the input after the value. Nothing
 // for anything else, which the full parser then reads; `dict` and `key` are left as they were.
 std::optional<ByteView> insert_plain_entry(Dictionary& dict, std::string& key, ByteView in) {
-    in = skip_whitespace_and_comments(in);
+    in = skip_blanks(in);
     if (in.empty()) return std::nullopt;
     const uint8_t c = in[0];
     if (c == '/') {
@@ -438,7 +454,7 @@ std::optional<ByteView> insert_plain_entry(Dictionary& dict, std::string& key, B
         items.reserve(4); // a box, the usual array here, in one allocation
         ByteView cur = in.subspan(1);
         for (;;) {
-            cur = skip_whitespace_and_comments(cur);
+            cur = skip_blanks(cur);
             if (cur.empty()) return std::nullopt;
             if (cur[0] == ']') {
                 dict.insert(std::move(key), Object::array(std::move(items)));
@@ -528,13 +544,13 @@ constexpr auto kNameStop = [] {
 // keeps.
 std::optional<std::pair<ByteView, Dictionary>>
 dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth) {
-    ByteView cur = skip_whitespace_and_comments(input);
+    ByteView cur = skip_blanks(input);
     if (cur.size() < 2 || cur[0] != '<' || cur[1] != '<') return std::nullopt;
     cur = cur.subspan(2);
     Dictionary dict;
     if (!keys.list.empty()) dict.reserve(std::min<size_t>(keys.list.size(), 8));
     for (;;) {
-        cur = skip_whitespace_and_comments(cur);
+        cur = skip_blanks(cur);
         if (cur.empty()) return std::nullopt;
         if (cur[0] != '/') {
             if (cur.size() >= 2 && cur[0] == '>' && cur[1] == '>') {
@@ -573,7 +589,7 @@ dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth) {
         }
         if (!kept->empty()) {
             // Only some entries of a direct dictionary; anything else is read whole.
-            const ByteView value = skip_whitespace_and_comments(after_key);
+            const ByteView value = skip_blanks(after_key);
             if (value.size() >= 2 && value[0] == '<' && value[1] == '<') {
                 auto inner = dictionary_subset_at(value, SubsetKeys{{}, *kept}, depth + 1);
                 if (!inner) return std::nullopt;
@@ -593,7 +609,7 @@ dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth) {
     }
     // A stream's dictionary is read with its data by the full parser. Only bytes starting
     // with "s" can be its keyword.
-    if (const ByteView next = skip_whitespace_and_comments(cur); !next.empty() && next[0] == 's')
+    if (const ByteView next = skip_blanks(cur); !next.empty() && next[0] == 's')
         if (auto t = next_token(next); t && t->second.kind == TokenKind::StreamStart)
             return std::nullopt;
     return std::pair{cur, std::move(dict)};
