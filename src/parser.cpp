@@ -238,7 +238,7 @@ constexpr auto kContainerBytes = [] {
 // The position of the first byte at or after `i` that matters to skip_container, or `n`. The
 // long runs between them (the references of a kids or annotations array) are scanned sixteen
 // bytes at a time where the processor allows.
-size_t next_container_byte(const uint8_t* in, size_t i, size_t n) {
+[[gnu::always_inline]] inline size_t next_container_byte(const uint8_t* in, size_t i, size_t n) {
 #if defined(__SSE2__)
     const __m128i bit5 = _mm_set1_epi8(0x20);
     const __m128i bit0 = _mm_set1_epi8(0x01);
@@ -495,8 +495,9 @@ struct SubsetKeys {
                 firsts[static_cast<uint8_t>(key[0]) >> 6] |= uint64_t{1} << (key[0] & 63);
         };
         for (const std::string_view key : list) mark(key);
-        for (size_t i = 0; i < nested.size(); ++i)
-            if (nested[i] == '/') mark(nested.substr(i + 1));
+        // A nested dictionary (an action) has few entries, and its tail lists few names: they
+        // are compared without the filter.
+        if (list.empty()) std::fill(std::begin(firsts), std::end(firsts), ~uint64_t{0});
     }
 
     std::span<const std::string_view> list;
