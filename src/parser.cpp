@@ -542,13 +542,13 @@ constexpr auto kNameStop = [] {
 }();
 
 // The dictionary at `input`, nested `depth` levels down (0 at the top), with the entries `keys`
-// keeps.
-std::optional<std::pair<ByteView, Dictionary>>
-dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth) {
+// keeps, read into the empty `dict`. Gives the input after it. The dictionary is built where it
+// ends up, not handed back through the layers above.
+std::optional<ByteView> dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth,
+                                             Dictionary& dict) {
     ByteView cur = skip_blanks(input);
     if (cur.size() < 2 || cur[0] != '<' || cur[1] != '<') return std::nullopt;
     cur = cur.subspan(2);
-    Dictionary dict;
     if (!keys.list.empty()) dict.reserve(std::min<size_t>(keys.list.size(), 8));
     for (;;) {
         cur = skip_blanks(cur);
@@ -592,10 +592,12 @@ dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth) {
             // Only some entries of a direct dictionary; anything else is read whole.
             const ByteView value = skip_blanks(after_key);
             if (value.size() >= 2 && value[0] == '<' && value[1] == '<') {
-                auto inner = dictionary_subset_at(value, SubsetKeys{{}, *kept}, depth + 1);
-                if (!inner) return std::nullopt;
-                dict.insert(std::move(key), Object::dictionary(std::move(inner->second)));
-                cur = inner->first;
+                Dictionary inner;
+                const auto after =
+                    dictionary_subset_at(value, SubsetKeys{{}, *kept}, depth + 1, inner);
+                if (!after) return std::nullopt;
+                dict.insert(std::move(key), Object::dictionary(std::move(inner)));
+                cur = *after;
                 continue;
             }
         }
@@ -613,14 +615,18 @@ dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth) {
     if (const ByteView next = skip_blanks(cur); !next.empty() && next[0] == 's')
         if (auto t = next_token(next); t && t->second.kind == TokenKind::StreamStart)
             return std::nullopt;
-    return std::pair{cur, std::move(dict)};
+    return cur;
 }
 
 } // namespace
 
 std::optional<std::pair<ByteView, Dictionary>>
 parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) {
-    return dictionary_subset_at(input, SubsetKeys{keys, {}}, 0);
+    std::optional<std::pair<ByteView, Dictionary>> subset(std::in_place);
+    const auto after = dictionary_subset_at(input, SubsetKeys{keys, {}}, 0, subset->second);
+    if (!after) return std::nullopt;
+    subset->first = *after;
+    return subset;
 }
 
 ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict) {
