@@ -69,4 +69,50 @@ void BM_ParseMixedObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMixedObjects)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Link annotations as a long manual's object streams hold them, read for the keys the PDF/A page
+// walk keeps: the subset reading of thousands of small dictionaries.
+std::string make_links(size_t count) {
+    std::string body;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = 70.0 + static_cast<double>(i % 50);
+        if (i % 3 == 0)
+            body +=
+                fmt::format("<< /Type /Annot /Border[0 0 0]/H/I/C[0 1 1] /Rect [ {:.3f} 462.722 "
+                            "201.634 473.661 ]\n /Subtype/Link/A<</Type/Action/S/URI/URI"
+                            "(file:ChangeLog.txt)>>\n >>\n",
+                            x);
+        else
+            body += fmt::format("<</Type/Annot/Subtype/Link/Border[0 0 0]/H/I/C[1 0 0]/Rect[{:.1f} "
+                                "523.8 130.5 535.5]/A<</S/GoTo/D(section.{})>>>>\n",
+                                x, i);
+    }
+    return body;
+}
+
+void BM_ParseLinkSubsets(benchmark::State& state) {
+    static constexpr std::string_view kKeys[] = {"AP", "A/S/Next", "AA", "Subtype"};
+    const std::string body = make_links(static_cast<size_t>(state.range(0)));
+    int64_t dictionaries = 0;
+    for (auto _ : state) {
+        ByteView in = as_bytes(body);
+        for (;;) {
+            in = skip_whitespace_and_comments(in);
+            if (in.empty()) break;
+            auto r = parse_dictionary_subset(in, kKeys);
+            if (!r) {
+                state.SkipWithError("subset failed");
+                return;
+            }
+            benchmark::DoNotOptimize(r->second);
+            in = r->first;
+            ++dictionaries;
+        }
+    }
+    state.counters["dictionaries/s"] =
+        benchmark::Counter(static_cast<double>(dictionaries), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_ParseLinkSubsets)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 } // namespace

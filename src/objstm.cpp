@@ -17,9 +17,11 @@ namespace {
 
 constexpr std::string_view kTarget = "pdf_kiln::objstm";
 
-// An optional sign and one or more digits, from `pos` on; empty when there is none. `value`
-// gets the number when it is plain digits, fewer than 19 (the usual case, read here in passing).
-std::string_view number_text(ByteView header, size_t& pos, std::optional<uint64_t>& value) {
+// An optional sign and one or more digits, from `pos` on; empty when there is none. `plain` tells
+// whether `value` holds the number: plain digits, fewer than 19 (the usual case, read here in
+// passing). Kept in line: a header holds two of these for every member.
+[[gnu::always_inline]] inline std::string_view number_text(ByteView header, size_t& pos,
+                                                           uint64_t& value, bool& plain) {
     const uint8_t* const begin = header.data();
     const uint8_t* const end = begin + header.size();
     const uint8_t* p = begin + pos;
@@ -32,13 +34,13 @@ std::string_view number_text(ByteView header, size_t& pos, std::optional<uint64_
         v = v * 10 + static_cast<uint64_t>(*p - '0'); // wraps harmlessly past 18 digits
         ++p;
     }
-    pos = static_cast<size_t>(p - begin);
     if (p == digits) {
         pos = static_cast<size_t>(start - begin);
         return {};
     }
-    value.reset();
-    if (digits == start && p - digits < 19) value = v;
+    pos = static_cast<size_t>(p - begin);
+    value = v;
+    plain = digits == start && p - digits < 19;
     return {reinterpret_cast<const char*>(start), static_cast<size_t>(p - start)};
 }
 
@@ -94,23 +96,24 @@ Result<ObjectStreamIndex> index_object_stream(const Object& object,
     index.pairs_.reserve(std::min(count, header.size() / 2 + 1)); // a pair takes two bytes
     size_t pos = 0;
     for (size_t i = 0; i < count; ++i) {
-        std::optional<uint64_t> plain;
-        const std::string_view num = number_text(header, pos, plain);
+        uint64_t value = 0;
+        bool plain = false;
+        const std::string_view num = number_text(header, pos, value, plain);
         if (num.empty())
             return fail(PdfError::parse_error(
                 0, fmt::format("failed to parse object number for pair {}", i)));
         uint32_t number = 0;
-        if (plain && *plain <= UINT32_MAX)
-            number = static_cast<uint32_t>(*plain);
+        if (plain && value <= UINT32_MAX)
+            number = static_cast<uint32_t>(value);
         else if (!util::parse_u32(num, number))
             return fail(PdfError::parse_error(0, fmt::format("invalid object number: {}", num)));
-        const std::string_view off = number_text(header, pos, plain);
+        const std::string_view off = number_text(header, pos, value, plain);
         if (off.empty())
             return fail(
                 PdfError::parse_error(0, fmt::format("failed to parse offset for pair {}", i)));
         uint64_t offset = 0;
         if (plain)
-            offset = *plain;
+            offset = value;
         else if (!util::parse_u64(off, offset))
             return fail(PdfError::parse_error(0, fmt::format("invalid offset: {}", off)));
         index.pairs_.push_back({number, ObjectStreamIndex::kNone, offset});

@@ -238,7 +238,7 @@ constexpr auto kContainerBytes = [] {
 // The position of the first byte at or after `i` that matters to skip_container, or `n`. The
 // long runs between them (the references of a kids or annotations array) are scanned sixteen
 // bytes at a time where the processor allows.
-size_t next_container_byte(const uint8_t* in, size_t i, size_t n) {
+[[gnu::always_inline]] inline size_t next_container_byte(const uint8_t* in, size_t i, size_t n) {
 #if defined(__SSE2__)
     const __m128i bit5 = _mm_set1_epi8(0x20);
     const __m128i bit0 = _mm_set1_epi8(0x01);
@@ -329,10 +329,20 @@ std::optional<ByteView> skip_container(ByteView in, int limit) {
     return std::nullopt;
 }
 
+// skip_whitespace_and_comments for the reading of a subset, where keys and values are mostly
+// separated by a blank or two or by nothing: the whitespace is stepped over in line, and only a
+// comment calls out.
+[[gnu::always_inline]] inline ByteView skip_blanks(ByteView in) {
+    size_t i = 0;
+    while (i < in.size() && is_pdf_whitespace(in[i])) ++i;
+    if (i < in.size() && in[i] == '%') return skip_whitespace_and_comments(in.subspan(i));
+    return in.subspan(i);
+}
+
 // Steps over one token, or one balanced array, dictionary or string, without building it.
 // Nothing when the bytes are not something the full parser reads as a value in the same place.
-std::optional<ByteView> skip_value(ByteView in, int depth) {
-    in = skip_whitespace_and_comments(in);
+// `in` starts at the value, past any whitespace.
+std::optional<ByteView> skip_value_here(ByteView in, int depth) {
     if (in.empty() || depth >= kMaxObjectNesting) return std::nullopt;
     const uint8_t c = in[0];
     if (c == '(') {
@@ -353,6 +363,12 @@ std::optional<ByteView> skip_value(ByteView in, int depth) {
     }
     // The full parser refuses a container nested kMaxObjectNesting deep: one that starts at
     // `depth` may hold that many levels fewer.
+    if (c == '[') {
+        // A flat array (a box, a colour, a border) holds none of the bytes that matter to
+        // skip_container before its close.
+        const size_t close = next_container_byte(in.data(), 1, in.size());
+        if (close < in.size() && in[close] == ']') return in.subspan(close + 1);
+    }
     if (c == '[' || c == '<') return skip_container(in, kMaxObjectNesting - depth);
     // A word: a number or a keyword. Anything unusual is left to the full parser.
     size_t end = 0;
@@ -374,20 +390,20 @@ std::optional<ByteView> skip_value(ByteView in, int depth) {
 }
 
 // A dictionary value of the subset at `depth` (1 for the entries of the top dictionary): like
-// skip_value, but "n g R" counts as one.
+// skip_value_here, but "n g R" counts as one.
 std::optional<ByteView> skip_entry_value(ByteView in, int depth) {
     // A name, an array, a dictionary or a string can never be the start of a reference.
-    in = skip_whitespace_and_comments(in);
+    in = skip_blanks(in);
     if (!in.empty() && (in[0] == '/' || in[0] == '[' || in[0] == '<' || in[0] == '('))
-        return skip_value(in, depth);
+        return skip_value_here(in, depth);
     // References are the usual values of the entries skipped (contents, parent, resources).
     if (auto ref = plain_reference(in)) return ref->first;
-    auto first = skip_value(in, depth);
+    auto first = skip_value_here(in, depth);
     if (!first) return std::nullopt;
     if (!may_continue_reference(*first)) return first;
     if (auto tail = plain_reference_tail(*first)) {
         // The object number must be one the lexer reads as an integer.
-        const ByteView number = skip_whitespace_and_comments(in);
+        const ByteView number = skip_blanks(in);
         const size_t len = number.size() - first->size();
         if (len > 0 && len <= 9 &&
             std::all_of(number.begin(), number.begin() + static_cast<ptrdiff_t>(len),
@@ -403,23 +419,24 @@ std::optional<ByteView> skip_entry_value(ByteView in, int depth) {
     return t3->first;
 }
 
-// One number read by the lexer's own scanner, ending at whitespace or a delimiter. Nothing for
-// anything else (not a number, digits running into other bytes, a number too large); the full
-// parser decides those.
-std::optional<std::pair<ByteView, Object>> plain_number(ByteView in) {
-    ByteView rest;
-    Token tok;
+// One number read by the lexer's own scanner, ending at whitespace or a delimiter, into `tok`.
+// False for anything else (not a number, digits running into other bytes, a number too large);
+// the full parser decides those.
+bool plain_number(ByteView in, ByteView& rest, Token& tok) {
     const auto read = lex_number(in, rest, tok);
-    if (!read || !*read || (!rest.empty() && !is_name_terminator(rest[0]))) return std::nullopt;
-    if (tok.kind == TokenKind::Integer) return std::pair{rest, Object::integer(tok.integer)};
-    return std::pair{rest, Object::real(tok.real)};
+    return read && *read && (rest.empty() || is_name_terminator(rest[0]));
+}
+
+Object number_object(const Token& tok) {
+    return tok.kind == TokenKind::Integer ? Object::integer(tok.integer) : Object::real(tok.real);
 }
 
 // The common values of the entries a subset keeps (a plain name, a number that is not the start
 // of a reference, an array of plain numbers such as a box) read straight from the bytes, as the
-// full parser would read them. Nothing for anything else, which the full parser then reads.
-std::optional<std::pair<ByteView, Object>> plain_entry_value(ByteView in) {
-    in = skip_whitespace_and_comments(in);
+// full parser would read them, and entered under `key`. Gives the input after the value. Nothing
+// for anything else, which the full parser then reads; `dict` and `key` are left as they were.
+std::optional<ByteView> insert_plain_entry(Dictionary& dict, std::string& key, ByteView in) {
+    in = skip_blanks(in);
     if (in.empty()) return std::nullopt;
     const uint8_t c = in[0];
     if (c == '/') {
@@ -427,28 +444,33 @@ std::optional<std::pair<ByteView, Object>> plain_entry_value(ByteView in) {
         while (end < in.size() && !is_name_terminator(in[end]) && in[end] != '#' && in[end] < 0x80)
             ++end;
         if (end < in.size() && !is_name_terminator(in[end])) return std::nullopt;
-        return std::pair{in.subspan(end),
-                         Object::name(std::string(as_text(in.subspan(1, end - 1))))};
+        dict.insert(std::move(key), Object::name(std::string(as_text(in.subspan(1, end - 1)))));
+        return in.subspan(end);
     }
+    ByteView rest;
+    Token tok;
     if (c == '[') {
         Array items;
         items.reserve(4); // a box, the usual array here, in one allocation
         ByteView cur = in.subspan(1);
         for (;;) {
-            cur = skip_whitespace_and_comments(cur);
+            cur = skip_blanks(cur);
             if (cur.empty()) return std::nullopt;
-            if (cur[0] == ']') return std::pair{cur.subspan(1), Object::array(std::move(items))};
+            if (cur[0] == ']') {
+                dict.insert(std::move(key), Object::array(std::move(items)));
+                return cur.subspan(1);
+            }
             // Only numbers: any other token (an R among them) leaves the array to the parser.
-            auto number = plain_number(cur);
-            if (!number || items.size() >= 64) return std::nullopt;
-            items.push_back(std::move(number->second));
-            cur = number->first;
+            if (!plain_number(cur, rest, tok) || items.size() >= 64) return std::nullopt;
+            items.push_back(number_object(tok));
+            cur = rest;
         }
     }
-    auto number = plain_number(in);
-    if (!number || (number->second.as_integer() && may_continue_reference(number->first)))
+    if (!plain_number(in, rest, tok) ||
+        (tok.kind == TokenKind::Integer && may_continue_reference(rest)))
         return std::nullopt;
-    return number;
+    dict.insert(std::move(key), number_object(tok));
+    return rest;
 }
 
 } // namespace
@@ -466,12 +488,30 @@ namespace {
 // The keys a subset keeps: those of the caller's list, or, for a dictionary nested under one
 // of them, the names of that key's "/a/b" tail.
 struct SubsetKeys {
+    SubsetKeys(std::span<const std::string_view> keys, std::string_view tail)
+        : list(keys), nested(tail) {
+        const auto mark = [&](std::string_view key) {
+            if (!key.empty())
+                firsts[static_cast<uint8_t>(key[0]) >> 6] |= uint64_t{1} << (key[0] & 63);
+        };
+        for (const std::string_view key : list) mark(key);
+        // A nested dictionary (an action) has few entries, and its tail lists few names: they
+        // are compared without the filter.
+        if (list.empty()) std::fill(std::begin(firsts), std::end(firsts), ~uint64_t{0});
+    }
+
     std::span<const std::string_view> list;
     std::string_view nested;
+    // The first bytes of the names kept: most keys of a dictionary are refused on their first
+    // byte alone.
+    uint64_t firsts[4] = {};
 
     // Whether `raw` is kept, with what its value keeps in turn: empty for the whole value,
     // "/a/b" for entries a and b of a direct dictionary.
     std::optional<std::string_view> find(std::string_view raw) const {
+        if (!raw.empty() &&
+            !(firsts[static_cast<uint8_t>(raw[0]) >> 6] & (uint64_t{1} << (raw[0] & 63))))
+            return std::nullopt;
         // `key` names `raw` when it is `raw` alone or followed by its "/a/b" tail.
         const auto tail = [&](std::string_view key) -> std::optional<std::string_view> {
             if (key.size() < raw.size() || (!raw.empty() && key[0] != raw[0]) ||
@@ -494,27 +534,42 @@ struct SubsetKeys {
     }
 };
 
+// The bytes that end the plain part of a name: whitespace, a delimiter or an escape.
+constexpr auto kNameStop = [] {
+    std::array<bool, 256> t{};
+    for (size_t c = 0; c < 256; ++c) t[c] = kPdfByteClass[c] != 0 || c == '#';
+    return t;
+}();
+
 // The dictionary at `input`, nested `depth` levels down (0 at the top), with the entries `keys`
-// keeps.
-std::optional<std::pair<ByteView, Dictionary>>
-dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth) {
-    ByteView cur = skip_whitespace_and_comments(input);
+// keeps, read into the empty `dict`. Gives the input after it. The dictionary is built where it
+// ends up, not handed back through the layers above.
+std::optional<ByteView> dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth,
+                                             Dictionary& dict) {
+    ByteView cur = skip_blanks(input);
     if (cur.size() < 2 || cur[0] != '<' || cur[1] != '<') return std::nullopt;
     cur = cur.subspan(2);
-    Dictionary dict;
-    dict.reserve(std::min<size_t>(keys.list.size(), 8));
+    if (!keys.list.empty()) dict.reserve(std::min<size_t>(keys.list.size(), 8));
     for (;;) {
-        cur = skip_whitespace_and_comments(cur);
+        cur = skip_blanks(cur);
         if (cur.empty()) return std::nullopt;
-        if (cur.size() >= 2 && cur[0] == '>' && cur[1] == '>') {
-            cur = cur.subspan(2);
-            break;
+        if (cur[0] != '/') {
+            if (cur.size() >= 2 && cur[0] == '>' && cur[1] == '>') {
+                cur = cur.subspan(2);
+                break;
+            }
+            return std::nullopt;
         }
-        if (cur[0] != '/') return std::nullopt;
+        const uint8_t* const name = cur.data();
+        const size_t size = cur.size();
         size_t end = 1;
+        while (end < size && !kNameStop[name[end]]) ++end;
         bool escaped = false;
-        while (end < cur.size() && !is_name_terminator(cur[end])) escaped |= cur[end++] == '#';
-        const std::string_view raw = as_text(cur.subspan(1, end - 1));
+        if (end < size && name[end] == '#') {
+            escaped = true;
+            while (end < size && !is_name_terminator(name[end])) ++end;
+        }
+        const std::string_view raw(reinterpret_cast<const char*>(name) + 1, end - 1);
         const std::optional<std::string_view> kept = escaped ? std::string_view{} : keys.find(raw);
         if (!kept) {
             auto next = skip_entry_value(cur.subspan(end), depth + 1);
@@ -522,51 +577,56 @@ dictionary_subset_at(ByteView input, const SubsetKeys& keys, int depth) {
             cur = *next;
             continue;
         }
-        std::string name;
+        std::string key;
         ByteView after_key;
         if (!escaped) {
-            name.assign(raw); // one of `keys`, so plain ASCII as the lexer would give it
+            key.assign(raw); // one of `keys`, so plain ASCII as the lexer would give it
             after_key = cur.subspan(end);
         } else {
-            auto key = next_token(cur);
-            if (!key || key->second.kind != TokenKind::Name) return std::nullopt;
-            name = std::move(key->second.name);
-            after_key = key->first;
+            auto token = next_token(cur);
+            if (!token || token->second.kind != TokenKind::Name) return std::nullopt;
+            key = std::move(token->second.name);
+            after_key = token->first;
         }
         if (!kept->empty()) {
             // Only some entries of a direct dictionary; anything else is read whole.
-            const ByteView value = skip_whitespace_and_comments(after_key);
+            const ByteView value = skip_blanks(after_key);
             if (value.size() >= 2 && value[0] == '<' && value[1] == '<') {
-                auto inner = dictionary_subset_at(value, SubsetKeys{{}, *kept}, depth + 1);
-                if (!inner) return std::nullopt;
-                dict.insert(std::move(name), Object::dictionary(std::move(inner->second)));
-                cur = inner->first;
+                Dictionary inner;
+                const auto after =
+                    dictionary_subset_at(value, SubsetKeys{{}, *kept}, depth + 1, inner);
+                if (!after) return std::nullopt;
+                dict.insert(std::move(key), Object::dictionary(std::move(inner)));
+                cur = *after;
                 continue;
             }
         }
-        if (auto plain = plain_entry_value(after_key)) {
-            dict.insert(std::move(name), std::move(plain->second));
-            cur = plain->first;
+        if (auto plain = insert_plain_entry(dict, key, after_key)) {
+            cur = *plain;
             continue;
         }
         auto value = parse_value(after_key, depth + 1, nullptr);
         if (!value) return std::nullopt;
-        dict.insert(std::move(name), std::move(value->second));
+        dict.insert(std::move(key), std::move(value->second));
         cur = value->first;
     }
     // A stream's dictionary is read with its data by the full parser. Only bytes starting
     // with "s" can be its keyword.
-    if (const ByteView next = skip_whitespace_and_comments(cur); !next.empty() && next[0] == 's')
+    if (const ByteView next = skip_blanks(cur); !next.empty() && next[0] == 's')
         if (auto t = next_token(next); t && t->second.kind == TokenKind::StreamStart)
             return std::nullopt;
-    return std::pair{cur, std::move(dict)};
+    return cur;
 }
 
 } // namespace
 
 std::optional<std::pair<ByteView, Dictionary>>
 parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) {
-    return dictionary_subset_at(input, SubsetKeys{keys, {}}, 0);
+    std::optional<std::pair<ByteView, Dictionary>> subset(std::in_place);
+    const auto after = dictionary_subset_at(input, SubsetKeys{keys, {}}, 0, subset->second);
+    if (!after) return std::nullopt;
+    subset->first = *after;
+    return subset;
 }
 
 ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict) {

@@ -353,6 +353,21 @@ TEST(ParseDictionarySubset, KeepsTheNamedEntriesAsTheFullParserReadsThem) {
     for (const std::string_view text : inputs) expect_subset_agrees(text, kKeys);
 }
 
+TEST(ParseDictionarySubset, KeysAreToldApartByTheirWholeName) {
+    // Keys that share a first byte with a kept key, or only look like one until decoded, and
+    // the blanks and comments that may stand between keys and values.
+    static constexpr std::string_view kKeys[] = {"Rotate", "Type", "A/S"};
+    const std::string_view inputs[] = {
+        "<< /Rotation 5 /R 1 /Rotate 90 /Typ /X /TypeX 1 /Type /Page >>",
+        "<< /T#79pe /Page /#52otate 90 /Ro#74ate 180 >>",
+        "<< / 5 /\xc3\xa9 1 /Type /Page >>",
+        "<< /AA << /S /JavaScript >> /A << /SS /X /S /GoTo /Sub 1 >> /AS /On >>",
+        "<<\r\n/Type\t/Page%c\n/Rotate\f90 % c\r/A\n<<\n/S\r\n/URI>>\n>>",
+        "<</Type/Page/Rotate 90%c\n>>",
+    };
+    for (const std::string_view text : inputs) expect_subset_agrees(text, kKeys);
+}
+
 TEST(ParseDictionarySubset, StepsOverLongValuesWhereverTheirBytesFall) {
     // The bytes that end or nest a skipped value, placed at every offset of a long run, so that
     // each falls at each place of a block the scan reads at once.

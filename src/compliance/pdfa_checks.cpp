@@ -447,15 +447,14 @@ Object page_annotations(const PdfDocument& document, const Dictionary& page) {
 }
 
 // An annotation of a page's /Annots with the given keys: loaded when it is a reference (ref
-// then names it), a copy when it is direct; nothing when it cannot be loaded.
-std::optional<Object> load_annotation(const PdfDocument& document, const Object& entry,
-                                      std::span<const std::string_view> keys,
-                                      std::optional<ObjectRef>& ref) {
+// then names it), a copy when it is direct; a failure when it cannot be loaded. Handed on as
+// loaded, without another move of each of thousands of links.
+Result<Object> load_annotation(const PdfDocument& document, const Object& entry,
+                               std::span<const std::string_view> keys,
+                               std::optional<ObjectRef>& ref) {
     ref = entry.as_reference();
     if (!ref) return entry.clone();
-    Result<Object> loaded = document.load_object_keys(*ref, keys);
-    if (!loaded) return std::nullopt;
-    return std::move(*loaded);
+    return document.load_object_keys(*ref, keys);
 }
 
 } // namespace
@@ -473,7 +472,7 @@ Status for_each_page_font_entry(const PdfDocument& document, const Dictionary& p
     static constexpr std::string_view kAnnotationKeys[] = {"AP"};
     for (const Object& entry : *annots.as_array()) {
         std::optional<ObjectRef> ref;
-        const std::optional<Object> annot = load_annotation(document, entry, kAnnotationKeys, ref);
+        const Result<Object> annot = load_annotation(document, entry, kAnnotationKeys, ref);
         const Dictionary* ad = annot ? annot->as_dict() : nullptr;
         if (!ad) continue;
         if (Status s = annotation_font_entries(document, *ad, forms, visit); !s) return s;
@@ -503,8 +502,7 @@ struct PageWalk::State {
         if (const Array* list = annots.as_array())
             for (const Object& entry : *list) {
                 std::optional<ObjectRef> ref;
-                const std::optional<Object> annot =
-                    load_annotation(document, entry, kAnnotationKeys, ref);
+                const Result<Object> annot = load_annotation(document, entry, kAnnotationKeys, ref);
                 if (!annot) continue;
                 if (javascript) search->add_annotation(ref, *annot);
                 const Dictionary* ad = annot->as_dict();

@@ -233,10 +233,25 @@ Result<Object> PdfDocument::load_object_keys(ObjectRef r,
         const auto s = static_cast<uint32_t>(e->offset);
         const XrefEntry* held = xref_.get(s);
         if (held && held->entry_type == XrefEntryType::Uncompressed) {
-            (void)ensure_encryption();
-            if (auto index = object_stream_index(s, held->offset)) {
+            // Most members come from a stream decoded already (a page's links share a few): the
+            // member is read under one lock, and encryption, which only a decode needs, is not
+            // looked at for each of them.
+            bool decoded = false;
+            {
                 auto cache = objstm_cache.lock();
-                if (auto member = (*index)->member_subset(r.id, keys)) return std::move(*member);
+                if (const auto* index = cache->index(s)) {
+                    decoded = true;
+                    if (auto member = (*index)->member_subset(r.id, keys))
+                        return std::move(*member);
+                }
+            }
+            if (!decoded) {
+                (void)ensure_encryption();
+                if (auto index = object_stream_index(s, held->offset)) {
+                    auto cache = objstm_cache.lock();
+                    if (auto member = (*index)->member_subset(r.id, keys))
+                        return std::move(*member);
+                }
             }
         }
     }
@@ -328,8 +343,10 @@ void restore_trimmed_stream_end(const PdfDocument& doc, Object& object, ByteView
     const size_t keyword = util::find_bytes(body, "stream", 0);
     if (keyword == util::npos) return;
     size_t start = keyword + 6;
-    if (start + 1 < body.size() && body[start] == '\r' && body[start + 1] == '\n') start += 2;
-    else if (start < body.size() && (body[start] == '\n' || body[start] == '\r')) start += 1;
+    if (start + 1 < body.size() && body[start] == '\r' && body[start + 1] == '\n')
+        start += 2;
+    else if (start < body.size() && (body[start] == '\n' || body[start] == '\r'))
+        start += 1;
     const size_t end = start + static_cast<size_t>(*want);
     if (end > body.size() || !std::equal(s->data->begin(), s->data->end(), body.begin() + start))
         return;

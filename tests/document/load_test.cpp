@@ -680,5 +680,47 @@ TEST(DecodeStream, PlainWithoutHandler) {
     EXPECT_EQ(wrong.error().kind(), PdfErrorKind::InvalidObjectType);
 }
 
+TEST(LoadObjectKeys, MembersReadAsASubsetOfWhatTheFullLoadGives) {
+    // The first member decodes the stream; the rest are read from the decoded one. A member the
+    // subset cannot read, and a number the stream does not hold, take the full load.
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object_stream(10, {
+                            {20, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo "
+                                 "/D (x) >> >>"},
+                            {21, "<< /Subtype /Widget /AA << /E 5 0 R >> /Border [0 0 0] >>"},
+                            {22, "<< /Subtype Link /A 7 0 R >>"},
+                            {23, "[1 2 3]"},
+                        });
+    b.set_entry(24, {PdfBuilder::Kind::Compressed, 10, 9});
+    b.finish_xref_stream(11);
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    static constexpr std::string_view kKeys[] = {"A/S", "AA", "Subtype"};
+    const auto dict = [](std::initializer_list<std::pair<std::string, Object>> entries) {
+        Dictionary d;
+        for (const auto& [key, value] : entries) d.insert(key, value);
+        return Object::dictionary(std::move(d));
+    };
+    const struct {
+        uint32_t number;
+        std::optional<Object> subset; // nothing: the whole object, as load_object gives it
+    } cases[] = {
+        {20, dict({{"Subtype", Object::name("Link")}, {"A", dict({{"S", Object::name("GoTo")}})}})},
+        {21, dict({{"Subtype", Object::name("Widget")},
+                   {"AA", dict({{"E", Object::reference(5, 0)}})}})},
+        {22, std::nullopt},
+        {23, std::nullopt},
+        {24, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Result<Object> keys = doc->load_object_keys(ObjectRef{c.number, 0}, kKeys);
+        Result<Object> whole = doc->load_object(c.number, 0);
+        ASSERT_EQ(keys.has_value(), whole.has_value()) << c.number;
+        if (!keys) continue;
+        EXPECT_EQ(*keys, c.subset ? *c.subset : *whole) << c.number << " " << keys->debug();
+    }
+}
+
 } // namespace
 } // namespace pdf_kiln
