@@ -611,7 +611,9 @@ TEST(OfficeLayout, HeadingsWithTheirWeightTurnedOff) {
 }
 
 // A word processor's table draws the rules its borders give, cell by cell, in their colour and
-// width, and none where it gives none; other documents' tables keep their light grid.
+// width, a double rule as two strokes, and none where it gives none; where two cells give their
+// shared edge different rules, the heavier is drawn on both sides of it. Other documents' tables
+// keep their light grid.
 TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
     namespace op = pdf_kiln::writer::op;
     struct Stroke {
@@ -641,13 +643,18 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
     red_dashed.style = oi::BorderLineStyle::Dashed;
     red_dashed.size = 12;
     red_dashed.color = oi::RgbColor{255, 0, 0};
+    oi::BorderSide twin;
+    twin.style = oi::BorderLineStyle::Double;
+    twin.size = 6;
+    oi::BorderSide heavy;
+    heavy.size = 6;
     const oi::TableBorders grid{single, single, single, single, single, single};
     struct Case {
         const char* what;
         bool word_processor;
         std::optional<oi::TableBorders> table;
         std::optional<oi::TableBorders> first_cell;
-        size_t horizontal, vertical, dashed;
+        size_t horizontal, vertical, dashed, wide = 0; // wide: 0.75 points across
     };
     const Case cases[] = {
         // Two rows of two cells, each drawing its four sides.
@@ -655,11 +662,16 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
         {"no borders", true, std::nullopt, std::nullopt, 0, 0, 0},
         {"outer box only", true, oi::TableBorders{single, single, single, single, {}, {}},
          std::nullopt, 4, 4, 0},
-        // The first cell hides its bottom and draws its right side dashed.
-        {"cell's own sides", true, grid, oi::TableBorders{{}, none, {}, red_dashed, {}, {}}, 7, 8,
-         1},
+        // The first cell's bottom hides nothing the cell below draws; its dashed right side,
+        // heavier than its neighbour's, is drawn for both.
+        {"cell's own sides", true, grid, oi::TableBorders{{}, none, {}, red_dashed, {}, {}}, 8, 8,
+         2},
         {"cell sides alone", true, std::nullopt, oi::TableBorders{{}, {}, {}, red_dashed, {}, {}},
-         0, 1, 1},
+         0, 2, 2},
+        // Two strokes for each of the four cell sides on the rows' shared edge.
+        {"double inside rule", true, oi::TableBorders{single, single, single, single, twin, {}},
+         std::nullopt, 12, 4, 0, 8},
+        {"heavier bottom", true, grid, oi::TableBorders{{}, heavy, {}, {}, {}, {}}, 8, 8, 0, 2},
         {"not a word processor's", false, std::nullopt, std::nullopt, 4, 6, 0},
     };
     for (const Case& c : cases) {
@@ -681,7 +693,7 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
         PageBuilder pb = letter_page();
         ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
         const auto found = strokes(pb);
-        size_t horizontal = 0, vertical = 0, dashed = 0;
+        size_t horizontal = 0, vertical = 0, dashed = 0, wide = 0;
         for (const Stroke& s : found) {
             (s.horizontal ? horizontal : vertical) += 1;
             if (s.dashed) {
@@ -690,7 +702,10 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
                 EXPECT_EQ(s.color.r, 1.0f);
                 EXPECT_EQ(s.color.g, 0.0f);
             } else if (c.word_processor) {
-                EXPECT_FLOAT_EQ(s.width, 0.5f);
+                if (s.width == 0.75f)
+                    ++wide;
+                else
+                    EXPECT_FLOAT_EQ(s.width, 0.5f);
                 EXPECT_EQ(s.color.r, 0.0f); // automatic: black
             } else {
                 EXPECT_FLOAT_EQ(s.color.r, 0.8f);
@@ -699,7 +714,56 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
         EXPECT_EQ(horizontal, c.horizontal);
         EXPECT_EQ(vertical, c.vertical);
         EXPECT_EQ(dashed, c.dashed);
+        EXPECT_EQ(wide, c.wide);
     }
+}
+
+// A word processor's header row is filled and bold only where its cells are; other documents'
+// header rows keep the table's light fill and bold titles.
+TEST(OfficeLayout, WordProcessorHeaderRowsLookAsTheirCells) {
+    auto fills = [](const PageBuilder& pb) {
+        std::vector<pdf_kiln::writer::RgbColor> out;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* path = std::get_if<pdf_kiln::writer::PathContent>(&e.value);
+                path && path->fill_color)
+                out.push_back(*path->fill_color);
+        return out;
+    };
+    for (const bool word : {true, false})
+        for (const bool filled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << word << filled);
+            oi::IrTable table;
+            for (int r = 0; r < 2; ++r) {
+                oi::IrTableRow row;
+                row.is_header = r == 0;
+                for (int k = 0; k < 2; ++k) {
+                    oi::IrTableCell cell;
+                    cell.content.push_back(
+                        paragraph({run(fmt::format("r{}c{}", r, k), filled && r == 0)}));
+                    if (filled && r == 0) cell.background_color = oi::RgbColor{0x4F, 0x81, 0xBD};
+                    row.cells.push_back(std::move(cell));
+                }
+                table.rows.push_back(std::move(row));
+            }
+            OfficePdfOptions options;
+            options.word_processor = word;
+            PageBuilder pb = letter_page();
+            ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+            const auto found = fills(pb);
+            const auto* head = text_named(pb, "r0c1");
+            const auto* body = text_named(pb, "r1c1");
+            ASSERT_TRUE(head && body);
+            EXPECT_EQ(body->font_name, "Helvetica");
+            if (word) {
+                EXPECT_EQ(found.size(), filled ? 2u : 0u);
+                for (const auto& f : found) EXPECT_NEAR(f.b, 0xBD / 255.0f, 1e-3);
+                EXPECT_EQ(head->font_name, filled ? "Helvetica-Bold" : "Helvetica");
+            } else {
+                ASSERT_FALSE(found.empty());
+                EXPECT_NEAR(found.front().r, 0.93f, 1e-3);
+                EXPECT_EQ(head->font_name, "Helvetica-Bold");
+            }
+        }
 }
 
 TEST(OfficeLayout, SheetTextRunsOnIntoEmptyCells) {
