@@ -651,6 +651,8 @@ struct ListEntry {
     std::vector<InlineContent> content;
     // The paragraph's indent and its first line's against it (twips), where known.
     std::optional<int32_t> indent, first_line;
+    // The room the paragraph leaves below itself (twips), where known.
+    std::optional<int32_t> space_after;
 };
 
 // The item's content: one paragraph holding the entry's indents, so that a layout can set the
@@ -661,6 +663,8 @@ Elements entry_content(ListEntry& entry) {
         if (IrParagraph* p = out.front().get<IrParagraph>()) {
             p->indent_left_twips = entry.indent;
             p->first_line_indent_twips = entry.first_line;
+            if (entry.space_after)
+                p->space_after_twips = static_cast<uint32_t>(std::max(*entry.space_after, 0));
         }
     return out;
 }
@@ -765,6 +769,7 @@ size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const Docx
         if (!first_line && entry.level) first_line = entry.level->indent_first_line;
         entry.indent = indent;
         entry.first_line = first_line;
+        entry.space_after = paragraph_spacing(p, doc).after;
         indents.push_back(indent);
         levels.push_back(ref->ilvl);
         entries.push_back(std::move(entry));

@@ -36,6 +36,8 @@ constexpr float kAscent = 0.8f;
 constexpr float kWordCellMargin = 5.4f, kWordCellMarginY = 1;
 // The widest margin a cell keeps around its text, in points, whatever its document asks.
 constexpr float kWidestCellMargin = 72;
+// The most room a word processor's list leaves below itself, in points.
+constexpr float kMostSpaceAfterList = 72;
 // How far into its item's box a list marker stands.
 constexpr float kListMarkerInset = 18;
 // How much further in each nested list level starts.
@@ -468,6 +470,9 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     const oi::OptBox<oi::TableBorders>* rules = options.word_processor ? &t.border : nullptr;
     const oi::CellPadding* margins =
         options.word_processor && t.cell_margins ? &*t.cell_margins : nullptr;
+    // The cursor stands at the baseline the next line would take; a word processor's table
+    // starts where that line's letters would, not a line lower.
+    if (options.word_processor && !at_page_top(pb)) pb.y += kAscent * size;
     pb.set_font("Helvetica", size);
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
@@ -540,6 +545,18 @@ void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t 
     pb.x = left;
 }
 
+// The room below the list's last item's paragraph (twips), the deepest last item's where items
+// nest.
+std::optional<uint32_t> last_item_space_after(const oi::IrList& l, size_t depth) {
+    if (l.items.empty() || depth > kMaxPlainTextDepth) return std::nullopt;
+    const oi::IrListItem& last = l.items.back();
+    if (last.nested && !last.nested->items.empty())
+        return last_item_space_after(*last.nested, depth + 1);
+    const oi::IrParagraph* p =
+        last.content.empty() ? nullptr : last.content.front().get<oi::IrParagraph>();
+    return p ? p->space_after_twips : std::nullopt;
+}
+
 Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions& options) {
     if (l.items.empty()) return {};
     pb.set_font("Helvetica", options.font_size);
@@ -547,7 +564,13 @@ Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions&
     layout_list_level(pb, l, left, 0,
                       options.word_processor ? std::optional<float>(left) : std::nullopt);
     pb.x = left;
-    pb.y -= writer::kListGap;
+    // A word processor's list leaves the room its last paragraph asks for below it, so that
+    // two lists of different kinds stand apart as the paragraphs around them do.
+    float gap = writer::kListGap;
+    if (options.word_processor)
+        if (const auto after = last_item_space_after(l, 0))
+            gap = std::max(gap, std::min(float(*after) / 20, kMostSpaceAfterList));
+    pb.y -= gap;
     return {};
 }
 

@@ -973,3 +973,49 @@ TEST(OfficeLayout, CorpusDocxAndXlsxReadBackByPeers) {
                 low.c_str());
     EXPECT_GE(median, 0.95) << low;
 }
+
+// A word processor's list leaves the room its last paragraph asks for below it (at least the
+// list's own gap), and its table starts where the next line's letters would, not a line lower.
+TEST(OfficeLayout, WordProcessorListsAndTablesKeepTheirDocumentsSpacing) {
+    auto list_gap = [](std::optional<uint32_t> after) {
+        oi::IrList list;
+        oi::IrListItem item;
+        oi::IrParagraph p;
+        p.content = {run("item")};
+        p.space_after_twips = after;
+        item.content.push_back(oi::make_element(std::move(p)));
+        list.items.push_back(std::move(item));
+        OfficePdfOptions options;
+        options.word_processor = true;
+        PageBuilder pb = letter_page();
+        EXPECT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(list)), options));
+        EXPECT_TRUE(build_from_office_ir(pb, paragraph({run("after")}), options));
+        const auto* a = text_named(pb, "item");
+        const auto* b = text_named(pb, "after");
+        return a && b ? a->y - b->y : 0.0f;
+    };
+    EXPECT_NEAR(list_gap(400) - list_gap(std::nullopt), 20 - pdf_kiln::writer::kListGap, 0.01);
+    EXPECT_NEAR(list_gap(40), list_gap(std::nullopt), 0.01);
+
+    auto table_gap = [](bool word) {
+        oi::IrTable table;
+        oi::IrTableRow row;
+        oi::IrTableCell cell;
+        cell.content.push_back(paragraph({run("cell")}));
+        row.cells.push_back(std::move(cell));
+        table.rows.push_back(std::move(row));
+        oi::TableBorders box;
+        box.top = oi::BorderSide{};
+        table.border = box;
+        OfficePdfOptions options;
+        options.word_processor = word;
+        PageBuilder pb = letter_page();
+        EXPECT_TRUE(build_from_office_ir(pb, paragraph({run("before")}), options));
+        EXPECT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(table)), options));
+        const auto* before = text_named(pb, "before");
+        float top = 0;
+        for (const Rule& r : rules_of(pb)) top = std::max(top, r.y);
+        return before ? before->y - top : 0.0f;
+    };
+    EXPECT_NEAR(table_gap(false) - table_gap(true), 0.8f * OfficePdfOptions{}.font_size, 0.01);
+}
