@@ -498,10 +498,7 @@ DocxIndentation paragraph_indentation(const DocxParagraph& p, const DocxDocument
 void apply_indentation(const DocxIndentation& ind, IrParagraph& para) {
     para.indent_left_twips = ind.left;
     para.indent_right_twips = ind.right;
-    if (ind.hanging)
-        para.first_line_indent_twips = ind.hanging == INT32_MIN ? INT32_MAX : -*ind.hanging;
-    else
-        para.first_line_indent_twips = ind.first_line;
+    para.first_line_indent_twips = ind.first_line_offset();
 }
 
 // The paragraph's alignment: its own, else its style's.
@@ -761,9 +758,7 @@ size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const Docx
         std::optional<int32_t> indent, first_line;
         if (const auto& own = p.properties->indentation) {
             indent = own->left;
-            first_line = own->hanging ? std::optional<int32_t>(
-                                            *own->hanging == INT32_MIN ? INT32_MAX : -*own->hanging)
-                                      : own->first_line;
+            first_line = own->first_line_offset();
         }
         if (!indent && entry.level) indent = entry.level->indent_left;
         if (!first_line && entry.level) first_line = entry.level->indent_first_line;

@@ -29,6 +29,13 @@ struct DocxIndentation {
     std::optional<int32_t> first_line;
     std::optional<int32_t> hanging;
     bool operator==(const DocxIndentation&) const = default;
+
+    // Where the first line starts against the rest (twips): a hanging indent is a negative one
+    // (the most negative hanging indent has no positive twin: it stays as far out as it can).
+    std::optional<int32_t> first_line_offset() const {
+        if (hanging) return *hanging == INT32_MIN ? INT32_MAX : -*hanging;
+        return first_line;
+    }
 };
 
 enum class LineRule : uint8_t { Auto, Exact, AtLeast };
