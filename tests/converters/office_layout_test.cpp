@@ -721,7 +721,7 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
 // A word processor's header row is filled and bold only where its cells are; other documents'
 // header rows keep the table's light fill and bold titles.
 TEST(OfficeLayout, WordProcessorHeaderRowsLookAsTheirCells) {
-    auto fills = [](const PageBuilder& pb) {
+    auto fills = [](PageBuilder& pb) {
         std::vector<pdf_kiln::writer::RgbColor> out;
         for (const ContentElement& e : pb.page().elements)
             if (const auto* path = std::get_if<pdf_kiln::writer::PathContent>(&e.value);

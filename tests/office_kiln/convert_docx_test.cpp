@@ -757,7 +757,8 @@ TEST(DocxToIr, ListStylesNestByTheirLevelsIndent) {
 
 // Bold, italic, strike, capitals and underline come from the run, else its character style's
 // chain, else its paragraph style's chain, else the document defaults; the nearest layer that
-// names a switch decides it, "off" included. A heading's own weight stays off its runs.
+// names a switch decides it, "off" included. A heading's runs take its style's weight like any
+// other paragraph's.
 TEST(DocxToIr, RunSwitchesComeThroughTheStyleChain) {
     const std::string styles =
         R"(<w:docDefaults><w:rPrDefault><w:rPr><w:i/></w:rPr></w:rPrDefault></w:docDefaults>)"
@@ -788,7 +789,7 @@ TEST(DocxToIr, RunSwitchesComeThroughTheStyleChain) {
         {"normal", false, true, false, false, false}, {"loud", true, true, false, true, true},
         {"quiet", false, false, false, true, true},   {"strong", true, false, true, true, true},
         {"plain", false, true, true, true, true},     {"own", false, true, false, true, false},
-        {"head", false, true, false, false, false},
+        {"head", true, true, false, false, false},
     };
     const auto& e = elements(ir);
     ASSERT_EQ(e.size(), want.size());
