@@ -47,6 +47,9 @@ RgbColor rgb(const core::Rgb& c) {
     return RgbColor{c.r, c.g, c.b};
 }
 
+// The run formats a table's style gives the text of one cell, strongest first: those of the
+// regions the cell lies in (first row, banded rows...), then the style's own. They stand
+// between the paragraph's style and the document defaults.
 using TableRunLayers = std::vector<const DocxRunProperties*>;
 
 void blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& doc, Elements& out,
@@ -108,13 +111,22 @@ bool switches_known(const RunLook& look) {
            look.underline;
 }
 
-// Fills the look's open switches along the style's basedOn chain, nearest style first.
-void fill_switches_from_style(RunLook& look, const DocxDocument& doc,
-                              const std::optional<std::string>& style_id) {
+// Fills what the look still lacks from a run format.
+void fill_look(RunLook& look, const DocxDocument& doc, const DocxRunProperties& rp) {
+    if (!look.font) look.font = named_font(doc, rp);
+    if (!look.size) look.size = rp.size;
+    if (!look.color) look.color = rp.color;
+    fill_switches(look, rp);
+}
+
+// Fills what the look still lacks along the style's basedOn chain, nearest style first, in one
+// walk that ends once everything is known.
+void fill_look_from_style(RunLook& look, const DocxDocument& doc,
+                          const std::optional<std::string>& style_id) {
     if (!doc.styles || !style_id) return;
     doc.styles->inherited(*style_id, [&](const DocxStyle& s) -> std::optional<bool> {
-        if (s.run_properties) fill_switches(look, *s.run_properties);
-        if (switches_known(look)) return true;
+        if (s.run_properties) fill_look(look, doc, *s.run_properties);
+        if (look.font && look.size && look.color && switches_known(look)) return true;
         return std::nullopt;
     });
 }
@@ -137,48 +149,18 @@ std::optional<RgbColor> drawn_color(const DocxDocument& doc, const DocxColor& c)
     return rgb(core::apply_color_modifiers(it->second, mods));
 }
 
-template <class Get>
-auto style_value(const DocxDocument& doc, const std::optional<std::string>& style_id, Get&& get)
-    -> decltype(get(DocxRunProperties{})) {
-    if (!doc.styles || !style_id) return {};
-    return doc.styles->inherited(*style_id,
-                                 [&](const DocxStyle& s) -> decltype(get(DocxRunProperties{})) {
-                                     if (s.run_properties) return get(*s.run_properties);
-                                     return {};
-                                 });
-}
-
 std::optional<std::string> paragraph_style_of(const DocxParagraph& p, const DocxDocument& doc) {
     if (p.properties && p.properties->style_id) return p.properties->style_id;
     if (doc.styles) return doc.styles->default_paragraph_style;
     return std::nullopt;
 }
 
-// The run formats a table's style gives the text of one cell, strongest first: those of the
-// regions the cell lies in (first row, banded rows...), then the style's own. They stand
-// between the paragraph's style and the document defaults.
-
-// Fills what the look still lacks from a run format.
-void fill_look(RunLook& look, const DocxDocument& doc, const DocxRunProperties& rp) {
-    if (!look.font) look.font = named_font(doc, rp);
-    if (!look.size) look.size = rp.size;
-    if (!look.color) look.color = rp.color;
-    fill_switches(look, rp);
-}
-
 // A paragraph's weight, like the rest of its look, comes from its style chain alone: a heading's
 // style that does not make it bold leaves it plain.
 RunLook paragraph_look(const DocxParagraph& p, const DocxDocument& doc,
                        const TableRunLayers* table = nullptr) {
-    const std::optional<std::string> style = paragraph_style_of(p, doc);
-    auto font = [&](const DocxRunProperties& rp) { return named_font(doc, rp); };
-    auto size = [](const DocxRunProperties& rp) { return rp.size; };
-    auto color = [](const DocxRunProperties& rp) { return rp.color; };
     RunLook look;
-    look.font = style_value(doc, style, font);
-    look.size = style_value(doc, style, size);
-    look.color = style_value(doc, style, color);
-    fill_switches_from_style(look, doc, style);
+    fill_look_from_style(look, doc, paragraph_style_of(p, doc));
     if (table)
         for (const DocxRunProperties* layer : *table) fill_look(look, doc, *layer);
     if (doc.styles && doc.styles->doc_defaults && doc.styles->doc_defaults->run_properties)
@@ -189,17 +171,8 @@ RunLook paragraph_look(const DocxParagraph& p, const DocxDocument& doc,
 RunLook run_look(const DocxRun& run, const DocxDocument& doc, const RunLook& paragraph) {
     RunLook look;
     if (const auto& p = run.properties) {
-        look.font = named_font(doc, *p);
-        look.size = p->size;
-        look.color = p->color;
-        auto font = [&](const DocxRunProperties& rp) { return named_font(doc, rp); };
-        auto size = [](const DocxRunProperties& rp) { return rp.size; };
-        auto color = [](const DocxRunProperties& rp) { return rp.color; };
-        if (!look.font) look.font = style_value(doc, p->style_id, font);
-        if (!look.size) look.size = style_value(doc, p->style_id, size);
-        if (!look.color) look.color = style_value(doc, p->style_id, color);
-        fill_switches(look, *p);
-        fill_switches_from_style(look, doc, p->style_id);
+        fill_look(look, doc, *p);
+        fill_look_from_style(look, doc, p->style_id);
     }
     if (!look.font) look.font = paragraph.font;
     if (!look.size) look.size = paragraph.size;
@@ -578,7 +551,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
                 heading = static_cast<uint8_t>(std::min<int>(*lvl + 1, 6));
     }
     std::vector<InlineContent> full = paragraph_inline_content(p, doc, table);
-    if (p.properties && p.properties->bottom_border && !has_visible_content(full)) {
+    if (p.properties && p.properties->bottom_border() && !has_visible_content(full)) {
         out.push_back(make_element(ThematicBreak{}));
         return;
     }

@@ -183,11 +183,13 @@ struct DocxParagraphProperties {
     std::optional<DocxNumberingRef> numbering;
     std::optional<DocxFramePosition> frame;
     std::optional<uint8_t> outline_level; // 0-based, as written
-    bool bottom_border = false;
     std::optional<DocxBorderLines> borders;
     std::optional<DocxRunProperties> run_properties; // of the paragraph mark
     std::optional<DocxSection> section;              // the paragraph ends a section
     bool operator==(const DocxParagraphProperties&) const = default;
+
+    // A border under the paragraph (a rule of its own where the paragraph is empty).
+    bool bottom_border() const { return borders && borders->bottom; }
 };
 
 // ---- Drawings -------------------------------------------------------------------------------
