@@ -441,14 +441,18 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     return {};
 }
 
-// The first run with text in the table's cells (their top-level paragraphs).
+// The first run with text in the table's cells (their top-level paragraphs), a body cell's
+// where there is one: a first row or column that a table style sets apart in a face of its own
+// does not set the whole table's face.
 const oi::TextRun* first_table_run(const oi::IrTable& t) {
-    for (const auto& row : t.rows)
-        for (const auto& cell : row.cells)
-            for (const auto& e : cell.content)
-                if (const auto* p = e.get<oi::IrParagraph>())
-                    for (const auto& item : p->content)
-                        if (const auto* run = item.text(); run && !run->text.empty()) return run;
+    for (const size_t skip : {1, 0})
+        for (size_t r = skip; r < t.rows.size(); ++r)
+            for (size_t c = skip; c < t.rows[r].cells.size(); ++c)
+                for (const auto& e : t.rows[r].cells[c].content)
+                    if (const auto* p = e.get<oi::IrParagraph>())
+                        for (const auto& item : p->content)
+                            if (const auto* run = item.text(); run && !run->text.empty())
+                                return run;
     return nullptr;
 }
 
