@@ -1019,3 +1019,39 @@ TEST(OfficeLayout, WordProcessorListsAndTablesKeepTheirDocumentsSpacing) {
     };
     EXPECT_NEAR(table_gap(false) - table_gap(true), 0.8f * OfficePdfOptions{}.font_size, 0.01);
 }
+
+// A word processor's table is set in its body cells' face: a first row or column in a face of
+// its own does not set the table's.
+TEST(OfficeLayout, WordProcessorTablesTakeTheirBodysFace) {
+    auto faced = [](std::string text, const char* family) {
+        oi::TextRun r = oi::TextRun::plain(std::move(text));
+        r.font_name = family;
+        return oi::inline_text(std::move(r));
+    };
+    struct Case {
+        size_t rows, columns;
+        const char* face;
+    };
+    for (const Case& c : {Case{2, 2, "Times-Roman"}, Case{1, 2, "Courier"}}) {
+        SCOPED_TRACE(c.rows);
+        oi::IrTable table;
+        for (size_t r = 0; r < c.rows; ++r) {
+            oi::IrTableRow row;
+            for (size_t k = 0; k < c.columns; ++k) {
+                oi::IrTableCell cell;
+                const bool set_apart = r == 0 || k == 0;
+                cell.content.push_back(paragraph({faced(
+                    fmt::format("r{}c{}", r, k), set_apart ? "Courier New" : "Times New Roman")}));
+                row.cells.push_back(std::move(cell));
+            }
+            table.rows.push_back(std::move(row));
+        }
+        OfficePdfOptions options;
+        options.word_processor = true;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+        const auto* last = text_named(pb, fmt::format("r{}c1", c.rows - 1));
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->font_name, c.face);
+    }
+}
