@@ -4,6 +4,8 @@
 #include <array>
 #include <unordered_map>
 
+#include "docx/values.hpp"
+
 namespace office_kiln {
 
 namespace {
@@ -44,6 +46,14 @@ AnchorRelativeTo map_anchor(DocxRelativeFrom f) {
 RgbColor rgb(const core::Rgb& c) {
     return RgbColor{c.r, c.g, c.b};
 }
+
+// The run formats a table's style gives the text of one cell, strongest first: those of the
+// regions the cell lies in (first row, banded rows...), then the style's own. They stand
+// between the paragraph's style and the document defaults.
+using TableRunLayers = std::vector<const DocxRunProperties*>;
+
+void blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& doc, Elements& out,
+                  uint32_t depth, const TableRunLayers* table);
 
 uint64_t non_negative(int64_t v) {
     return v < 0 ? 0 : static_cast<uint64_t>(v);
@@ -101,13 +111,22 @@ bool switches_known(const RunLook& look) {
            look.underline;
 }
 
-// Fills the look's open switches along the style's basedOn chain, nearest style first.
-void fill_switches_from_style(RunLook& look, const DocxDocument& doc,
-                              const std::optional<std::string>& style_id) {
+// Fills what the look still lacks from a run format.
+void fill_look(RunLook& look, const DocxDocument& doc, const DocxRunProperties& rp) {
+    if (!look.font) look.font = named_font(doc, rp);
+    if (!look.size) look.size = rp.size;
+    if (!look.color) look.color = rp.color;
+    fill_switches(look, rp);
+}
+
+// Fills what the look still lacks along the style's basedOn chain, nearest style first, in one
+// walk that ends once everything is known.
+void fill_look_from_style(RunLook& look, const DocxDocument& doc,
+                          const std::optional<std::string>& style_id) {
     if (!doc.styles || !style_id) return;
     doc.styles->inherited(*style_id, [&](const DocxStyle& s) -> std::optional<bool> {
-        if (s.run_properties) fill_switches(look, *s.run_properties);
-        if (switches_known(look)) return true;
+        if (s.run_properties) fill_look(look, doc, *s.run_properties);
+        if (look.font && look.size && look.color && switches_known(look)) return true;
         return std::nullopt;
     });
 }
@@ -130,60 +149,30 @@ std::optional<RgbColor> drawn_color(const DocxDocument& doc, const DocxColor& c)
     return rgb(core::apply_color_modifiers(it->second, mods));
 }
 
-template <class Get>
-auto style_value(const DocxDocument& doc, const std::optional<std::string>& style_id, Get&& get)
-    -> decltype(get(DocxRunProperties{})) {
-    if (!doc.styles || !style_id) return {};
-    return doc.styles->inherited(*style_id,
-                                 [&](const DocxStyle& s) -> decltype(get(DocxRunProperties{})) {
-                                     if (s.run_properties) return get(*s.run_properties);
-                                     return {};
-                                 });
-}
-
 std::optional<std::string> paragraph_style_of(const DocxParagraph& p, const DocxDocument& doc) {
     if (p.properties && p.properties->style_id) return p.properties->style_id;
     if (doc.styles) return doc.styles->default_paragraph_style;
     return std::nullopt;
 }
 
-// A heading is bold as a heading: its style's weight is not repeated on its runs, so that
-// writers that mark bold text do not mark every heading a second time.
-RunLook paragraph_look(const DocxParagraph& p, const DocxDocument& doc, bool heading = false) {
-    const std::optional<std::string> style = paragraph_style_of(p, doc);
-    auto font = [&](const DocxRunProperties& rp) { return named_font(doc, rp); };
-    auto size = [](const DocxRunProperties& rp) { return rp.size; };
-    auto color = [](const DocxRunProperties& rp) { return rp.color; };
+// A paragraph's weight, like the rest of its look, comes from its style chain alone: a heading's
+// style that does not make it bold leaves it plain.
+RunLook paragraph_look(const DocxParagraph& p, const DocxDocument& doc,
+                       const TableRunLayers* table = nullptr) {
     RunLook look;
-    look.font = style_value(doc, style, font);
-    look.size = style_value(doc, style, size);
-    look.color = style_value(doc, style, color);
-    fill_switches_from_style(look, doc, style);
-    if (doc.styles && doc.styles->doc_defaults && doc.styles->doc_defaults->run_properties) {
-        const DocxRunProperties& d = *doc.styles->doc_defaults->run_properties;
-        if (!look.font) look.font = named_font(doc, d);
-        if (!look.size) look.size = d.size;
-        if (!look.color) look.color = d.color;
-        fill_switches(look, d);
-    }
-    if (heading) look.bold.reset();
+    fill_look_from_style(look, doc, paragraph_style_of(p, doc));
+    if (table)
+        for (const DocxRunProperties* layer : *table) fill_look(look, doc, *layer);
+    if (doc.styles && doc.styles->doc_defaults && doc.styles->doc_defaults->run_properties)
+        fill_look(look, doc, *doc.styles->doc_defaults->run_properties);
     return look;
 }
 
 RunLook run_look(const DocxRun& run, const DocxDocument& doc, const RunLook& paragraph) {
     RunLook look;
     if (const auto& p = run.properties) {
-        look.font = named_font(doc, *p);
-        look.size = p->size;
-        look.color = p->color;
-        auto font = [&](const DocxRunProperties& rp) { return named_font(doc, rp); };
-        auto size = [](const DocxRunProperties& rp) { return rp.size; };
-        auto color = [](const DocxRunProperties& rp) { return rp.color; };
-        if (!look.font) look.font = style_value(doc, p->style_id, font);
-        if (!look.size) look.size = style_value(doc, p->style_id, size);
-        if (!look.color) look.color = style_value(doc, p->style_id, color);
-        fill_switches(look, *p);
-        fill_switches_from_style(look, doc, p->style_id);
+        fill_look(look, doc, *p);
+        fill_look_from_style(look, doc, p->style_id);
     }
     if (!look.font) look.font = paragraph.font;
     if (!look.size) look.size = paragraph.size;
@@ -261,9 +250,9 @@ std::optional<std::string> hyperlink_of(const DocxHyperlink& h) {
 }
 
 std::vector<InlineContent> paragraph_inline_content(const DocxParagraph& p, const DocxDocument& doc,
-                                                    bool heading = false) {
+                                                    const TableRunLayers* table) {
     std::vector<InlineContent> out;
-    const RunLook look = paragraph_look(p, doc, heading);
+    const RunLook look = paragraph_look(p, doc, table);
     for (const auto& item : p.content) {
         if (const auto* run = std::get_if<DocxRun>(&item)) {
             run_inline_content(*run, std::nullopt, look, doc, out);
@@ -275,27 +264,15 @@ std::vector<InlineContent> paragraph_inline_content(const DocxParagraph& p, cons
     return out;
 }
 
-// Whether a heading is set without a heading's bold: its style chain turns bold off, or every
-// run that holds text does.
-bool heading_weight_off(const DocxParagraph& p, const DocxDocument& doc) {
-    if (paragraph_look(p, doc).bold == false) return true;
+// Whether every run of the content that holds text is bold, and one does: a heading set all in
+// bold is drawn in its face's bold.
+bool all_text_bold(const std::vector<InlineContent>& content) {
     bool any = false;
-    auto off = [&](const DocxRun& run) {
-        const bool text = std::any_of(run.content.begin(), run.content.end(), [](const auto& c) {
-            return std::holds_alternative<DocxText>(c);
-        });
-        if (!text) return true;
-        any = true;
-        return run.properties && run.properties->bold == false;
-    };
-    for (const auto& item : p.content) {
-        if (const auto* run = std::get_if<DocxRun>(&item)) {
-            if (!off(*run)) return false;
-        } else if (const auto* h = std::get_if<DocxHyperlink>(&item)) {
-            for (const auto& r : h->runs)
-                if (!off(r)) return false;
+    for (const auto& c : content)
+        if (const auto* t = c.text(); t && !t->text.empty()) {
+            if (!t->bold) return false;
+            any = true;
         }
-    }
     return any;
 }
 
@@ -494,10 +471,7 @@ DocxIndentation paragraph_indentation(const DocxParagraph& p, const DocxDocument
 void apply_indentation(const DocxIndentation& ind, IrParagraph& para) {
     para.indent_left_twips = ind.left;
     para.indent_right_twips = ind.right;
-    if (ind.hanging)
-        para.first_line_indent_twips = ind.hanging == INT32_MIN ? INT32_MAX : -*ind.hanging;
-    else
-        para.first_line_indent_twips = ind.first_line;
+    para.first_line_indent_twips = ind.first_line_offset();
 }
 
 // The paragraph's alignment: its own, else its style's.
@@ -566,7 +540,7 @@ OptBox<ParagraphBorders> paragraph_borders(const DocxParagraph& p, const DocxDoc
 }
 
 void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
-                     FollowingBlocks& following) {
+                     FollowingBlocks& following, const TableRunLayers* table) {
     const auto alignment = paragraph_alignment(p, doc);
     std::optional<uint8_t> heading;
     if (p.properties) {
@@ -576,16 +550,16 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
             if (auto lvl = doc.styles->heading_level(*p.properties->style_id))
                 heading = static_cast<uint8_t>(std::min<int>(*lvl + 1, 6));
     }
-    std::vector<InlineContent> full = paragraph_inline_content(p, doc, heading.has_value());
-    if (p.properties && p.properties->bottom_border && !has_visible_content(full)) {
+    std::vector<InlineContent> full = paragraph_inline_content(p, doc, table);
+    if (p.properties && p.properties->bottom_border() && !has_visible_content(full)) {
         out.push_back(make_element(ThematicBreak{}));
         return;
     }
     if (heading) {
         IrHeading h;
         h.level = *heading;
-        h.plain_weight = heading_weight_off(p, doc);
-        h.content = h.plain_weight ? paragraph_inline_content(p, doc) : std::move(full);
+        h.plain_weight = !all_text_bold(full);
+        h.content = std::move(full);
         h.alignment = alignment;
         h.frame_position = map_frame(p);
         out.push_back(make_element(std::move(h)));
@@ -594,7 +568,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
     }
     std::vector<InlineContent> collected;
     bool page_break = false;
-    const RunLook look = paragraph_look(p, doc);
+    const RunLook look = paragraph_look(p, doc, table);
     for (const auto& item : p.content) {
         if (const auto* h = std::get_if<DocxHyperlink>(&item)) {
             if (page_break) continue;
@@ -647,6 +621,8 @@ struct ListEntry {
     std::vector<InlineContent> content;
     // The paragraph's indent and its first line's against it (twips), where known.
     std::optional<int32_t> indent, first_line;
+    // The room the paragraph leaves below itself (twips), where known.
+    std::optional<int32_t> space_after;
 };
 
 // The item's content: one paragraph holding the entry's indents, so that a layout can set the
@@ -657,6 +633,8 @@ Elements entry_content(ListEntry& entry) {
         if (IrParagraph* p = out.front().get<IrParagraph>()) {
             p->indent_left_twips = entry.indent;
             p->first_line_indent_twips = entry.first_line;
+            if (entry.space_after)
+                p->space_after_twips = static_cast<uint32_t>(std::max(*entry.space_after, 0));
         }
     return out;
 }
@@ -738,7 +716,7 @@ void set_list_depths(std::vector<ListEntry>& entries,
 // The lists of the run of numbered paragraphs that starts at blocks[i]; returns the index after
 // its last paragraph. An outermost paragraph of another numbering starts a new list.
 size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const DocxDocument& doc,
-                  Elements& out) {
+                  Elements& out, const TableRunLayers* table) {
     std::vector<ListEntry> entries;
     std::vector<std::optional<int32_t>> indents;
     std::vector<uint8_t> levels;
@@ -749,18 +727,17 @@ size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const Docx
         ListEntry entry;
         entry.num_id = ref->num_id;
         if (doc.numbering) entry.level = doc.numbering->level(ref->num_id, ref->ilvl);
-        entry.content = paragraph_inline_content(p, doc);
+        entry.content = paragraph_inline_content(p, doc, table);
         std::optional<int32_t> indent, first_line;
         if (const auto& own = p.properties->indentation) {
             indent = own->left;
-            first_line = own->hanging ? std::optional<int32_t>(
-                                            *own->hanging == INT32_MIN ? INT32_MAX : -*own->hanging)
-                                      : own->first_line;
+            first_line = own->first_line_offset();
         }
         if (!indent && entry.level) indent = entry.level->indent_left;
         if (!first_line && entry.level) first_line = entry.level->indent_first_line;
         entry.indent = indent;
         entry.first_line = first_line;
+        entry.space_after = paragraph_spacing(p, doc).after;
         indents.push_back(indent);
         levels.push_back(ref->ilvl);
         entries.push_back(std::move(entry));
@@ -824,6 +801,185 @@ DocxTableBorderLines table_border_lines(const DocxTable& t, const DocxDocument& 
     return lines;
 }
 
+// A table's style and the styles it is based on, nearest first.
+std::vector<const DocxStyle*> table_style_chain(const DocxTable& t, const DocxDocument& doc) {
+    std::vector<const DocxStyle*> chain;
+    if (!doc.styles) return chain;
+    std::optional<std::string> id = t.properties ? t.properties->style : std::nullopt;
+    if (!id) id = doc.styles->default_table_style;
+    if (!id) return chain;
+    doc.styles->inherited(*id, [&](const DocxStyle& s) -> std::optional<bool> {
+        chain.push_back(&s);
+        return std::nullopt;
+    });
+    return chain;
+}
+
+// Where a cell stands in its table, in grid columns.
+struct CellPlace {
+    size_t row = 0, rows = 1;
+    uint64_t column = 0, span = 1, columns = 1;
+    bool first_row() const { return row == 0; }
+    bool last_row() const { return row + 1 == rows; }
+    bool first_column() const { return column == 0; }
+    bool last_column() const { return column + span >= columns; }
+};
+
+// The regions of its style's table a cell lies in, as the table's look turns them on, strongest
+// first.
+std::vector<DocxTableRegion> cell_regions(const CellPlace& at, const DocxTableLook& look) {
+    using R = DocxTableRegion;
+    std::vector<R> out;
+    const bool top = look.first_row && at.first_row(), bottom = look.last_row && at.last_row();
+    const bool left = look.first_column && at.first_column();
+    const bool right = look.last_column && at.last_column();
+    if (top && right) out.push_back(R::NeCell);
+    if (top && left) out.push_back(R::NwCell);
+    if (bottom && right) out.push_back(R::SeCell);
+    if (bottom && left) out.push_back(R::SwCell);
+    if (bottom) out.push_back(R::LastRow);
+    if (top) out.push_back(R::FirstRow);
+    if (right) out.push_back(R::LastColumn);
+    if (left) out.push_back(R::FirstColumn);
+    if (!look.no_h_band && !top && !bottom) {
+        const size_t band = at.row - (look.first_row ? 1 : 0);
+        out.push_back(band % 2 == 0 ? R::Band1Horz : R::Band2Horz);
+    }
+    if (!look.no_v_band && !left && !right) {
+        const uint64_t band = at.column - (look.first_column ? 1 : 0);
+        out.push_back(band % 2 == 0 ? R::Band1Vert : R::Band2Vert);
+    }
+    return out;
+}
+
+bool is_row_region(DocxTableRegion r) {
+    using R = DocxTableRegion;
+    return r == R::FirstRow || r == R::LastRow || r == R::Band1Horz || r == R::Band2Horz;
+}
+
+bool is_column_region(DocxTableRegion r) {
+    using R = DocxTableRegion;
+    return r == R::FirstColumn || r == R::LastColumn || r == R::Band1Vert || r == R::Band2Vert;
+}
+
+// A table style's formats of the regions a cell lies in, strongest first, each from the
+// nearest style of the chain that formats its region.
+struct CellFormats {
+    std::vector<std::pair<DocxTableRegion, const DocxTableStyleRegion*>> regions;
+    const std::vector<const DocxStyle*>* chain = nullptr;
+};
+
+CellFormats cell_formats(const CellPlace& at, const DocxTableLook& look,
+                         const std::vector<const DocxStyle*>& chain) {
+    CellFormats out;
+    out.chain = &chain;
+    if (chain.empty()) return out;
+    for (DocxTableRegion region : cell_regions(at, look))
+        for (const DocxStyle* style : chain) {
+            const auto it =
+                std::find_if(style->regions.begin(), style->regions.end(),
+                             [&](const DocxTableStyleRegion& f) { return f.region == region; });
+            if (it == style->regions.end()) continue;
+            out.regions.emplace_back(region, &*it);
+            break;
+        }
+    return out;
+}
+
+// The colour a shading fills with: its fill colour, or for a solid pattern its pattern colour;
+// nothing for automatic.
+std::optional<RgbColor> shading_color(const DocxShading& shd) {
+    const std::optional<std::string>& hex = shd.val == "solid" ? shd.color : shd.fill;
+    if (shd.val == "nil" || !hex) return std::nullopt;
+    if (auto c = parse_srgb_value(*hex)) return rgb(*c);
+    return std::nullopt;
+}
+
+// The cell's fill: its own shading, else that of the strongest region that shades, else the
+// style's for every cell. A shading given as automatic fills nothing and hides those below.
+std::optional<RgbColor> cell_fill(const DocxTableCell& c, const CellFormats& formats) {
+    if (c.properties && c.properties->shading) return shading_color(*c.properties->shading);
+    for (const auto& [region, f] : formats.regions)
+        if (f->cell_properties && f->cell_properties->shading)
+            return shading_color(*f->cell_properties->shading);
+    for (const DocxStyle* style : *formats.chain)
+        if (style->cell_properties && style->cell_properties->shading)
+            return shading_color(*style->cell_properties->shading);
+    return std::nullopt;
+}
+
+// The run formats of the cell's regions, strongest first, then the style chain's own.
+TableRunLayers cell_run_layers(const CellFormats& formats) {
+    TableRunLayers layers;
+    for (const auto& [region, f] : formats.regions)
+        if (f->run_properties) layers.push_back(&*f->run_properties);
+    for (const DocxStyle* style : *formats.chain)
+        if (style->run_properties) layers.push_back(&*style->run_properties);
+    return layers;
+}
+
+// The cell's rules: each side its own tcBorders give, else the strongest region that gives one
+// there. A region's outer sides stand on its edge; within it (between the cells of a row region,
+// say) its inside rules do, and so they do on an edge the region leaves open inside the table.
+DocxTableBorderLines cell_border_lines(const DocxTableCell& c, const CellPlace& at,
+                                       const CellFormats& formats) {
+    DocxTableBorderLines out;
+    if (c.properties && c.properties->borders) out = *c.properties->borders;
+    using L = DocxTableBorderLines;
+    using Side = std::optional<DocxBorderLine> L::*;
+    struct Edge {
+        Side side, inside;
+        bool table_edge;  // the side lies on the table's edge
+        bool across_rows; // a top or bottom side
+    };
+    const Edge edges[] = {
+        {&L::top, &L::inside_h, at.first_row(), true},
+        {&L::bottom, &L::inside_h, at.last_row(), true},
+        {&L::left, &L::inside_v, at.first_column(), false},
+        {&L::right, &L::inside_v, at.last_column(), false},
+    };
+    for (const Edge& e : edges) {
+        if (out.*(e.side)) continue;
+        for (const auto& [region, f] : formats.regions) {
+            if (!f->cell_properties || !f->cell_properties->borders) continue;
+            const L& given = *f->cell_properties->borders;
+            // A row region's top and bottom are its edges, its left and right only at the
+            // table's; a column region the other way round.
+            const bool region_edge = e.across_rows ? !is_column_region(region) || e.table_edge
+                                                   : !is_row_region(region) || e.table_edge;
+            std::optional<DocxBorderLine> line;
+            if (region_edge) line = given.*(e.side);
+            if (!line && !e.table_edge) line = given.*(e.inside);
+            if (line) {
+                out.*(e.side) = line;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// The table's cell margins, each side its own, else the nearest style's.
+OptBox<CellPadding> table_cell_margins(const DocxTable& t,
+                                       const std::vector<const DocxStyle*>& chain) {
+    DocxMarginWidths m;
+    using M = std::optional<int32_t> DocxMarginWidths::*;
+    auto fill = [&m](const std::optional<DocxTableProperties>& tp) {
+        if (!tp || !tp->cell_margins) return;
+        for (M side : {&DocxMarginWidths::top, &DocxMarginWidths::bottom, &DocxMarginWidths::left,
+                       &DocxMarginWidths::right})
+            if (!(m.*side)) m.*side = (*tp->cell_margins).*side;
+    };
+    fill(t.properties);
+    for (const DocxStyle* style : chain) fill(style->table_properties);
+    if (m == DocxMarginWidths{}) return std::nullopt;
+    auto twips = [](const std::optional<int32_t>& v) -> std::optional<uint32_t> {
+        if (!v) return std::nullopt;
+        return static_cast<uint32_t>(std::max(*v, 0));
+    };
+    return CellPadding{twips(m.top), twips(m.bottom), twips(m.left), twips(m.right)};
+}
+
 bool is_merge(const DocxTableCell& c, DocxVMerge kind) {
     return c.properties && c.properties->v_merge == kind;
 }
@@ -862,6 +1018,15 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
 
     IrTable table;
     table.border = table_borders_ir(table_border_lines(t, doc));
+    const std::vector<const DocxStyle*> chain = table_style_chain(t, doc);
+    table.cell_margins = table_cell_margins(t, chain);
+    const DocxTableLook look =
+        t.properties && t.properties->look ? *t.properties->look : DocxTableLook{};
+    uint64_t grid_columns = t.grid.size();
+    for (size_t r = 0; r < t.rows.size(); ++r)
+        if (!t.rows[r].cells.empty())
+            grid_columns =
+                std::max(grid_columns, positions[r].back() + cell_span(t.rows[r].cells.back()));
     // The grid's column widths, when it gives a usable one for every column; without a grid,
     // the widths the first row's cells give in twips, when each gives one and spans one column.
     if (std::all_of(t.grid.begin(), t.grid.end(), [](int32_t w) { return w > 0; }))
@@ -887,15 +1052,20 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
             const DocxTableCell& c = row.cells[i];
             if (is_merge(c, DocxVMerge::Continue)) continue;
             IrTableCell cell;
-            if (depth < kMaxIrDepth) docx_blocks_to_ir(c.blocks, doc, cell.content, depth + 1);
             cell.col_span = static_cast<uint32_t>(std::min<uint64_t>(cell_span(c), UINT32_MAX));
             cell.row_span = row_span(r, positions[r][i]);
+            const CellPlace place{r, t.rows.size(), positions[r][i], cell_span(c), grid_columns};
+            const CellFormats formats = cell_formats(place, look, chain);
+            const TableRunLayers layers = cell_run_layers(formats);
+            if (depth < kMaxIrDepth)
+                blocks_to_ir(c.blocks, doc, cell.content, depth + 1,
+                             layers.empty() ? nullptr : &layers);
+            cell.background_color = cell_fill(c, formats);
             if (c.properties && c.properties->width &&
                 c.properties->width->width_type == DocxWidthType::Dxa &&
                 c.properties->width->value > 0)
                 cell.width_twips = static_cast<uint32_t>(c.properties->width->value);
-            if (c.properties && c.properties->borders)
-                cell.border = table_borders_ir(*c.properties->borders);
+            cell.border = table_borders_ir(cell_border_lines(c, place, formats));
             out_row.cells.push_back(std::move(cell));
         }
         table.rows.push_back(std::move(out_row));
@@ -903,10 +1073,8 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
     return table;
 }
 
-} // namespace
-
-void docx_blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& doc,
-                       Elements& out, uint32_t depth) {
+void blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& doc, Elements& out,
+                  uint32_t depth, const TableRunLayers* table) {
     std::vector<bool> taken; // blocks that a floating text box printed
     size_t i = 0;
     while (i < blocks.size()) {
@@ -919,13 +1087,20 @@ void docx_blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocum
             out.push_back(make_element(table_to_ir(*t, doc, depth)));
             ++i;
         } else if (numbering_of(b, doc)) {
-            i = list_to_ir(blocks, i, doc, out);
+            i = list_to_ir(blocks, i, doc, out, table);
         } else {
             FollowingBlocks following{blocks, i + 1, taken, depth};
-            paragraph_to_ir(*b.paragraph(), doc, out, following);
+            paragraph_to_ir(*b.paragraph(), doc, out, following, table);
             ++i;
         }
     }
+}
+
+} // namespace
+
+void docx_blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& doc,
+                       Elements& out, uint32_t depth) {
+    blocks_to_ir(blocks, doc, out, depth, nullptr);
 }
 
 namespace {

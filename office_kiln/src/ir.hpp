@@ -558,6 +558,8 @@ struct IrTable {
     OptBox<TableBorders> border;
     std::optional<TableAlignment> alignment;
     std::optional<uint32_t> cell_padding_twips;
+    // A word processor's margins around every cell's text, side by side, where it gives them.
+    OptBox<CellPadding> cell_margins;
     std::optional<std::string> caption;
     std::optional<uint32_t> width_twips;
     std::optional<int32_t> indent_left_twips;

@@ -41,6 +41,7 @@ void IrCollector::end_table(const IrTable& rest) {
     t.border = rest.border;
     t.alignment = rest.alignment;
     t.cell_padding_twips = rest.cell_padding_twips;
+    t.cell_margins = rest.cell_margins;
     t.caption = rest.caption;
     t.width_twips = rest.width_twips;
     t.indent_left_twips = rest.indent_left_twips;

@@ -34,6 +34,10 @@ constexpr float kAscent = 0.8f;
 // A word processor's default cell margins: 108 twips left and right, none above and below
 // (a point here, so that the letters keep clear of the rules).
 constexpr float kWordCellMargin = 5.4f, kWordCellMarginY = 1;
+// The widest margin a cell keeps around its text, in points, whatever its document asks.
+constexpr float kWidestCellMargin = 72;
+// The most room a word processor's list leaves below itself, in points.
+constexpr float kMostSpaceAfterList = 72;
 // How far into its item's box a list marker stands.
 constexpr float kListMarkerInset = 18;
 // How much further in each nested list level starts.
@@ -302,17 +306,46 @@ void keep_lines_apart_from_page_ends(PageBuilder& pb, const std::string& text) {
     }
 }
 
-// How a paragraph border's side is stroked: its colour (black when automatic) and its width
-// (eighths of a point, half a point when not given), kept within what a page shows as a rule.
+// Whose border a rule draws: a word processor's (paragraphs and tables) or a sheet cell's. They
+// differ in the width they take when none is given and in how they dash.
+enum class RuleOwner : uint8_t { Word, Sheet };
+
+// How a border's side is stroked: its colour (black when automatic), its width (eighths of a
+// point; a word processor's kept within what a page shows as a rule), its dashes, and for a
+// double rule two strokes either side of the edge.
+writer::CellEdge rule_edge(const oi::BorderSide& side, RuleOwner owner) {
+    writer::CellEdge edge;
+    writer::LineStyle& line = edge.line;
+    const bool sheet = owner == RuleOwner::Sheet;
+    const float given = float(side.size.value_or(sheet ? 6 : 4)) / 8;
+    line.width = sheet ? given : std::clamp(given, 0.25f, 6.0f);
+    if (side.color) line.color = to_rgb(*side.color);
+    switch (side.style) {
+    case oi::BorderLineStyle::Dotted: line.dash = std::vector<float>{1, sheet ? 1.0f : 2.0f}; break;
+    case oi::BorderLineStyle::Dashed:
+        line.dash = !sheet      ? std::vector<float>{3, 2}
+                    : given > 1 ? std::vector<float>{8, 2.5f}
+                                : std::vector<float>{3, 1};
+        break;
+    case oi::BorderLineStyle::DashSmallGap:
+        if (!sheet) line.dash = std::vector<float>{3, 2};
+        break;
+    case oi::BorderLineStyle::Double:
+        edge.twin = true;
+        // A sheet's double border is two hairlines; a word processor's two strokes of its
+        // width, as far apart as they are wide.
+        if (sheet)
+            line.width = 0.5f;
+        else
+            edge.twin_gap = std::max(line.width, 0.5f);
+        break;
+    default: break;
+    }
+    return edge;
+}
+
 writer::LineStyle border_line(const oi::BorderSide& side) {
-    writer::LineStyle style;
-    style.width = std::clamp(float(side.size.value_or(4)) / 8, 0.25f, 6.0f);
-    if (side.color) style.color = to_rgb(*side.color);
-    if (side.style == oi::BorderLineStyle::Dotted) style.dash = std::vector<float>{1, 2};
-    if (side.style == oi::BorderLineStyle::Dashed ||
-        side.style == oi::BorderLineStyle::DashSmallGap)
-        style.dash = std::vector<float>{3, 2};
-    return style;
+    return rule_edge(side, RuleOwner::Word).line;
 }
 
 // A paragraph border's side drawn as a rule across the text column at height `at`.
@@ -408,14 +441,18 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     return {};
 }
 
-// The first run with text in the table's cells (their top-level paragraphs).
+// The first run with text in the table's cells (their top-level paragraphs), a body cell's
+// where there is one: a first row or column that a table style sets apart in a face of its own
+// does not set the whole table's face.
 const oi::TextRun* first_table_run(const oi::IrTable& t) {
-    for (const auto& row : t.rows)
-        for (const auto& cell : row.cells)
-            for (const auto& e : cell.content)
-                if (const auto* p = e.get<oi::IrParagraph>())
-                    for (const auto& item : p->content)
-                        if (const auto* run = item.text(); run && !run->text.empty()) return run;
+    for (const size_t skip : {1, 0})
+        for (size_t r = skip; r < t.rows.size(); ++r)
+            for (size_t c = skip; c < t.rows[r].cells.size(); ++c)
+                for (const auto& e : t.rows[r].cells[c].content)
+                    if (const auto* p = e.get<oi::IrParagraph>())
+                        for (const auto& item : p->content)
+                            if (const auto* run = item.text(); run && !run->text.empty())
+                                return run;
     return nullptr;
 }
 
@@ -435,6 +472,11 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     }
     // A word processor's table draws the rules its document gives, and none it does not.
     const oi::OptBox<oi::TableBorders>* rules = options.word_processor ? &t.border : nullptr;
+    const oi::CellPadding* margins =
+        options.word_processor && t.cell_margins ? &*t.cell_margins : nullptr;
+    // The cursor stands at the baseline the next line would take; a word processor's table
+    // starts where that line's letters would, not a line lower.
+    if (options.word_processor && !at_page_top(pb)) pb.y += kAscent * size;
     pb.set_font("Helvetica", size);
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
@@ -443,15 +485,17 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     const bool sheet = options.sheet_tables;
     if (widest <= budget) {
         pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips, sheet,
-                             family, rules);
+                             family, rules, margins);
         return {};
     }
-    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet, family, rules);
+    pb =
+        layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet, family, rules, margins);
     const size_t step = std::max<size_t>(budget, 2) - 1;
     for (size_t first = budget; first < widest;) {
         const size_t end = std::min(first + step, widest);
         pb.new_page_same_size();
-        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet, family, rules);
+        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet, family, rules,
+                             margins);
         first = end;
     }
     return {};
@@ -505,6 +549,18 @@ void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t 
     pb.x = left;
 }
 
+// The room below the list's last item's paragraph (twips), the deepest last item's where items
+// nest.
+std::optional<uint32_t> last_item_space_after(const oi::IrList& l, size_t depth) {
+    if (l.items.empty() || depth > kMaxPlainTextDepth) return std::nullopt;
+    const oi::IrListItem& last = l.items.back();
+    if (last.nested && !last.nested->items.empty())
+        return last_item_space_after(*last.nested, depth + 1);
+    const oi::IrParagraph* p =
+        last.content.empty() ? nullptr : last.content.front().get<oi::IrParagraph>();
+    return p ? p->space_after_twips : std::nullopt;
+}
+
 Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions& options) {
     if (l.items.empty()) return {};
     pb.set_font("Helvetica", options.font_size);
@@ -512,7 +568,13 @@ Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions&
     layout_list_level(pb, l, left, 0,
                       options.word_processor ? std::optional<float>(left) : std::nullopt);
     pb.x = left;
-    pb.y -= writer::kListGap;
+    // A word processor's list leaves the room its last paragraph asks for below it, so that
+    // two lists of different kinds stand apart as the paragraphs around them do.
+    float gap = writer::kListGap;
+    if (options.word_processor)
+        if (const auto after = last_item_space_after(l, 0))
+            gap = std::max(gap, std::min(float(*after) / 20, kMostSpaceAfterList));
+    pb.y -= gap;
     return {};
 }
 
@@ -990,28 +1052,46 @@ writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c) {
     return out;
 }
 
-// The rules a word processor's cell draws: each side the cell gives, else the table's outer
-// side on the table's edge and its inside rule within. A side given as none draws nothing.
-writer::CellRules document_cell_rules(const oi::TableBorders* table, const oi::IrTableRow& row,
-                                      size_t c, bool first_row, bool last_row, bool first_column,
-                                      bool last_column) {
+// The sides of a word processor's cell's rules, left, top, right and bottom: each side the cell
+// gives, else the table's outer side on the table's edge and its inside rule within. A side given
+// as none stays, drawing nothing.
+using CellSides = std::array<std::optional<oi::BorderSide>, 4>;
+
+CellSides document_cell_sides(const oi::TableBorders* table, const oi::IrTableRow& row, size_t c,
+                              bool first_row, bool last_row, bool first_column, bool last_column) {
     const oi::TableBorders* own =
         c < row.cells.size() && row.cells[c].border ? &*row.cells[c].border : nullptr;
     auto pick = [&](std::optional<oi::BorderSide> oi::TableBorders::*cell_side,
-                    std::optional<oi::BorderSide> oi::TableBorders::*table_side)
-        -> std::optional<writer::LineStyle> {
+                    std::optional<oi::BorderSide> oi::TableBorders::*table_side) {
         const std::optional<oi::BorderSide>* side = own ? &(own->*cell_side) : nullptr;
         if ((!side || !*side) && table) side = &(table->*table_side);
-        if (!side || !*side || (*side)->style == oi::BorderLineStyle::None) return std::nullopt;
-        return border_line(**side);
+        return side ? *side : std::nullopt;
     };
     using B = oi::TableBorders;
-    writer::CellRules rules;
-    rules.top = pick(&B::top, first_row ? &B::top : &B::inside_h);
-    rules.bottom = pick(&B::bottom, last_row ? &B::bottom : &B::inside_h);
-    rules.left = pick(&B::left, first_column ? &B::left : &B::inside_v);
-    rules.right = pick(&B::right, last_column ? &B::right : &B::inside_v);
-    return rules;
+    return {pick(&B::left, first_column ? &B::left : &B::inside_v),
+            pick(&B::top, first_row ? &B::top : &B::inside_h),
+            pick(&B::right, last_column ? &B::right : &B::inside_v),
+            pick(&B::bottom, last_row ? &B::bottom : &B::inside_h)};
+}
+
+// How heavy a rule looks: its width, a double rule's three times over; none weighs nothing.
+float rule_weight(const std::optional<oi::BorderSide>& side) {
+    if (!side || side->style == oi::BorderLineStyle::None) return 0;
+    const float width = float(side->size.value_or(4));
+    return side->style == oi::BorderLineStyle::Double ? 3 * width : width;
+}
+
+// Of two cells' rules on the edge they share, the one a word processor draws: the heavier,
+// and of two as heavy the darker.
+const std::optional<oi::BorderSide>& shared_rule(const std::optional<oi::BorderSide>& a,
+                                                 const std::optional<oi::BorderSide>& b) {
+    const float wa = rule_weight(a), wb = rule_weight(b);
+    if (wa != wb) return wa > wb ? a : b;
+    if (wa == 0) return a;
+    auto lightness = [](const std::optional<oi::BorderSide>& s) {
+        return s->color ? int(s->color->red) + s->color->green + s->color->blue : 0;
+    };
+    return lightness(b) < lightness(a) ? b : a;
 }
 
 // The look every office table shares; `scale` sizes its padding with its text.
@@ -1039,27 +1119,6 @@ std::string band_text(const std::vector<oi::IrTableRow>& rows, size_t first, siz
     return all;
 }
 
-// One edge of a sheet cell's border as a rule: its width, colour (black when automatic) and
-// dashes, the dashes sized as a spreadsheet prints them.
-writer::CellEdge sheet_edge(const oi::BorderSide& side) {
-    writer::CellEdge edge;
-    const float width = float(side.size.value_or(6)) / 8;
-    edge.line.width = width;
-    edge.line.color = side.color ? to_rgb(*side.color) : writer::RgbColor{0, 0, 0};
-    switch (side.style) {
-    case oi::BorderLineStyle::Dotted: edge.line.dash = std::vector<float>{1, 1}; break;
-    case oi::BorderLineStyle::Dashed:
-        edge.line.dash = width > 1 ? std::vector<float>{8, 2.5f} : std::vector<float>{3, 1};
-        break;
-    case oi::BorderLineStyle::Double:
-        edge.twin = true;
-        edge.line.width = 0.5f;
-        break;
-    default: break;
-    }
-    return edge;
-}
-
 std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
                                           const std::vector<size_t>& band, bool sheet) {
     std::vector<writer::TableCell> cells;
@@ -1082,7 +1141,7 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
         size_t side = 0;
         for (const auto* edge : {&b.left, &b.top, &b.right, &b.bottom}) {
             if (*edge && (*edge)->style != oi::BorderLineStyle::None)
-                cells[i].edges[side] = sheet_edge(**edge);
+                cells[i].edges[side] = rule_edge(**edge, RuleOwner::Sheet);
             ++side;
         }
     }
@@ -1156,7 +1215,8 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
                             size_t end, bool repeat_first,
                             const std::vector<uint32_t>& column_widths_twips, bool sheet,
                             const std::optional<std::string>& family,
-                            const oi::OptBox<oi::TableBorders>* document_rules) {
+                            const oi::OptBox<oi::TableBorders>* document_rules,
+                            const oi::CellPadding* margins) {
     if (end <= first) return pb;
     std::vector<size_t> band;
     band.reserve(end - first + 1);
@@ -1170,6 +1230,19 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         config.padding_x = kWordCellMargin;
         config.padding_top = config.padding_bottom = kWordCellMarginY;
         config.break_wide_words = true;
+        // Margins the document gives: the sides' mean across, and above and below on top of
+        // the point that keeps the letters clear of the rules.
+        auto points = [](const std::optional<uint32_t>& twips) {
+            return std::min(float(*twips) / 20, kWidestCellMargin);
+        };
+        if (margins && (margins->left_twips || margins->right_twips)) {
+            const auto& one = margins->left_twips ? margins->left_twips : margins->right_twips;
+            const auto& other = margins->right_twips ? margins->right_twips : margins->left_twips;
+            config.padding_x = (points(one) + points(other)) / 2;
+        }
+        if (margins && margins->top_twips) config.padding_top += points(margins->top_twips);
+        if (margins && margins->bottom_twips)
+            config.padding_bottom += points(margins->bottom_twips);
     }
     // A table without a header row gets none: made-up column titles would be words the
     // document does not hold. A header row shorter than the table leaves its missing headings
@@ -1189,25 +1262,40 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     const std::string font = pb.font_name;
     const float size = pb.font_size;
     pb.set_font(map_font_to_standard14(family.value_or(flow_family(pb)), all), size);
-    // The rules of the band's cells in row r, where the document gives them.
+    // The rules of the band's cells in row r, where the document gives them. Where two cells
+    // give their shared edge different rules, one of them is drawn there, on both sides.
     const oi::TableBorders* table_rules =
         document_rules && *document_rules ? &**document_rules : nullptr;
+    auto sides_at = [&](size_t r, size_t i) {
+        const size_t c = band[i];
+        return document_cell_sides(table_rules, rows[r], c, r == 0, r + 1 == rows.size(), c == 0,
+                                   c + 1 >= rows[r].cells.size() || i + 1 == band.size());
+    };
     auto rules_of = [&](size_t r, std::vector<writer::TableCell>& cells) {
         for (size_t i = 0; i < cells.size(); ++i) {
+            CellSides sides = sides_at(r, i);
             const size_t c = band[i];
-            cells[i].rules =
-                document_cell_rules(table_rules, rows[r], c, r == 0, r + 1 == rows.size(), c == 0,
-                                    c + 1 >= rows[r].cells.size() || i + 1 == band.size());
+            if (i > 0 && band[i - 1] + 1 == c && c < rows[r].cells.size())
+                sides[0] = shared_rule(sides[0], sides_at(r, i - 1)[2]);
+            if (i + 1 < band.size() && band[i + 1] == c + 1 && c + 1 < rows[r].cells.size())
+                sides[2] = shared_rule(sides[2], sides_at(r, i + 1)[0]);
+            if (r > 0 && c < rows[r - 1].cells.size())
+                sides[1] = shared_rule(sides[1], sides_at(r - 1, i)[3]);
+            if (r + 1 < rows.size() && c < rows[r + 1].cells.size())
+                sides[3] = shared_rule(sides[3], sides_at(r + 1, i)[1]);
+            for (size_t side = 0; side < 4; ++side)
+                if (sides[side] && sides[side]->style != oi::BorderLineStyle::None)
+                    cells[i].edges[side] = rule_edge(*sides[side], RuleOwner::Word);
         }
     };
-    if (document_rules) {
-        config.cell_rules = true;
-        if (has_header) {
-            std::vector<writer::TableCell> header(band.size());
-            rules_of(0, header);
-            for (auto& cell : header) config.header_rules.push_back(*cell.rules);
-        }
+    if (has_header && family) {
+        // A word processor's header row looks as the document makes it: its own fills,
+        // weights and rules, no fill or bold of the table's choosing.
+        config.header_background.reset();
+        config.header_cells = band_cells(rows.front(), band, sheet);
+        if (document_rules) rules_of(0, config.header_cells);
     }
+    if (document_rules) config.cell_rules = true;
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
     for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
         std::vector<writer::TableCell> cells = band_cells(rows[r], band, sheet);

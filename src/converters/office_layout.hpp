@@ -63,13 +63,16 @@ std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 // A sheet's table (`sheet`) has no header row, and a left-aligned text runs on into the empty
 // cells to its right. The text is set in `family` where given, else in the flow's family, in
 // the cursor's size. With `document_rules` (a word processor's table) each cell draws the rules
-// its own borders or the table's pointed-to borders give, and no others. Never fails.
+// its own borders or the table's pointed-to borders give, and no others; its header row keeps
+// the look its cells give. A word processor's cells keep its `margins` around their text where
+// given. Never fails.
 writer::PageBuilder
 layout_ir_table(writer::PageBuilder pb, const std::vector<office_kiln::IrTableRow>& rows,
                 size_t first, size_t end, bool repeat_first,
                 const std::vector<uint32_t>& column_widths_twips = {}, bool sheet = false,
                 const std::optional<std::string>& family = std::nullopt,
-                const office_kiln::OptBox<office_kiln::TableBorders>* document_rules = nullptr);
+                const office_kiln::OptBox<office_kiln::TableBorders>* document_rules = nullptr,
+                const office_kiln::CellPadding* margins = nullptr);
 
 // Columns of a sheet's table printed side by side on one page: the table's column numbers and
 // their widths in points, and whether gridlines print between the cells.

@@ -89,7 +89,7 @@ void StreamingTable::text_at(const std::string& text, const std::string& font, f
 }
 
 std::string StreamingTable::cell_font(const TableCell& cell, bool is_header) const {
-    if (is_header || cell.bold) return header_font();
+    if ((is_header && config_.header_cells.empty()) || cell.bold) return header_font();
     return pb_.font_name;
 }
 
@@ -260,17 +260,7 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
         if (const auto& fill = row[c].background)
             pb_.filled_rect(edges_[c], top - height, config_.columns[c].width, height, fill->r,
                             fill->g, fill->b);
-    if (config_.cell_rules) {
-        for (size_t c = 0; c < row.size() && c + 1 < edges_.size(); ++c) {
-            if (!row[c].rules) continue;
-            const CellRules& r = *row[c].rules;
-            const float x1 = edges_[c], x2 = edges_[c + 1];
-            if (r.top) pb_.line(*r.top, x1, top, x2, top);
-            if (r.bottom) pb_.line(*r.bottom, x1, top - height, x2, top - height);
-            if (r.left) pb_.line(*r.left, x1, top, x1, top - height);
-            if (r.right) pb_.line(*r.right, x2, top, x2, top - height);
-        }
-    } else if (config_.border_width > 0) {
+    if (!config_.cell_rules && config_.border_width > 0) {
         hline(left_, left_ + total_width_, top);
         hline(left_, left_ + total_width_, top - height);
         // No rule crosses text that spills into the columns on its right.
@@ -284,7 +274,8 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
     size_t lines = 1;
     for (const auto& wrapped : cells) lines = std::max(lines, wrapped.size());
     for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
-        draw_edges(row[c], c, top, top - height, first == 0, last >= lines);
+        draw_edges(row[c], c, top, top - height, first == 0 || config_.cell_rules,
+                   last >= lines || config_.cell_rules);
     const float pads = config_.padding_top + config_.padding_bottom;
     for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c) {
         // Lines set lower in a whole row that has room to spare below them.
@@ -302,12 +293,10 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
 void StreamingTable::draw_edges(const TableCell& cell, size_t column, float top, float bottom,
                                 bool starts, bool ends) {
     const float left = edges_[column], right = left + config_.columns[column].width;
-    // The two strokes of a double rule stand this far either side of the edge.
-    constexpr float kTwinGap = 1;
     for (size_t side = 0; side < 4; ++side) {
         const auto& edge = cell.edges[side];
         if (!edge || (side == 1 && !starts) || (side == 3 && !ends)) continue;
-        const std::array<float, 2> shifts{edge->twin ? -kTwinGap : 0, kTwinGap};
+        const std::array<float, 2> shifts{edge->twin ? -edge->twin_gap : 0, edge->twin_gap};
         for (size_t k = 0; k < (edge->twin ? 2u : 1u); ++k) {
             const float shift = shifts[k];
             if (side % 2 == 0) {
@@ -331,13 +320,9 @@ void StreamingTable::page_break(bool is_header) {
 void StreamingTable::write_header_row() {
     header_written_ = true;
     if (!config_.show_header) return;
-    std::vector<TableCell> cells;
-    for (size_t i = 0; i < config_.columns.size(); ++i) {
-        TableCell cell;
-        cell.text = config_.columns[i].header;
-        if (i < config_.header_rules.size()) cell.rules = config_.header_rules[i];
-        cells.push_back(std::move(cell));
-    }
+    std::vector<TableCell> cells = config_.header_cells;
+    cells.resize(config_.columns.size());
+    for (size_t i = 0; i < config_.columns.size(); ++i) cells[i].text = config_.columns[i].header;
     (void)write_row(cells, true);
 }
 

@@ -31,9 +31,40 @@ struct TableMode {
     float min_width = 0, max_width = 0;
 };
 
-// The rules around one cell, as its document gives them: a side without one draws none.
-struct CellRules {
-    std::optional<LineStyle> top, bottom, left, right;
+// A rule along one edge of a cell: its line, drawn twice for a double rule, the two strokes
+// `twin_gap` either side of the edge.
+struct CellEdge {
+    LineStyle line;
+    bool twin = false;
+    float twin_gap = 1;
+};
+
+struct TableCell {
+    std::string text;
+    uint32_t row_span = 1;
+    // How the cell looks, where its source says: fill behind it, text colour, bold text and an
+    // alignment that overrides its column's.
+    std::optional<RgbColor> background = std::nullopt;
+    std::optional<RgbColor> color = std::nullopt;
+    bool bold = false;
+    std::optional<uint8_t> alignment = std::nullopt;
+    // How many columns to its right the cell's text may run on into, as a spreadsheet lets text
+    // run into empty neighbours: the caller gives it only over cells that hold no text.
+    uint32_t spill = 0;
+    // The text may also run on past the table's last column, into the config's trailing room:
+    // the sheet has nothing more on the row.
+    bool spill_past_end = false;
+    // Rules the cell's own format draws on its left, top, right and bottom edges, over any
+    // gridlines; without cell rules the top one only where the row starts and the bottom one
+    // where it ends.
+    std::array<std::optional<CellEdge>, 4> edges{};
+    // The text is a number shown in full ("-1.959635102"): where it is wider than its column
+    // it shows with fewer decimals, rounded, as a spreadsheet shows a number in a narrow
+    // column, rather than broken over lines.
+    bool number = false;
+    // Where a row taller than the cell's lines sets them: 0 at the top, 1 in the middle, 2 at
+    // the bottom.
+    uint8_t vertical = 0;
 };
 
 struct StreamingTableConfig {
@@ -58,51 +89,17 @@ struct StreamingTableConfig {
     // padding, as a spreadsheet's rows are as tall as the sheet says; otherwise the padding
     // comes on top of the lines.
     bool exact_row_heights = false;
-    // Each cell draws the rules its `rules` give, and no others, in place of the table's grid
-    // of border_color lines.
+    // Each cell draws the rules its `edges` give, and no others, in place of the table's grid
+    // of border_color lines, around every piece of a row a page break splits.
     bool cell_rules = false;
-    // With cell rules, those of the header row's cells, column by column.
-    std::vector<CellRules> header_rules;
+    // The header row's own cells, column by column, where its source gives them: drawn as they
+    // are (fill, weight, colour, rules), without the header background and bold titles.
+    std::vector<TableCell> header_cells;
 
     static TableMode mode_fixed() { return {}; }
     static TableMode mode_sample(uint32_t rows, float min_width, float max_width) {
         return {TableMode::Kind::Sample, rows, min_width, max_width};
     }
-};
-
-// A rule along one edge of a cell: its line, drawn twice (a little apart) for a double rule.
-struct CellEdge {
-    LineStyle line;
-    bool twin = false;
-};
-
-struct TableCell {
-    std::string text;
-    uint32_t row_span = 1;
-    // How the cell looks, where its source says: fill behind it, text colour, bold text and an
-    // alignment that overrides its column's.
-    std::optional<RgbColor> background = std::nullopt;
-    std::optional<RgbColor> color = std::nullopt;
-    bool bold = false;
-    std::optional<uint8_t> alignment = std::nullopt;
-    // How many columns to its right the cell's text may run on into, as a spreadsheet lets text
-    // run into empty neighbours: the caller gives it only over cells that hold no text.
-    uint32_t spill = 0;
-    // The text may also run on past the table's last column, into the config's trailing room:
-    // the sheet has nothing more on the row.
-    bool spill_past_end = false;
-    // Rules the cell's own format draws on its left, top, right and bottom edges, over any
-    // gridlines; the top one only where the row starts and the bottom one where it ends.
-    std::array<std::optional<CellEdge>, 4> edges{};
-    // The text is a number shown in full ("-1.959635102"): where it is wider than its column
-    // it shows with fewer decimals, rounded, as a spreadsheet shows a number in a narrow
-    // column, rather than broken over lines.
-    bool number = false;
-    // Where a row taller than the cell's lines sets them: 0 at the top, 1 in the middle, 2 at
-    // the bottom.
-    uint8_t vertical = 0;
-    // Read when the table's config asks for cell rules.
-    std::optional<CellRules> rules = std::nullopt;
 };
 
 // A plain decimal number ("-1.959635102", "42", "0.5") rounded half away from zero to at most

@@ -611,7 +611,9 @@ TEST(OfficeLayout, HeadingsWithTheirWeightTurnedOff) {
 }
 
 // A word processor's table draws the rules its borders give, cell by cell, in their colour and
-// width, and none where it gives none; other documents' tables keep their light grid.
+// width, a double rule as two strokes, and none where it gives none; where two cells give their
+// shared edge different rules, the heavier is drawn on both sides of it. Other documents' tables
+// keep their light grid.
 TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
     namespace op = pdf_kiln::writer::op;
     struct Stroke {
@@ -641,13 +643,18 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
     red_dashed.style = oi::BorderLineStyle::Dashed;
     red_dashed.size = 12;
     red_dashed.color = oi::RgbColor{255, 0, 0};
+    oi::BorderSide twin;
+    twin.style = oi::BorderLineStyle::Double;
+    twin.size = 6;
+    oi::BorderSide heavy;
+    heavy.size = 6;
     const oi::TableBorders grid{single, single, single, single, single, single};
     struct Case {
         const char* what;
         bool word_processor;
         std::optional<oi::TableBorders> table;
         std::optional<oi::TableBorders> first_cell;
-        size_t horizontal, vertical, dashed;
+        size_t horizontal, vertical, dashed, wide = 0; // wide: 0.75 points across
     };
     const Case cases[] = {
         // Two rows of two cells, each drawing its four sides.
@@ -655,11 +662,16 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
         {"no borders", true, std::nullopt, std::nullopt, 0, 0, 0},
         {"outer box only", true, oi::TableBorders{single, single, single, single, {}, {}},
          std::nullopt, 4, 4, 0},
-        // The first cell hides its bottom and draws its right side dashed.
-        {"cell's own sides", true, grid, oi::TableBorders{{}, none, {}, red_dashed, {}, {}}, 7, 8,
-         1},
+        // The first cell's bottom hides nothing the cell below draws; its dashed right side,
+        // heavier than its neighbour's, is drawn for both.
+        {"cell's own sides", true, grid, oi::TableBorders{{}, none, {}, red_dashed, {}, {}}, 8, 8,
+         2},
         {"cell sides alone", true, std::nullopt, oi::TableBorders{{}, {}, {}, red_dashed, {}, {}},
-         0, 1, 1},
+         0, 2, 2},
+        // Two strokes for each of the four cell sides on the rows' shared edge.
+        {"double inside rule", true, oi::TableBorders{single, single, single, single, twin, {}},
+         std::nullopt, 12, 4, 0, 8},
+        {"heavier bottom", true, grid, oi::TableBorders{{}, heavy, {}, {}, {}, {}}, 8, 8, 0, 2},
         {"not a word processor's", false, std::nullopt, std::nullopt, 4, 6, 0},
     };
     for (const Case& c : cases) {
@@ -681,7 +693,7 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
         PageBuilder pb = letter_page();
         ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
         const auto found = strokes(pb);
-        size_t horizontal = 0, vertical = 0, dashed = 0;
+        size_t horizontal = 0, vertical = 0, dashed = 0, wide = 0;
         for (const Stroke& s : found) {
             (s.horizontal ? horizontal : vertical) += 1;
             if (s.dashed) {
@@ -690,7 +702,10 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
                 EXPECT_EQ(s.color.r, 1.0f);
                 EXPECT_EQ(s.color.g, 0.0f);
             } else if (c.word_processor) {
-                EXPECT_FLOAT_EQ(s.width, 0.5f);
+                if (s.width == 0.75f)
+                    ++wide;
+                else
+                    EXPECT_FLOAT_EQ(s.width, 0.5f);
                 EXPECT_EQ(s.color.r, 0.0f); // automatic: black
             } else {
                 EXPECT_FLOAT_EQ(s.color.r, 0.8f);
@@ -699,7 +714,56 @@ TEST(OfficeLayout, WordProcessorTablesDrawTheirDocumentsRules) {
         EXPECT_EQ(horizontal, c.horizontal);
         EXPECT_EQ(vertical, c.vertical);
         EXPECT_EQ(dashed, c.dashed);
+        EXPECT_EQ(wide, c.wide);
     }
+}
+
+// A word processor's header row is filled and bold only where its cells are; other documents'
+// header rows keep the table's light fill and bold titles.
+TEST(OfficeLayout, WordProcessorHeaderRowsLookAsTheirCells) {
+    auto fills = [](PageBuilder& pb) {
+        std::vector<pdf_kiln::writer::RgbColor> out;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* path = std::get_if<pdf_kiln::writer::PathContent>(&e.value);
+                path && path->fill_color)
+                out.push_back(*path->fill_color);
+        return out;
+    };
+    for (const bool word : {true, false})
+        for (const bool filled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << word << filled);
+            oi::IrTable table;
+            for (int r = 0; r < 2; ++r) {
+                oi::IrTableRow row;
+                row.is_header = r == 0;
+                for (int k = 0; k < 2; ++k) {
+                    oi::IrTableCell cell;
+                    cell.content.push_back(
+                        paragraph({run(fmt::format("r{}c{}", r, k), filled && r == 0)}));
+                    if (filled && r == 0) cell.background_color = oi::RgbColor{0x4F, 0x81, 0xBD};
+                    row.cells.push_back(std::move(cell));
+                }
+                table.rows.push_back(std::move(row));
+            }
+            OfficePdfOptions options;
+            options.word_processor = word;
+            PageBuilder pb = letter_page();
+            ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+            const auto found = fills(pb);
+            const auto* head = text_named(pb, "r0c1");
+            const auto* body = text_named(pb, "r1c1");
+            ASSERT_TRUE(head && body);
+            EXPECT_EQ(body->font_name, "Helvetica");
+            if (word) {
+                EXPECT_EQ(found.size(), filled ? 2u : 0u);
+                for (const auto& f : found) EXPECT_NEAR(f.b, 0xBD / 255.0f, 1e-3);
+                EXPECT_EQ(head->font_name, filled ? "Helvetica-Bold" : "Helvetica");
+            } else {
+                ASSERT_FALSE(found.empty());
+                EXPECT_NEAR(found.front().r, 0.93f, 1e-3);
+                EXPECT_EQ(head->font_name, "Helvetica-Bold");
+            }
+        }
 }
 
 TEST(OfficeLayout, SheetTextRunsOnIntoEmptyCells) {
@@ -908,4 +972,86 @@ TEST(OfficeLayout, CorpusDocxAndXlsxReadBackByPeers) {
     std::printf("office layout: %zu files, median word F1 %.3f\n%s", scores.size(), median,
                 low.c_str());
     EXPECT_GE(median, 0.95) << low;
+}
+
+// A word processor's list leaves the room its last paragraph asks for below it (at least the
+// list's own gap), and its table starts where the next line's letters would, not a line lower.
+TEST(OfficeLayout, WordProcessorListsAndTablesKeepTheirDocumentsSpacing) {
+    auto list_gap = [](std::optional<uint32_t> after) {
+        oi::IrList list;
+        oi::IrListItem item;
+        oi::IrParagraph p;
+        p.content = {run("item")};
+        p.space_after_twips = after;
+        item.content.push_back(oi::make_element(std::move(p)));
+        list.items.push_back(std::move(item));
+        OfficePdfOptions options;
+        options.word_processor = true;
+        PageBuilder pb = letter_page();
+        EXPECT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(list)), options));
+        EXPECT_TRUE(build_from_office_ir(pb, paragraph({run("after")}), options));
+        const auto* a = text_named(pb, "item");
+        const auto* b = text_named(pb, "after");
+        return a && b ? a->y - b->y : 0.0f;
+    };
+    EXPECT_NEAR(list_gap(400) - list_gap(std::nullopt), 20 - pdf_kiln::writer::kListGap, 0.01);
+    EXPECT_NEAR(list_gap(40), list_gap(std::nullopt), 0.01);
+
+    auto table_gap = [](bool word) {
+        oi::IrTable table;
+        oi::IrTableRow row;
+        oi::IrTableCell cell;
+        cell.content.push_back(paragraph({run("cell")}));
+        row.cells.push_back(std::move(cell));
+        table.rows.push_back(std::move(row));
+        oi::TableBorders box;
+        box.top = oi::BorderSide{};
+        table.border = box;
+        OfficePdfOptions options;
+        options.word_processor = word;
+        PageBuilder pb = letter_page();
+        EXPECT_TRUE(build_from_office_ir(pb, paragraph({run("before")}), options));
+        EXPECT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(table)), options));
+        const auto* before = text_named(pb, "before");
+        float top = 0;
+        for (const Rule& r : rules_of(pb)) top = std::max(top, r.y);
+        return before ? before->y - top : 0.0f;
+    };
+    EXPECT_NEAR(table_gap(false) - table_gap(true), 0.8f * OfficePdfOptions{}.font_size, 0.01);
+}
+
+// A word processor's table is set in its body cells' face: a first row or column in a face of
+// its own does not set the table's.
+TEST(OfficeLayout, WordProcessorTablesTakeTheirBodysFace) {
+    auto faced = [](std::string text, const char* family) {
+        oi::TextRun r = oi::TextRun::plain(std::move(text));
+        r.font_name = family;
+        return oi::inline_text(std::move(r));
+    };
+    struct Case {
+        size_t rows, columns;
+        const char* face;
+    };
+    for (const Case& c : {Case{2, 2, "Times-Roman"}, Case{1, 2, "Courier"}}) {
+        SCOPED_TRACE(c.rows);
+        oi::IrTable table;
+        for (size_t r = 0; r < c.rows; ++r) {
+            oi::IrTableRow row;
+            for (size_t k = 0; k < c.columns; ++k) {
+                oi::IrTableCell cell;
+                const bool set_apart = r == 0 || k == 0;
+                cell.content.push_back(paragraph({faced(
+                    fmt::format("r{}c{}", r, k), set_apart ? "Courier New" : "Times New Roman")}));
+                row.cells.push_back(std::move(cell));
+            }
+            table.rows.push_back(std::move(row));
+        }
+        OfficePdfOptions options;
+        options.word_processor = true;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+        const auto* last = text_named(pb, fmt::format("r{}c1", c.rows - 1));
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->font_name, c.face);
+    }
 }

@@ -757,7 +757,8 @@ TEST(DocxToIr, ListStylesNestByTheirLevelsIndent) {
 
 // Bold, italic, strike, capitals and underline come from the run, else its character style's
 // chain, else its paragraph style's chain, else the document defaults; the nearest layer that
-// names a switch decides it, "off" included. A heading's own weight stays off its runs.
+// names a switch decides it, "off" included. A heading's runs take its style's weight like any
+// other paragraph's.
 TEST(DocxToIr, RunSwitchesComeThroughTheStyleChain) {
     const std::string styles =
         R"(<w:docDefaults><w:rPrDefault><w:rPr><w:i/></w:rPr></w:rPrDefault></w:docDefaults>)"
@@ -788,7 +789,7 @@ TEST(DocxToIr, RunSwitchesComeThroughTheStyleChain) {
         {"normal", false, true, false, false, false}, {"loud", true, true, false, true, true},
         {"quiet", false, false, false, true, true},   {"strong", true, false, true, true, true},
         {"plain", false, true, true, true, true},     {"own", false, true, false, true, false},
-        {"head", false, true, false, false, false},
+        {"head", true, true, false, false, false},
     };
     const auto& e = elements(ir);
     ASSERT_EQ(e.size(), want.size());
@@ -964,14 +965,16 @@ TEST(DocxToIr, TableRulesComeFromTheTableItsStyleAndItsCells) {
     EXPECT_FALSE(e[3].get<IrTable>()->border);
 }
 
-// A heading is bold as a heading, unless its style chain or every one of its runs turns bold
-// off; then its runs keep their own weight.
-TEST(DocxToIr, HeadingsSetBoldUnlessTheirStyleOrRunsTurnItOff) {
+// A heading's weight is its runs', as the style chain and the runs give it: being a heading makes
+// nothing bold. A heading all of whose text is bold is set in the bold face.
+TEST(DocxToIr, HeadingsTakeTheirWeightFromTheirStyleChainAndRuns) {
     const std::string styles =
         R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:outlineLvl w:val="0"/>)"
         R"(</w:pPr><w:rPr><w:b/></w:rPr></w:style>)"
         R"(<w:style w:type="paragraph" w:styleId="Light"><w:basedOn w:val="Heading1"/>)"
-        R"(<w:rPr><w:b w:val="0"/></w:rPr></w:style>)";
+        R"(<w:rPr><w:b w:val="0"/></w:rPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Modern"><w:pPr><w:outlineLvl w:val="0"/>)"
+        R"(</w:pPr><w:rPr><w:sz w:val="32"/><w:color w:val="2F5496"/></w:rPr></w:style>)";
     const std::string off = "<w:rPr><w:b w:val=\"0\"/></w:rPr>";
     const std::string on = "<w:rPr><w:b/></w:rPr>";
     struct Case {
@@ -980,10 +983,12 @@ TEST(DocxToIr, HeadingsSetBoldUnlessTheirStyleOrRunsTurnItOff) {
         std::vector<bool> bold;
     };
     const std::vector<Case> cases = {
-        {styled_para("Heading1", run(t("a"))), false, {false}},
+        {styled_para("Heading1", run(t("a"))), false, {true}},
         {styled_para("Light", run(t("a")) + run(on + t("b"))), true, {false, true}},
         {styled_para("Heading1", run(off + t("a")) + run(off + t("b"))), true, {false, false}},
-        {styled_para("Heading1", run(off + t("a")) + run(t("b"))), false, {false, false}},
+        {styled_para("Heading1", run(off + t("a")) + run(t("b"))), true, {false, true}},
+        {styled_para("Modern", run(t("a"))), true, {false}},
+        {styled_para("Modern", run(on + t("a")) + run(on + t("b"))), false, {true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paragraph);
@@ -995,4 +1000,79 @@ TEST(DocxToIr, HeadingsSetBoldUnlessTheirStyleOrRunsTurnItOff) {
         ASSERT_EQ(h->content.size(), c.bold.size());
         for (size_t i = 0; i < c.bold.size(); ++i) EXPECT_EQ(h->content[i].text()->bold, c.bold[i]);
     }
+}
+
+// A cell's fill, weight and rules come from its own properties, else from the regions of its
+// table's style that the table's look turns on (strongest first: first row over banded rows),
+// else from the style's own; nothing fills a cell that none of them shades.
+TEST(DocxToIr, TableStyleRegionsFillAndBoldTheCellsTheyCover) {
+    const std::string styles =
+        R"(<w:style w:type="table" w:styleId="Base"><w:tcPr><w:shd w:val="clear" w:fill="EEEEEE"/>)"
+        R"(</w:tcPr><w:tblStylePr w:type="band1Horz"><w:tcPr><w:tcBorders><w:insideH w:val="nil"/>)"
+        R"(</w:tcBorders><w:shd w:val="clear" w:fill="D3DFEE"/></w:tcPr></w:tblStylePr></w:style>)"
+        R"(<w:style w:type="table" w:styleId="Grid"><w:basedOn w:val="Base"/><w:tblPr>)"
+        R"(<w:tblCellMar><w:top w:w="40" w:type="dxa"/><w:left w:w="100" w:type="dxa"/>)"
+        R"(</w:tblCellMar></w:tblPr>)"
+        R"(<w:tblStylePr w:type="firstRow"><w:rPr><w:b/><w:color w:val="FFFFFF"/></w:rPr>)"
+        R"(<w:tcPr><w:tcBorders><w:bottom w:val="single" w:sz="18"/></w:tcBorders>)"
+        R"(<w:shd w:val="clear" w:color="auto" w:fill="4F81BD"/></w:tcPr></w:tblStylePr>)"
+        R"(<w:tblStylePr w:type="firstCol"><w:rPr><w:b/></w:rPr></w:tblStylePr></w:style>)";
+    auto table = [](std::string_view look, std::string_view own_tc_pr = "") {
+        std::string out = R"(<w:tbl><w:tblPr><w:tblStyle w:val="Grid"/>)" + std::string(look) +
+                          R"(<w:tblCellMar><w:left w:w="200" w:type="dxa"/></w:tblCellMar>)"
+                          "</w:tblPr>";
+        for (int r = 0; r < 4; ++r) {
+            out += "<w:tr>";
+            for (int c = 0; c < 2; ++c)
+                out += "<w:tc><w:tcPr>" + std::string(r == 2 && c == 1 ? own_tc_pr : "") +
+                       "</w:tcPr>" + para(std::string(1, char('a' + r * 2 + c))) + "</w:tc>";
+            out += "</w:tr>";
+        }
+        return out + "</w:tbl>";
+    };
+    const std::string body =
+        table(R"(<w:tblLook w:firstRow="1" w:firstColumn="1" w:noVBand="1"/>)",
+              R"(<w:shd w:val="clear" w:fill="FFFF00"/>)") +
+        table(R"(<w:tblLook w:val="0020"/>)", R"(<w:shd w:val="clear" w:fill="auto"/>)") +
+        table("");
+    const auto ir = convert_styled(body, styles);
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 3u);
+    const RgbColor header{0x4F, 0x81, 0xBD}, band{0xD3, 0xDF, 0xEE}, plain{0xEE, 0xEE, 0xEE},
+        yellow{0xFF, 0xFF, 0};
+    struct Case {
+        size_t table, row, cell;
+        std::optional<RgbColor> fill;
+        bool bold;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, header, true},        {0, 0, 1, header, true}, {0, 1, 0, band, true},
+        {0, 1, 1, band, false},         {0, 2, 0, plain, true},  {0, 2, 1, yellow, false},
+        {0, 3, 1, band, false},         {1, 0, 0, header, true}, {1, 1, 0, band, false},
+        {1, 2, 1, std::nullopt, false}, {2, 0, 0, band, false},  {2, 1, 1, plain, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.table << "/" << c.row << "/" << c.cell);
+        const IrTable* t = e[c.table].get<IrTable>();
+        ASSERT_TRUE(t);
+        const IrTableCell& cell = t->rows[c.row].cells[c.cell];
+        EXPECT_EQ(cell.background_color, c.fill);
+        const IrParagraph* p = cell.content.at(0).get<IrParagraph>();
+        ASSERT_TRUE(p && p->content.at(0).text());
+        EXPECT_EQ(p->content[0].text()->bold, c.bold);
+    }
+    // The first row's own rule below it; banded rows hide the inside rule between them, but
+    // not on the table's edge.
+    const IrTable* first = e[0].get<IrTable>();
+    ASSERT_TRUE(first->rows[0].cells[0].border && first->rows[0].cells[0].border->bottom);
+    EXPECT_EQ(first->rows[0].cells[0].border->bottom->size, 18u);
+    const auto& banded = first->rows[1].cells[1].border;
+    ASSERT_TRUE(banded && banded->top && banded->bottom);
+    EXPECT_EQ(banded->top->style, BorderLineStyle::None);
+    EXPECT_FALSE(banded->left || banded->right);
+    // Margins: the table's own left, the style's top.
+    ASSERT_TRUE(first->cell_margins);
+    EXPECT_EQ(first->cell_margins->left_twips, 200u);
+    EXPECT_EQ(first->cell_margins->top_twips, 40u);
+    EXPECT_EQ(first->cell_margins->right_twips, std::nullopt);
 }

@@ -29,6 +29,13 @@ struct DocxIndentation {
     std::optional<int32_t> first_line;
     std::optional<int32_t> hanging;
     bool operator==(const DocxIndentation&) const = default;
+
+    // Where the first line starts against the rest (twips): a hanging indent is a negative one
+    // (the most negative hanging indent has no positive twin: it stays as far out as it can).
+    std::optional<int32_t> first_line_offset() const {
+        if (hanging) return *hanging == INT32_MIN ? INT32_MAX : -*hanging;
+        return first_line;
+    }
 };
 
 enum class LineRule : uint8_t { Auto, Exact, AtLeast };
@@ -176,11 +183,13 @@ struct DocxParagraphProperties {
     std::optional<DocxNumberingRef> numbering;
     std::optional<DocxFramePosition> frame;
     std::optional<uint8_t> outline_level; // 0-based, as written
-    bool bottom_border = false;
     std::optional<DocxBorderLines> borders;
     std::optional<DocxRunProperties> run_properties; // of the paragraph mark
     std::optional<DocxSection> section;              // the paragraph ends a section
     bool operator==(const DocxParagraphProperties&) const = default;
+
+    // A border under the paragraph (a rule of its own where the paragraph is empty).
+    bool bottom_border() const { return borders && borders->bottom; }
 };
 
 // ---- Drawings -------------------------------------------------------------------------------
@@ -286,11 +295,27 @@ struct DocxTableWidth {
     bool operator==(const DocxTableWidth&) const = default;
 };
 
+// A table's or a cell's margins around its text (w:tblCellMar, w:tcMar), in twips; a side not
+// given is absent.
+struct DocxMarginWidths {
+    std::optional<int32_t> top, bottom, left, right;
+    bool operator==(const DocxMarginWidths&) const = default;
+};
+
+// Which of its style's conditional formats a table takes (w:tblLook).
+struct DocxTableLook {
+    bool first_row = false, last_row = false, first_column = false, last_column = false;
+    bool no_h_band = false, no_v_band = false;
+    bool operator==(const DocxTableLook&) const = default;
+};
+
 struct DocxTableProperties {
     std::optional<std::string> style;
     std::optional<DocxTableWidth> width;
     std::optional<Alignment> alignment;
     std::optional<DocxTableBorderLines> borders;
+    std::optional<DocxTableLook> look;
+    std::optional<DocxMarginWidths> cell_margins;
     bool operator==(const DocxTableProperties&) const = default;
 };
 
@@ -314,6 +339,7 @@ struct DocxTableCellProperties {
     std::optional<DocxVMerge> v_merge;
     std::optional<DocxShading> shading;
     std::optional<DocxTableBorderLines> borders;
+    std::optional<DocxMarginWidths> margins;
     bool operator==(const DocxTableCellProperties&) const = default;
 };
 
@@ -355,6 +381,30 @@ inline bool DocxTableCell::operator==(const DocxTableCell& o) const {
 
 enum class DocxStyleType : uint8_t { Paragraph, Character, Table, Numbering };
 
+// The parts of a table a table style formats apart (w:tblStylePr's w:type), from the weakest to
+// the strongest: where two apply to a cell, the later one wins.
+enum class DocxTableRegion : uint8_t {
+    Band1Vert,
+    Band2Vert,
+    Band1Horz,
+    Band2Horz,
+    FirstColumn,
+    LastColumn,
+    FirstRow,
+    LastRow,
+    NeCell,
+    NwCell,
+    SeCell,
+    SwCell,
+};
+
+// A table style's format for one region of the table.
+struct DocxTableStyleRegion {
+    DocxTableRegion region = DocxTableRegion::FirstRow;
+    std::optional<DocxRunProperties> run_properties;
+    std::optional<DocxTableCellProperties> cell_properties;
+};
+
 struct DocxStyle {
     std::string style_id;
     std::optional<std::string> name;
@@ -363,6 +413,9 @@ struct DocxStyle {
     std::optional<DocxParagraphProperties> paragraph_properties;
     std::optional<DocxRunProperties> run_properties;
     std::optional<DocxTableProperties> table_properties; // a table style's w:tblPr
+    // A table style's own w:tcPr (every cell's) and its conditional formats, as written.
+    std::optional<DocxTableCellProperties> cell_properties;
+    std::vector<DocxTableStyleRegion> regions;
 };
 
 struct DocxDocDefaults {

@@ -22,11 +22,7 @@ DocxResult<DocxLevel> parse_level(Reader& reader) {
             // whole numbering part.
             if (auto ind = parse_indentation(ev->tag())) {
                 if (ind->left) level.indent_left = ind->left;
-                if (ind->hanging)
-                    level.indent_first_line =
-                        *ind->hanging == INT32_MIN ? INT32_MAX : -*ind->hanging;
-                else if (ind->first_line)
-                    level.indent_first_line = ind->first_line;
+                if (auto first = ind->first_line_offset()) level.indent_first_line = first;
             }
             continue;
         }

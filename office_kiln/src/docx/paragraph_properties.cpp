@@ -230,8 +230,12 @@ DocxResult<DocxParagraphProperties> parse_paragraph_properties(Reader& reader) {
         } else if (name == "pBdr") {
             auto borders = parse_paragraph_borders(reader);
             if (!borders) return docx_fail(std::move(borders.error()));
-            if (borders->bottom) pp.bottom_border = true;
-            pp.borders = std::move(*borders);
+            // A second w:pBdr adds its sides to the first's.
+            if (!pp.borders) pp.borders.emplace();
+            for (auto side :
+                 {&DocxBorderLines::top, &DocxBorderLines::bottom, &DocxBorderLines::left,
+                  &DocxBorderLines::right, &DocxBorderLines::between})
+                if ((*borders).*side) (*pp.borders).*side = std::move((*borders).*side);
         } else if (name == "numPr") {
             auto ref = parse_numbering_ref(reader);
             if (!ref) return docx_fail(std::move(ref.error()));

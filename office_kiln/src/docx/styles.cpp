@@ -8,6 +8,10 @@ namespace office_kiln::docx {
 
 namespace {
 
+// A style has at most one format per region; a style that repeats them keeps the first few,
+// so that no file can make one style grow without bound.
+constexpr size_t kMaxTableRegions = 32;
+
 DocxStyleType parse_style_type(std::optional<std::string_view> v) {
     if (v && *v == "character") return DocxStyleType::Character;
     if (v && *v == "table") return DocxStyleType::Table;
@@ -59,6 +63,43 @@ DocxResult<DocxDocDefaults> parse_doc_defaults(Reader& reader) {
     }
 }
 
+std::optional<DocxTableRegion> parse_table_region(std::string_view v) {
+    using R = DocxTableRegion;
+    static constexpr std::pair<std::string_view, R> kRegions[] = {
+        {"band1Vert", R::Band1Vert}, {"band2Vert", R::Band2Vert},  {"band1Horz", R::Band1Horz},
+        {"band2Horz", R::Band2Horz}, {"firstCol", R::FirstColumn}, {"lastCol", R::LastColumn},
+        {"firstRow", R::FirstRow},   {"lastRow", R::LastRow},      {"neCell", R::NeCell},
+        {"nwCell", R::NwCell},       {"seCell", R::SeCell},        {"swCell", R::SwCell},
+    };
+    for (const auto& [name, region] : kRegions)
+        if (v == name) return region;
+    return std::nullopt;
+}
+
+// The body of a w:tblStylePr: the run and cell formats of its region (its paragraph, row and
+// table formats are not kept).
+DocxResult<DocxTableStyleRegion> parse_table_style_region(Reader& reader,
+                                                          DocxTableStyleRegion region) {
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "tblStylePr")) return region;
+        if (ev->kind != EventKind::Start) continue;
+        const std::string_view name = ev->local_name();
+        if (name == "rPr") {
+            auto r = parse_run_properties(reader);
+            if (!r) return docx_fail(std::move(r.error()));
+            region.run_properties = std::move(*r);
+        } else if (name == "tcPr") {
+            auto c = parse_cell_properties(reader);
+            if (!c) return docx_fail(std::move(c.error()));
+            region.cell_properties = std::move(*c);
+        } else if (auto s = skip_rest(reader); !s) {
+            return docx_fail(std::move(s.error()));
+        }
+    }
+}
+
 // The body of a w:style whose id was read.
 DocxResult<DocxStyle> parse_style(Reader& reader, DocxStyle style) {
     for (;;) {
@@ -87,6 +128,19 @@ DocxResult<DocxStyle> parse_style(Reader& reader, DocxStyle style) {
             auto t = parse_table_properties(reader);
             if (!t) return docx_fail(std::move(t.error()));
             style.table_properties = std::move(*t);
+        } else if (name == "tcPr") {
+            auto c = parse_cell_properties(reader);
+            if (!c) return docx_fail(std::move(c.error()));
+            style.cell_properties = std::move(*c);
+        } else if (name == "tblStylePr") {
+            const auto region = parse_table_region(attr_or_none(ev->tag(), "w:type").value_or(""));
+            if (!region || style.regions.size() >= kMaxTableRegions) {
+                if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
+                continue;
+            }
+            auto r = parse_table_style_region(reader, DocxTableStyleRegion{*region, {}, {}});
+            if (!r) return docx_fail(std::move(r.error()));
+            style.regions.push_back(std::move(*r));
         } else if (auto s = skip_rest(reader); !s) {
             return docx_fail(std::move(s.error()));
         }

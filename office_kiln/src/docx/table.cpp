@@ -15,6 +15,73 @@ DocxResult<void> skip_if_start(Reader& reader, const Event& ev) {
     return skip_rest(reader);
 }
 
+bool on(std::string_view v) {
+    return v == "1" || v == "true" || v == "on";
+}
+
+// w:tblLook: the switches as attributes, or (as older writers give it) one hexadecimal mask.
+DocxTableLook parse_table_look(const StartTag& tag) {
+    DocxTableLook look;
+    bool named = false;
+    const std::pair<std::string_view, bool DocxTableLook::*> switches[] = {
+        {"w:firstRow", &DocxTableLook::first_row},
+        {"w:lastRow", &DocxTableLook::last_row},
+        {"w:firstColumn", &DocxTableLook::first_column},
+        {"w:lastColumn", &DocxTableLook::last_column},
+        {"w:noHBand", &DocxTableLook::no_h_band},
+        {"w:noVBand", &DocxTableLook::no_v_band},
+    };
+    for (const auto& [name, field] : switches)
+        if (auto v = attr_or_none(tag, name)) {
+            look.*field = on(*v);
+            named = true;
+        }
+    if (named) return look;
+    const auto v = attr_or_none(tag, "w:val");
+    if (!v) return look;
+    uint32_t mask = 0;
+    for (char c : *v) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0 || mask > 0xFFFF) return look;
+        mask = mask * 16 + uint32_t(digit);
+    }
+    look.first_row = mask & 0x20;
+    look.last_row = mask & 0x40;
+    look.first_column = mask & 0x80;
+    look.last_column = mask & 0x100;
+    look.no_h_band = mask & 0x200;
+    look.no_v_band = mask & 0x400;
+    return look;
+}
+
+// Called just after the start tag of w:tblCellMar or w:tcMar; reads through its end tag. Only
+// widths in twips count; start and end stand for left and right.
+DocxResult<DocxMarginWidths> parse_cell_margins(Reader& reader) {
+    DocxMarginWidths m;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "tblCellMar") || is_end(*ev, "tcMar"))
+            return m;
+        if (!is_start_or_empty(*ev)) continue;
+        const std::string_view name = ev->local_name();
+        std::optional<int32_t> DocxMarginWidths::*side = nullptr;
+        if (name == "top") side = &DocxMarginWidths::top;
+        if (name == "bottom") side = &DocxMarginWidths::bottom;
+        if (name == "left" || name == "start") side = &DocxMarginWidths::left;
+        if (name == "right" || name == "end") side = &DocxMarginWidths::right;
+        auto w = parse_table_width(ev->tag());
+        if (!w) return docx_fail(std::move(w.error()));
+        if (side && *w &&
+            ((*w)->width_type == DocxWidthType::Dxa || (*w)->width_type == DocxWidthType::Nil))
+            m.*side = (*w)->width_type == DocxWidthType::Nil ? 0 : std::max((*w)->value, 0);
+        if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
+    }
+}
+
 } // namespace
 
 DocxResult<DocxTableProperties> parse_table_properties(Reader& reader) {
@@ -38,6 +105,13 @@ DocxResult<DocxTableProperties> parse_table_properties(Reader& reader) {
             if (!b) return docx_fail(std::move(b.error()));
             tp.borders = std::move(*b);
             continue;
+        } else if (name == "tblLook") {
+            tp.look = parse_table_look(ev->tag());
+        } else if (name == "tblCellMar" && ev->kind == EventKind::Start) {
+            auto m = parse_cell_margins(reader);
+            if (!m) return docx_fail(std::move(m.error()));
+            tp.cell_margins = *m;
+            continue;
         }
         if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
     }
@@ -54,6 +128,8 @@ DocxResult<DocxTableRowProperties> parse_row_properties(Reader& reader) {
         if (is_start_or_empty(*ev) && ev->local_name() == "tblHeader") rp.is_header = true;
     }
 }
+
+} // namespace
 
 DocxResult<DocxTableCellProperties> parse_cell_properties(Reader& reader) {
     DocxTableCellProperties cp;
@@ -89,10 +165,17 @@ DocxResult<DocxTableCellProperties> parse_cell_properties(Reader& reader) {
             if (!b) return docx_fail(std::move(b.error()));
             cp.borders = std::move(*b);
             continue;
+        } else if (name == "tcMar" && ev->kind == EventKind::Start) {
+            auto m = parse_cell_margins(reader);
+            if (!m) return docx_fail(std::move(m.error()));
+            cp.margins = *m;
+            continue;
         }
         if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
     }
 }
+
+namespace {
 
 DocxResult<DocxTableCell> parse_cell(Reader& reader, size_t depth) {
     DocxTableCell cell;

@@ -24,6 +24,9 @@ DocxResult<std::vector<int32_t>> parse_table_grid(Reader& reader);
 // Called just after the start tag of w:tblPr (a table's or a table style's); reads through
 // its end tag.
 DocxResult<DocxTableProperties> parse_table_properties(Reader& reader);
+// Called just after the start tag of w:tcPr (a cell's or a table style's); reads through its
+// end tag.
+DocxResult<DocxTableCellProperties> parse_cell_properties(Reader& reader);
 // The w:w and w:type of a w:tblW or w:tcW; nothing without w:w.
 DocxResult<std::optional<DocxTableWidth>> parse_table_width(const StartTag& tag);
 

@@ -36,27 +36,36 @@ DocxResult<void> parse_text_box_content(Reader& reader, TextBoxSink& sink) {
     }
 }
 
-DocxResult<void> skip_collecting_text_boxes(Reader& reader, TextBoxSink* sink) {
-    if (!sink) return skip_rest(reader);
+namespace {
+
+// Reads through the end tag of the element just started, collecting the blocks of every text
+// box inside it into `sink` and showing `visit` every other start and empty tag on the way.
+template <class Visit>
+DocxResult<void> walk_collecting_text_boxes(Reader& reader, TextBoxSink& sink, Visit&& visit) {
     size_t depth = 1;
     for (;;) {
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
-        switch (ev->kind) {
-        case EventKind::Eof: return {};
-        case EventKind::Start:
-            if (ev->local_name() == "txbxContent") {
-                if (auto r = parse_text_box_content(reader, *sink); !r) return r;
-            } else {
-                ++depth;
-            }
-            break;
-        case EventKind::End:
+        if (ev->kind == EventKind::Eof) return {};
+        if (ev->kind == EventKind::End) {
             if (--depth == 0) return {};
-            break;
-        default: break;
+            continue;
         }
+        if (!is_start_or_empty(*ev)) continue;
+        if (ev->kind == EventKind::Start && ev->local_name() == "txbxContent") {
+            if (auto r = parse_text_box_content(reader, sink); !r) return r;
+            continue;
+        }
+        visit(*ev);
+        if (ev->kind == EventKind::Start) ++depth;
     }
+}
+
+} // namespace
+
+DocxResult<void> skip_collecting_text_boxes(Reader& reader, TextBoxSink* sink) {
+    if (!sink) return skip_rest(reader);
+    return walk_collecting_text_boxes(reader, *sink, [](const Event&) {});
 }
 
 std::optional<int64_t> vml_length_emu(std::string_view text) {
@@ -177,26 +186,12 @@ DocxResult<void> parse_vml_picture(Reader& reader, DocxRun& run, TextBoxSink& si
     std::optional<VmlShape> shape;
     size_t shapes = 0;
     bool grouped = false;
-    size_t depth = 1;
-    for (;;) {
-        auto ev = pull_event(reader);
-        if (!ev) return docx_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) break;
-        if (ev->kind == EventKind::End) {
-            if (--depth == 0) break;
-            continue;
-        }
-        if (!is_start_or_empty(*ev)) continue;
-        const std::string_view name = ev->local_name();
+    auto walked = walk_collecting_text_boxes(reader, sink, [&](const Event& ev) {
+        const std::string_view name = ev.local_name();
         if (name == "group") grouped = true;
-        if (is_vml_shape(name) && ++shapes == 1) shape = read_vml_shape(ev->tag());
-        if (ev->kind != EventKind::Start) continue;
-        if (name == "txbxContent") {
-            if (auto r = parse_text_box_content(reader, sink); !r) return r;
-        } else {
-            ++depth;
-        }
-    }
+        if (is_vml_shape(name) && ++shapes == 1) shape = read_vml_shape(ev.tag());
+    });
+    if (!walked) return walked;
     const size_t end_block = sink.blocks.size();
     if (!shape || grouped || shapes != 1 || end_block == first_block || !shape->absolute ||
         !shape->width || !shape->height || *shape->width <= 0 || *shape->height <= 0)

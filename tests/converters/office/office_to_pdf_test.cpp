@@ -547,7 +547,7 @@ TEST(OfficeToPdf, DocxBandsNotesAndTablesReadBack) {
 }
 
 // Text in scripts WinAnsi cannot show reads back as written, in fallback faces that are
-// embedded; body text after a heading is not bold.
+// embedded; a heading whose style does not make it bold is not, nor is the body after it.
 TEST(OfficeToPdf, DocxScriptsAndWeightsReadBack) {
     if (!have_tool("pdftotext") || !have_tool("pdffonts") || !have_tool("mutool"))
         GTEST_SKIP() << "poppler or mupdf missing";
@@ -575,13 +575,13 @@ TEST(OfficeToPdf, DocxScriptsAndWeightsReadBack) {
             EXPECT_NE(row.find(" yes "), std::string::npos) << row; // embedded
         }
     }
-    // Only the heading and the strong word are set in a bold face.
-    EXPECT_EQ(bold_text(scripts.pdf->path), "Scriptsheadingstrong");
+    // Only the strong word is set in a bold face.
+    EXPECT_EQ(bold_text(scripts.pdf->path), "strong");
 }
 
 // A document whose text is set in its theme's fonts, which are not installed: the text is
 // drawn in the installed face the font configuration puts in their place, embedded, and the
-// heading in that face's bold and its style's colour.
+// heading, which its style makes bold, in that face's bold and its style's colour.
 TEST(OfficeToPdf, DocxThemeFontsDrawInAnEmbeddedStandIn) {
     if (!have_tool("pdffonts") || !have_tool("mutool")) GTEST_SKIP() << "poppler or mupdf missing";
     if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
@@ -597,7 +597,7 @@ TEST(OfficeToPdf, DocxThemeFontsDrawInAnEmbeddedStandIn) {
         R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:asciiTheme="minorHAnsi"/>)"
         R"(</w:rPr></w:rPrDefault></w:docDefaults>)"
         R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:outlineLvl w:val="0"/>)"
-        R"(</w:pPr><w:rPr><w:rFonts w:asciiTheme="majorHAnsi"/><w:sz w:val="28"/>)"
+        R"(</w:pPr><w:rPr><w:rFonts w:asciiTheme="majorHAnsi"/><w:b/><w:sz w:val="28"/>)"
         R"(<w:color w:val="365F91"/></w:rPr>)"
         R"(</w:style></w:styles>)";
     const auto doc = convert_docx(

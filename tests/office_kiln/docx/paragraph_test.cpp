@@ -167,7 +167,7 @@ TEST(DocxParagraphProperties, ValuesAsWritten) {
     EXPECT_EQ(pp.numbering, (DocxNumberingRef{3, 1}));
     EXPECT_EQ(pp.frame, (DocxFramePosition{1, -2, 3000, 40}));
     EXPECT_EQ(pp.outline_level, 0);
-    EXPECT_TRUE(pp.bottom_border);
+    EXPECT_TRUE(pp.bottom_border());
     ASSERT_TRUE(pp.run_properties);
     EXPECT_EQ(pp.run_properties->bold, true);
 }
@@ -188,11 +188,11 @@ TEST(DocxParagraphProperties, LenientAndAbsentValues) {
               (DocxNumberingRef{0, 0}));
     EXPECT_EQ(ppr(R"(<w:numPr/>)").numbering, std::nullopt);
     EXPECT_EQ(ppr(R"(<w:outlineLvl w:val="x"/>)").outline_level, std::nullopt);
-    EXPECT_FALSE(ppr(R"(<w:pBdr><w:top/></w:pBdr>)").bottom_border);
-    // A later w:pBdr without a bottom does not clear the flag, and what follows a w:pBdr is read.
+    EXPECT_FALSE(ppr(R"(<w:pBdr><w:top/></w:pBdr>)").bottom_border());
+    // A later w:pBdr without a bottom keeps the earlier one's, and what follows a w:pBdr is read.
     auto pp = ppr(R"(<w:pBdr><w:bottom></w:bottom></w:pBdr><w:pBdr><w:top/></w:pBdr>)"
                   R"(<w:jc w:val="end"/>)");
-    EXPECT_TRUE(pp.bottom_border);
+    EXPECT_TRUE(pp.bottom_border());
     EXPECT_EQ(pp.alignment, Alignment::Right);
     EXPECT_EQ(ppr(R"(<w:sectPr/>)").section, std::nullopt);
     EXPECT_EQ(ppr(R"(<w:pPrChange><w:pPr><w:jc w:val="center"/></w:pPr></w:pPrChange>)").alignment,
