@@ -16,6 +16,12 @@ namespace {
 // A word wider than its column is set down to this share of the table's size before it is
 // broken into pieces instead.
 constexpr float kMinCellShrink = 0.5f;
+// The least share of its size a sheet's line is drawn at to fit whole before it is cut off, and
+// a number's before it shows as "###": the standard faces are wider than those sheets are set
+// in (Calibri, Arial Narrow, the faces a reader has for other scripts), and a text cut by the
+// difference alone would lose words the spreadsheet shows.
+constexpr float kSheetFaceShare = 0.5f;
+constexpr float kSheetDigitShare = 0.8f;
 
 PdfError table_error(std::string message) {
     return PdfError::invalid_operation(std::move(message));
@@ -148,22 +154,45 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
     const float room = cell_room(cell, column);
     if (cell.number) {
         // Fewer decimals until the number fits; one whose whole part alone is too wide is
-        // shrunk or broken like any word.
+        // shrunk or broken like any word, or in a sheet shows as "###".
         // The text's trailing spaces stay with it, as a wrapped line keeps them.
         const FontMetrics& metrics = pb_.fonts.metrics_or_helvetica(font);
+        // A sheet's number may be drawn a little smaller (see draw_clipped_line).
+        const float fits = cell.clip ? room / kSheetDigitShare : room;
         std::string_view text = cell.text;
         while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
         const std::string_view trail = std::string_view(cell.text).substr(text.size());
         const size_t point = text.find('.');
         const size_t decimals = point == std::string_view::npos ? 0 : text.size() - point - 1;
-        if (decimals > 0 && measure_text_width(metrics, cell.text, pb_.font_size) > room)
+        const float full = measure_text_width(metrics, cell.text, pb_.font_size);
+        if (cell.clip && full <= fits) return {WrappedLine{cell.text, full}};
+        if (decimals > 0 && full > room)
             for (size_t d = decimals; d-- > 0;) {
                 auto shown = round_decimal_text(text, d);
                 if (!shown) break;
                 *shown += trail;
                 const float w = measure_text_width(metrics, *shown, pb_.font_size);
-                if (w <= room) return {WrappedLine{std::move(*shown), w}};
+                if (w <= fits) return {WrappedLine{std::move(*shown), w}};
             }
+        if (cell.clip) {
+            // As wide as the spreadsheet's own mark; narrower cells cut it like any text.
+            std::string marks = "###";
+            const float w = measure_text_width(metrics, marks, pb_.font_size);
+            return {WrappedLine{std::move(marks), w}};
+        }
+    }
+    if (cell.clip) {
+        // One line for each line the text holds, each as wide as the face that draws it sets it.
+        std::vector<WrappedLine> lines;
+        for (size_t start = 0;;) {
+            const size_t end = std::min(cell.text.find('\n', start), cell.text.size());
+            std::string line = cell.text.substr(start, end - start);
+            const float w = pb_.drawn_width(font, line, pb_.font_size);
+            lines.push_back(WrappedLine{std::move(line), w});
+            if (end == cell.text.size()) break;
+            start = end + 1;
+        }
+        return lines;
     }
     std::vector<WrappedLine> lines =
         wrap_text_to_width(pb_.fonts, cell.text, font, pb_.font_size, width);
@@ -218,6 +247,11 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
     for (size_t j = first; j < last && j < lines.size(); ++j) {
         const WrappedLine& line = lines[j];
         if (line.text.empty()) continue;
+        if (cell.clip) {
+            const float y = top - first_baseline() - float(j - first) * advance();
+            draw_clipped_line(cell, line, font, column, y);
+            continue;
+        }
         // A word wrap_cell kept whole though wider than the column is set smaller to fit it.
         const float size = line.width > cell_room(cell, column) && line.width > 0
                                ? pb_.font_size * inner / line.width
@@ -232,6 +266,64 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
         const float y = top - first_baseline() - float(j - first) * advance();
         text_at(line.text, font, x, y, line.width * size / pb_.font_size, cell.color, size);
     }
+}
+
+std::pair<float, float> StreamingTable::clipped_span(const TableCell& cell, size_t column,
+                                                     float width) const {
+    const float px = config_.padding_x;
+    const float box_left = edges_[column];
+    const float box_right = box_left + cell_width(cell, column);
+    const size_t reach = std::min<size_t>(cell.spill_left, column);
+    const uint8_t alignment = cell.alignment.value_or(config_.columns[column].alignment);
+    float x = box_left + px;
+    // Centred text has as many columns to run into on either side, so it stays centred on its
+    // own cell (or across the cells merged with it).
+    if (alignment == 1)
+        x = (edges_[column - reach] + box_right - width) / 2;
+    else if (alignment == 2)
+        x = box_right - px - width;
+    // Text centred over a column too narrow for it, or set against its right edge, keeps its
+    // start in view where its left neighbours hold something.
+    x = std::max(x, edges_[column - reach] + (reach == 0 ? px : 0.0f));
+    return {x, box_right};
+}
+
+void StreamingTable::draw_clipped_line(const TableCell& cell, const WrappedLine& line,
+                                       const std::string& font, size_t column, float y) {
+    const float size = pb_.font_size;
+    const auto [x, box_right] = clipped_span(cell, column, line.width);
+    if (x + line.width <= box_right) {
+        text_at(line.text, font, x, y, line.width, cell.color, size);
+        return;
+    }
+    // A line that would fit in the sheet's own face is drawn smaller, not cut.
+    const float room = box_right - x;
+    if (line.width * (cell.number ? kSheetDigitShare : kSheetFaceShare) <= room) {
+        text_at(line.text, font, x, y, room, cell.color, size * room / line.width);
+        return;
+    }
+    // The longest start of the line, whole characters, that ends inside the cell's reach; the
+    // rest is cut off as the spreadsheet cuts it. Widths come from the face that draws the
+    // line, found by halving.
+    std::vector<size_t> ends;
+    for (size_t pos = 0; pos < line.text.size();) {
+        util::next_code_point(line.text, pos);
+        ends.push_back(pos);
+    }
+    size_t lo = 0, hi = ends.size(); // the first `lo` characters fit; more than `hi` do not
+    float used = 0;
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        const float w =
+            pb_.drawn_width(font, std::string_view(line.text).substr(0, ends[mid - 1]), size);
+        if (x + w <= box_right) {
+            lo = mid;
+            used = w;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    if (lo > 0) text_at(line.text.substr(0, ends[lo - 1]), font, x, y, used, cell.color, size);
 }
 
 void StreamingTable::hline(float x1, float x2, float y) {
@@ -275,9 +367,23 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
         hline(left_, left_ + total_width_, top - height);
         // No rule crosses text that spills into the columns on its right.
         std::vector<bool> covered(edges_.size(), false);
-        for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
-            for (size_t e = c + 1; e <= c + row[c].spill && e < covered.size(); ++e)
-                covered[e] = true;
+        for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c) {
+            if (!row[c].clip) {
+                for (size_t e = c + 1; e <= c + row[c].spill && e < covered.size(); ++e)
+                    covered[e] = true;
+                continue;
+            }
+            // A text cut to its reach crosses only the rules its lines pass over.
+            if (c >= cells.size()) continue;
+            for (const WrappedLine& line : cells[c]) {
+                if (line.text.empty()) continue;
+                auto [from, to] = clipped_span(row[c], c, line.width);
+                to = std::min(to, from + line.width);
+                for (size_t e = c + 1 - std::min<size_t>(row[c].spill_left, c);
+                     e <= c + row[c].spill && e < covered.size(); ++e)
+                    if (edges_[e] > from && edges_[e] < to) covered[e] = true;
+            }
+        }
         for (size_t e = 0; e < edges_.size(); ++e)
             if (!covered[e]) vline(edges_[e], top, top - height);
     }
