@@ -682,10 +682,10 @@ TEST(XlsWorkbook, CellPlacementAndWrapping) {
     };
     const Bytes globals = cat({font(10, "Arial", false), xf(0), placed_xf(0x03), placed_xf(0x0A),
                                placed_xf(0x06), placed_xf(0x08), boundsheet("S")});
-    const Bytes sheet = cat({label(0, 0, "plain", 0), label(0, 1, "right", 1),
-                             label(0, 2, "centred", 2), label(0, 3, "across", 3),
-                             label(0, 4, "wrapped", 4), number(1, 0, 7, 0), number(1, 1, 8, 1),
-                             number(1, 2, 9, 2)});
+    const Bytes sheet =
+        cat({label(0, 0, "plain", 0), label(0, 1, "right", 1), label(0, 2, "centred", 2),
+             label(0, 3, "across", 3), label(0, 4, "wrapped", 4), number(1, 0, 7, 0),
+             number(1, 1, 8, 1), number(1, 2, 9, 2)});
     const XlsDocument doc = parse(workbook(globals, {sheet}));
     ASSERT_EQ(doc.xf_looks.size(), 5u);
     EXPECT_EQ(doc.xf_looks[1].horizontal, 3);
