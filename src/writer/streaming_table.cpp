@@ -165,16 +165,21 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
         const size_t point = text.find('.');
         const size_t decimals = point == std::string_view::npos ? 0 : text.size() - point - 1;
         const float full = measure_text_width(metrics, cell.text, pb_.font_size);
-        if (cell.clip && full <= fits) return {WrappedLine{cell.text, full}};
+        // A number in a format of its own ("12,345.68", "4.5%") keeps its decimals; a plain
+        // one (the general format) gives them up first.
+        const bool plain = round_decimal_text(text, decimals).has_value();
+        if (cell.clip && (full <= room || (!plain && full <= fits)))
+            return {WrappedLine{cell.text, full}};
         if (decimals > 0 && full > room)
             for (size_t d = decimals; d-- > 0;) {
                 auto shown = round_decimal_text(text, d);
                 if (!shown) break;
                 *shown += trail;
                 const float w = measure_text_width(metrics, *shown, pb_.font_size);
-                if (w <= fits) return {WrappedLine{std::move(*shown), w}};
+                if (w <= room) return {WrappedLine{std::move(*shown), w}};
             }
         if (cell.clip) {
+            if (full <= fits) return {WrappedLine{cell.text, full}};
             // As wide as the spreadsheet's own mark; narrower cells cut it like any text.
             std::string marks = "###";
             const float w = measure_text_width(metrics, marks, pb_.font_size);
