@@ -1152,7 +1152,11 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     config.padding_x = 2 * scale;
     config.padding_top = config.padding_bottom = 1 * scale;
     config.exact_row_heights = true;
-    if (!band.gridlines) config.border_width = 0;
+    // Gridlines print as a spreadsheet prints them: thin and black (their automatic colour).
+    if (band.gridlines)
+        config.border_color = writer::RgbColor{0, 0, 0};
+    else
+        config.border_width = 0;
     float total = 0;
     for (size_t i = 0; i < band.columns.size(); ++i) {
         config.columns.push_back({std::string(), i < band.widths.size() ? band.widths[i] : 48, 0});
