@@ -378,6 +378,42 @@ TEST(SheetPages, TextRunsIntoEmptyNeighboursAndIsCutAtFilledOnes) {
     for (const PlacedWord& w : words) EXPECT_EQ(w.text.find("12345"), std::string::npos) << w.text;
 }
 
+TEST(SheetPages, PrintedGridlinesAreBlack) {
+    if (!have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+    // Cells of white text, so that only the gridlines draw anything dark.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><color rgb="FFFFFFFF"/><name val="Calibri"/></font></fonts>)"
+        R"(<cellXfs><xf fontId="0"/></cellXfs></styleSheet>)";
+    std::string data;
+    for (int r = 1; r <= 4; ++r)
+        data += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>a</t></is></c>)"
+                            R"(<c r="B{0}" t="inlineStr"><is><t>b</t></is></c></row>)",
+                            r);
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData>{}</sheetData>)"
+        R"(<printOptions gridLines="1"/></worksheet>)",
+        kiln_test::kSpreadsheetNs, data);
+    auto entries = kiln_test::workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    // One pixel per half point: a thin rule covers its pixels.
+    run_command("pdftoppm -r 144 -gray -f 1 -l 1 -singlefile " + shell_quote(path) + " " +
+                shell_quote(dir.file("page")));
+    const std::vector<uint8_t> pgm = kiln_test::read_file(dir.file("page.pgm"));
+    // The header's three lines ("P5", the size, the largest value) come before the pixels.
+    auto at = pgm.begin();
+    for (int line = 0; line < 3 && at != pgm.end(); ++line)
+        if ((at = std::find(at, pgm.end(), uint8_t('\n'))) != pgm.end()) ++at;
+    ASSERT_TRUE(at != pgm.end()) << "no page image";
+    const int darkest = *std::min_element(at, pgm.end());
+    EXPECT_LT(darkest, 64) << "the gridlines print light";
+}
+
 TEST(SheetPages, AHeaderSetBelowTheTopMarginPushesTheCellsDown) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     // The header and footer stand two inches into the page, past margins of half an inch.
