@@ -258,6 +258,79 @@ TEST(StreamingTable, ANumberTooWideForItsColumnShowsFewerDecimals) {
     EXPECT_EQ(by_column[2], "1,234.5678");
 }
 
+TEST(StreamingTable, ClippedCellsStayOnTheirLineWithinTheirReach) {
+    // Four columns 40 points wide from x = 72, text at 12 points.
+    StreamingTableConfig c;
+    c.columns = {{"", 40, 0}, {"", 40, 0}, {"", 40, 0}, {"", 40, 0}};
+    c.show_header = false;
+    auto cell = [](std::string text, uint8_t alignment = 0, uint32_t left = 0, uint32_t right = 0) {
+        TableCell out;
+        out.text = std::move(text);
+        out.alignment = alignment;
+        out.clip = true;
+        out.spill_left = left;
+        out.spill = right;
+        return out;
+    };
+    auto number = [&](std::string text) {
+        TableCell out = cell(std::move(text), 2);
+        out.number = true;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<TableCell> row;
+        // The text each drawn run shows, and the span its runs must keep to.
+        std::string shown;
+        float from, to;
+    } cases[] = {
+        {"cut at the column's edge",
+         {cell("a sentence far too long for one column"), cell("x"), {}, {}},
+         "a sentence",
+         72,
+         112},
+        {"running into two empty columns",
+         {cell("running on wide", 0, 0, 2), {}, {}, cell("y")},
+         "running on wide",
+         72,
+         192},
+        {"right-aligned, running left",
+         {cell("z"), {}, {}, cell("runs to the left", 2, 2)},
+         "runs to the left",
+         112,
+         232},
+        {"a number too wide shows marks", {number("123456789012345"), {}, {}, {}}, "###", 72, 112},
+        {"a formatted number a little too wide is drawn smaller",
+         {number("1,234.5"), {}, {}, {}},
+         "1,234.5",
+         72,
+         112},
+    };
+    for (const Case& k : cases) {
+        auto table = StreamingTable::create(start_layout_page({}, {}), c);
+        ASSERT_TRUE(table) << k.what;
+        ASSERT_TRUE(table->push_row(k.row)) << k.what;
+        const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+        bool found = false;
+        float y = 0;
+        size_t lines = 0;
+        for (const ContentElement& e : doc.pages[0].elements) {
+            const auto* t = std::get_if<TextContent>(&e.value);
+            if (!t || t->text == "x" || t->text == "y" || t->text == "z") continue;
+            if (lines++ == 0) y = t->y;
+            EXPECT_EQ(t->y, y) << k.what << ": every run on one line";
+            EXPECT_GE(t->x, k.from - 0.01f) << k.what << ": " << t->text;
+            EXPECT_LE(t->x + t->width, k.to + 0.01f) << k.what << ": " << t->text;
+            if (std::string_view(k.shown).starts_with(t->text) && !t->text.empty()) found = true;
+            EXPECT_TRUE(std::string_view(k.shown).starts_with(t->text) ||
+                        std::string_view(k.shown) == t->text)
+                << k.what << ": drew " << t->text;
+        }
+        EXPECT_TRUE(found) << k.what;
+        EXPECT_EQ(lines, 1u) << k.what;
+    }
+}
+
 TEST(StreamingTable, CellEdgesAndRowsOfTheirOwnHeight) {
     StreamingTableConfig c;
     c.columns = {{"", 100, 0}, {"", 100, 0}};
