@@ -279,7 +279,7 @@ TEST(SheetPages, TextRunsOnPastTheLastColumnOnlyWhereTheRowHoldsNothingMore) {
 // The words of a PDF's first page with their boxes, as pdftotext reads them.
 struct PlacedWord {
     std::string text;
-    double x_min = 0, y_min = 0, x_max = 0;
+    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
 };
 
 std::vector<PlacedWord> first_page_words(const Bytes& pdf) {
@@ -290,11 +290,11 @@ std::vector<PlacedWord> first_page_words(const Bytes& pdf) {
         run_command("pdftotext -f 1 -l 1 -bbox " + shell_quote(path) + " -").output;
     std::vector<PlacedWord> out;
     const std::regex word(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
     for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word);
          it != std::sregex_iterator(); ++it)
-        out.push_back({(*it)[4].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str()),
-                       std::stod((*it)[3].str())});
+        out.push_back({(*it)[5].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str()),
+                       std::stod((*it)[3].str()), std::stod((*it)[4].str())});
     return out;
 }
 
@@ -419,8 +419,9 @@ TEST(SheetPages, AHeaderSetBelowTheTopMarginPushesTheCellsDown) {
     // The header and footer stand two inches into the page, past margins of half an inch.
     std::string data;
     for (int r = 1; r <= 60; ++r)
-        data += fmt::format(
-            R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>cell{0}</t></is></c></row>)", r);
+        data += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>cell{0}</t></is></c>)"
+                            R"(<c r="B{0}"><v>{0}</v></c></row>)",
+                            r);
     const std::string sheet = fmt::format(
         R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData>{}</sheetData>)"
         R"(<pageMargins left="0.7" right="0.7" top="0.5" bottom="0.5" header="2" footer="2"/>)"
@@ -433,18 +434,18 @@ TEST(SheetPages, AHeaderSetBelowTheTopMarginPushesTheCellsDown) {
     const std::vector<PlacedWord> words = first_page_words(*pdf);
     double header = -1, footer = -1, first = 1e9, last = 0;
     for (const PlacedWord& w : words) {
-        if (w.text == "HEADMARK") header = w.y_min;
+        if (w.text == "HEADMARK") header = w.y_max;
         if (w.text == "FOOTMARK") footer = w.y_min;
         if (w.text.starts_with("cell")) {
             first = std::min(first, w.y_min);
-            last = std::max(last, w.y_min);
+            last = std::max(last, w.y_max);
         }
     }
     ASSERT_GE(header, 0);
     ASSERT_GE(footer, 0);
     // The cells start below the header's line and end above the footer's (y grows down).
-    EXPECT_GT(first, header + 10);
-    EXPECT_LT(last + 10, footer);
+    EXPECT_GE(first, header);
+    EXPECT_LE(last, footer);
 }
 
 TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {
