@@ -16,11 +16,9 @@ namespace {
 // A word wider than its column is set down to this share of the table's size before it is
 // broken into pieces instead.
 constexpr float kMinCellShrink = 0.5f;
-// The least share of its size a sheet's line is drawn at to fit whole before it is cut off, and
-// a number's before it shows as "###": the standard faces are wider than those sheets are set
-// in (Calibri, Arial Narrow, the faces a reader has for other scripts), and a text cut by the
-// difference alone would lose words the spreadsheet shows.
-constexpr float kSheetFaceShare = 0.5f;
+// The least share of its size a sheet's formatted number may be drawn at before it gives up
+// decimals: the standard faces are wider than those sheets are set in (Calibri, Arial Narrow),
+// and a number that fits the spreadsheet's column should keep what its format shows.
 constexpr float kSheetDigitShare = 0.8f;
 
 PdfError table_error(std::string message) {
@@ -152,9 +150,15 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
     const float width = std::max(cell_width(cell, column) - 2 * config_.padding_x, 1.0f);
     // A word may take the cell's right padding before it is shrunk or broken.
     const float room = cell_room(cell, column);
+    // A sheet's line keeps to one line where, drawn at the least size a word may take, it stays
+    // within its reach: its cell and the empty columns it runs into on either side.
+    float reach = width;
+    for (size_t c = column - std::min<size_t>(cell.spill_left, column); c < column; ++c)
+        reach += config_.columns[c].width;
+    const auto keeps_line = [&](float w) { return cell.clip && w * kMinCellShrink <= reach; };
     if (cell.number) {
         // Fewer decimals until the number fits; one whose whole part alone is too wide is
-        // shrunk or broken like any word, or in a sheet shows as "###".
+        // shrunk or broken like any word.
         // The text's trailing spaces stay with it, as a wrapped line keeps them.
         const FontMetrics& metrics = pb_.fonts.metrics_or_helvetica(font);
         // A sheet's number may be drawn a little smaller (see draw_clipped_line).
@@ -178,26 +182,30 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
                 const float w = measure_text_width(metrics, *shown, pb_.font_size);
                 if (w <= room) return {WrappedLine{std::move(*shown), w}};
             }
-        if (cell.clip) {
-            if (full <= fits) return {WrappedLine{cell.text, full}};
-            // As wide as the spreadsheet's own mark; narrower cells cut it like any text.
-            std::string marks = "###";
-            const float w = measure_text_width(metrics, marks, pb_.font_size);
-            return {WrappedLine{std::move(marks), w}};
-        }
-    }
-    if (cell.clip) {
+        // A spreadsheet shows "###" here; a printed page keeps the value, drawn smaller to fit
+        // (draw_clipped_line), with no more decimals than the column lost already.
+        std::string shown = cell.text;
+        float w = full;
+        if (plain && decimals > 0)
+            if (auto whole = round_decimal_text(text, 0)) {
+                shown = std::move(*whole) + std::string(trail);
+                w = measure_text_width(metrics, shown, pb_.font_size);
+            }
+        if (keeps_line(w)) return {WrappedLine{std::move(shown), w}};
+    } else if (cell.clip) {
         // One line for each line the text holds, each as wide as the face that draws it sets it.
         std::vector<WrappedLine> lines;
         for (size_t start = 0;;) {
             const size_t end = std::min(cell.text.find('\n', start), cell.text.size());
             std::string line = cell.text.substr(start, end - start);
             const float w = pb_.drawn_width(font, line, pb_.font_size);
+            if (!keeps_line(w)) break;
             lines.push_back(WrappedLine{std::move(line), w});
-            if (end == cell.text.size()) break;
+            if (end == cell.text.size()) return lines;
             start = end + 1;
         }
-        return lines;
+        // A line that would pass its reach even drawn that small is wrapped within its cell,
+        // as a table's text is, rather than cut off where its neighbour begins.
     }
     std::vector<WrappedLine> lines =
         wrap_text_to_width(pb_.fonts, cell.text, font, pb_.font_size, width);
@@ -301,34 +309,12 @@ void StreamingTable::draw_clipped_line(const TableCell& cell, const WrappedLine&
         text_at(line.text, font, x, y, line.width, cell.color, size);
         return;
     }
-    // A line that would fit in the sheet's own face is drawn smaller, not cut.
+    // A spreadsheet cuts such a line off at its filled neighbour; a printed page keeps every
+    // character, drawn smaller to end inside the cell's reach (wrap_cell keeps a line whole only
+    // where half its size is enough).
     const float room = box_right - x;
-    if (line.width * (cell.number ? kSheetDigitShare : kSheetFaceShare) <= room) {
+    if (room > 0 && line.width > 0)
         text_at(line.text, font, x, y, room, cell.color, size * room / line.width);
-        return;
-    }
-    // The longest start of the line, whole characters, that ends inside the cell's reach; the
-    // rest is cut off as the spreadsheet cuts it. Widths come from the face that draws the
-    // line, found by halving.
-    std::vector<size_t> ends;
-    for (size_t pos = 0; pos < line.text.size();) {
-        util::next_code_point(line.text, pos);
-        ends.push_back(pos);
-    }
-    size_t lo = 0, hi = ends.size(); // the first `lo` characters fit; more than `hi` do not
-    float used = 0;
-    while (lo < hi) {
-        const size_t mid = (lo + hi + 1) / 2;
-        const float w =
-            pb_.drawn_width(font, std::string_view(line.text).substr(0, ends[mid - 1]), size);
-        if (x + w <= box_right) {
-            lo = mid;
-            used = w;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    if (lo > 0) text_at(line.text.substr(0, ends[lo - 1]), font, x, y, used, cell.color, size);
 }
 
 void StreamingTable::hline(float x1, float x2, float y) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "writer/streaming_table.hpp"
 
@@ -280,15 +281,23 @@ TEST(StreamingTable, ClippedCellsStayOnTheirLineWithinTheirReach) {
     struct Case {
         const char* what;
         std::vector<TableCell> row;
-        // The text each drawn run shows, and the span its runs must keep to.
+        // The text the drawn runs show between them, the span they must keep to, and on how
+        // many lines (0: more than one).
         std::string shown;
         float from, to;
+        size_t lines = 1;
     } cases[] = {
-        {"cut at the column's edge",
-         {cell("a sentence far too long for one column"), cell("x"), {}, {}},
-         "a sentence",
+        {"drawn smaller within the column's edge",
+         {cell("too wide"), cell("x"), {}, {}},
+         "too wide",
          72,
          112},
+        {"wrapped where half its size would not fit",
+         {cell("a sentence far too long for one column"), cell("x"), {}, {}},
+         "a sentence far too long for one column",
+         72,
+         112,
+         0},
         {"running into two empty columns",
          {cell("running on wide", 0, 0, 2), {}, {}, cell("y")},
          "running on wide",
@@ -299,7 +308,16 @@ TEST(StreamingTable, ClippedCellsStayOnTheirLineWithinTheirReach) {
          "runs to the left",
          112,
          232},
-        {"a number too wide shows marks", {number("123456789012345"), {}, {}, {}}, "###", 72, 112},
+        {"a number too wide keeps its digits, drawn smaller",
+         {number("1234567"), {}, {}, {}},
+         "1234567",
+         72,
+         112},
+        {"a plain number too wide even whole gives up its decimals first",
+         {number("1234567.891"), {}, {}, {}},
+         "1234568",
+         72,
+         112},
         {"a formatted number a little too wide is drawn smaller",
          {number("1,234.5"), {}, {}, {}},
          "1,234.5",
@@ -311,23 +329,23 @@ TEST(StreamingTable, ClippedCellsStayOnTheirLineWithinTheirReach) {
         ASSERT_TRUE(table) << k.what;
         ASSERT_TRUE(table->push_row(k.row)) << k.what;
         const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
-        bool found = false;
-        float y = 0;
-        size_t lines = 0;
+        std::string drawn;
+        std::set<float> ys;
         for (const ContentElement& e : doc.pages[0].elements) {
             const auto* t = std::get_if<TextContent>(&e.value);
             if (!t || t->text == "x" || t->text == "y" || t->text == "z") continue;
-            if (lines++ == 0) y = t->y;
-            EXPECT_EQ(t->y, y) << k.what << ": every run on one line";
+            ys.insert(t->y);
             EXPECT_GE(t->x, k.from - 0.01f) << k.what << ": " << t->text;
             EXPECT_LE(t->x + t->width, k.to + 0.01f) << k.what << ": " << t->text;
-            if (std::string_view(k.shown).starts_with(t->text) && !t->text.empty()) found = true;
-            EXPECT_TRUE(std::string_view(k.shown).starts_with(t->text) ||
-                        std::string_view(k.shown) == t->text)
-                << k.what << ": drew " << t->text;
+            std::string_view text = t->text;
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            drawn += (drawn.empty() ? "" : " ") + std::string(text);
         }
-        EXPECT_TRUE(found) << k.what;
-        EXPECT_EQ(lines, 1u) << k.what;
+        EXPECT_EQ(drawn, k.shown) << k.what;
+        if (k.lines == 0)
+            EXPECT_GT(ys.size(), 1u) << k.what;
+        else
+            EXPECT_EQ(ys.size(), k.lines) << k.what;
     }
 }
 
