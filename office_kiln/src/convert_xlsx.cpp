@@ -254,6 +254,7 @@ void style_cell(const XlsxDocument& doc, const SheetCell& source,
         for (Element& e : cell.content)
             if (auto* p = e.get<IrParagraph>()) p->alignment = across;
     }
+    cell.wrap_text = xf.wrap_text;
     if (xf.vertical == "top")
         cell.vertical_align = CellVerticalAlign::Top;
     else if (xf.vertical == "center")

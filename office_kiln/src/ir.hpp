@@ -497,6 +497,9 @@ struct IrTableCell {
     std::optional<uint32_t> width_twips;
     OptBox<CellPadding> padding;
     std::optional<TextDirection> text_direction;
+    // A sheet's cell whose format wraps its text over lines inside its column; a sheet's other
+    // text stays on one line, running into empty neighbours and cut off at the next filled one.
+    bool wrap_text = false;
     bool operator==(const IrTableCell&) const;
 };
 
@@ -701,7 +704,7 @@ inline bool IrTableCell::operator==(const IrTableCell& o) const {
            background_color == o.background_color && border == o.border &&
            vertical_align == o.vertical_align && text_align == o.text_align &&
            width_twips == o.width_twips && padding == o.padding &&
-           text_direction == o.text_direction;
+           text_direction == o.text_direction && wrap_text == o.wrap_text;
 }
 inline bool IrListItem::operator==(const IrListItem& o) const {
     return content == o.content && nested == o.nested;

@@ -1029,14 +1029,26 @@ std::optional<std::vector<float>> document_widths(const std::vector<uint32_t>& t
     return widths;
 }
 
-// Lets each left-aligned text of a sheet's row run on into the empty cells after it.
+// Lets each text of a sheet's row run into the empty cells beside it, as a spreadsheet shows
+// it: left-aligned text into those on its right, right-aligned text into those on its left,
+// centred text both ways. A number and text that wraps stay in their own cell, and an empty
+// cell that one text runs into is not another's.
 void spill_into_empty_cells(std::vector<writer::TableCell>& cells) {
+    size_t free_from = 0; // the first cell no earlier text runs into
     for (size_t i = 0; i < cells.size(); ++i) {
-        if (cells[i].text.empty() || cells[i].alignment.value_or(0) != 0) continue;
-        size_t j = i + 1;
-        while (j < cells.size() && cells[j].text.empty()) ++j;
-        cells[i].spill = static_cast<uint32_t>(j - i - 1);
-        i = j - 1;
+        if (cells[i].text.empty()) continue;
+        const uint8_t alignment = cells[i].alignment.value_or(0);
+        const bool runs = cells[i].clip && !cells[i].number;
+        size_t left = 0, right = 0;
+        if (runs && alignment != 0)
+            while (i - left > free_from && cells[i - left - 1].text.empty()) ++left;
+        if (runs && alignment != 2)
+            while (i + right + 1 < cells.size() && cells[i + right + 1].text.empty()) ++right;
+        // Centred text runs as far both ways, staying centred on its cell.
+        if (alignment == 1) left = right = std::min(left, right);
+        cells[i].spill_left = static_cast<uint32_t>(left);
+        cells[i].spill = static_cast<uint32_t>(right);
+        free_from = i + right + 1;
     }
 }
 
@@ -1132,6 +1144,8 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
         const oi::IrTableCell& source = row.cells[band[i]];
         const auto* p = source.content.empty() ? nullptr : source.content[0].get<oi::IrParagraph>();
         cells[i].number = source.text_align == oi::Alignment::Right && !(p && p->alignment);
+        // Text stays on its line, cut off at the next filled cell, unless its format wraps it.
+        cells[i].clip = !source.wrap_text;
         // A spreadsheet sets text at the bottom of its cell unless the format says otherwise.
         cells[i].vertical = source.vertical_align == oi::CellVerticalAlign::Top      ? 0
                             : source.vertical_align == oi::CellVerticalAlign::Center ? 1
@@ -1154,6 +1168,7 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
                    band[i + span] == band[i] + span)
                 ++span;
             cells[i].spill = std::max<uint32_t>(cells[i].spill, uint32_t(span - 1));
+            cells[i].spill_left = 0;
             // No rule of the merged cells' own runs between them.
             for (size_t j = i; j + 1 < i + span; ++j) {
                 cells[j].edges[2].reset();
@@ -1196,7 +1211,11 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     config.padding_x = 2 * scale;
     config.padding_top = config.padding_bottom = 1 * scale;
     config.exact_row_heights = true;
-    if (!band.gridlines) config.border_width = 0;
+    // Gridlines print as a spreadsheet prints them: thin and black (their automatic colour).
+    if (band.gridlines)
+        config.border_color = writer::RgbColor{0, 0, 0};
+    else
+        config.border_width = 0;
     float total = 0;
     for (size_t i = 0; i < band.columns.size(); ++i) {
         config.columns.push_back({std::string(), i < band.widths.size() ? band.widths[i] : 48, 0});

@@ -60,8 +60,8 @@ std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 // With `repeat_first` column 0 leads the band so that every band keeps its row labels. The
 // columns take the document's widths (`column_widths_twips`, scaled down to the page) when it
 // gives one to each, else widths sized from their text. Cell texts are cut at 500 characters.
-// A sheet's table (`sheet`) has no header row, and a left-aligned text runs on into the empty
-// cells to its right. The text is set in `family` where given, else in the flow's family, in
+// A sheet's table (`sheet`) has no header row, and its text runs into the empty cells its
+// placement faces and is cut off at the next filled one. The text is set in `family` where given, else in the flow's family, in
 // the cursor's size. With `document_rules` (a word processor's table) each cell draws the rules
 // its own borders or the table's pointed-to borders give, and no others; its header row keeps
 // the look its cells give. A word processor's cells keep its `margins` around their text where
@@ -89,8 +89,8 @@ std::vector<float> measure_sheet_rows(writer::PageBuilder& pb,
                                       const std::vector<office_kiln::IrTableRow>& rows,
                                       size_t first, size_t end, const SheetBand& band, float scale);
 // Rows [first, end) of a sheet's table in the band's columns at the cursor, without a header
-// row, text running on into empty cells on its right, everything at `scale`; a row of height 0
-// is hidden and left out.
+// row, text running into the empty cells its placement faces and cut off at a filled one,
+// everything at `scale`; a row of height 0 is hidden and left out.
 writer::PageBuilder layout_sheet_band(writer::PageBuilder pb,
                                       const std::vector<office_kiln::IrTableRow>& rows,
                                       size_t first, size_t end, const SheetBand& band, float scale);

@@ -16,6 +16,10 @@ namespace {
 // A word wider than its column is set down to this share of the table's size before it is
 // broken into pieces instead.
 constexpr float kMinCellShrink = 0.5f;
+// The least share of its size a sheet's formatted number may be drawn at before it gives up
+// decimals: the standard faces are wider than those sheets are set in (Calibri, Arial Narrow),
+// and a number that fits the spreadsheet's column should keep what its format shows.
+constexpr float kSheetDigitShare = 0.8f;
 
 PdfError table_error(std::string message) {
     return PdfError::invalid_operation(std::move(message));
@@ -146,17 +150,31 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
     const float width = std::max(cell_width(cell, column) - 2 * config_.padding_x, 1.0f);
     // A word may take the cell's right padding before it is shrunk or broken.
     const float room = cell_room(cell, column);
+    // A sheet's line keeps to one line where, drawn at the least size a word may take, it stays
+    // within its reach: its cell and the empty columns it runs into on either side.
+    float reach = width;
+    for (size_t c = column - std::min<size_t>(cell.spill_left, column); c < column; ++c)
+        reach += config_.columns[c].width;
+    const auto keeps_line = [&](float w) { return cell.clip && w * kMinCellShrink <= reach; };
     if (cell.number) {
         // Fewer decimals until the number fits; one whose whole part alone is too wide is
         // shrunk or broken like any word.
         // The text's trailing spaces stay with it, as a wrapped line keeps them.
         const FontMetrics& metrics = pb_.fonts.metrics_or_helvetica(font);
+        // A sheet's number may be drawn a little smaller (see draw_clipped_line).
+        const float fits = cell.clip ? room / kSheetDigitShare : room;
         std::string_view text = cell.text;
         while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
         const std::string_view trail = std::string_view(cell.text).substr(text.size());
         const size_t point = text.find('.');
         const size_t decimals = point == std::string_view::npos ? 0 : text.size() - point - 1;
-        if (decimals > 0 && measure_text_width(metrics, cell.text, pb_.font_size) > room)
+        const float full = measure_text_width(metrics, cell.text, pb_.font_size);
+        // A number in a format of its own ("12,345.68", "4.5%") keeps its decimals; a plain
+        // one (the general format) gives them up first.
+        const bool plain = round_decimal_text(text, decimals).has_value();
+        if (cell.clip && (full <= room || (!plain && full <= fits)))
+            return {WrappedLine{cell.text, full}};
+        if (decimals > 0 && full > room)
             for (size_t d = decimals; d-- > 0;) {
                 auto shown = round_decimal_text(text, d);
                 if (!shown) break;
@@ -164,6 +182,30 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
                 const float w = measure_text_width(metrics, *shown, pb_.font_size);
                 if (w <= room) return {WrappedLine{std::move(*shown), w}};
             }
+        // A spreadsheet shows "###" here; a printed page keeps the value, drawn smaller to fit
+        // (draw_clipped_line), with no more decimals than the column lost already.
+        std::string shown = cell.text;
+        float w = full;
+        if (plain && decimals > 0)
+            if (auto whole = round_decimal_text(text, 0)) {
+                shown = std::move(*whole) + std::string(trail);
+                w = measure_text_width(metrics, shown, pb_.font_size);
+            }
+        if (keeps_line(w)) return {WrappedLine{std::move(shown), w}};
+    } else if (cell.clip) {
+        // One line for each line the text holds, each as wide as the face that draws it sets it.
+        std::vector<WrappedLine> lines;
+        for (size_t start = 0;;) {
+            const size_t end = std::min(cell.text.find('\n', start), cell.text.size());
+            std::string line = cell.text.substr(start, end - start);
+            const float w = pb_.drawn_width(font, line, pb_.font_size);
+            if (!keeps_line(w)) break;
+            lines.push_back(WrappedLine{std::move(line), w});
+            if (end == cell.text.size()) return lines;
+            start = end + 1;
+        }
+        // A line that would pass its reach even drawn that small is wrapped within its cell,
+        // as a table's text is, rather than cut off where its neighbour begins.
     }
     std::vector<WrappedLine> lines =
         wrap_text_to_width(pb_.fonts, cell.text, font, pb_.font_size, width);
@@ -218,6 +260,11 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
     for (size_t j = first; j < last && j < lines.size(); ++j) {
         const WrappedLine& line = lines[j];
         if (line.text.empty()) continue;
+        if (cell.clip) {
+            const float y = top - first_baseline() - float(j - first) * advance();
+            draw_clipped_line(cell, line, font, column, y);
+            continue;
+        }
         // A word wrap_cell kept whole though wider than the column is set smaller to fit it.
         const float size = line.width > cell_room(cell, column) && line.width > 0
                                ? pb_.font_size * inner / line.width
@@ -232,6 +279,42 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
         const float y = top - first_baseline() - float(j - first) * advance();
         text_at(line.text, font, x, y, line.width * size / pb_.font_size, cell.color, size);
     }
+}
+
+std::pair<float, float> StreamingTable::clipped_span(const TableCell& cell, size_t column,
+                                                     float width) const {
+    const float px = config_.padding_x;
+    const float box_left = edges_[column];
+    const float box_right = box_left + cell_width(cell, column);
+    const size_t reach = std::min<size_t>(cell.spill_left, column);
+    const uint8_t alignment = cell.alignment.value_or(config_.columns[column].alignment);
+    float x = box_left + px;
+    // Centred text has as many columns to run into on either side, so it stays centred on its
+    // own cell (or across the cells merged with it).
+    if (alignment == 1)
+        x = (edges_[column - reach] + box_right - width) / 2;
+    else if (alignment == 2)
+        x = box_right - px - width;
+    // Text centred over a column too narrow for it, or set against its right edge, keeps its
+    // start in view where its left neighbours hold something.
+    x = std::max(x, edges_[column - reach] + (reach == 0 ? px : 0.0f));
+    return {x, box_right};
+}
+
+void StreamingTable::draw_clipped_line(const TableCell& cell, const WrappedLine& line,
+                                       const std::string& font, size_t column, float y) {
+    const float size = pb_.font_size;
+    const auto [x, box_right] = clipped_span(cell, column, line.width);
+    if (x + line.width <= box_right) {
+        text_at(line.text, font, x, y, line.width, cell.color, size);
+        return;
+    }
+    // A spreadsheet cuts such a line off at its filled neighbour; a printed page keeps every
+    // character, drawn smaller to end inside the cell's reach (wrap_cell keeps a line whole only
+    // where half its size is enough).
+    const float room = box_right - x;
+    if (room > 0 && line.width > 0)
+        text_at(line.text, font, x, y, room, cell.color, size * room / line.width);
 }
 
 void StreamingTable::hline(float x1, float x2, float y) {
@@ -265,9 +348,23 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
         hline(left_, left_ + total_width_, top - height);
         // No rule crosses text that spills into the columns on its right.
         std::vector<bool> covered(edges_.size(), false);
-        for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
-            for (size_t e = c + 1; e <= c + row[c].spill && e < covered.size(); ++e)
-                covered[e] = true;
+        for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c) {
+            if (!row[c].clip) {
+                for (size_t e = c + 1; e <= c + row[c].spill && e < covered.size(); ++e)
+                    covered[e] = true;
+                continue;
+            }
+            // A text cut to its reach crosses only the rules its lines pass over.
+            if (c >= cells.size()) continue;
+            for (const WrappedLine& line : cells[c]) {
+                if (line.text.empty()) continue;
+                auto [from, to] = clipped_span(row[c], c, line.width);
+                to = std::min(to, from + line.width);
+                for (size_t e = c + 1 - std::min<size_t>(row[c].spill_left, c);
+                     e <= c + row[c].spill && e < covered.size(); ++e)
+                    if (edges_[e] > from && edges_[e] < to) covered[e] = true;
+            }
+        }
         for (size_t e = 0; e < edges_.size(); ++e)
             if (!covered[e]) vline(edges_[e], top, top - height);
     }

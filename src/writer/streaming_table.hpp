@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -54,6 +55,14 @@ struct TableCell {
     // The text may also run on past the table's last column, into the config's trailing room:
     // the sheet has nothing more on the row.
     bool spill_past_end = false;
+    // How many columns to its left the text may run into (a sheet's right-aligned or centred
+    // text), likewise only over cells that hold no text.
+    uint32_t spill_left = 0;
+    // The text keeps its lines as given, one line each: a line that passes the edges of the
+    // cell and the columns it spills into (where a spreadsheet cuts it off at a neighbour that
+    // holds something, or shows a number as "###") is drawn smaller to fit, and one that would
+    // need less than half its size is wrapped within its cell instead.
+    bool clip = false;
     // Rules the cell's own format draws on its left, top, right and bottom edges, over any
     // gridlines; without cell rules the top one only where the row starts and the bottom one
     // where it ends.
@@ -150,6 +159,11 @@ private:
                     float height, bool is_header);
     void draw_cell_lines(const TableCell& cell, const std::vector<WrappedLine>& lines,
                          size_t column, size_t first, size_t last, float top, bool is_header);
+    // Where a clipped cell's line `width` wide starts, and the right end of the cell's reach.
+    std::pair<float, float> clipped_span(const TableCell& cell, size_t column, float width) const;
+    // One line of a clipped cell on baseline `y`, drawn smaller where it passes the cell's reach.
+    void draw_clipped_line(const TableCell& cell, const WrappedLine& line, const std::string& font,
+                           size_t column, float y);
     // How wide a line of the column may be before it is shrunk or broken: the text width and
     // most of the right padding.
     // The room for a word in the cell: its width (through the columns it spills into) less its

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "writer/streaming_table.hpp"
 
@@ -256,6 +257,96 @@ TEST(StreamingTable, ANumberTooWideForItsColumnShowsFewerDecimals) {
     EXPECT_EQ(first, "-1.96"); // "-1.959" would pass the column's 33 points at 12 points
     EXPECT_EQ(by_column[1], "123456789012345");
     EXPECT_EQ(by_column[2], "1,234.5678");
+}
+
+TEST(StreamingTable, ClippedCellsStayOnTheirLineWithinTheirReach) {
+    // Four columns 40 points wide from x = 72, text at 12 points.
+    StreamingTableConfig c;
+    c.columns = {{"", 40, 0}, {"", 40, 0}, {"", 40, 0}, {"", 40, 0}};
+    c.show_header = false;
+    auto cell = [](std::string text, uint8_t alignment = 0, uint32_t left = 0, uint32_t right = 0) {
+        TableCell out;
+        out.text = std::move(text);
+        out.alignment = alignment;
+        out.clip = true;
+        out.spill_left = left;
+        out.spill = right;
+        return out;
+    };
+    auto number = [&](std::string text) {
+        TableCell out = cell(std::move(text), 2);
+        out.number = true;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<TableCell> row;
+        // The text the drawn runs show between them, the span they must keep to, and on how
+        // many lines (0: more than one).
+        std::string shown;
+        float from, to;
+        size_t lines = 1;
+    } cases[] = {
+        {"drawn smaller within the column's edge",
+         {cell("too wide"), cell("x"), {}, {}},
+         "too wide",
+         72,
+         112},
+        {"wrapped where half its size would not fit",
+         {cell("a sentence far too long for one column"), cell("x"), {}, {}},
+         "a sentence far too long for one column",
+         72,
+         112,
+         0},
+        {"running into two empty columns",
+         {cell("running on wide", 0, 0, 2), {}, {}, cell("y")},
+         "running on wide",
+         72,
+         192},
+        {"right-aligned, running left",
+         {cell("z"), {}, {}, cell("runs to the left", 2, 2)},
+         "runs to the left",
+         112,
+         232},
+        {"a number too wide keeps its digits, drawn smaller",
+         {number("1234567"), {}, {}, {}},
+         "1234567",
+         72,
+         112},
+        {"a plain number too wide even whole gives up its decimals first",
+         {number("1234567.891"), {}, {}, {}},
+         "1234568",
+         72,
+         112},
+        {"a formatted number a little too wide is drawn smaller",
+         {number("1,234.5"), {}, {}, {}},
+         "1,234.5",
+         72,
+         112},
+    };
+    for (const Case& k : cases) {
+        auto table = StreamingTable::create(start_layout_page({}, {}), c);
+        ASSERT_TRUE(table) << k.what;
+        ASSERT_TRUE(table->push_row(k.row)) << k.what;
+        const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+        std::string drawn;
+        std::set<float> ys;
+        for (const ContentElement& e : doc.pages[0].elements) {
+            const auto* t = std::get_if<TextContent>(&e.value);
+            if (!t || t->text == "x" || t->text == "y" || t->text == "z") continue;
+            ys.insert(t->y);
+            EXPECT_GE(t->x, k.from - 0.01f) << k.what << ": " << t->text;
+            EXPECT_LE(t->x + t->width, k.to + 0.01f) << k.what << ": " << t->text;
+            std::string_view text = t->text;
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            drawn += (drawn.empty() ? "" : " ") + std::string(text);
+        }
+        EXPECT_EQ(drawn, k.shown) << k.what;
+        if (k.lines == 0)
+            EXPECT_GT(ys.size(), 1u) << k.what;
+        else
+            EXPECT_EQ(ys.size(), k.lines) << k.what;
+    }
 }
 
 TEST(StreamingTable, CellEdgesAndRowsOfTheirOwnHeight) {

@@ -281,6 +281,19 @@ PageSetup xls_page(const xls::XlsSheet::PageSetup& s) {
     return p;
 }
 
+// A placement the cell's format gives, on the cell and on its text (as the package form's
+// reader marks it), so that a number placed by hand stays apart from one set right by default.
+void xls_cell_placement(uint8_t horizontal, IrTableCell& cell) {
+    std::optional<Alignment> across;
+    if (horizontal == 1) across = Alignment::Left;
+    if (horizontal == 2 || horizontal == 6) across = Alignment::Center;
+    if (horizontal == 3) across = Alignment::Right;
+    if (!across) return;
+    cell.text_align = across;
+    for (Element& e : cell.content)
+        if (auto* p = e.get<IrParagraph>()) p->alignment = across;
+}
+
 // How the sheet's table prints beyond its blocks: its gridlines, headings and text size, each
 // row at its height (a hidden one at 0), and each cell's border, fill and font.
 void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& t) {
@@ -308,8 +321,12 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
             if (c.row < t.rows.size() && c.col < t.rows[c.row].cells.size()) {
                 IrTableCell& cell = t.rows[c.row].cells[c.col];
                 cell.border = xls_cell_border(d, c.xf);
-                if (c.xf < d.xf_looks.size()) xls_cell_font(d, d.xf_looks[c.xf].font, cell);
-                if (c.xf < d.xf_looks.size()) cell.background_color = xls_fill(d, d.xf_looks[c.xf]);
+                if (c.xf >= d.xf_looks.size()) continue;
+                const xls::XlsDocument::XfLook& look = d.xf_looks[c.xf];
+                xls_cell_font(d, look.font, cell);
+                cell.background_color = xls_fill(d, look);
+                cell.wrap_text = look.wrap;
+                xls_cell_placement(look.horizontal, cell);
             }
 }
 
@@ -359,10 +376,12 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
                 size_t columns = 0;
                 for (const IrTableRow& row : t->rows) columns = std::max(columns, row.cells.size());
                 t->column_widths_twips = xls_column_widths(d, s, columns);
-                // Numbers against the right edge, as a spreadsheet sets them.
+                // Numbers against the right edge, as a spreadsheet sets them, unless their format
+                // places them.
                 for (const xls::XlsCell& c : s.cells)
                     if (c.value.kind() == xls::XlsCellValue::Kind::Number &&
-                        c.row < t->rows.size() && c.col < t->rows[c.row].cells.size())
+                        c.row < t->rows.size() && c.col < t->rows[c.row].cells.size() &&
+                        !t->rows[c.row].cells[c.col].text_align)
                         t->rows[c.row].cells[c.col].text_align = Alignment::Right;
             }
     }

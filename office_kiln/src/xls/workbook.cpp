@@ -125,7 +125,8 @@ std::optional<BuiltInName> parse_builtin_name(std::span<const uint8_t> d) {
     return name;
 }
 
-// The font, border and fill of a BIFF8 XF record: the font at offset 0, four line styles in
+// The font, placement, border and fill of a BIFF8 XF record: the font at offset 0, the
+// horizontal placement and wrapping at offset 6, four line styles in
 // the low 16 bits at offset 10, the left and right colours above them, the top and bottom
 // colours and the fill pattern at offset 14, the fill's colours at offset 18.
 XlsDocument::XfLook xf_look(std::span<const uint8_t> d) {
@@ -140,6 +141,8 @@ XlsDocument::XfLook xf_look(std::span<const uint8_t> d) {
     b.fill_color = uint8_t(le16(d, 18) & 0x7F);
     b.fill_back = uint8_t(le16(d, 18) >> 7 & 0x7F);
     b.font = le16(d, 0);
+    b.horizontal = d[6] & 0x07;
+    b.wrap = (d[6] & 0x08) != 0;
     return b;
 }
 

@@ -120,6 +120,10 @@ struct XlsDocument {
         // The FONT record the format names, counted as the workbook counts them (there is no
         // font 4).
         uint16_t font = 0;
+        // The horizontal placement (0 general, 1 left, 2 centre, 3 right, 4 fill, 5 justify,
+        // 6 centre across the selection, 7 distributed) and whether the text wraps.
+        uint8_t horizontal = 0;
+        bool wrap = false;
         // Whether a cell of this format shows anything without a value.
         bool any() const { return style != std::array<uint8_t, 4>{} || fill_pattern != 0; }
         bool operator==(const XfLook&) const = default;

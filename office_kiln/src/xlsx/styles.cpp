@@ -231,6 +231,9 @@ CoreResult<std::vector<CellXf>> read_cell_xfs(xml::Reader& reader) {
                 if (!v) return core_fail(std::move(v.error()));
                 out.back().*field = std::move(*v);
             }
+            auto wrap = attr_string(ev->tag(), "wrapText");
+            if (!wrap) return core_fail(std::move(wrap.error()));
+            out.back().wrap_text = *wrap == "1" || *wrap == "true";
             continue;
         }
         if (name != "xf") continue;

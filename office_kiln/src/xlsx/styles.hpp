@@ -70,6 +70,8 @@ struct CellXf {
     bool apply_number_format = false;
     // The alignment element's horizontal and vertical placement, as written ("center", "top").
     std::optional<std::string> horizontal, vertical;
+    // Whether the alignment wraps the cell's text over lines.
+    bool wrap_text = false;
     bool operator==(const CellXf&) const = default;
 };
 

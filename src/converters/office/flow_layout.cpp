@@ -90,13 +90,20 @@ void set_margins(PageBuilder& pb, float left, float right, float top, float bott
 }
 
 // A sheet prints inside its own margins, a spreadsheet program's where it gives none (0.7 in
-// at the sides, 0.75 in above and below).
-void set_sheet_margins(PageBuilder& pb, const oi::IrSection& section) {
-    if (const auto& ps = section.page_setup)
-        set_margins(pb, float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20,
-                    float(ps->margin_top_twips) / 20, float(ps->margin_bottom_twips) / 20);
-    else
-        set_margins(pb, 50.4f, 50.4f, 54, 54);
+// at the sides, 0.75 in above and below). A header or footer set further into the page than
+// the margin pushes the cells clear of it, as a spreadsheet program lays such a page out.
+void set_sheet_margins(PageBuilder& pb, const oi::IrSection& section,
+                       const OfficePdfOptions& options) {
+    float left = 50.4f, right = 50.4f, top = 54, bottom = 54;
+    if (const auto& ps = section.page_setup) {
+        left = float(ps->margin_left_twips) / 20;
+        right = float(ps->margin_right_twips) / 20;
+        top = float(ps->margin_top_twips) / 20;
+        bottom = float(ps->margin_bottom_twips) / 20;
+    }
+    top = std::max(top, section_band_reach(pb, section, true, options));
+    bottom = std::max(bottom, section_band_reach(pb, section, false, options));
+    set_margins(pb, left, right, top, bottom);
 }
 
 // A word-processing section's text goes between the margins its page setup gives.
@@ -225,7 +232,7 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
         }
         first_pages[j] = pb.page_index;
         if (is_spreadsheet(ir))
-            set_sheet_margins(pb, section);
+            set_sheet_margins(pb, section, options);
         else if (is_word_processing(ir))
             set_document_margins(pb, section);
         const uint32_t columns = section.columns ? section.columns->count : 1;

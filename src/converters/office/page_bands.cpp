@@ -1,6 +1,7 @@
 #include "converters/office/page_bands.hpp"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -192,6 +193,30 @@ void draw_section_bands(PageBuilder& pb, const oi::IrSection& section, size_t fi
     }
     pb.page_index = current;
     pb.set_font(font, size);
+}
+
+float section_band_reach(const PageBuilder& pb, const oi::IrSection& section, bool header,
+                         const OfficePdfOptions& options) {
+    float distance = 36;
+    if (section.page_setup)
+        distance = float(header ? section.page_setup->header_distance_twips
+                                : section.page_setup->footer_distance_twips) /
+                   20;
+    const float default_size = std::min(options.font_size, 10.0f);
+    float reach = 0;
+    for (const auto* band :
+         header
+             ? std::array{&section.header, &section.first_page_header, &section.even_page_header}
+             : std::array{&section.footer, &section.first_page_footer, &section.even_page_footer}) {
+        if (!*band) continue;
+        // Fields print as wide as their widest value; only the lines' sizes matter here.
+        const std::vector<BandLine> lines = band_lines((*band)->content, default_size, {1, 1, 0});
+        if (lines.empty()) continue;
+        float height = (kAscent + kDescent) * lines.front().size;
+        for (size_t i = 1; i < lines.size(); ++i) height += line_advance(lines[i], pb);
+        reach = std::max(reach, distance + height);
+    }
+    return reach;
 }
 
 void draw_endnotes(PageBuilder& pb, const OfficeNotes& notes, const OfficePdfOptions& options) {

@@ -26,6 +26,11 @@ std::string band_field_text(office_kiln::PageField field, size_t page, size_t pa
 void draw_section_bands(writer::PageBuilder& pb, const office_kiln::IrSection& section,
                         size_t first_page, size_t end_page, const OfficePdfOptions& options);
 
+// How far into the page from its top (`header`) or bottom edge the section's header or footer
+// bands reach on any page: the band's distance and its lines' height; 0 without such a band.
+float section_band_reach(const writer::PageBuilder& pb, const office_kiln::IrSection& section,
+                         bool header, const OfficePdfOptions& options);
+
 // The endnotes the text referred to, each as its mark and text, under a short rule after the
 // content at the cursor.
 void draw_endnotes(writer::PageBuilder& pb, const OfficeNotes& notes,

@@ -276,6 +276,183 @@ TEST(SheetPages, TextRunsOnPastTheLastColumnOnlyWhereTheRowHoldsNothingMore) {
     EXPECT_EQ(text.find("wraps at its neighbour"), std::string::npos) << text;
 }
 
+// The words of a PDF's first page with their boxes, as pdftotext reads them.
+struct PlacedWord {
+    std::string text;
+    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+
+std::vector<PlacedWord> first_page_words(const Bytes& pdf) {
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(pdf)));
+    const std::string boxes =
+        run_command("pdftotext -f 1 -l 1 -bbox " + shell_quote(path) + " -").output;
+    std::vector<PlacedWord> out;
+    const std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word);
+         it != std::sregex_iterator(); ++it)
+        out.push_back({(*it)[5].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str()),
+                       std::stod((*it)[3].str()), std::stod((*it)[4].str())});
+    return out;
+}
+
+TEST(SheetPages, TextRunsIntoEmptyNeighboursAndWrapsBeforeFilledOnes) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // Six columns 42 points wide from the left margin at 50.4: A [50.4, 92.4], B to 134.4,
+    // C to 176.4, D to 218.4. Formats: 1 right, 2 centred, 3 wrapped, 4 whole numbers.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+        R"(<cellXfs><xf/><xf><alignment horizontal="right"/></xf><xf><alignment horizontal="center"/></xf>)"
+        R"(<xf><alignment wrapText="1"/></xf><xf numFmtId="1" applyNumberFormat="1"/></cellXfs></styleSheet>)";
+    auto text = [](const char* ref, const char* value, int style = 0) {
+        return fmt::format(R"(<c r="{}" s="{}" t="inlineStr"><is><t>{}</t></is></c>)", ref, style,
+                           value);
+    };
+    const std::string data =
+        "<row r=\"1\">" + text("A1", "alpha beta gamma delta") + "</row><row r=\"2\">" +
+        text("A2", "cut short at its neighbour text") + text("B2", "N2") + "</row><row r=\"3\">" +
+        text("D3", "runs to the left", 1) + "</row><row r=\"4\">" +
+        text("C4", "centred both ways here", 2) + "</row><row r=\"5\">" +
+        R"(<c r="A5" s="4"><v>1234567890</v></c></row><row r="6">)" +
+        text("A6", "wraps over several lines inside", 3) + text("B6", "x") + "</row>";
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="6")"
+        R"( width="8" customWidth="1"/></cols><sheetData>{}</sheetData></worksheet>)",
+        kiln_test::kSpreadsheetNs, data);
+    auto entries = kiln_test::workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    const std::vector<PlacedWord> words = first_page_words(*pdf);
+    std::string seen;
+    for (const PlacedWord& w : words) seen += w.text + " ";
+    auto find = [&](const std::string& t) -> const PlacedWord* {
+        for (const PlacedWord& w : words)
+            if (w.text == t) return &w;
+        return nullptr;
+    };
+    // Each text's words: whether each shows, and the span they cover together.
+    struct Case {
+        const char* what;
+        std::vector<std::string> shown, cut;
+        double starts_before = 1e9, ends_after = 0;
+        bool one_line = true;
+    } cases[] = {
+        {"left-aligned text runs right", {"alpha", "beta", "gamma", "delta"}, {}, 1e9, 134.4},
+        {"text wraps before a filled neighbour",
+         {"cut", "short", "at", "its", "neighbour", "text", "N2"},
+         {},
+         1e9,
+         0,
+         false},
+        {"right-aligned text runs left", {"runs", "to", "the", "left"}, {}, 176.4, 0},
+        {"centred text runs both ways", {"centred", "both", "ways", "here"}, {}, 134.4, 176.4},
+        {"a wrapped cell keeps its words in its column",
+         {"wraps", "over", "several", "lines", "inside"},
+         {},
+         1e9,
+         0,
+         false},
+    };
+    for (const Case& c : cases) {
+        double from = 1e9, to = 0;
+        std::set<long> lines;
+        for (const std::string& t : c.shown) {
+            const PlacedWord* w = find(t);
+            ASSERT_TRUE(w) << c.what << ": " << t << " missing from " << seen;
+            from = std::min(from, w->x_min);
+            to = std::max(to, w->x_max);
+            lines.insert(std::lround(w->y_min));
+        }
+        for (const std::string& t : c.cut) EXPECT_FALSE(find(t)) << c.what << ": " << seen;
+        EXPECT_LT(from, c.starts_before) << c.what;
+        EXPECT_GT(to, c.ends_after) << c.what;
+        EXPECT_EQ(lines.size() == 1, c.one_line) << c.what;
+    }
+    // The wrapped text ends before its neighbour begins.
+    const PlacedWord* neighbour = find("N2");
+    ASSERT_TRUE(neighbour);
+    for (const PlacedWord& w : words)
+        if (std::lround(w.y_min) == std::lround(neighbour->y_min) && w.text != "N2")
+            EXPECT_LE(w.x_max, neighbour->x_min + 0.01) << w.text;
+    // A number too wide for its column keeps every digit (a spreadsheet shows "###").
+    EXPECT_TRUE(find("1234567890")) << seen;
+    EXPECT_FALSE(find("###")) << seen;
+}
+
+TEST(SheetPages, PrintedGridlinesAreBlack) {
+    if (!have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+    // Cells of white text, so that only the gridlines draw anything dark.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><color rgb="FFFFFFFF"/><name val="Calibri"/></font></fonts>)"
+        R"(<cellXfs><xf fontId="0"/></cellXfs></styleSheet>)";
+    std::string data;
+    for (int r = 1; r <= 4; ++r)
+        data += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>a</t></is></c>)"
+                            R"(<c r="B{0}" t="inlineStr"><is><t>b</t></is></c></row>)",
+                            r);
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData>{}</sheetData>)"
+        R"(<printOptions gridLines="1"/></worksheet>)",
+        kiln_test::kSpreadsheetNs, data);
+    auto entries = kiln_test::workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    // One pixel per half point: a thin rule covers its pixels.
+    run_command("pdftoppm -r 144 -gray -f 1 -l 1 -singlefile " + shell_quote(path) + " " +
+                shell_quote(dir.file("page")));
+    const std::vector<uint8_t> pgm = kiln_test::read_file(dir.file("page.pgm"));
+    // The header's three lines ("P5", the size, the largest value) come before the pixels.
+    auto at = pgm.begin();
+    for (int line = 0; line < 3 && at != pgm.end(); ++line)
+        if ((at = std::find(at, pgm.end(), uint8_t('\n'))) != pgm.end()) ++at;
+    ASSERT_TRUE(at != pgm.end()) << "no page image";
+    const int darkest = *std::min_element(at, pgm.end());
+    EXPECT_LT(darkest, 64) << "the gridlines print light";
+}
+
+TEST(SheetPages, AHeaderSetBelowTheTopMarginPushesTheCellsDown) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // The header and footer stand two inches into the page, past margins of half an inch.
+    std::string data;
+    for (int r = 1; r <= 60; ++r)
+        data += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>cell{0}</t></is></c>)"
+                            R"(<c r="B{0}"><v>{0}</v></c></row>)",
+                            r);
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData>{}</sheetData>)"
+        R"(<pageMargins left="0.7" right="0.7" top="0.5" bottom="0.5" header="2" footer="2"/>)"
+        R"(<pageSetup paperSize="1"/><headerFooter><oddHeader>&amp;CHEADMARK</oddHeader>)"
+        R"(<oddFooter>&amp;CFOOTMARK</oddFooter></headerFooter></worksheet>)",
+        kiln_test::kSpreadsheetNs, data);
+    auto pdf = convert_office_bytes_to_pdf(
+        kiln_test::zip_entries(kiln_test::workbook_entries({{"S", sheet}})), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    const std::vector<PlacedWord> words = first_page_words(*pdf);
+    double header = -1, footer = -1, first = 1e9, last = 0;
+    for (const PlacedWord& w : words) {
+        if (w.text == "HEADMARK") header = w.y_max;
+        if (w.text == "FOOTMARK") footer = w.y_min;
+        if (w.text.starts_with("cell")) {
+            first = std::min(first, w.y_min);
+            last = std::max(last, w.y_max);
+        }
+    }
+    ASSERT_GE(header, 0);
+    ASSERT_GE(footer, 0);
+    // The cells start below the header's line and end above the footer's (y grows down).
+    EXPECT_GE(first, header);
+    EXPECT_LE(last, footer);
+}
+
 TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {
     if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
     const std::set<int> right = {4, 5, 6, 7, 8, 9};

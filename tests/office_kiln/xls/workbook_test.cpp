@@ -670,3 +670,55 @@ TEST(XlsWorkbook, CellFontsWeightSlantAndColour) {
         EXPECT_EQ(run->color, want[c].color) << c;
     }
 }
+
+TEST(XlsWorkbook, CellPlacementAndWrapping) {
+    // XF 0 plain; then XFs whose alignment byte places the text (right, centred and wrapped,
+    // centred across the selection) or only wraps it.
+    auto placed_xf = [](uint8_t alignment) {
+        Bytes b(6, 0);
+        b.push_back(alignment);
+        b.resize(20, 0);
+        return record(0x00E0, b);
+    };
+    const Bytes globals = cat({font(10, "Arial", false), xf(0), placed_xf(0x03), placed_xf(0x0A),
+                               placed_xf(0x06), placed_xf(0x08), boundsheet("S")});
+    const Bytes sheet =
+        cat({label(0, 0, "plain", 0), label(0, 1, "right", 1), label(0, 2, "centred", 2),
+             label(0, 3, "across", 3), label(0, 4, "wrapped", 4), number(1, 0, 7, 0),
+             number(1, 1, 8, 1), number(1, 2, 9, 2)});
+    const XlsDocument doc = parse(workbook(globals, {sheet}));
+    ASSERT_EQ(doc.xf_looks.size(), 5u);
+    EXPECT_EQ(doc.xf_looks[1].horizontal, 3);
+    EXPECT_FALSE(doc.xf_looks[1].wrap);
+    EXPECT_EQ(doc.xf_looks[2].horizontal, 2);
+    EXPECT_TRUE(doc.xf_looks[2].wrap);
+
+    const auto ir = office_kiln::legacy_to_ir(doc);
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t && t->rows.size() == 2);
+    using office_kiln::Alignment;
+    struct Want {
+        size_t row, column;
+        std::optional<Alignment> cell, text;
+        bool wrap;
+    } want[] = {
+        {0, 0, std::nullopt, std::nullopt, false},
+        {0, 1, Alignment::Right, Alignment::Right, false},
+        {0, 2, Alignment::Center, Alignment::Center, true},
+        {0, 3, Alignment::Center, Alignment::Center, false},
+        {0, 4, std::nullopt, std::nullopt, true},
+        // A number is set right by default, its text left unplaced; one placed by its format
+        // keeps that placement on both.
+        {1, 0, Alignment::Right, std::nullopt, false},
+        {1, 1, Alignment::Right, Alignment::Right, false},
+        {1, 2, Alignment::Center, Alignment::Center, true},
+    };
+    for (const Want& w : want) {
+        const office_kiln::IrTableCell& cell = t->rows[w.row].cells.at(w.column);
+        const auto* p = cell.content.at(0).get<office_kiln::IrParagraph>();
+        ASSERT_TRUE(p) << w.row << "," << w.column;
+        EXPECT_EQ(cell.text_align, w.cell) << w.row << "," << w.column;
+        EXPECT_EQ(p->alignment, w.text) << w.row << "," << w.column;
+        EXPECT_EQ(cell.wrap_text, w.wrap) << w.row << "," << w.column;
+    }
+}
