@@ -402,6 +402,19 @@ bool builds_path(std::string_view t) {
     return t == "re";
 }
 
+// Whether an operator that builds_path names decodes from `operands` as decode_single or
+// decode_double would decode it.
+bool outline_decodes(std::string_view t, ByteView operands) {
+    if (t == "re") return number_run_reads(operands, 4);
+    switch (t[0]) {
+    case 'h': return true;
+    case 'm':
+    case 'l': return number_run_reads(operands, 2);
+    case 'c': return number_run_reads(operands, 6);
+    default: return number_run_reads(operands, 4); // v, y
+    }
+}
+
 // Hands each operator to `sink` as it is read.
 template <Route kRoute, class Sink> void parse_path_operators(ByteView content, Sink&& sink) {
     constexpr bool kRules = kRoute == Route::Rules;
@@ -515,11 +528,20 @@ template <Route kRoute, class Sink> void parse_path_operators(ByteView content, 
         if constexpr (kRules) {
             // Plainly written style operators, and more outline of a path that can no longer
             // be a rule, are passed over without reading their numbers.
-            if (may_pass_over && plain) {
+            if (plain && (may_pass_over || shape.dead())) {
                 size_t end = pos + 1;
                 while (end < n && is_operator_char(content[end])) ++end;
                 const std::string_view t = as_text(content.subspan(pos, end - pos));
-                if (sets_style_only(t) || (shape.dead() && builds_path(t))) {
+                const bool outline = shape.dead() && builds_path(t);
+                if (may_pass_over && (outline || sets_style_only(t))) {
+                    errors = 0;
+                    start_operands(end);
+                    continue;
+                }
+                // Where the limit may be reached, outline passed over still counts as the one
+                // operator it would have been, once its operands are known to decode.
+                if (outline && (t.size() > 1 || !joined) && outline_decodes(t, operands)) {
+                    ++emitted;
                     errors = 0;
                     start_operands(end);
                     continue;

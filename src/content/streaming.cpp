@@ -137,10 +137,16 @@ private:
         name_.reset();
     }
 
-    void push_number(float f) {
-        for (size_t k = 0; k + 1 < nums_.size(); ++k) nums_[k] = nums_[k + 1];
-        nums_.back() = f;
+    // Only a cm or a Tf reads its operands, so a number is kept as its text, and worked out
+    // when one of them comes.
+    void push_number(ByteView text) {
+        nums_[count_ % nums_.size()] = text;
         ++count_;
+    }
+    // The k-th of the last six numbers, oldest first; each was checked to parse.
+    float number(size_t k) const {
+        const ByteView t = nums_[(count_ + k) % nums_.size()];
+        return parse_float(as_text(t)).value_or(0.0f);
     }
 
     void on_operator(std::string_view t) {
@@ -159,14 +165,35 @@ private:
                 saved_.pop_back();
             }
         } else if (t == "cm") {
-            if (count_ == 6) ctm_ = Matrix::from(nums_).multiply(ctm_);
+            if (count_ == 6) {
+                std::array<float, 6> m{};
+                for (size_t k = 0; k < m.size(); ++k) m[k] = number(k);
+                ctm_ = Matrix::from(m).multiply(ctm_);
+            }
         } else if (t == "Tf") {
             if (count_ >= 1 && name_) {
                 font_ = *name_;
-                size_ = nums_.back();
+                size_ = number(nums_.size() - 1);
             }
         }
         clear_operands();
+    }
+
+    // The end of the number starting at `i` when it is written plainly (a sign, at most 15
+    // digits and a point) and so surely parses; 0 when it is not.
+    size_t plain_number_end(size_t i) const {
+        constexpr size_t kMaxSureDigits = 15;
+        const size_t n = b_.size();
+        size_t p = i;
+        if (b_[p] == '+' || b_[p] == '-') ++p;
+        size_t digits = 0;
+        while (p < n && is_digit(b_[p])) ++p, ++digits;
+        if (p < n && b_[p] == '.') {
+            ++p;
+            while (p < n && is_digit(b_[p])) ++p, ++digits;
+        }
+        if (digits == 0 || digits > kMaxSureDigits) return 0;
+        return p == n || is_name_terminator(b_[p]) ? p : 0;
     }
 
     // Skips an inline image: from BI to an EI preceded by whitespace and followed by a
@@ -206,10 +233,16 @@ private:
         default: break;
         }
         if (is_digit(c) || c == '+' || c == '-' || c == '.') {
-            size_t e = i;
-            while (e < n && !is_name_terminator(b_[e])) ++e;
-            if (auto f = parse_float(as_text(b_.subspan(i, e - i)))) push_number(*f);
-            return e;
+            const size_t e = plain_number_end(i);
+            if (e != 0) {
+                push_number(b_.subspan(i, e - i));
+                return e;
+            }
+            size_t t = i;
+            while (t < n && !is_name_terminator(b_[t])) ++t;
+            const ByteView text = b_.subspan(i, t - i);
+            if (parse_float(as_text(text))) push_number(text);
+            return t;
         }
         if (is_operator_start(c)) {
             size_t e = i;
@@ -226,7 +259,7 @@ private:
     }
 
     ByteView b_;
-    std::array<float, 6> nums_{};
+    std::array<ByteView, 6> nums_{};
     size_t count_ = 0;
     std::optional<std::string> name_;
     Matrix ctm_;

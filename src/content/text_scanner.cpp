@@ -739,6 +739,43 @@ std::optional<std::array<float, 6>> parse_number_run(ByteView text, int count) {
     return out;
 }
 
+namespace {
+
+enum NumberByte : uint8_t { kOther, kSpace, kDigit, kPoint, kSign };
+constexpr auto kNumberBytes = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c : {9, 10, 12, 13, 32}) t[static_cast<size_t>(c)] = kSpace;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = kDigit;
+    t['.'] = kPoint;
+    t['+'] = t['-'] = kSign;
+    return t;
+}();
+
+} // namespace
+
+bool number_run_reads(ByteView text, int count) {
+    // Up to this many digits read_float takes the exact division, which always gives a value.
+    constexpr size_t kMaxSureDigits = 15;
+    const uint8_t* p = text.data();
+    const uint8_t* const end = p + text.size();
+    for (int k = 0; k < count; ++k) {
+        while (p < end && kNumberBytes[*p] == kSpace) ++p;
+        if (p == end) return false;
+        if (kNumberBytes[*p] == kSign) ++p;
+        const uint8_t* const start = p;
+        while (p < end && kNumberBytes[*p] == kDigit) ++p;
+        size_t digits = size_t(p - start);
+        if (p < end && *p == '.') {
+            const uint8_t* const frac = ++p;
+            while (p < end && kNumberBytes[*p] == kDigit) ++p;
+            digits += size_t(p - frac);
+        }
+        if (digits == 0 || digits > kMaxSureDigits) return false;
+        if (p < end && kNumberBytes[*p] != kSpace) return false;
+    }
+    return std::none_of(p, end, [](uint8_t c) { return c >= 0x80; });
+}
+
 std::optional<size_t> ConstructSkipper::literal(size_t open) {
     UnclosedStrings* strings = hints_ ? &hints_->strings : nullptr;
     if (strings && strings->literal_never_closes(b_.data() + open)) return fail(open);

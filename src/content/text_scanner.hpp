@@ -55,6 +55,10 @@ std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView bytes, size_t o
 // The first `count` (1 to 6) whitespace-separated numbers of `text`, or nothing when one of
 // them is missing or is not a number.
 std::optional<std::array<float, 6>> parse_number_run(ByteView text, int count);
+// Whether parse_number_run(text, count) reads, found without working out the numbers: true only
+// where it surely does (short numbers of digits and a point), so a false sends the caller to
+// parse_number_run itself.
+bool number_run_reads(ByteView text, int count);
 // One number in the general float form (sign, digits, point, exponent).
 std::optional<float> parse_float(std::string_view piece);
 

@@ -50,6 +50,8 @@ struct ThreadLoadState {
 thread_local ThreadLoadState t_load;
 thread_local uint32_t t_cache_bypass = 0;
 
+thread_local ReadMemoState* t_read_memo = nullptr;
+
 // Holds a document's load lock for the outermost load of this thread only. A load nested in
 // another one, of the same document or of any other, takes no lock: a thread that held one
 // document's lock while waiting for another's could deadlock with a thread nesting the two
@@ -103,6 +105,31 @@ ObjectCacheBypass::~ObjectCacheBypass() {
     --t_cache_bypass;
 }
 
+// The objects a live ObjectReadMemo keeps: a font reads a handful.
+struct ReadMemoState {
+    static constexpr size_t kMaxObjects = 32;
+    uint64_t document;
+    std::vector<std::pair<ObjectRef, Object>> objects;
+
+    const Object* find(uint32_t n, uint16_t g) const {
+        for (const auto& [ref, object] : objects)
+            if (ref.id == n && ref.gen == g) return &object;
+        return nullptr;
+    }
+    void keep(uint32_t n, uint16_t g, const Object& object) {
+        if (objects.size() < kMaxObjects) objects.emplace_back(ObjectRef{n, g}, object);
+    }
+};
+
+ObjectReadMemo::ObjectReadMemo(const PdfDocument& doc)
+    : state_(std::make_unique<ReadMemoState>(ReadMemoState{doc.id(), {}})), outer_(t_read_memo) {
+    t_read_memo = state_.get();
+}
+
+ObjectReadMemo::~ObjectReadMemo() {
+    t_read_memo = outer_;
+}
+
 bool object_cache_bypassed() {
     return t_cache_bypass > 0;
 }
@@ -139,12 +166,17 @@ Result<Object> PdfDocument::load_object(uint32_t n, uint16_t g) const {
         auto cache = object_cache.lock();
         if (const Object* hit = cache->get(ObjectRef{n, g})) return *hit;
     }
+    ReadMemoState* memo = t_read_memo && t_read_memo->document == id_ ? t_read_memo : nullptr;
+    if (memo)
+        if (const Object* kept = memo->find(n, g)) return *kept;
     LoadLockGuard lock(load_lock);
     {
         auto cache = object_cache.lock();
         if (const Object* hit = cache->get(ObjectRef{n, g})) return *hit;
     }
-    return load_uncached(n, g);
+    Result<Object> loaded = load_uncached(n, g);
+    if (memo && loaded) memo->keep(n, g, *loaded);
+    return loaded;
 }
 
 Result<Object> PdfDocument::load_located(uint32_t n, uint16_t g, uint64_t offset) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace pdf_kiln {
 
@@ -38,6 +39,23 @@ public:
     ObjectCacheBypass& operator=(const ObjectCacheBypass&) = delete;
 };
 bool object_cache_bypassed();
+
+// While one is alive on a thread, the objects this thread loads from its document are kept, up
+// to a small number, and served again until it ends. For one item read in two steps under a
+// bypass (a font: its fingerprint, then its record), which would otherwise load and parse each
+// of its objects twice.
+struct ReadMemoState;
+class ObjectReadMemo {
+public:
+    explicit ObjectReadMemo(const PdfDocument& doc);
+    ~ObjectReadMemo();
+    ObjectReadMemo(const ObjectReadMemo&) = delete;
+    ObjectReadMemo& operator=(const ObjectReadMemo&) = delete;
+
+private:
+    std::unique_ptr<ReadMemoState> state_;
+    ReadMemoState* outer_;
+};
 // Whether a loaded object goes into the object cache under the current bypass, if any.
 bool cache_loaded_object(const Object& object);
 

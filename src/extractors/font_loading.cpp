@@ -103,6 +103,8 @@ Result<bool> resolve_referenced_font(TextExtractor& ex, const PdfDocument& doc,
     // A font is read once (the caches below keep what was built from it): its program, maps and
     // descriptor, kept in the object cache too, would hold every embedded font's bytes twice.
     const ObjectCacheBypass read_once;
+    // The fingerprint reads the font's objects and the record reads them again.
+    const ObjectReadMemo read_twice(doc);
     const uint64_t fingerprint = font_fingerprint(doc, *loaded);
     caches.font_fingerprints.lock()->insert_or_assign(ref, fingerprint);
     const bool document_only = is_document_only_font(*loaded);

@@ -195,7 +195,7 @@ const std::array<uint32_t, 256>& FontInfo::byte_char_table() const {
     });
 }
 
-uint32_t FontInfo::composite_code_char(uint32_t code) const {
+uint32_t FontInfo::known_code_char(uint32_t code) const {
     if (code >= CodeCharTable::kCodes || !code_chars) return 0;
     uint32_t entry = code_chars->load(code);
     if (entry == 0) {

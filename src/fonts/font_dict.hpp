@@ -128,10 +128,10 @@ struct UnicodeCache {
 inline constexpr size_t kMaxUnicodeCacheEntries = 65536 + 256;
 inline constexpr size_t kMaxUnicodeCacheTextBytes = size_t(4) << 20;
 
-// The one character of each two-byte code of a composite font, filled code by code on first use
-// and read without a lock: the text of every shown glyph is asked for, often from several threads
-// at once, and the locked text cache cost more than the rest of decoding a code. A page of 256
-// codes is allocated when one of its codes is first asked for.
+// The one character of each code (two-byte of a composite font, one-byte of a simple one),
+// filled code by code on first use and read without a lock: the text of every shown glyph is asked
+// for, often from several threads at once, and the locked text cache cost more than the rest of
+// decoding a code. A page of 256 codes is allocated when one of its codes is first asked for.
 class CodeCharTable {
 public:
     CodeCharTable() = default;
@@ -238,13 +238,15 @@ public:
     // it for the one-byte codes of a simple font; 0 for every other code and text, which the
     // caller reads through unicode_for_code.
     uint32_t code_char(uint32_t code) const {
-        if (is_type0()) return composite_code_char(code);
+        if (is_type0()) return known_code_char(code);
         if (code >= 256) return 0;
-        const std::array<uint32_t, 256>* table = byte_chars.get();
-        return (table ? *table : byte_char_table())[code];
+        // A subset font shows a few dozen of its codes: each is worked out when first shown,
+        // unless the whole table was made for a caller that wanted it.
+        if (const std::array<uint32_t, 256>* table = byte_chars.get()) return (*table)[code];
+        return known_code_char(code);
     }
-    // code_char of a composite font.
-    uint32_t composite_code_char(uint32_t code) const;
+    // code_char through code_chars, worked out on first use.
+    uint32_t known_code_char(uint32_t code) const;
 
     // ---- Glyphs -------------------------------------------------------------------------
     // The embedded program's TrueType cmap, read on first use (or at construction for a

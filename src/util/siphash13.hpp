@@ -25,20 +25,22 @@ public:
 
 public:
     void write(const uint8_t* p, size_t n) {
+        if (n == 0) return;
         total_ += n;
-        while (n > 0) {
+        if (tail_len_ > 0) {
             const size_t take = std::min(n, size_t(8) - tail_len_);
             std::memcpy(tail_ + tail_len_, p, take);
             tail_len_ += take;
             p += take;
             n -= take;
-            if (tail_len_ == 8) {
-                uint64_t m = 0;
-                for (int i = 7; i >= 0; --i) m = (m << 8) | tail_[i];
-                compress(m);
-                tail_len_ = 0;
-            }
+            if (tail_len_ < 8) return;
+            compress(load_le(tail_));
+            tail_len_ = 0;
         }
+        // Whole words straight from the input: font programs of megabytes are hashed.
+        for (; n >= 8; p += 8, n -= 8) compress(load_le(p));
+        if (n > 0) std::memcpy(tail_, p, n);
+        tail_len_ = n;
     }
 
     uint64_t finish() {
@@ -53,6 +55,12 @@ public:
     }
 
 private:
+    static uint64_t load_le(const uint8_t* p) {
+        uint64_t m = 0;
+        std::memcpy(&m, p, 8);
+        if constexpr (std::endian::native == std::endian::big) m = std::byteswap(m);
+        return m;
+    }
     void write_le(uint64_t v, int n) {
         uint8_t b[8];
         for (int i = 0; i < n; ++i) b[i] = uint8_t(v >> (8 * i));

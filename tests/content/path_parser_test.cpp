@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <array>
 #include <optional>
 #include <random>
@@ -60,6 +62,49 @@ TEST(PathFastParser, RuleOperatorsLeaveOutStylesAndTheRestOfPathsThatCannotBeRul
          {"Rectangle(0, 0, 1, 1)", "MoveTo(1, 1)", "LineTo(0, 2)", "LineTo(10, 2)", "Stroke"}},
     };
     for (const auto& c : cases) EXPECT_EQ(rules(c.content), c.expected) << c.content;
+    // A stream long enough to reach the operator limit counts each operator it passes over,
+    // and still leaves out the same ones, but for outline whose operands do not plainly read
+    // (3 l after the keyword): the general parser reads it, as it reads it anywhere.
+    for (const auto& c : cases) {
+        set_operator_limit_override(c.content.size());
+        List expected = c.expected;
+        if (c.content.find("true 3 l") != std::string_view::npos)
+            expected.insert(expected.end() - 1, "LineTo(3, 0)");
+        EXPECT_EQ(rules(c.content), expected) << c.content;
+        set_operator_limit_override(0);
+    }
+}
+
+// Outline passed over counts as the operators it would have given, so the limit cuts the
+// rules where it cuts every path operator.
+TEST(PathFastParser, RuleOperatorsPassedOverCountTowardsTheLimit) {
+    const std::string_view content = "0 0 m 1 2 3 4 5 6 c 7 8 l 9 9 9 9 re h S 0 0 m 5 0 l s";
+    struct Case {
+        size_t limit;
+        List expected;
+    };
+    const Case cases[] = {
+        {5, {"MoveTo(0, 0)", "CurveTo(1, 2, 3, 4, 5, 6)"}},
+        {6, {"MoveTo(0, 0)", "CurveTo(1, 2, 3, 4, 5, 6)", "Stroke"}},
+        {8,
+         {"MoveTo(0, 0)", "CurveTo(1, 2, 3, 4, 5, 6)", "Stroke", "MoveTo(0, 0)", "LineTo(5, 0)"}},
+    };
+    for (const auto& c : cases) {
+        set_operator_limit_override(c.limit);
+        log::Capture cap;
+        EXPECT_EQ(rules(content), c.expected) << c.limit;
+        EXPECT_EQ(fast(content).size(), c.limit) << c.limit;
+        EXPECT_EQ(
+            cap.count(fmt::format("Content stream exceeded {} operators, truncating", c.limit)),
+            2u);
+        set_operator_limit_override(0);
+    }
+    // Outline whose operands do not plainly read is given by the general parser, and counts
+    // as the operator it gives.
+    set_operator_limit_override(5);
+    EXPECT_EQ(rules("0 0 m 1 2 3 4 5 6 c 7 l 8 9 l 1 1 l h S"),
+              (List{"MoveTo(0, 0)", "CurveTo(1, 2, 3, 4, 5, 6)", "LineTo(7, 0)"}));
+    set_operator_limit_override(0);
 }
 
 TEST(PathFastParser, Cases) {

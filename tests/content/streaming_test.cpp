@@ -103,6 +103,34 @@ TEST(StreamingEntry, ContextScanFollowsSavesFontsAndSkips) {
     EXPECT_EQ(pre.contexts[1], (RegionContext{"F1", 9, Matrix::identity()}));
 }
 
+// The scan takes a number as the parser does however it is written: a piece that is no number
+// does not count, and a cm with other than six numbers before it changes nothing.
+TEST(StreamingEntry, ContextScanReadsNumbersAsTheParserDoes) {
+    struct Case {
+        std::string prefix;
+        RegionContext expected;
+    };
+    const Case cases[] = {
+        {"1.5 0 0 2 -3. +.5 cm", {std::nullopt, 0, Matrix{1.5f, 0, 0, 2, -3, 0.5f}}},
+        {"2e0 0 0 1E1 0 0 cm", {std::nullopt, 0, Matrix{2, 0, 0, 10, 0, 0}}},
+        {"1.2.3 2 0 0 2 7 7 cm", {std::nullopt, 0, Matrix{2, 0, 0, 2, 7, 7}}},
+        {"9 2 0 0 2 7 7 cm", {std::nullopt, 0, Matrix::identity()}},
+        {"2 0 0 2 0 0x cm", {std::nullopt, 0, Matrix::identity()}},
+        {"1234567890123456 0 0 1 0 0 cm",
+         {std::nullopt, 0, Matrix{1234567890123456.0f, 0, 0, 1, 0, 0}}},
+        {"2 0 0 2 0 0 cm 1 0 0 1 5 5 cm /F3 12.25 Tf", {"F3", 12.25f, Matrix{2, 0, 0, 2, 10, 10}}},
+        {"/F4 9 1E1 Tf", {"F4", 10, Matrix::identity()}},
+        {"/F5 7 1.5.5 Tf", {"F5", 7, Matrix::identity()}},
+    };
+    for (const auto& c : cases) {
+        const std::string content = c.prefix + "\n" + filler(300 * 1024) + "BT ET\n";
+        const auto pre = prescan_text_content(as_bytes(content));
+        ASSERT_EQ(pre.kind, PrescanResult::Kind::RegionsWithContext) << c.prefix;
+        ASSERT_EQ(pre.contexts.size(), 1u) << c.prefix;
+        EXPECT_EQ(pre.contexts[0], c.expected) << c.prefix;
+    }
+}
+
 // Text near the start of a long stream is replayed with everything ahead of it: a cm before
 // the first q places it (a page drawn upside down and flipped back, as cairo writes it), and
 // the Q after it closes the block before the Do.

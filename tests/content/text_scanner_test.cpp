@@ -681,6 +681,76 @@ TEST(TextRoutes, NumberRunsReadAsTheGeneralReading) {
     }
 }
 
+// The quick check says yes only where the reading succeeds, and says it for the plainly
+// written runs that fill path outlines.
+TEST(TextRoutes, NumberRunsKnownToReadDoRead) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view text;
+        int count;
+        bool sure;
+    };
+    const Case cases[] = {
+        {" 56.1 679.2 "sv, 2, true},
+        {"1 2 3"sv, 2, true}, // pieces after the count are not looked at as numbers
+        {"+.5\t-3.\r\n7"sv, 3, true},
+        {"1 2 \xc3\xa9"sv, 2, false}, // not ASCII: left to the reading
+        {"1 2 \xff"sv, 2, false},
+        {"1 2"sv, 3, false},
+        {"1e5 2"sv, 2, false},
+        {"1.2.3 4"sv, 2, false},
+        {"1-2 3"sv, 2, false},
+        {"- 1 2"sv, 2, false},
+        {". 1"sv, 1, false},
+        {"1234567890123456 1"sv, 2, false}, // past the digits that always divide exactly
+        {"[1 2] 3"sv, 1, false},
+        {"1\0 2"sv, 2, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(number_run_reads(as_bytes(c.text), c.count), c.sure) << c.text;
+        if (c.sure) {
+            EXPECT_TRUE(parse_number_run(as_bytes(c.text), c.count)) << c.text;
+        }
+    }
+
+    static constexpr std::string_view kPieces[] = {"0"sv,
+                                                   "-1"sv,
+                                                   "+2.5"sv,
+                                                   ".5"sv,
+                                                   "5."sv,
+                                                   "-.0"sv,
+                                                   "1e3"sv,
+                                                   "1.2.3"sv,
+                                                   "."sv,
+                                                   "-"sv,
+                                                   "+-1"sv,
+                                                   "1-"sv,
+                                                   "\xc3\xa9"sv,
+                                                   "\xff"sv,
+                                                   "/x"sv,
+                                                   "\0"sv,
+                                                   "[1]"sv,
+                                                   "007"sv,
+                                                   "123456789012345"sv,
+                                                   "1234567890123456"sv,
+                                                   "12345678.901234567"sv};
+    static constexpr std::string_view kSpaces[] = {" "sv, "  "sv, "\t"sv, "\n"sv, "\f"sv, ""sv};
+    std::mt19937_64 rng(815);
+    const auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 50'000; ++round) {
+        std::string text;
+        const size_t pieces = pick(8);
+        for (size_t k = 0; k < pieces; ++k) {
+            text += kPieces[pick(std::size(kPieces))];
+            text += kSpaces[pick(std::size(kSpaces))];
+        }
+        const int count = 1 + int(pick(6));
+        if (number_run_reads(as_bytes(text), count)) {
+            ASSERT_TRUE(parse_number_run(as_bytes(text), count)) << text << " " << count;
+        }
+    }
+}
+
 TEST(TextRoutes, GraphicsOnlySet) {
     for (const char* t :
          {"B", "f", "s", "n", "W*", "re", "rg", "sc", "sh", "ri", "SCN", "scn", "d", "i"})

@@ -92,6 +92,42 @@ TEST(LoadObject, BypassStillCachesSmallSharedValues) {
         EXPECT_EQ(cache->get(ObjectRef{n, 0}) != nullptr, cached) << n;
 }
 
+// Under a bypass, a read memo serves its own document's objects again, direct or compressed,
+// until it ends; an inner memo hides the outer one only while it lives.
+TEST(LoadObject, ReadMemoServesItsDocumentsObjectsUntilItEnds) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(6, "<< /Type /FontDescriptor >>");
+    b.object_stream(10, {{21, "<< /A 1 >>"}});
+    b.finish_xref_stream(11);
+    auto doc = open_builder(b);
+    auto other = open_builder(b);
+    ASSERT_TRUE(doc && other);
+    const auto reads = [](const PdfDocument& d, uint32_t n) {
+        log::Capture cap;
+        EXPECT_TRUE(d.load_object(n, 0));
+        return cap.count(log::Level::Debug, "Found in xref");
+    };
+    const ObjectCacheBypass bypass;
+    {
+        const ObjectReadMemo outer(*doc);
+        EXPECT_EQ(reads(*doc, 6), 1u);
+        EXPECT_EQ(reads(*doc, 21), 1u);
+        EXPECT_EQ(reads(*doc, 6), 0u);
+        EXPECT_EQ(reads(*doc, 21), 0u);
+        EXPECT_EQ(reads(*other, 6), 1u); // another document's object of that number
+        EXPECT_EQ(reads(*other, 6), 1u);
+        {
+            const ObjectReadMemo inner(*doc);
+            EXPECT_EQ(reads(*doc, 6), 1u);
+            EXPECT_EQ(reads(*doc, 6), 0u);
+        }
+        EXPECT_EQ(reads(*doc, 21), 0u);
+    }
+    EXPECT_EQ(reads(*doc, 6), 1u);
+    EXPECT_EQ(reads(*doc, 6), 1u);
+}
+
 TEST(LoadObject, UndefinedObjectsAreNull) {
     PdfBuilder b;
     kiln_test::add_simple_pages(b, 1);

@@ -1,6 +1,7 @@
 // The code-to-Unicode chain of font records, its cache, and the cutting of shown strings.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
 
 #include <fmt/format.h>
@@ -295,11 +296,22 @@ TEST(CodeToUnicode, CodeCharsFollowTheTextOfEachCode) {
     // Beyond two bytes the table holds nothing: such codes are read through the text chain.
     EXPECT_EQ(composite.code_char(0x10041), 0u);
 
-    // A simple font reads its byte table; a code above a byte has no table entry.
+    // A simple font works out each code as it is first shown, and agrees with the whole byte
+    // table made afterwards, which it then reads; a code above a byte has no entry.
     const FontInfo simple = with_tounicode("/Subtype /Type1 /Encoding /WinAnsiEncoding",
                                            "<41> <00410042>\n<09> <0009>\n");
-    for (uint32_t code = 0; code < 256; ++code)
-        EXPECT_EQ(simple.code_char(code), simple.byte_char_table()[code]) << code;
+    std::array<uint32_t, 256> shown{};
+    for (uint32_t code = 0; code < 256; ++code) {
+        shown[code] = simple.code_char(code);
+        EXPECT_EQ(shown[code], kept_char_of(text(simple, code))) << code;
+    }
+    EXPECT_EQ(shown[0x41], 0u);
+    EXPECT_EQ(shown[0x09], 9u);
+    EXPECT_EQ(shown[0x80], 0x20ACu);
+    for (uint32_t code = 0; code < 256; ++code) {
+        EXPECT_EQ(simple.byte_char_table()[code], shown[code]) << code;
+        EXPECT_EQ(simple.code_char(code), shown[code]) << code;
+    }
     EXPECT_EQ(simple.code_char(0x141), 0u);
 }
 
@@ -315,6 +327,18 @@ TEST(CodeToUnicode, CodeCharsAgreeAcrossThreads) {
                 const uint32_t code = 0x4E00 + (i * 7 + uint32_t(t) * 0x55) % 0x300;
                 if (f.code_char(code) != code) ++wrong;
             }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    // A simple font's codes worked out one by one while another thread makes the whole table.
+    const FontInfo simple = font_of("<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>");
+    threads.clear();
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            if (t == 2) (void)simple.byte_char_table();
+            for (uint32_t code = 0x7E; code >= 0x20; --code)
+                if (simple.code_char(code) != code) ++wrong;
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
