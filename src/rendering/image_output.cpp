@@ -1,5 +1,5 @@
 // Photographs' PNG chunks are framed here by hand: libspng chooses the filter and drives zlib
-// inside itself, and on them the Average filter with zlib's fastest level does better than any
+// inside itself, and on them our own choice of filter and zlib settings does better than any
 // choice libspng offers.
 #include "rendering/image_output.hpp"
 
@@ -11,6 +11,10 @@
 #include <memory>
 
 #include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -243,6 +247,7 @@ void put_chunk(Bytes& out, const Libz& z, const char (&type)[5], const uint8_t* 
 }
 
 constexpr uint8_t kPngFilterAverage = 3;
+constexpr uint8_t kPngFilterPaeth = 4;
 
 // The Average filter: each byte less the mean, rounded down, of the byte one pixel to its left
 // and the byte above (0 outside the image). No byte depends on another's result, so the loop
@@ -253,24 +258,72 @@ void average_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t
         out[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + above[i]) >> 1));
 }
 
+// The Paeth filter: each byte less whichever of its left (a), upper (b) and upper-left (c)
+// neighbours lies nearest a + b - c, ties going to a, then b. It reads the unfiltered
+// neighbours only, so no byte waits for another: eight go at a time in 16-bit lanes.
+inline uint8_t paeth_residue(int x, int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    return uint8_t(x - pred);
+}
+
+void paeth_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t n, uint8_t* out) {
+    // Left of the first pixel a and c are 0, so b is the nearest.
+    size_t i = 0;
+    for (; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - above[i]);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_bytes = _mm_set1_epi16(0xFF);
+    auto load = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = load(row + i - bpp), b = load(above + i), c = load(above + i - bpp);
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+        // c, unless b is as near, unless a is: the ties go the scalar rule's way.
+        const __m128i take_b = _mm_cmpeq_epi16(pb, smallest);
+        const __m128i take_a = _mm_cmpeq_epi16(pa, smallest);
+        __m128i pred = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
+        pred = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, pred));
+        const __m128i residue = _mm_and_si128(_mm_sub_epi16(load(row + i), pred), low_bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(residue, residue));
+    }
+#endif
+    for (; i < n; ++i) out[i] = paeth_residue(row[i], row[i - bpp], above[i], above[i - bpp]);
+}
+
 // Compressed bytes gathered before they are written as one IDAT chunk.
 constexpr size_t kIdatChunkSize = size_t(1) << 18;
 
-// zlib's settings for photographs, measured on a page a photograph fills (Average-filtered rows):
-// level 1 (a short hash chain, no lazy search) takes as long as run-length matching and makes a
-// file 4% smaller; Huffman coding alone is an eighth faster but makes the file larger than Paeth
-// with Huffman coding did. A larger hash (memLevel 9) or a smaller window only cost time.
-constexpr int kPhotoLevel = 1;
+// How the rows of a busy page are filtered and deflated.
+struct PhotoDeflate {
+    uint8_t filter;
+    int level, mem_level, strategy;
+};
+
+// Measured on pages a photograph fills, smoothly enlarged (whose neighbouring samples differ
+// by a little, everywhere): matches are rare there and finding them took a third of deflate's
+// time, so Huffman coding alone, after the Paeth filter (which leaves smaller residues than
+// Average there), writes a file 4% larger in about three quarters of the time of Average with
+// level 1. A smaller hash (memLevel 7) is cheaper to slide as the window moves and loses
+// nothing, since Huffman coding never looks things up in it.
+constexpr PhotoDeflate kFullPhoto{kPngFilterPaeth, 1, 7, Z_HUFFMAN_ONLY};
+// Pages only partly busy (a photograph beside text or flat colour) keep repeats deflate finds:
+// Average with level 1 (a short hash chain, no lazy search); a larger hash or a smaller window
+// only cost time.
+constexpr PhotoDeflate kBusyPage{kPngFilterAverage, 1, 8, Z_DEFAULT_STRATEGY};
 constexpr int kPhotoWindowBits = 15;
-constexpr int kPhotoMemLevel = 8;
 
 struct DeflateEnder {
     const Libz* z;
     void operator()(z_stream* s) const { z->deflateEnd(s); }
 };
 
-// Busy pages (photographs): every row takes the Average filter and zlib's deflate, with the
-// chunks framed here because libspng would filter and compress them its own way.
+// Busy pages (photographs): every row takes one filter and zlib's deflate, with the chunks
+// framed here because libspng would filter and compress them its own way.
 std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const PixmapTraits& traits,
                                                   const Libz& z) {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -288,8 +341,10 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
     header.insert(header.end(), std::begin(depth_and_type), std::end(depth_and_type));
     put_chunk(out, z, "IHDR", header.data(), header.size());
 
+    const PhotoDeflate how = traits.full ? kFullPhoto : kBusyPage;
     z_stream stream{};
-    if (util::deflate_init2(z, &stream, kPhotoLevel, kPhotoWindowBits, kPhotoMemLevel) != Z_OK)
+    if (util::deflate_init2(z, &stream, how.level, kPhotoWindowBits, how.mem_level, how.strategy) !=
+        Z_OK)
         return std::unexpected("deflate could not start");
     const std::unique_ptr<z_stream, DeflateEnder> end_stream(&stream, DeflateEnder{&z});
 
@@ -298,14 +353,17 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
     const Bytes zeros(row_bytes);
     const uint8_t* above = zeros.data();
     Bytes filtered(row_bytes + 1);
-    filtered[0] = kPngFilterAverage;
+    filtered[0] = how.filter;
     // The compressed bytes fill one chunk before it is written, so a small page is one chunk.
     Bytes idat(kIdatChunkSize);
     stream.next_out = idat.data();
     stream.avail_out = uInt(idat.size());
     for (uint32_t y = 0; y < pixmap.height(); ++y) {
         const uint8_t* row = png_row(pixmap, y, traits, lines[y % 2]);
-        average_filter(row, above, channels, row_bytes, filtered.data() + 1);
+        if (how.filter == kPngFilterPaeth)
+            paeth_filter(row, above, channels, row_bytes, filtered.data() + 1);
+        else
+            average_filter(row, above, channels, row_bytes, filtered.data() + 1);
         above = row;
         stream.next_in = filtered.data();
         stream.avail_in = uInt(filtered.size());
