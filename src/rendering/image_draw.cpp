@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -287,8 +288,8 @@ inline void lanes_of_two_pixels(const uint8_t* p, Lanes8& v) {
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
     const Lanes lo = Lanes(_mm_cvtepi32_ps(_mm_unpacklo_epi16(shorts, zero)));
     const Lanes hi = Lanes(_mm_cvtepi32_ps(_mm_unpackhi_epi16(shorts, zero)));
-    std::memcpy(&v, &lo, sizeof lo);
-    std::memcpy(reinterpret_cast<char*>(&v) + sizeof lo, &hi, sizeof hi);
+    // Joined in registers: two stores and a wider load would stall the load.
+    v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
 #else
     v = Lanes8{float(p[0]), float(p[1]), float(p[2]), float(p[3]),
                float(p[4]), float(p[5]), float(p[6]), float(p[7])};
@@ -297,9 +298,8 @@ inline void lanes_of_two_pixels(const uint8_t* p, Lanes8& v) {
 
 inline void store_two_pixels(uint8_t* p, const Lanes8& v) {
 #if defined(__SSE2__)
-    Lanes lo, hi;
-    std::memcpy(&lo, &v, sizeof lo);
-    std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+    const Lanes lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    const Lanes hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
     const __m128i words =
         _mm_packs_epi32(_mm_cvttps_epi32(__m128(lo)), _mm_cvttps_epi32(__m128(hi)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
@@ -448,6 +448,16 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
         return free->lanes;
     };
     const bool over = paint.mode == SeparableMode::SourceOver;
+    // The columns inside the image, as runs (one, as their positions only grow or only shrink):
+    // two pixels go at a time there.
+    std::vector<std::pair<size_t, size_t>> inside_runs;
+    for (size_t at = 0; at < columns.size(); ++at) {
+        if (!columns[at].inside) continue;
+        if (!inside_runs.empty() && inside_runs.back().second == at)
+            inside_runs.back().second = at + 1;
+        else
+            inside_runs.emplace_back(at, at + 1);
+    }
     for (uint32_t y = area.y0; y < area.y1; ++y) {
         const double py = y + 0.5;
         const CubicTaps r = cubic_taps(inv.b * (area.x0 + 0.5) + inv.d * py + inv.f, H);
@@ -461,19 +471,10 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
         uint8_t* row = target.row(y);
         const uint8_t* clip_row = clip ? clip->coverage.data() + size_t(y) * clip->width : nullptr;
         if (over) {
-            // The columns inside the image run without a break (their positions only grow or
-            // only shrink); two pixels go at a time there.
-            for (size_t at = 0; at < columns.size();) {
-                if (!columns[at].inside) {
-                    ++at;
-                    continue;
-                }
-                size_t end = at + 1;
-                while (end < columns.size() && columns[end].inside) ++end;
+            for (const auto& [at, end] : inside_runs) {
                 const size_t x = area.x0 + at;
                 bicubic_over_run(row + x * 4, lines, r.w, at, end - at,
                                  clip_row ? clip_row + x : nullptr, opacity);
-                at = end;
             }
             continue;
         }
