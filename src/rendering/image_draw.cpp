@@ -312,9 +312,10 @@ inline void store_two_pixels(uint8_t* p, const Lanes8& v) {
 // The vertical pass and source-over compositing of `n` device pixels of one row, every one
 // inside the image: `lines` are the horizontal passes of the four source rows, `w` their
 // weights, `at` the first pixel's column in them. Each lane does the per-pixel path's operations
-// in its order, so the bytes come out the same; a pixel the scalar path would leave alone (no
-// coverage) is not written. With the backdrop weighing exactly 0 the sum is the same without
-// it, so the backdrop is read only where a pixel does not cover it fully.
+// in its order, so the bytes come out the same. A pixel the scalar path leaves alone (no
+// coverage) gets its own bytes back: its colour weighs 0 and its backdrop 1. With the backdrop
+// weighing exactly 0 the sum is the same without it, so the backdrop is read only where a pixel
+// does not cover it fully.
 __attribute__((target_clones("avx2", "default"))) void
 bicubic_over_run(uint8_t* d, const Lanes* const lines[4], const float w[4], size_t at, size_t n,
                  const uint8_t* clip, float opacity) {
@@ -361,15 +362,7 @@ bicubic_over_run(uint8_t* d, const Lanes* const lines[4], const float w[4], size
         }
         v += half;
         v = top < v ? top : v;
-        uint8_t* out = d + i * 4;
-        if (covers[0] & covers[4]) {
-            store_two_pixels(out, v);
-        } else {
-            uint8_t both[8];
-            store_two_pixels(both, v);
-            const size_t which = covers[0] ? 0 : 4;
-            std::memcpy(out + which, both + which, 4);
-        }
+        store_two_pixels(d + i * 4, v);
     }
     if (i < n) {
         float k = opacity;
