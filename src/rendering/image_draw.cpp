@@ -325,7 +325,6 @@ bicubic_over_run(uint8_t* d, const Lanes* const lines[4], const float w[4], size
     const Lanes8 top = {255, 255, 255, 255, 255, 255, 255, 255};
     const Lanes8 half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     const Lanes8 one = {1, 1, 1, 1, 1, 1, 1, 1};
-    const IntLanes8 alpha_lanes = {3, 3, 3, 3, 7, 7, 7, 7};
     const IntLanes8 is_alpha = {0, 0, 0, -1, 0, 0, 0, -1};
     const Lanes8 constant_k = {opacity, opacity, opacity, opacity,
                                opacity, opacity, opacity, opacity};
@@ -344,7 +343,7 @@ bicubic_over_run(uint8_t* d, const Lanes* const lines[4], const float w[4], size
             acc += line * weights[j];
         }
         // The cubic overshoots at edges; premultiplied colour never exceeds its alpha.
-        Lanes8 alpha = __builtin_shuffle(acc, alpha_lanes);
+        Lanes8 alpha = __builtin_shufflevector(acc, acc, 3, 3, 3, 3, 7, 7, 7, 7);
         alpha = alpha < zero ? zero : alpha;
         alpha = top < alpha ? top : alpha;
         Lanes8 px = acc < zero ? zero : acc;
