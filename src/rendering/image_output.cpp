@@ -337,7 +337,8 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
     put_u32(header, pixmap.width());
     put_u32(header, pixmap.height());
     const uint8_t depth_and_type[5] = {
-        8, traits.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+        8, uint8_t(traits.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA), 0,
+        0, 0};
     header.insert(header.end(), std::begin(depth_and_type), std::end(depth_and_type));
     put_chunk(out, z, "IHDR", header.data(), header.size());
 
