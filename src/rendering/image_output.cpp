@@ -260,7 +260,7 @@ void average_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t
 
 // The Paeth filter: each byte less whichever of its left (a), upper (b) and upper-left (c)
 // neighbours lies nearest a + b - c, ties going to a, then b. It reads the unfiltered
-// neighbours only, so no byte waits for another: eight go at a time in 16-bit lanes.
+// neighbours only, so no byte waits for another: sixteen go at a time in 16-bit lanes.
 inline uint8_t paeth_residue(int x, int a, int b, int c) {
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
     const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
@@ -274,12 +274,9 @@ void paeth_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t n
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i low_bytes = _mm_set1_epi16(0xFF);
-    auto load = [&](const uint8_t* p) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-    };
     auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    for (; i + 8 <= n; i += 8) {
-        const __m128i a = load(row + i - bpp), b = load(above + i), c = load(above + i - bpp);
+    // Eight residues from the neighbours and bytes widened to 16 bits, ready to pack.
+    auto residues = [&](__m128i x, __m128i a, __m128i b, __m128i c) {
         const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
         const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
         const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
@@ -288,8 +285,19 @@ void paeth_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t n
         const __m128i take_a = _mm_cmpeq_epi16(pa, smallest);
         __m128i pred = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
         pred = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, pred));
-        const __m128i residue = _mm_and_si128(_mm_sub_epi16(load(row + i), pred), low_bytes);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(residue, residue));
+        return _mm_and_si128(_mm_sub_epi16(x, pred), low_bytes);
+    };
+    auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = load(row + i), a = load(row + i - bpp), b = load(above + i),
+                      c = load(above + i - bpp);
+        const __m128i lo = residues(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(a, zero),
+                                    _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = residues(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(a, zero),
+                                    _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
     }
 #endif
     for (; i < n; ++i) out[i] = paeth_residue(row[i], row[i - bpp], above[i], above[i - bpp]);

@@ -120,7 +120,7 @@ std::vector<std::string> chunk_types(const Bytes& png) {
 TEST(ImageOutput, PhotographLikePagesKeepEveryPixel) {
     // Noise makes every pixel unlike its neighbours, so pages wider than a pixel take the
     // photograph path: filtered rows, compressed output split over chunks. Sizes at and around
-    // the filters' one-pixel and eight-byte reach, pages too noisy for one chunk, each kind of
+    // the filters' one-pixel and sixteen-byte reach, pages too noisy for one chunk, each kind of
     // alpha, and pages where every other pixel repeats its left neighbour (busy, but not filled
     // by a photograph: another filter and deflate setting).
     struct Case {
