@@ -330,6 +330,35 @@ struct DeflateEnder {
     void operator()(z_stream* s) const { z->deflateEnd(s); }
 };
 
+// Huffman coding alone spends at least a bit on every byte and sees no repeats: a page whose
+// every pixel differs from its neighbours yet repeats a pattern (stripes, checks, dither)
+// leaves residues that recur a few pixels on, which deflate's matches shrink far further.
+// Sampled rows tell the kinds apart: in a photograph about one pixel's residues in ten equal
+// those of one of the kRecurWithin pixels before, in such a pattern nearly all.
+constexpr size_t kRecurWithin = 8;
+
+bool residues_recur(const Pixmap& pixmap, const PixmapTraits& traits, size_t channels) {
+    const size_t row_bytes = size_t(pixmap.width()) * channels;
+    Bytes lines[2] = {Bytes(row_bytes), Bytes(row_bytes)};
+    Bytes filtered(row_bytes);
+    uint64_t sampled = 0, recurring = 0;
+    for (uint32_t y = 1; y < pixmap.height(); y += kBusyRowStep) {
+        const uint8_t* above = png_row(pixmap, y - 1, traits, lines[0]);
+        const uint8_t* row = png_row(pixmap, y, traits, lines[1]);
+        paeth_filter(row, above, channels, row_bytes, filtered.data());
+        for (size_t x = 1; x < pixmap.width(); ++x) {
+            const uint8_t* at = filtered.data() + x * channels;
+            for (size_t k = 1; k <= std::min(x, kRecurWithin); ++k)
+                if (std::memcmp(at, at - k * channels, channels) == 0) {
+                    ++recurring;
+                    break;
+                }
+        }
+        sampled += pixmap.width() - 1;
+    }
+    return recurring * 2 > sampled;
+}
+
 // Busy pages (photographs): every row takes one filter and zlib's deflate, with the chunks
 // framed here because libspng would filter and compress them its own way.
 std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const PixmapTraits& traits,
@@ -350,7 +379,8 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
     header.insert(header.end(), std::begin(depth_and_type), std::end(depth_and_type));
     put_chunk(out, z, "IHDR", header.data(), header.size());
 
-    const PhotoDeflate how = traits.full ? kFullPhoto : kBusyPage;
+    const PhotoDeflate how =
+        traits.full && !residues_recur(pixmap, traits, channels) ? kFullPhoto : kBusyPage;
     z_stream stream{};
     if (util::deflate_init2(z, &stream, how.level, kPhotoWindowBits, how.mem_level, how.strategy) !=
         Z_OK)

@@ -176,6 +176,38 @@ TEST(ImageOutput, PhotographLikePagesKeepEveryPixel) {
     }
 }
 
+TEST(ImageOutput, PatternedPagesStillCompressWell) {
+    // Every pixel differs from its left neighbour, as in a photograph, yet the page repeats a
+    // pattern: its PNG must keep the far smaller size deflate's matches give, not the eighth of
+    // the samples that coding each byte alone at best comes to.
+    struct Case {
+        const char* name;
+        uint32_t column_period, row_run; // dark where (x % column_period + y / row_run) is odd
+    };
+    for (const Case c : {Case{"checkerboard", 2, 1}, Case{"tall checks", 2, 2},
+                         Case{"stripes", 2, 1000}, Case{"three-pixel checks", 3, 6}}) {
+        const uint32_t w = 400, h = 300;
+        Pixmap p = *Pixmap::create(w, h);
+        auto px = p.data();
+        std::vector<uint8_t> want(size_t(w) * h * 4, 255);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const bool dark = (x % c.column_period + y / c.row_run) % 2;
+                const uint8_t rgb[3] = {uint8_t(dark ? 30 : 220), uint8_t(dark ? 60 : 200), 90};
+                uint8_t* q = px.data() + (size_t(y) * w + x) * 4;
+                std::copy_n(rgb, 3, q);
+                q[3] = 255;
+                std::copy_n(rgb, 3, want.begin() + std::ptrdiff_t((size_t(y) * w + x) * 4));
+            }
+        auto png = encode_pixmap_png(p);
+        ASSERT_TRUE(png) << c.name;
+        uint32_t dw = 0, dh = 0;
+        uint8_t type = 0;
+        EXPECT_EQ(decode_png(*png, dw, dh, &type), want) << c.name;
+        EXPECT_LT(png->size(), size_t(w) * h * 3 / 50) << c.name;
+    }
+}
+
 TEST(ImageOutput, JpegDropsAlphaByDivision) {
     // Flat areas survive JPEG almost exactly: 128/(128/255) truncates to 254, 64/(128/255) to
     // 127; a transparent pixel turns black.
