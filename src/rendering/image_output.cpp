@@ -340,16 +340,25 @@ constexpr size_t kRecurWithin = 8;
 bool residues_recur(const Pixmap& pixmap, const PixmapTraits& traits, size_t channels) {
     const size_t row_bytes = size_t(pixmap.width()) * channels;
     Bytes lines[2] = {Bytes(row_bytes), Bytes(row_bytes)};
-    Bytes filtered(row_bytes);
+    // A pixel's residues compared as one word (a byte of padding lets the last be read so).
+    Bytes filtered(row_bytes + 1);
+    const uint32_t used = channels == 4                                ? 0xFFFFFFFFu
+                          : std::endian::native == std::endian::little ? 0x00FFFFFFu
+                                                                       : 0xFFFFFF00u;
+    auto residues_at = [&](size_t x) {
+        uint32_t word;
+        std::memcpy(&word, filtered.data() + x * channels, 4);
+        return word & used;
+    };
     uint64_t sampled = 0, recurring = 0;
     for (uint32_t y = 1; y < pixmap.height(); y += kBusyRowStep) {
         const uint8_t* above = png_row(pixmap, y - 1, traits, lines[0]);
         const uint8_t* row = png_row(pixmap, y, traits, lines[1]);
         paeth_filter(row, above, channels, row_bytes, filtered.data());
         for (size_t x = 1; x < pixmap.width(); ++x) {
-            const uint8_t* at = filtered.data() + x * channels;
+            const uint32_t here = residues_at(x);
             for (size_t k = 1; k <= std::min(x, kRecurWithin); ++k)
-                if (std::memcmp(at, at - k * channels, channels) == 0) {
+                if (residues_at(x - k) == here) {
                     ++recurring;
                     break;
                 }
