@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -270,6 +271,119 @@ inline void composite_over(uint8_t* d, Lanes s, float k) {
     store_pixel(d, v);
 }
 
+// Two pixels side by side in eight lanes.
+using Lanes8 = float __attribute__((vector_size(32)));
+using IntLanes8 = int32_t __attribute__((vector_size(32)));
+
+// (Results come back through references: a 32-byte vector returned by value would have
+// another calling convention with AVX than without.)
+inline void load_two(const Lanes* p, Lanes8& v) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+inline void lanes_of_two_pixels(const uint8_t* p, Lanes8& v) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shorts =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    const Lanes lo = Lanes(_mm_cvtepi32_ps(_mm_unpacklo_epi16(shorts, zero)));
+    const Lanes hi = Lanes(_mm_cvtepi32_ps(_mm_unpackhi_epi16(shorts, zero)));
+    // Joined in registers: two stores and a wider load would stall the load.
+    v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+#else
+    v = Lanes8{float(p[0]), float(p[1]), float(p[2]), float(p[3]),
+               float(p[4]), float(p[5]), float(p[6]), float(p[7])};
+#endif
+}
+
+inline void store_two_pixels(uint8_t* p, const Lanes8& v) {
+#if defined(__SSE2__)
+    const Lanes lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    const Lanes hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    const __m128i words =
+        _mm_packs_epi32(_mm_cvttps_epi32(__m128(lo)), _mm_cvttps_epi32(__m128(hi)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+#else
+    const IntLanes8 ints = __builtin_convertvector(v, IntLanes8);
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(ints[i]);
+#endif
+}
+
+// The vertical pass and source-over compositing of `n` device pixels of one row, every one
+// inside the image: `lines` are the horizontal passes of the four source rows, `w` their
+// weights, `at` the first pixel's column in them. Each lane does the per-pixel path's operations
+// in its order, so the bytes come out the same. A pixel the scalar path leaves alone (no
+// coverage) gets its own bytes back: its colour weighs 0 and its backdrop 1. With the backdrop
+// weighing exactly 0 the sum is the same without it, so the backdrop is read only where a pixel
+// does not cover it fully.
+__attribute__((target_clones("avx2", "default"))) void
+bicubic_over_run(uint8_t* d, const Lanes* const lines[4], const float w[4], size_t at, size_t n,
+                 const uint8_t* clip, float opacity) {
+    Lanes8 weights[4];
+    for (int j = 0; j < 4; ++j) weights[j] = Lanes8{w[j], w[j], w[j], w[j], w[j], w[j], w[j], w[j]};
+    const Lanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    const Lanes8 top = {255, 255, 255, 255, 255, 255, 255, 255};
+    const Lanes8 half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    const Lanes8 one = {1, 1, 1, 1, 1, 1, 1, 1};
+    const IntLanes8 is_alpha = {0, 0, 0, -1, 0, 0, 0, -1};
+    const Lanes8 constant_k = {opacity, opacity, opacity, opacity,
+                               opacity, opacity, opacity, opacity};
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Lanes8 k = constant_k;
+        if (clip) {
+            if ((clip[i] | clip[i + 1]) == 0) continue;
+            const float k0 = opacity * (clip[i] / 255.0f), k1 = opacity * (clip[i + 1] / 255.0f);
+            k = Lanes8{k0, k0, k0, k0, k1, k1, k1, k1};
+        }
+        Lanes8 acc = zero;
+        for (int j = 0; j < 4; ++j) {
+            Lanes8 line;
+            load_two(lines[j] + at + i, line);
+            acc += line * weights[j];
+        }
+        // The cubic overshoots at edges; premultiplied colour never exceeds its alpha.
+        Lanes8 alpha = __builtin_shufflevector(acc, acc, 3, 3, 3, 3, 7, 7, 7, 7);
+        alpha = alpha < zero ? zero : alpha;
+        alpha = top < alpha ? top : alpha;
+        Lanes8 px = acc < zero ? zero : acc;
+        px = alpha < px ? alpha : px;
+        px = is_alpha ? alpha : px;
+        const Lanes8 sa = alpha * k;
+        const IntLanes8 covers = sa > zero;
+        if (!(covers[0] | covers[4])) continue;
+        Lanes8 v = px * k;
+        const IntLanes8 full = sa == top;
+        if (!(full[0] & full[4])) {
+            Lanes8 backdrop;
+            lanes_of_two_pixels(d + i * 4, backdrop);
+            v += backdrop * (one - sa / top);
+        }
+        v += half;
+        v = top < v ? top : v;
+        store_two_pixels(d + i * 4, v);
+    }
+    if (i < n) {
+        float k = opacity;
+        if (clip) {
+            if (clip[i] == 0) return;
+            k *= clip[i] / 255.0f;
+        }
+        const Lanes weights4[4] = {{w[0], w[0], w[0], w[0]},
+                                   {w[1], w[1], w[1], w[1]},
+                                   {w[2], w[2], w[2], w[2]},
+                                   {w[3], w[3], w[3], w[3]}};
+        Lanes acc = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j) acc += lines[j][at + i] * weights4[j];
+        const float alpha = std::clamp(acc[3], 0.0f, 255.0f);
+        const Lanes zero4 = {0, 0, 0, 0}, limit = {alpha, alpha, alpha, alpha};
+        Lanes px = acc < zero4 ? zero4 : acc;
+        px = limit < px ? limit : px;
+        px[3] = alpha;
+        composite_over(d + i * 4, px, k);
+    }
+}
+
 template <ImageSamples S>
 void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inverse& inv,
                           const PixelRect& area, const ImagePaint& paint,
@@ -326,6 +440,16 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
         return free->lanes;
     };
     const bool over = paint.mode == SeparableMode::SourceOver;
+    // The columns inside the image, as runs (one, as their positions only grow or only shrink):
+    // two pixels go at a time there.
+    std::vector<std::pair<size_t, size_t>> inside_runs;
+    for (size_t at = 0; at < columns.size(); ++at) {
+        if (!columns[at].inside) continue;
+        if (!inside_runs.empty() && inside_runs.back().second == at)
+            inside_runs.back().second = at + 1;
+        else
+            inside_runs.emplace_back(at, at + 1);
+    }
     for (uint32_t y = area.y0; y < area.y1; ++y) {
         const double py = y + 0.5;
         const CubicTaps r = cubic_taps(inv.b * (area.x0 + 0.5) + inv.d * py + inv.f, H);
@@ -338,6 +462,14 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
         }
         uint8_t* row = target.row(y);
         const uint8_t* clip_row = clip ? clip->coverage.data() + size_t(y) * clip->width : nullptr;
+        if (over) {
+            for (const auto& [at, end] : inside_runs) {
+                const size_t x = area.x0 + at;
+                bicubic_over_run(row + x * 4, lines, r.w, at, end - at,
+                                 clip_row ? clip_row + x : nullptr, opacity);
+            }
+            continue;
+        }
         for (uint32_t x = area.x0; x < area.x1; ++x) {
             const size_t at = x - area.x0;
             if (!columns[at].inside) continue;
@@ -354,12 +486,8 @@ void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inver
             Lanes px = acc < zero ? zero : acc;
             px = limit < px ? limit : px;
             px[3] = alpha;
-            if (over) {
-                composite_over(row + size_t(x) * 4, px, k);
-            } else {
-                const float channels[4] = {px[0], px[1], px[2], px[3]};
-                composite(row + size_t(x) * 4, channels, k, paint.mode);
-            }
+            const float channels[4] = {px[0], px[1], px[2], px[3]};
+            composite(row + size_t(x) * 4, channels, k, paint.mode);
         }
     }
 }

@@ -1,5 +1,5 @@
 // Photographs' PNG chunks are framed here by hand: libspng chooses the filter and drives zlib
-// inside itself, and on them the Average filter with zlib's fastest level does better than any
+// inside itself, and on them our own choice of filter and zlib settings does better than any
 // choice libspng offers.
 #include "rendering/image_output.hpp"
 
@@ -11,6 +11,10 @@
 #include <memory>
 
 #include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -243,6 +247,7 @@ void put_chunk(Bytes& out, const Libz& z, const char (&type)[5], const uint8_t* 
 }
 
 constexpr uint8_t kPngFilterAverage = 3;
+constexpr uint8_t kPngFilterPaeth = 4;
 
 // The Average filter: each byte less the mean, rounded down, of the byte one pixel to its left
 // and the byte above (0 outside the image). No byte depends on another's result, so the loop
@@ -253,24 +258,118 @@ void average_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t
         out[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + above[i]) >> 1));
 }
 
+// The Paeth filter: each byte less whichever of its left (a), upper (b) and upper-left (c)
+// neighbours lies nearest a + b - c, ties going to a, then b. It reads the unfiltered
+// neighbours only, so no byte waits for another: sixteen go at a time in 16-bit lanes.
+inline uint8_t paeth_residue(int x, int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    return uint8_t(x - pred);
+}
+
+void paeth_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t n, uint8_t* out) {
+    // Left of the first pixel a and c are 0, so b is the nearest.
+    size_t i = 0;
+    for (; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - above[i]);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_bytes = _mm_set1_epi16(0xFF);
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    // Eight residues from the neighbours and bytes widened to 16 bits, ready to pack.
+    auto residues = [&](__m128i x, __m128i a, __m128i b, __m128i c) {
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+        // c, unless b is as near, unless a is: the ties go the scalar rule's way.
+        const __m128i take_b = _mm_cmpeq_epi16(pb, smallest);
+        const __m128i take_a = _mm_cmpeq_epi16(pa, smallest);
+        __m128i pred = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
+        pred = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, pred));
+        return _mm_and_si128(_mm_sub_epi16(x, pred), low_bytes);
+    };
+    auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = load(row + i), a = load(row + i - bpp), b = load(above + i),
+                      c = load(above + i - bpp);
+        const __m128i lo = residues(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(a, zero),
+                                    _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = residues(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(a, zero),
+                                    _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) out[i] = paeth_residue(row[i], row[i - bpp], above[i], above[i - bpp]);
+}
+
 // Compressed bytes gathered before they are written as one IDAT chunk.
 constexpr size_t kIdatChunkSize = size_t(1) << 18;
 
-// zlib's settings for photographs, measured on a page a photograph fills (Average-filtered rows):
-// level 1 (a short hash chain, no lazy search) takes as long as run-length matching and makes a
-// file 4% smaller; Huffman coding alone is an eighth faster but makes the file larger than Paeth
-// with Huffman coding did. A larger hash (memLevel 9) or a smaller window only cost time.
-constexpr int kPhotoLevel = 1;
+// How the rows of a busy page are filtered and deflated.
+struct PhotoDeflate {
+    uint8_t filter;
+    int level, mem_level, strategy;
+};
+
+// Measured on pages a photograph fills, smoothly enlarged (whose neighbouring samples differ
+// by a little, everywhere): matches are rare there and finding them took a third of deflate's
+// time, so Huffman coding alone, after the Paeth filter (which leaves smaller residues than
+// Average there), writes a file 4% larger in about three quarters of the time of Average with
+// level 1. A smaller hash (memLevel 7) is cheaper to slide as the window moves and loses
+// nothing, since Huffman coding never looks things up in it.
+constexpr PhotoDeflate kFullPhoto{kPngFilterPaeth, 1, 7, Z_HUFFMAN_ONLY};
+// Pages only partly busy (a photograph beside text or flat colour) keep repeats deflate finds:
+// Average with level 1 (a short hash chain, no lazy search); a larger hash or a smaller window
+// only cost time.
+constexpr PhotoDeflate kBusyPage{kPngFilterAverage, 1, 8, Z_DEFAULT_STRATEGY};
 constexpr int kPhotoWindowBits = 15;
-constexpr int kPhotoMemLevel = 8;
 
 struct DeflateEnder {
     const Libz* z;
     void operator()(z_stream* s) const { z->deflateEnd(s); }
 };
 
-// Busy pages (photographs): every row takes the Average filter and zlib's deflate, with the
-// chunks framed here because libspng would filter and compress them its own way.
+// Huffman coding alone spends at least a bit on every byte and sees no repeats: a page whose
+// every pixel differs from its neighbours yet repeats a pattern (stripes, checks, dither)
+// leaves residues that recur a few pixels on, which deflate's matches shrink far further.
+// Sampled rows tell the kinds apart: in a photograph about one pixel's residues in ten equal
+// those of one of the kRecurWithin pixels before, in such a pattern nearly all.
+constexpr size_t kRecurWithin = 8;
+
+bool residues_recur(const Pixmap& pixmap, const PixmapTraits& traits, size_t channels) {
+    const size_t row_bytes = size_t(pixmap.width()) * channels;
+    Bytes lines[2] = {Bytes(row_bytes), Bytes(row_bytes)};
+    // A pixel's residues compared as one word (a byte of padding lets the last be read so).
+    Bytes filtered(row_bytes + 1);
+    const uint32_t used = channels == 4                                ? 0xFFFFFFFFu
+                          : std::endian::native == std::endian::little ? 0x00FFFFFFu
+                                                                       : 0xFFFFFF00u;
+    auto residues_at = [&](size_t x) {
+        uint32_t word;
+        std::memcpy(&word, filtered.data() + x * channels, 4);
+        return word & used;
+    };
+    uint64_t sampled = 0, recurring = 0;
+    for (uint32_t y = 1; y < pixmap.height(); y += kBusyRowStep) {
+        const uint8_t* above = png_row(pixmap, y - 1, traits, lines[0]);
+        const uint8_t* row = png_row(pixmap, y, traits, lines[1]);
+        paeth_filter(row, above, channels, row_bytes, filtered.data());
+        for (size_t x = 1; x < pixmap.width(); ++x) {
+            const uint32_t here = residues_at(x);
+            for (size_t k = 1; k <= std::min(x, kRecurWithin); ++k)
+                if (residues_at(x - k) == here) {
+                    ++recurring;
+                    break;
+                }
+        }
+        sampled += pixmap.width() - 1;
+    }
+    return recurring * 2 > sampled;
+}
+
+// Busy pages (photographs): every row takes one filter and zlib's deflate, with the chunks
+// framed here because libspng would filter and compress them its own way.
 std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const PixmapTraits& traits,
                                                   const Libz& z) {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -284,12 +383,16 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
     put_u32(header, pixmap.width());
     put_u32(header, pixmap.height());
     const uint8_t depth_and_type[5] = {
-        8, traits.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+        8, uint8_t(traits.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA), 0,
+        0, 0};
     header.insert(header.end(), std::begin(depth_and_type), std::end(depth_and_type));
     put_chunk(out, z, "IHDR", header.data(), header.size());
 
+    const PhotoDeflate how =
+        traits.full && !residues_recur(pixmap, traits, channels) ? kFullPhoto : kBusyPage;
     z_stream stream{};
-    if (util::deflate_init2(z, &stream, kPhotoLevel, kPhotoWindowBits, kPhotoMemLevel) != Z_OK)
+    if (util::deflate_init2(z, &stream, how.level, kPhotoWindowBits, how.mem_level, how.strategy) !=
+        Z_OK)
         return std::unexpected("deflate could not start");
     const std::unique_ptr<z_stream, DeflateEnder> end_stream(&stream, DeflateEnder{&z});
 
@@ -298,14 +401,17 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
     const Bytes zeros(row_bytes);
     const uint8_t* above = zeros.data();
     Bytes filtered(row_bytes + 1);
-    filtered[0] = kPngFilterAverage;
+    filtered[0] = how.filter;
     // The compressed bytes fill one chunk before it is written, so a small page is one chunk.
     Bytes idat(kIdatChunkSize);
     stream.next_out = idat.data();
     stream.avail_out = uInt(idat.size());
     for (uint32_t y = 0; y < pixmap.height(); ++y) {
         const uint8_t* row = png_row(pixmap, y, traits, lines[y % 2]);
-        average_filter(row, above, channels, row_bytes, filtered.data() + 1);
+        if (how.filter == kPngFilterPaeth)
+            paeth_filter(row, above, channels, row_bytes, filtered.data() + 1);
+        else
+            average_filter(row, above, channels, row_bytes, filtered.data() + 1);
         above = row;
         stream.next_in = filtered.data();
         stream.avail_in = uInt(filtered.size());

@@ -47,9 +47,9 @@ inline int deflate_init(const Libz& z, z_stream* stream, int level) {
     return z.deflateInit_(stream, level, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
 }
 
-inline int deflate_init2(const Libz& z, z_stream* stream, int level, int window_bits,
-                         int mem_level) {
-    return z.deflateInit2_(stream, level, Z_DEFLATED, window_bits, mem_level, Z_DEFAULT_STRATEGY,
+inline int deflate_init2(const Libz& z, z_stream* stream, int level, int window_bits, int mem_level,
+                         int strategy = Z_DEFAULT_STRATEGY) {
+    return z.deflateInit2_(stream, level, Z_DEFLATED, window_bits, mem_level, strategy,
                            ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
 }
 

@@ -256,24 +256,32 @@ TEST(ImageDepth, UprightSmoothEnlargementsMatchThePerPixelSampler) {
     // column's and each source row's share once; grey samples always go pixel by pixel. Grey
     // drawn as its RGB and RGBA forms must give the same pixels, mirrored or not, at whole and
     // fractional scales and offsets, past the page edges, through a clip with opacity, over and
-    // with a blend mode, on an opaque and a half transparent backdrop.
+    // with a blend mode, on an opaque and a half transparent backdrop. A stencil in black
+    // (pixel by pixel) and RGBA of black at the stencil's coverage check the same for samples
+    // of every alpha, none among them.
     const uint32_t w = 37, h = 23;
     DecodedImage grey;
     grey.width = w;
     grey.height = h;
     grey.channels = 1;
     grey.samples = ImageSamples::Gray;
-    DecodedImage rgb = grey, rgba = grey;
+    DecodedImage rgb = grey, rgba = grey, stencil = grey, black = grey;
     rgb.channels = 3;
     rgb.samples = ImageSamples::Rgb;
     rgba.channels = 4;
     rgba.samples = ImageSamples::Rgba;
+    stencil.samples = ImageSamples::Coverage;
+    black.channels = 4;
+    black.samples = ImageSamples::Rgba;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const uint8_t v = (x / 3 + y / 2) % 2 ? uint8_t(x * 7 + y * 3) : uint8_t(250 - x);
             grey.pixels.push_back(v);
             rgb.pixels.insert(rgb.pixels.end(), 3, v);
             rgba.pixels.insert(rgba.pixels.end(), {v, v, v, 255});
+            const uint8_t a = x / 4 % 3 == 0 ? 0 : v;
+            stencil.pixels.push_back(a);
+            black.pixels.insert(black.pixels.end(), {0, 0, 0, a});
         }
     const std::vector<Matrix> placements = {
         {2, 0, 0, 2, 3, 2},           {3, 0, 0, 3, 0.3f, 0.7f}, {-2.5f, 0, 0, 1.5f, 120, 9},
@@ -303,6 +311,7 @@ TEST(ImageDepth, UprightSmoothEnlargementsMatchThePerPixelSampler) {
                                     clipped ? " clipped" : "", int(mode), backdrop_alpha);
                     EXPECT_EQ(draw(rgb), want) << name;
                     EXPECT_EQ(draw(rgba), want) << name;
+                    EXPECT_EQ(draw(black), draw(stencil)) << name << " alpha";
                 }
 }
 

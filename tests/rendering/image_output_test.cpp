@@ -120,24 +120,35 @@ std::vector<std::string> chunk_types(const Bytes& png) {
 TEST(ImageOutput, PhotographLikePagesKeepEveryPixel) {
     // Noise makes every pixel unlike its neighbours, so pages wider than a pixel take the
     // photograph path: filtered rows, compressed output split over chunks. Sizes at and around
-    // the filter's one-pixel reach, pages too noisy for one chunk, and each kind of alpha.
+    // the filters' one-pixel and sixteen-byte reach, pages too noisy for one chunk, each kind of
+    // alpha, and pages where every other pixel repeats its left neighbour (busy, but not filled
+    // by a photograph: another filter and deflate setting).
     struct Case {
         const char* name;
         uint32_t w, h;
         uint8_t alpha_every_7th; // alpha of every 7th pixel, the others opaque
         bool several_chunks;
+        bool pairs = false; // every odd pixel repeats the one before it
     };
     for (const Case c : {Case{"one pixel", 1, 1, 255, false}, Case{"one column", 1, 40, 255, false},
                          Case{"one row", 40, 1, 255, false}, Case{"opaque", 33, 29, 255, false},
                          Case{"some transparent", 33, 29, 0, false},
                          Case{"some partly covered", 33, 29, 77, false},
                          Case{"opaque, large", 400, 300, 255, true},
-                         Case{"partly covered, large", 300, 300, 200, true}}) {
+                         Case{"partly covered, large", 300, 300, 200, true},
+                         Case{"pairs, opaque", 35, 29, 255, false, true},
+                         Case{"pairs, partly covered", 300, 300, 200, true, true}}) {
         Pixmap p = *Pixmap::create(c.w, c.h);
         auto px = p.data();
         uint32_t seed = 12345;
         std::vector<uint8_t> want(px.size());
         for (size_t i = 0; i < px.size(); i += 4) {
+            if (c.pairs && (i / 4) % c.w % 2 == 1) {
+                std::copy_n(px.begin() + std::ptrdiff_t(i) - 4, 4, px.begin() + std::ptrdiff_t(i));
+                std::copy_n(want.begin() + std::ptrdiff_t(i) - 4, 4,
+                            want.begin() + std::ptrdiff_t(i));
+                continue;
+            }
             const uint8_t a = (i / 4) % 7 == 3 ? c.alpha_every_7th : 255;
             px[i + 3] = want[i + 3] = a;
             for (size_t k = 0; k < 3; ++k) {
@@ -162,6 +173,38 @@ TEST(ImageOutput, PhotographLikePagesKeepEveryPixel) {
         EXPECT_EQ(types.front(), "IHDR") << c.name;
         EXPECT_EQ(types.back(), "IEND") << c.name;
         EXPECT_EQ(std::count(types.begin(), types.end(), "IDAT") > 1, c.several_chunks) << c.name;
+    }
+}
+
+TEST(ImageOutput, PatternedPagesStillCompressWell) {
+    // Every pixel differs from its left neighbour, as in a photograph, yet the page repeats a
+    // pattern: its PNG must keep the far smaller size deflate's matches give, not the eighth of
+    // the samples that coding each byte alone at best comes to.
+    struct Case {
+        const char* name;
+        uint32_t column_period, row_run; // dark where (x % column_period + y / row_run) is odd
+    };
+    for (const Case c : {Case{"checkerboard", 2, 1}, Case{"tall checks", 2, 2},
+                         Case{"stripes", 2, 1000}, Case{"three-pixel checks", 3, 6}}) {
+        const uint32_t w = 400, h = 300;
+        Pixmap p = *Pixmap::create(w, h);
+        auto px = p.data();
+        std::vector<uint8_t> want(size_t(w) * h * 4, 255);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const bool dark = (x % c.column_period + y / c.row_run) % 2;
+                const uint8_t rgb[3] = {uint8_t(dark ? 30 : 220), uint8_t(dark ? 60 : 200), 90};
+                uint8_t* q = px.data() + (size_t(y) * w + x) * 4;
+                std::copy_n(rgb, 3, q);
+                q[3] = 255;
+                std::copy_n(rgb, 3, want.begin() + std::ptrdiff_t((size_t(y) * w + x) * 4));
+            }
+        auto png = encode_pixmap_png(p);
+        ASSERT_TRUE(png) << c.name;
+        uint32_t dw = 0, dh = 0;
+        uint8_t type = 0;
+        EXPECT_EQ(decode_png(*png, dw, dh, &type), want) << c.name;
+        EXPECT_LT(png->size(), size_t(w) * h * 3 / 50) << c.name;
     }
 }
 
