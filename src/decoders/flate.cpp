@@ -151,7 +151,10 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
             // cache-sized ones.
             const size_t step = std::clamp(std::max(produced, saturating_mul(input.size(), 2)),
                                            kMinStep, kOutputStep);
-            const size_t next_end = produced + std::min(limit - produced, step);
+            // Room already reserved is used up before the output moves again.
+            size_t next_end = produced + std::min(limit - produced, step);
+            if (!in_scratch && out.capacity() > produced)
+                next_end = std::min(next_end, out.capacity());
             // Reserving touches no memory, so data that turns out to be garbage costs nothing.
             if (in_scratch || next_end > out.capacity())
                 out.reserve(grown_capacity(
