@@ -29,10 +29,25 @@ size_t saturating_mul(size_t a, size_t b) {
     return __builtin_mul_overflow(a, b, &r) ? SIZE_MAX : r;
 }
 
-// Room reserved up front: typical page content fits without moving, and reserving touches no
-// memory, so data that turns out to be garbage costs nothing.
-size_t initial_capacity(size_t input_size, size_t limit) {
-    return std::min(limit, std::max(kMinOutput, saturating_mul(input_size, 4)));
+// The room output moves to when it outgrows what it has: what the whole stream is expected to
+// make at the rate the input read so far made `produced` bytes, with a sixteenth to spare, so
+// that a long stream is moved about once instead of being doubled, which held the last two
+// sizes at once. The guess stays within four times what was made when output leaves the
+// scratch room and twice at later moves (a stream that shrinks well at first does not reserve
+// far more than it makes), grows by a quarter at least, and never goes past the cap.
+size_t grown_capacity(size_t produced, size_t consumed, size_t input_size, size_t needed,
+                      size_t limit, bool first) {
+    size_t expected = std::max(kMinOutput, saturating_mul(input_size, 4));
+    if (consumed > 0 && consumed <= input_size) {
+        const double rate = static_cast<double>(produced) / static_cast<double>(consumed);
+        const double rest = static_cast<double>(input_size - consumed) * rate;
+        const double total = static_cast<double>(produced) + rest * 17.0 / 16.0;
+        expected = total >= static_cast<double>(SIZE_MAX / 2)
+                       ? SIZE_MAX / 2
+                       : static_cast<size_t>(total) + kMinStep;
+    }
+    const size_t guess = std::min(expected, saturating_mul(produced, first ? 4 : 2));
+    return std::min(limit, std::max({needed, guess, produced + produced / 4}));
 }
 
 struct InflateStream {
@@ -132,17 +147,24 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
         }
         if (produced == room_end) {
             if (produced >= limit) break; // the cap: stop, the caller judges the length
-            if (in_scratch) {
-                out.reserve(
-                    std::min(limit, std::max(produced * 2, initial_capacity(input.size(), limit))));
-                out.assign(base, base + produced);
-                in_scratch = false;
-            }
             // Small steps for small streams (most attempts on damaged data stop early), then
             // cache-sized ones.
             const size_t step = std::clamp(std::max(produced, saturating_mul(input.size(), 2)),
                                            kMinStep, kOutputStep);
-            out.resize(produced + std::min(limit - produced, step));
+            // Room already reserved is used up before the output moves again.
+            size_t next_end = produced + std::min(limit - produced, step);
+            if (!in_scratch && out.capacity() > produced)
+                next_end = std::min(next_end, out.capacity());
+            // Reserving touches no memory, so data that turns out to be garbage costs nothing.
+            if (in_scratch || next_end > out.capacity())
+                out.reserve(grown_capacity(
+                    produced, s.next_in ? static_cast<size_t>(s.next_in - input.data()) : 0,
+                    input.size(), next_end, limit, in_scratch));
+            if (in_scratch) {
+                out.assign(base, base + produced);
+                in_scratch = false;
+            }
+            out.resize(next_end);
             base = out.data();
             room_end = out.size();
         }

@@ -482,6 +482,9 @@ public:
     // Set by a walk_pages over a tree that numbers its pages as the search does: get_page then
     // loads a page by its reference instead of searching the tree for it.
     mutable Guarded<std::shared_ptr<const WalkedPageRefs>> walked_page_refs;
+    // Pages loaded by those references: one is read again by its reference at little cost, and
+    // a page's readers come one after another, so the last few are kept, not every page.
+    mutable Guarded<LruCache<uint64_t, Object, util::IntHash>> walked_page_cache{std::in_place, 16};
     mutable Guarded<std::unordered_set<ObjectRef, util::RefHash>> non_form_xobjects;
     // Decoded page content of recent pages, within a byte bound: a page of hundreds of MiB of
     // content is not kept beside the copy its caller works on. A page's readers (its spans, its

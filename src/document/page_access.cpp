@@ -113,8 +113,9 @@ Result<uint64_t> collect_exact_pages(const PdfDocument& doc, ObjectRef node, Vis
 
 Result<Object> PdfDocument::get_page(uint64_t index) const {
     if (auto hit = cached_page(*this, index)) return std::move(*hit);
+    if (auto hit = walked_page_cache.lock()->get(index)) return std::move(*hit);
     if (auto walked = page_from_walked_refs(index)) {
-        page_cache.lock()->insert_or_assign(index, *walked);
+        walked_page_cache.lock()->insert(index, *walked);
         return std::move(*walked);
     }
 
@@ -345,7 +346,8 @@ std::optional<Object> PdfDocument::page_from_walked_refs(uint64_t index) const {
     const std::shared_ptr<const WalkedPageRefs> refs = *walked_page_refs.lock();
     if (!refs || index >= refs->pages.size()) return std::nullopt;
     const WalkedPageRefs::Page& entry = refs->pages[index];
-    // The page goes into the page cache; a second copy in the object cache would only hold memory.
+    // The page is kept among the walked pages; a second copy in the object cache would only hold
+    // memory.
     const ObjectCacheBypass read_once;
     auto obj = load_object(entry.ref);
     if (!obj) return std::nullopt;

@@ -128,8 +128,10 @@ Result<SharedBytes> PdfDocument::shared_page_contents(uint64_t index) const {
         log::debug(kTarget, "Retrieved {} bytes of content data for page {}: {}", result.size(),
                    index, util::utf8_lossy(result));
     const size_t size = result.size();
-    // The cache keeps several pages: a decoder's spare room would be kept with each.
-    result.shrink_to_fit();
+    // The cache keeps several pages: a decoder's spare room would be kept with each. Room
+    // within an eighth of the size stays: trimming it moved the whole page into a second buffer
+    // while the first was still held.
+    if (result.capacity() - result.size() > result.size() / 8) result.shrink_to_fit();
     SharedBytes shared = make_shared_bytes(std::move(result));
     if (size <= kPageContentCacheBytes) page_content_cache.lock()->insert(index, shared, size);
     return shared;

@@ -12,9 +12,9 @@
 #include "fonts/character_mapper.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/scalar.hpp"
+#include "fonts/unicode_support.hpp"
 #include "log.hpp"
 #include "text/bidi.hpp"
-#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::extractors {
 
@@ -567,10 +567,8 @@ constexpr float kLeftwardSlack = 0.1f;
 
 // Combining marks only: glyphs that sit on a letter drawn before them.
 bool only_marks(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();) {
-        const int8_t type = util::icu().u_charType(UChar32(fonts::next_scalar(text, pos)));
-        if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK) return false;
-    }
+    for (size_t pos = 0; pos < text.size();)
+        if (!fonts::is_nonspacing_or_enclosing_mark(fonts::next_scalar(text, pos))) return false;
     return !text.empty();
 }
 

@@ -112,67 +112,27 @@ std::string nfkc_of(char32_t c) {
 
 namespace {
 
-bool is_general_punctuation(char32_t c) {
-    return c >= 0x2000 && c <= 0x206F;
-}
-
-// The combining diacritical marks and the Greek block (U+0300-U+03FF) as bit sets, one bit a
-// character: Greek letters in Latin text (a TeX document's ε, π or Ω) are answered without
-// loading the Unicode library.
-struct GreekBits {
-    uint64_t words[4];
-    bool has(char32_t c) const { return (words[(c - 0x300) / 64] >> ((c - 0x300) % 64)) & 1; }
-};
-constexpr char32_t kGreekFirst = 0x300, kGreekLast = 0x3FF;
-constexpr GreekBits kGreekAlphabetic{
-    {0x0000000000000000, 0xBCDF000000000020, 0xFFFFFFFBFFFFD740, 0xFFBFFFFFFFFFFFFF}};
-constexpr GreekBits kGreekUppercase{
-    {0x0000000000000000, 0x8045000000000000, 0x00000FFBFFFED740, 0xE6905555551C8000}};
-constexpr GreekBits kGreekLowercase{
-    {0x0000000000000000, 0x3C8A000000000020, 0xFFFFF00000010000, 0x192FAAAAAAE37FFF}};
-
-bool in_greek(char32_t c) {
-    return c >= kGreekFirst && c <= kGreekLast;
-}
-
-// The class bits of a code point of the tabled blocks, or nothing for one outside them. The
-// private use area has none of the classes and needs no table.
+// The class bits of a code point of the Basic Multilingual Plane, or nothing for one beyond it.
 std::optional<uint8_t> tabled_classes(char32_t c) {
     using namespace class_table;
-    const auto in = [c](char32_t first, const auto& table) {
-        return c >= first && c - first < std::size(table);
-    };
-    if (in(kLatinExtendedFirst, kLatinExtended)) return kLatinExtended[c - kLatinExtendedFirst];
-    if (in(kNumbersAndSymbolsFirst, kNumbersAndSymbols))
-        return kNumbersAndSymbols[c - kNumbersAndSymbolsFirst];
-    if (in(kPresentationFormsFirst, kPresentationForms))
-        return kPresentationForms[c - kPresentationFormsFirst];
-    if (c >= 0xE000 && c <= 0xF8FF) return uint8_t{0};
-    return std::nullopt;
+    if (c > 0xFFFF) return std::nullopt;
+    return kRuns[kRunOf[c / kRunLength]][c % kRunLength];
 }
 
 } // namespace
 
 bool is_alphabetic(char32_t c) {
-    // Latin-1, the general punctuation (dashes, quotes, bullets) and the symbol blocks from the
-    // arrows to U+2BFF are answered here, so that a document in Latin letters never loads the
-    // Unicode library only to ask this. Latin-1's letters are its ASCII ones, the two ordinal
-    // indicators, the micro sign and those from U+00C0 on but the two operators; the symbol
-    // blocks' are the circled Latin letters.
+    // Latin-1's letters are its ASCII ones, the two ordinal indicators, the micro sign and those
+    // from U+00C0 on but the two operators.
     if (c < 0x100)
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 ||
                c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
-    if (in_greek(c)) return kGreekAlphabetic.has(c);
-    if (is_general_punctuation(c)) return false;
-    if (c >= 0x2190 && c <= 0x2BFF) return c >= 0x24B6 && c <= 0x24E9;
     if (const auto k = tabled_classes(c)) return *k & class_table::kAlphabetic;
     return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
 
 bool is_uppercase(char32_t c) {
     if (c < 0x100) return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
-    if (in_greek(c)) return kGreekUppercase.has(c);
-    if (is_general_punctuation(c)) return false;
     if (const auto k = tabled_classes(c)) return *k & class_table::kUppercase;
     return util::icu().u_isUUppercase(static_cast<UChar32>(c)) != 0;
 }
@@ -183,28 +143,23 @@ bool is_lowercase(char32_t c) {
     if (c < 0x100)
         return (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 || c == 0xBA ||
                (c >= 0xDF && c != 0xF7);
-    if (in_greek(c)) return kGreekLowercase.has(c);
-    if (is_general_punctuation(c)) return false;
     if (const auto k = tabled_classes(c)) return *k & class_table::kLowercase;
     return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE) != 0;
 }
 
 bool is_number(char32_t c) {
-    // Below U+0400 the numbers are the digits, the three superscripts and the three fractions.
-    if (c < 0x400)
+    // Below U+0100 the numbers are the digits, the three superscripts and the three fractions.
+    if (c < 0x100)
         return (c >= '0' && c <= '9') || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
                (c >= 0xBC && c <= 0xBE);
-    if (is_general_punctuation(c)) return false;
     if (const auto k = tabled_classes(c)) return *k & class_table::kNumber;
     const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 bool is_nonspacing_or_enclosing_mark(char32_t c) {
-    // Marks start at U+0300; the general punctuation and the symbol blocks have none.
-    if (c < 0x300 || is_general_punctuation(c) || (c >= 0x2190 && c <= 0x2BFF)) return false;
-    // The combining diacritical marks (U+0300-U+036F) are all non-spacing; Greek has none.
-    if (in_greek(c)) return c < 0x370;
+    // Marks start at U+0300.
+    if (c < 0x300) return false;
     if (const auto k = tabled_classes(c)) return *k & class_table::kMark;
     const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;

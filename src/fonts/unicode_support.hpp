@@ -23,8 +23,8 @@ LegacyDecoded decode_legacy(LegacyEncoding encoding, ByteView bytes);
 std::string nfkc_of(char32_t c);
 
 // The Unicode Alphabetic, Uppercase and Lowercase properties, and whether the general category
-// is a number (Nd, Nl, No) or a mark (Mn, Me). Characters of Latin text, and Greek letters
-// among them, are answered without loading the Unicode library.
+// is a number (Nd, Nl, No) or a mark (Mn, Me). Characters of the Basic Multilingual Plane are
+// answered without loading the Unicode library.
 bool is_alphabetic(char32_t c);
 bool is_uppercase(char32_t c);
 bool is_lowercase(char32_t c);

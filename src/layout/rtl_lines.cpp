@@ -5,6 +5,7 @@
 
 #include "extractors/rtl_pieces.hpp"
 #include "extractors/script_classes.hpp"
+#include "fonts/unicode_support.hpp"
 #include "layout/rtl_chars.hpp"
 #include "layout/span_metrics.hpp"
 #include "text/bidi.hpp"
@@ -243,9 +244,7 @@ std::string join_split_arabic_words(std::string_view text) {
 }
 
 bool is_cluster_mark(char32_t c) {
-    if (rtl::is_combining_mark(c)) return true;
-    const int8_t type = util::icu().u_charType(UChar32(c));
-    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+    return rtl::is_combining_mark(c) || fonts::is_nonspacing_or_enclosing_mark(c);
 }
 
 std::string reverse_rtl_clusters(std::string_view text) {

@@ -263,6 +263,34 @@ TEST(FlateDecode, InflateAttemptStopsAtTheCap) {
     EXPECT_EQ(a.output.size(), 4u << 20);
 }
 
+TEST(FlateDecode, LongOutputIsHeldInRoomNearItsSize) {
+    // Output past the scratch room grows to what the rest of the input is expected to make, not
+    // by doubling: content comes out in room within an eighth beyond its size, a stream that
+    // shrinks far worse at its start than at its end within a quarter, and one the other way
+    // round (where the guess runs ahead) within a half; each whole, and cut at the cap.
+    Bytes varied = binary_samples(2 << 20);
+    Bytes zeros_first(3 << 20, 0);
+    std::copy(varied.begin(), varied.end(), zeros_first.end() - varied.size());
+    Bytes zeros_last(3 << 20, 0);
+    std::copy(varied.begin(), varied.end(), zeros_last.begin());
+    const struct {
+        const char* name;
+        Bytes plain;
+        size_t most_eighths; // the most room, in eighths of the size
+    } cases[] = {{"content", bytes_of(page_content(60000)), 9},
+                 {"zeros last", zeros_last, 10},
+                 {"zeros first", zeros_first, 12}};
+    for (const auto& c : cases) {
+        const Bytes packed = deflate_bytes(c.plain);
+        InflateAttempt a = inflate_attempt(packed, true, kCap);
+        EXPECT_TRUE(a.ok) << c.name;
+        EXPECT_TRUE(a.output == c.plain) << c.name;
+        EXPECT_LE(a.output.capacity(), a.output.size() / 8 * c.most_eighths) << c.name;
+        const InflateAttempt capped = inflate_attempt(packed, true, c.plain.size() - 1);
+        EXPECT_EQ(capped.output.size(), c.plain.size() - 1) << c.name;
+    }
+}
+
 TEST(FlateDecode, PlausibilityTest) {
     struct Case {
         std::string bytes;

@@ -521,6 +521,52 @@ TEST(PageAccess, AfterTheListingWalkPagesAreLoadedByReference) {
     }
 }
 
+TEST(PageAccess, PagesLoadedByReferenceAreKeptForTheLastFew) {
+    // A long document read page by page keeps only its last few pages, not every page: a page
+    // read again soon is served from memory, and one read again after many others is loaded
+    // again by its reference, with what its Pages node hands down, as the search gives it.
+    constexpr int kPages = 40;
+    PdfBuilder b;
+    std::string kids;
+    for (int i = 0; i < kPages; ++i) kids += fmt::format("{} 0 R ", 3 + i);
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} /MediaBox [0 0 10 20] "
+                            "/Resources << /Font << /F1 << /Type /Font >> >> >> /Rotate 90 >>",
+                            kids, kPages));
+    for (int i = 0; i < kPages; ++i)
+        b.object(static_cast<uint32_t>(3 + i),
+                 fmt::format("<< /Type /Page /Parent 2 0 R /Mark {} >>", i));
+    b.finish_classic();
+    auto walked = open_builder(b);
+    auto searched = open_builder(b);
+    ASSERT_TRUE(walked && searched);
+    static constexpr std::string_view kKeys[] = {"MediaBox"};
+    ASSERT_TRUE(
+        walked->walk_pages(kKeys, [](uint64_t, const Dictionary&, const InheritedAttributes&) {}));
+    ASSERT_TRUE(*walked->walked_page_refs.lock());
+
+    log::Capture loads;
+    const auto page_loads = [&](uint64_t i) {
+        return loads.count(log::Level::Debug, fmt::format("Loading object {} gen 0", 3 + i));
+    };
+    const auto agrees = [&](uint64_t i) {
+        const Object page = walked->get_page(i).value();
+        EXPECT_EQ(page, searched->get_page(i).value()) << "page " << i;
+        EXPECT_EQ(page_marker(page), int64_t(i));
+    };
+    for (uint64_t i = 0; i < kPages; ++i) agrees(i);
+    const size_t kept = walked->walked_page_cache.lock()->size();
+    EXPECT_LT(kept, size_t(kPages));
+    // The last page read is kept; the first, read long ago, is loaded again.
+    const size_t last = page_loads(kPages - 1), first = page_loads(0);
+    agrees(kPages - 1);
+    EXPECT_EQ(page_loads(kPages - 1), last);
+    agrees(0);
+    EXPECT_EQ(page_loads(0), first + 1);
+    for (uint64_t i = kPages; i-- > 0;) agrees(i);
+    EXPECT_EQ(walked->walked_page_cache.lock()->size(), kept);
+}
+
 TEST(PageAccess, BulkWalkFailureIsNotRetried) {
     // A tree that cannot be walked, with 64 pages already cached (as pages found earlier by
     // other means would be): the bulk walk fails once and is never tried again.

@@ -153,29 +153,31 @@ TEST(CodeToUnicode, NonsensibleSymbols) {
     EXPECT_FALSE(is_nonsensible_symbol("A"));
 }
 
-// Latin-1, Latin Extended and the modifier letters, the combining marks, Greek, the general
-// punctuation, the number and letterlike symbols, the symbol blocks, the private use area and
-// the Latin ligatures are answered without the Unicode library, as that library answers them;
-// beyond them the library is asked.
+// Every code point of the Basic Multilingual Plane is answered without the Unicode library, as
+// that library answers it; beyond the plane the library is asked.
 TEST(CodeToUnicode, LetterCaseAndMarksAsTheUnicodeLibrarySaysThem) {
-    const auto agrees = [](char32_t c) {
-        const auto& icu = util::icu();
+    const auto& icu = util::icu();
+    const auto agrees = [&](char32_t c) {
         const int8_t type = icu.u_charType(UChar32(c));
-        SCOPED_TRACE(fmt::format("U+{:04X}", uint32_t(c)));
-        EXPECT_EQ(is_alphabetic(c), icu.u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) != 0);
-        EXPECT_EQ(is_uppercase(c), icu.u_isUUppercase(UChar32(c)) != 0);
-        EXPECT_EQ(is_lowercase(c), icu.u_hasBinaryProperty(UChar32(c), UCHAR_LOWERCASE) != 0);
-        EXPECT_EQ(is_number(c), type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
-                                    type == U_OTHER_NUMBER);
-        EXPECT_EQ(is_nonspacing_or_enclosing_mark(c),
-                  type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK);
+        const bool alphabetic = icu.u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) != 0;
+        const bool upper = icu.u_isUUppercase(UChar32(c)) != 0;
+        const bool lower = icu.u_hasBinaryProperty(UChar32(c), UCHAR_LOWERCASE) != 0;
+        const bool number =
+            type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+        const bool mark = type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+        // One comparison a code point keeps a disagreement's report to the code points at fault.
+        if (is_alphabetic(c) != alphabetic || is_uppercase(c) != upper ||
+            is_lowercase(c) != lower || is_number(c) != number ||
+            is_nonspacing_or_enclosing_mark(c) != mark)
+            ADD_FAILURE() << fmt::format("U+{:04X}: alphabetic {} upper {} lower {} number {} "
+                                         "mark {} by the library",
+                                         uint32_t(c), alphabetic, upper, lower, number, mark);
     };
-    for (char32_t c = 0; c < 0x410; ++c) agrees(c);       // to the end of Greek
-    for (char32_t c = 0x1FF0; c < 0x2C10; ++c) agrees(c); // general punctuation to the symbols
-    for (char32_t c = 0xDFF0; c < 0xF910; ++c) agrees(c); // the private use area
-    for (char32_t c = 0xFAF0; c < 0xFB60; ++c) agrees(c); // the alphabetic presentation forms
-    for (const char32_t c :
-         {U'\u0100', U'\u0301', U'\u05D0', U'\u0660', U'\u20DD', U'\u2070', U'\u2071', U'\u2160'})
+    for (char32_t c = 0; c <= 0xFFFF; ++c) agrees(c);
+    // Beyond the plane: mathematical letters, digits, a historic script's marks, emoji, CJK
+    // extension B, tags and the last code point.
+    for (const char32_t c : {U'\U0001D400', U'\U0001D7CE', U'\U00010A01', U'\U0001F600',
+                             U'\U00020000', U'\U000E0020', U'\U0010FFFF'})
         agrees(c);
 }
 

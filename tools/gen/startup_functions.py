@@ -8,8 +8,9 @@ A short run (opening a small PDF, the text of a small office file) touches a few
 spread over the library's megabytes of code, and each 64 KiB stretch of code it reaches costs
 the kernel a page fault when the process starts: grouped together, those functions are mapped by
 a handful. The commands are run under callgrind (valgrind must be installed); every function of
-the library or of the host that executes is listed, by its symbol name, in the order of the
-runs: those every run executes first, then those of each run in turn. A function missing from
+the library or of the host that executes is listed, by its symbol name: those every run
+executes first, then those of the PDF runs (the ones most of them execute ahead), then those of
+each other run in turn, so that a PDF's text reaches few stretches. A function missing from
 the list (renamed, new) only lies with the rest of the code: the list changes where code lies,
 never what it does."""
 import argparse, os, re, subprocess, tempfile
@@ -19,31 +20,33 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 
 
 def runs(kiln, corpus):
+    """The commands, each with whether it reads a PDF: the PDF runs come first."""
     fixtures = os.path.join(ROOT, "tests", "fixtures")
     office = os.path.join(fixtures, "office")
-    cmds = [
-        [kiln, "open", os.path.join(fixtures, "sample.pdf")],
-        [kiln, "office", os.path.join(office, "legacy", "legacy.doc"), "--text"],
-    ]
-    for rel in ("libspreadsheet-parseexcel-perl/Test97.xls", "libsystemc-doc/lt_example.ppt"):
-        path = os.path.join(corpus, "office", rel)
-        if os.path.exists(path):
-            cmds.append([kiln, "office", path, "--text"])
-    for name in ("python_docx.docx", "openpyxl.xlsx", "pptxgenjs.pptx"):
-        cmds.append([kiln, "office", os.path.join(office, name), "--text"])
+    pdf = [[kiln, "open", os.path.join(fixtures, "sample.pdf")]]
     # The plain text of PDFs: a whole-document run reaches far more of the library than an
-    # open does (fonts of each kind, layout, reading order), and its peak memory counts every
-    # stretch of code it touched.
+    # open does (fonts of each kind, layout, reading order, scripts written leftward), and its
+    # peak memory counts every stretch of code it touched.
     text = [os.path.join(fixtures, "sample.pdf")]
     for rel in ("cups-filters/form_english.pdf", "texlive-latex-base-doc/fntguide.pdf",
                 "python-reportlab-doc/reportlab-userguide.pdf",
-                "texlive-lang-korean/kotex-utf-doc.pdf"):
+                "texlive-lang-korean/kotex-utf-doc.pdf", "erlang-doc/wx-2.2.1.pdf",
+                "installation-guide-amd64/install.en.pdf", "texlive-latex-base-doc/babel.pdf",
+                "texlive-latex-base-doc/interface3.pdf", "texlive-metapost-doc/mpman.pdf",
+                "texlive-lang-arabic/bidi-doc.pdf", "fop-doc/cid-fonts.pdf"):
         path = os.path.join(corpus, "pdf", rel)
         if os.path.exists(path):
             text.append(path)
     for path in text:
-        cmds.append([kiln, "call", "extract", "format=plainText", "--doc", path])
-    return cmds
+        pdf.append([kiln, "call", "extract", "format=plainText", "--doc", path])
+    other = [[kiln, "office", os.path.join(office, "legacy", "legacy.doc"), "--text"]]
+    for rel in ("libspreadsheet-parseexcel-perl/Test97.xls", "libsystemc-doc/lt_example.ppt"):
+        path = os.path.join(corpus, "office", rel)
+        if os.path.exists(path):
+            other.append([kiln, "office", path, "--text"])
+    for name in ("python_docx.docx", "openpyxl.xlsx", "pptxgenjs.pptx"):
+        other.append([kiln, "office", os.path.join(office, name), "--text"])
+    return [(True, c) for c in pdf] + [(False, c) for c in other]
 
 
 def executed_functions(cmd, objects):
@@ -84,25 +87,36 @@ def main():
                           if n.startswith("libpdf_kiln.so")}
     # Each run reaches the functions every run shares and some of its own: the shared ones come
     # first, then each run's own, so that any one run touches few stretches of code.
-    seen = []  # per run, {symbol: instructions}
-    for cmd in runs(os.path.abspath(a.kiln), a.corpus):
+    seen = []  # per run, (reads a PDF, {symbol: instructions})
+    for reads_pdf, cmd in runs(os.path.abspath(a.kiln), a.corpus):
         functions = executed_functions(cmd, objects)
         if len(functions) < 20:
             raise SystemExit(f"only {len(functions)} functions seen in: {' '.join(cmd)}")
-        seen.append(functions)
-    first_run, runs_with, cost = {}, {}, {}
-    for i, functions in enumerate(seen):
+        seen.append((reads_pdf, functions))
+    first_run, runs_with, pdf_runs_with, cost = {}, {}, {}, {}
+    for i, (reads_pdf, functions) in enumerate(seen):
         for name, c in functions.items():
             first_run.setdefault(name, i)
             runs_with[name] = runs_with.get(name, 0) + 1
+            pdf_runs_with[name] = pdf_runs_with.get(name, 0) + (1 if reads_pdf else 0)
             cost[name] = cost.get(name, 0) + c
     # Names the linker cannot place: the loader's stubs and recursion marks.
     names = [n for n in cost if re.match(r"^[A-Za-z_][A-Za-z0-9_.$]*$", n)]
     shared = len(seen)
-    names.sort(key=lambda n: (runs_with[n] < shared, first_run[n] if runs_with[n] < shared else 0,
-                              -runs_with[n], -cost[n], n))
+
+    # Those of every run first; then those the PDF runs execute, the ones most of them share
+    # ahead, each run's own together; then the rest, each run's own together.
+    def place(n):
+        if runs_with[n] == shared:
+            return (0, 0, 0, -cost[n], n)
+        if pdf_runs_with[n]:
+            return (1, -pdf_runs_with[n], first_run[n], -cost[n], n)
+        return (2, first_run[n], -runs_with[n], -cost[n], n)
+
+    names.sort(key=place)
     with open(a.out, "w") as f:
-        f.write("# Functions short kiln runs execute: those of every run, then each run's own\n"
+        f.write("# Functions kiln runs execute: those of every run, then those of the PDF runs, then\n"
+                "# each other run's own\n"
                 "# (written by tools/gen/startup_functions.py).\n")
         for n in names:
             f.write(n + "\n")
