@@ -375,9 +375,11 @@ TEST(SheetPages, TextRunsIntoEmptyNeighboursAndWrapsBeforeFilledOnes) {
     // The wrapped text ends before its neighbour begins.
     const PlacedWord* neighbour = find("N2");
     ASSERT_TRUE(neighbour);
-    for (const PlacedWord& w : words)
-        if (std::lround(w.y_min) == std::lround(neighbour->y_min) && w.text != "N2")
+    for (const PlacedWord& w : words) {
+        if (std::lround(w.y_min) == std::lround(neighbour->y_min) && w.text != "N2") {
             EXPECT_LE(w.x_max, neighbour->x_min + 0.01) << w.text;
+        }
+    }
     // A number too wide for its column keeps every digit (a spreadsheet shows "###").
     EXPECT_TRUE(find("1234567890")) << seen;
     EXPECT_FALSE(find("###")) << seen;
