@@ -91,15 +91,19 @@ std::string accented_text_pdf(const kiln_test::TempDir& dir) {
     return path;
 }
 
-// "Café" and three letters of another script in two pieces (`names` in /Differences form):
-// whether the first letter after the gap is a letter decides how the pieces join.
-std::string two_script_text_pdf(const kiln_test::TempDir& dir, const std::string& names) {
+// "Café" (unless `latin` is false) and three letters of another script in two pieces (`names`
+// in /Differences form): whether the first letter after the gap is a letter decides how the
+// pieces join.
+std::string two_script_text_pdf(const kiln_test::TempDir& dir, const std::string& names,
+                                bool latin = true) {
     kiln_test::PdfBuilder b("%PDF-1.7\n");
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
                 "/Resources << /Font << /F1 5 0 R >> >> >>");
-    b.stream(4, "", "BT /F1 12 Tf 20 50 Td (Caf\\351) Tj 30 0 Td (\\001\\002\\003) Tj ET");
+    b.stream(4, "",
+             std::string("BT /F1 12 Tf 20 50 Td ") + (latin ? "(Caf\\351) Tj " : "") +
+                 "30 0 Td (\\001\\002\\003) Tj ET");
     b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
                 "/WinAnsiEncoding /Differences [1 " +
                     names + "] >> >>");
@@ -110,9 +114,13 @@ std::string two_script_text_pdf(const kiln_test::TempDir& dir, const std::string
     return path;
 }
 
-// Cyrillic letters are classed by ICU.
 std::string cyrillic_text_pdf(const kiln_test::TempDir& dir) {
     return two_script_text_pdf(dir, "/afii10017 /afii10018 /afii10019");
+}
+
+// A line of Hebrew alone: Markdown asks ICU's bidirectional algorithm which way it reads.
+std::string hebrew_text_pdf(const kiln_test::TempDir& dir) {
+    return two_script_text_pdf(dir, "/afii57664 /afii57665 /afii57666", false);
 }
 
 // A page that shows "AB" in a font whose ToUnicode map reads code A as "X": the text says "XB"
@@ -142,8 +150,9 @@ std::string mapped_text_pdf(const kiln_test::TempDir& dir, const std::string& ga
 // `extract` of `pdf` reads `expected`, opening the library `soname` on first use when `loads`
 // and never otherwise.
 void expect_text_reads(const kiln_test::TempDir& dir, const std::string& pdf, const char* soname,
-                       bool loads, const std::string& expected) {
-    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+                       bool loads, const std::string& expected,
+                       const std::string& format = "plainText") {
+    const std::string args = "call extract format=" + format + " --doc " + shell_quote(pdf);
     const auto loaded = on_demand_loaded(dir, args);
     EXPECT_EQ(std::find(loaded.begin(), loaded.end(), soname) != loaded.end(), loads) << soname;
     const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
@@ -152,20 +161,22 @@ void expect_text_reads(const kiln_test::TempDir& dir, const std::string& pdf, co
 }
 
 void expect_text_loads_and_reads(const kiln_test::TempDir& dir, const std::string& pdf,
-                                 const char* soname, const std::string& expected) {
-    expect_text_reads(dir, pdf, soname, true, expected);
+                                 const char* soname, const std::string& expected,
+                                 const std::string& format = "plainText") {
+    expect_text_reads(dir, pdf, soname, true, expected, format);
 }
 
 // Where a directory offers, under `soname`, a library without its functions (a copy of zlib),
 // `extract` of `pdf` must refuse it and fail the operation with `message`, not crash.
 void expect_text_fails_without(const kiln_test::TempDir& dir, const std::string& pdf,
-                               const char* soname, const std::string& message) {
+                               const char* soname, const std::string& message,
+                               const std::string& format = "plainText") {
     Dl_info zlib{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
     std::filesystem::copy_file(zlib.dli_fname, dir.file(soname));
     const auto r = kiln_test::run_command(
         "(LD_LIBRARY_PATH=" + shell_quote(dir.path().string()) + " " + kiln_test::kKiln +
-        " call extract format=plainText --doc " + shell_quote(pdf) + " 2>&1)");
+        " call extract format=" + format + " --doc " + shell_quote(pdf) + " 2>&1)");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
 }
@@ -182,10 +193,17 @@ TEST(StartupLibraries, OpeningAndLegacyOfficeTextLoadNoOnDemandLibrary) {
     }
 }
 
-TEST(StartupLibraries, TextOfCyrillicLettersLoadsIcuOnFirstUseAndReadsThem) {
+TEST(StartupLibraries, TextOfHebrewLettersLoadsIcuOnFirstUseAndReadsThem) {
     kiln_test::TempDir dir;
-    expect_text_loads_and_reads(dir, cyrillic_text_pdf(dir), KILN_SONAME_ICUUC,
-                                "Caf\u00e9 \u0410\u0411\u0412");
+    expect_text_loads_and_reads(dir, hebrew_text_pdf(dir), KILN_SONAME_ICUUC, "\u05d2\u05d1\u05d0",
+                                "markdown");
+}
+
+// Cyrillic letters, like Greek and Latin ones, are classed without ICU.
+TEST(StartupLibraries, TextOfCyrillicLettersLoadsNoIcu) {
+    kiln_test::TempDir dir;
+    expect_text_reads(dir, cyrillic_text_pdf(dir), KILN_SONAME_ICUUC, false,
+                      "Caf\u00e9 \u0410\u0411\u0412");
 }
 
 // Greek letters in Latin text (a TeX document's ε or π) are classed without ICU.
@@ -204,8 +222,8 @@ TEST(StartupLibraries, TextOfAccentedLatinLettersLoadsNoIcu) {
 
 TEST(StartupLibraries, AMissingIcuFailsTheTextOperationByName) {
     kiln_test::TempDir dir;
-    expect_text_fails_without(dir, cyrillic_text_pdf(dir), KILN_SONAME_ICUUC,
-                              "ICU library not available");
+    expect_text_fails_without(dir, hebrew_text_pdf(dir), KILN_SONAME_ICUUC,
+                              "ICU library not available", "markdown");
 }
 
 // A no-break space between a map's codes is beyond ASCII: such a map is read with RE2.
