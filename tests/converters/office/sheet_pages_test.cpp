@@ -385,6 +385,22 @@ TEST(SheetPages, TextRunsIntoEmptyNeighboursAndWrapsBeforeFilledOnes) {
     EXPECT_FALSE(find("###")) << seen;
 }
 
+// Writes the PDF of a one-sheet workbook (`sheet`, with `styles`) under `dir` and gives its
+// path; empty, with the failure reported, when the conversion fails.
+std::string write_sheet_pdf(const kiln_test::TempDir& dir, const std::string& sheet,
+                            const std::string& styles) {
+    auto entries = kiln_test::workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+    if (!pdf) {
+        ADD_FAILURE() << pdf.error().message();
+        return {};
+    }
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    return path;
+}
+
 TEST(SheetPages, PrintedGridlinesAreBlack) {
     if (!have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
     // Cells of white text, so that only the gridlines draw anything dark.
@@ -401,13 +417,9 @@ TEST(SheetPages, PrintedGridlinesAreBlack) {
         R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData>{}</sheetData>)"
         R"(<printOptions gridLines="1"/></worksheet>)",
         kiln_test::kSpreadsheetNs, data);
-    auto entries = kiln_test::workbook_entries({{"S", sheet}});
-    entries.emplace_back("xl/styles.xml", styles);
-    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
-    ASSERT_TRUE(pdf) << pdf.error().message();
     kiln_test::TempDir dir;
-    const std::string path = dir.file("sheet.pdf");
-    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    const std::string path = write_sheet_pdf(dir, sheet, styles);
+    ASSERT_FALSE(path.empty());
     // One pixel per half point: a thin rule covers its pixels.
     run_command("pdftoppm -r 144 -gray -f 1 -l 1 -singlefile " + shell_quote(path) + " " +
                 shell_quote(dir.file("page")));
@@ -631,13 +643,9 @@ TEST(SheetPages, TextMergedAcrossColumnsIsSetAcrossThem) {
         R"( width="5" customWidth="1"/></cols><sheetData>{}</sheetData>)"
         R"(<mergeCells><mergeCell ref="A1:F1"/></mergeCells></worksheet>)",
         kiln_test::kSpreadsheetNs, cells);
-    auto entries = kiln_test::workbook_entries({{"S", sheet}});
-    entries.emplace_back("xl/styles.xml", styles);
-    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
-    ASSERT_TRUE(pdf) << pdf.error().message();
     kiln_test::TempDir dir;
-    const std::string path = dir.file("sheet.pdf");
-    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    const std::string path = write_sheet_pdf(dir, sheet, styles);
+    ASSERT_FALSE(path.empty());
     const std::string text = run_command("pdftotext -layout " + shell_quote(path) + " -").output;
     // One line, not wrapped word by word inside the first narrow column.
     EXPECT_NE(text.find(sentence), std::string::npos) << text;
