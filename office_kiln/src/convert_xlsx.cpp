@@ -664,6 +664,9 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
     if (doc.styles && !doc.styles->fonts.empty())
         if (const auto& size = doc.styles->fonts.front().size; size && *size >= 1 && *size <= 409)
             print.font_size_half_pt = points_to_half_points(*size);
+    if (doc.styles && !doc.styles->fonts.empty())
+        if (const auto& name = doc.styles->fonts.front().name; name && !name->empty())
+            print.font_name = *name;
     sheet_breaks_and_titles(sheet, names, rows, origin.value_or(0), print);
     const std::vector<SheetArea> areas =
         names.print_area ? parse_sheet_areas(*names.print_area) : std::vector<SheetArea>{};

@@ -530,6 +530,8 @@ struct SheetPrint {
     uint32_t first_column = 0, end_column = UINT32_MAX;
     bool gridlines = false;
     std::optional<uint32_t> font_size_half_pt;
+    // The family of the workbook's default font, which its cells are set in.
+    std::optional<std::string> font_name;
     // The row numbers and column letters print left of and atop every page. They name the
     // sheet's rows and columns: `row_numbers` holds the one-based sheet row of each table row
     // (empty: table row r is sheet row r + 1) and `first_column_number` the zero-based sheet

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "converters/office/fallback_fonts.hpp"
 #include "converters/office/sheet_pages.hpp"
 #include "converters/office_units.hpp"
 #include "log.hpp"
@@ -1223,8 +1224,16 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     }
     config.trailing_room = pb.page().width - pb.margin_right - pb.x - total;
     const float size = pb.font_size * scale;
-    pb.set_font(map_font_to_standard14(flow_family(pb), band_text(rows, first, end, band.columns)),
-                size);
+    // The sheet's own face, set on the cursor, is registered under the workbook's name for it;
+    // a fallback face left by text before is not. A band of text in scripts that face lacks
+    // is set in the fallback face whole, so that its lines keep one face.
+    const std::string text = band_text(rows, first, end, band.columns);
+    const OfficeFontScope& scope = OfficeFontScope::current();
+    const bool own_face = scope.registered.contains(pb.font_name) &&
+                          pb.font_name != scope.unicode_fallback.value_or("") &&
+                          pb.font_name != scope.cjk_fallback.value_or("") && !text_has_cjk(text) &&
+                          !text_needs_unicode_fallback(text);
+    pb.set_font(map_font_to_standard14(own_face ? pb.font_name : flow_family(pb), text), size);
     return writer::StreamingTable::begin(std::move(pb), std::move(config));
 }
 

@@ -312,6 +312,7 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
     print.column_breaks.assign(s.column_breaks.begin(), s.column_breaks.end());
     if (const auto points = d.default_font_points; points && *points >= 1 && *points <= 409)
         print.font_size_half_pt = points_to_half_points(*points);
+    if (!d.default_font_name.empty()) print.font_name = d.default_font_name;
     if (s.default_row_height && *s.default_row_height > 0)
         for (IrTableRow& row : t.rows) row.height_twips = *s.default_row_height;
     for (const auto& f : s.row_formats)

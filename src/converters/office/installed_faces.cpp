@@ -35,6 +35,31 @@ void note_run(const oi::TextRun& run, bool heading, std::vector<FamilyUse>& fami
     it->faces[(run.bold || heading ? 1 : 0) + (run.italic ? 2 : 0)] = true;
 }
 
+// A sheet's cells are set in its workbook's default font, in the weights and slants of their
+// runs, unless it holds text in scripts that face may lack.
+void note_sheet(const oi::IrTable& t, std::vector<FamilyUse>& families) {
+    std::array<bool, 4> faces{};
+    for (const auto& row : t.rows)
+        for (const auto& cell : row.cells)
+            for (const auto& e : cell.content)
+                if (const auto* p = e.get<oi::IrParagraph>())
+                    for (const auto& item : p->content)
+                        if (const auto* run = item.text(); run && !run->text.empty()) {
+                            // Such a sheet stays in the standard and fallback faces.
+                            if (text_has_cjk(run->text) || text_needs_unicode_fallback(run->text))
+                                return;
+                            faces[(run->bold ? 1 : 0) + (run->italic ? 2 : 0)] = true;
+                        }
+    for (size_t i = 0; i < faces.size(); ++i) {
+        if (!faces[i]) continue;
+        oi::TextRun run = oi::TextRun::plain(" ");
+        run.font_name = *t.sheet_print->font_name;
+        run.bold = i & 1;
+        run.italic = i & 2;
+        note_run(run, false, families);
+    }
+}
+
 void walk(const oi::Elements& elements, std::vector<FamilyUse>& families, size_t depth);
 
 void walk_inlines(const std::vector<oi::InlineContent>& content, bool heading,
@@ -58,10 +83,11 @@ void walk(const oi::Elements& elements, std::vector<FamilyUse>& families, size_t
             walk_inlines(h->content, true, families);
         else if (const auto* p = e.get<oi::IrParagraph>())
             walk_inlines(p->content, false, families);
-        else if (const auto* t = e.get<oi::IrTable>())
+        else if (const auto* t = e.get<oi::IrTable>()) {
             for (const auto& row : t->rows)
                 for (const auto& cell : row.cells) walk(cell.content, families, depth + 1);
-        else if (const auto* l = e.get<oi::IrList>())
+            if (t->sheet_print && t->sheet_print->font_name) note_sheet(*t, families);
+        } else if (const auto* l = e.get<oi::IrList>())
             walk_list(*l, families, depth + 1);
         else if (const auto* b = e.get<oi::IrTextBox>())
             walk(b->content, families, depth + 1);

@@ -433,6 +433,57 @@ TEST(SheetPages, PrintedGridlinesAreBlack) {
     EXPECT_LT(darkest, 64) << "the gridlines print light";
 }
 
+// The cells are set in the workbook's default font: an installed face of it (Carlito for
+// Calibri, whose widths it shares) is embedded and gives the digits their width; a name the
+// standard fonts stand for stays in them. A bold cell keeps its weight.
+TEST(SheetPages, CellsAreSetInTheWorkbooksDefaultFont) {
+    if (!have_tool("pdftotext") || !have_tool("pdffonts")) GTEST_SKIP() << "poppler missing";
+    if (run_command("fc-match -f '%{family}' Calibri").output.find("Carlito") == std::string::npos)
+        GTEST_SKIP() << "no installed face stands in for Calibri";
+    struct Case {
+        const char* family;
+        const char* embedded; // the face pdffonts lists as embedded, or none
+        double digit_em;      // the advance of a digit in the face drawn
+    } cases[] = {
+        {"Calibri", "Calibri", 1038.0 / 2048},
+        {"Arial", nullptr, 0.556},
+    };
+    for (const Case& c : cases) {
+        const std::string styles = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+            R"(<fonts><font><sz val="11"/><name val="{0}"/></font><font><b/><sz val="11"/><name val="{0}"/></font></fonts>)"
+            R"(<cellXfs><xf fontId="0"/><xf fontId="1"/></cellXfs></styleSheet>)",
+            c.family);
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="1")"
+            R"( width="40" customWidth="1"/></cols><sheetData>)"
+            R"(<row r="1"><c r="A1" t="inlineStr"><is><t>01234567890123456789</t></is></c></row>)"
+            R"(<row r="2"><c r="A2" s="1" t="inlineStr"><is><t>heavy</t></is></c></row>)"
+            R"(</sheetData></worksheet>)",
+            kiln_test::kSpreadsheetNs);
+        kiln_test::TempDir dir;
+        const std::string path = write_sheet_pdf(dir, sheet, styles);
+        ASSERT_FALSE(path.empty()) << c.family;
+        const std::string fonts = run_command("pdffonts " + shell_quote(path)).output;
+        if (c.embedded) {
+            for (const std::string& face :
+                 {std::string(c.embedded), c.embedded + std::string("-Bold")})
+                EXPECT_TRUE(std::regex_search(
+                    fonts, std::regex("\\+" + face + R"(\s.*\syes\s+yes\s+yes\s)")))
+                    << c.family << ": " << face << " not embedded in\n"
+                    << fonts;
+        } else {
+            EXPECT_EQ(fonts.find(" yes "), std::string::npos) << c.family << ":\n" << fonts;
+        }
+        const std::vector<PlacedWord> words = first_page_words(kiln_test::read_file(path));
+        const auto digits = std::find_if(words.begin(), words.end(), [](const PlacedWord& w) {
+            return w.text == "01234567890123456789";
+        });
+        ASSERT_NE(digits, words.end()) << c.family;
+        EXPECT_NEAR(digits->x_max - digits->x_min, 20 * 11 * c.digit_em, 1.5) << c.family;
+    }
+}
+
 TEST(SheetPages, AHeaderSetBelowTheTopMarginPushesTheCellsDown) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     // The header and footer stand two inches into the page, past margins of half an inch.
