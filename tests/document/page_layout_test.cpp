@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/conversion_options.hpp"
 #include "document/document.hpp"
 #include "document/page_layout.hpp"
 #include "document/page_text.hpp"
@@ -429,6 +430,70 @@ TEST(RunningText, BandLinesAloneGiveTheWholePagesKeys) {
         });
         ASSERT_TRUE(spans) << c.name;
         EXPECT_EQ(thinned, c.thinned) << c.name;
+    }
+}
+
+TEST(RunningText, APageAskedAloneReadsAsInTheWholeDocumentsText) {
+    // Band lines placed the ways a reader of band positions alone could get wrong: a citation
+    // line drawn by a form whose matrix sets it in the top band on most pages and in the body on
+    // the rest; a numbered header from page 4 (outside the sample) whose number is reached by a
+    // Td from its label; a chapter footer in two Td steps; and a numbered last line of a body
+    // run down by TL, T* and Td, which ends in the foot band on two pages of three.
+    const int pages = int(kRunningTextScanPages) + 60;
+    const auto build = [&] {
+        PageDoc d;
+        const uint32_t font = d.add(helvetica());
+        const uint32_t form =
+            d.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 -5 300 15] "
+                                     "/Resources << /Font << /F1 {} 0 R >> >>",
+                                     font),
+                         "BT /F1 9 Tf 0 0 Td (Journal of Kilns vol. 12) Tj ET");
+        const std::string resources =
+            fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Hd {} 0 R >> >>", font, form);
+        for (int p = 0; p < pages; ++p) {
+            std::string content =
+                fmt::format("q 1 0 0 1 72 {} cm /Hd Do Q ", p % 10 < 7 ? 765 : 400);
+            if (p >= 4)
+                content += fmt::format(
+                    "BT /F1 9 Tf 330 765 Td (Field notes,) Tj 48 0 Td (page {}) Tj ET ", p + 1);
+            // From 620 down: 606 after T*, then 86 (in the band) or 126 (in the body).
+            content += fmt::format("BT /F1 11 Tf 14 TL 72 620 Td (Body of page {} begins here) Tj "
+                                   "T* (and carries on below) Tj 0 {} Td (Closing line {}) Tj ET ",
+                                   p + 1, p % 3 == 0 ? -480 : -520, p % 7);
+            content +=
+                fmt::format("BT /F1 8 Tf 72 40 Td (Chapter) Tj 30 0 Td ({}) Tj ET", p / 50 + 1);
+            d.page(content, resources);
+        }
+        return d.open();
+    };
+    // The whole document's text reads every page in order on one document.
+    auto whole = build();
+    ASSERT_TRUE(whole);
+    std::vector<std::string> texts;
+    for (int p = 0; p < pages; ++p) {
+        auto text = whole->page_plain_text(uint64_t(p), ConversionOptions{});
+        ASSERT_TRUE(text) << p;
+        texts.push_back(std::move(*text));
+    }
+    // The scan took the running lines out past their first page where they lie in a band, and
+    // only there.
+    const auto has = [&](int p, std::string_view s) {
+        return texts[size_t(p)].find(s) != std::string::npos;
+    };
+    EXPECT_TRUE(has(0, "Journal of Kilns") && has(0, "Chapter")) << texts[0];
+    EXPECT_TRUE(has(1, "Closing line")) << texts[1];
+    EXPECT_TRUE(has(4, "Field notes")) << texts[4];
+    for (const std::string_view running :
+         {"Journal of Kilns", "Field notes", "Chapter", "Closing line"})
+        EXPECT_FALSE(has(5, running)) << running << " in " << texts[5];
+    EXPECT_TRUE(has(8, "Journal of Kilns")) << texts[8];
+    EXPECT_TRUE(has(9, "Closing line")) << texts[9];
+    for (const int p : {0, 1, 3, 4, 5, 8, 9, pages / 2, pages / 2 + 1, pages - 2, pages - 1}) {
+        auto alone = build();
+        ASSERT_TRUE(alone);
+        const auto text = alone->page_plain_text(uint64_t(p), ConversionOptions{});
+        ASSERT_TRUE(text) << p;
+        EXPECT_EQ(*text, texts[size_t(p)]) << "page " << p;
     }
 }
 
