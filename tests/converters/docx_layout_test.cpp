@@ -615,6 +615,71 @@ TEST(PositionalDocx, ASpanDrawnInSeveralCarriedSubfontsBecomesARunPerSubfont) {
     EXPECT_FALSE(scripts.carries("Other", "A"));
 }
 
+// The jamo of an old Hangul syllable, or a letter and its mark, that the page drew in fonts of
+// their own become one run in one face: split, a reader sets them side by side instead of as
+// one syllable. No carried program maps the whole syllable here, so its run names the
+// language's face for East Asian text.
+TEST(PositionalDocx, ACharacterDrawnInSeveralFontsStaysInOneRun) {
+    struct Span {
+        const char* text;
+        const char* font;
+        float x;
+    };
+    struct Case {
+        std::vector<Span> spans;
+        std::vector<std::string> texts, latin, east_asia;
+    } cases[] = {
+        // Leading consonant, vowel and trailing consonant each in a subfont of its own.
+        {{{"\u1112", "ogulim50", 0}, {"\u119E", "ogulim51", 5}, {"\u11AB", "ogulim52", 10}},
+         {"\u1112\u119E\u11AB"},
+         {"ogulim50"},
+         {"Batang"}},
+        // A syllable ends where the next leading consonant starts another.
+        {{{"\u110B", "ogulim4f", 0},
+          {"\u1175", "ogulim51", 5},
+          {"\u1106", "ogulim4e", 10},
+          {"\u1169\u11B7", "ogulim51", 15}},
+         {"\u110B\u1175", "\u1106\u1169\u11B7"},
+         {"ogulim4f", "ogulim4e"},
+         {"Batang", "Batang"}},
+        // A tone mark drawn apart follows the syllable it marks; whole syllables keep their fonts.
+        {{{"\uB9D0", "ogulim4e", 0}, {"\u302E\uBBF8", "ogulim4f", 5}},
+         {"\uB9D0\u302E", "\uBBF8"},
+         {"ogulim4e", "ogulim4f"},
+         {"Batang", "ogulim4f"}},
+        // Within one span, a syllable that one program partly maps stays in the span's face.
+        {{{"\u1112\u119E\u11AB\u1109", "ogulim50", 0}},
+         {"\u1112\u119E\u11AB", "\u1109"},
+         {"ogulim50", "ogulim4f"},
+         {"Batang", "ogulim4f"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextSpan> spans;
+        for (const Span& s : c.spans) {
+            spans.push_back(span(s.text, s.x, 700, 5, 10));
+            spans.back().font_name = s.font;
+        }
+        const DocxLayoutPage pages[] = {page_with(spans)};
+        PositionalScripts scripts;
+        for (const auto& [face, chars] :
+             {std::pair<std::string, std::set<char32_t>>{"ogulim4e", {U'\u1106', U'\uB9D0'}},
+              {"ogulim4f", {U'\u110B', U'\u1109', U'\uBBF8'}},
+              {"ogulim50", {U'\u1112'}},
+              {"ogulim51", {U'\u119E', U'\u1175', U'\u1169'}},
+              {"ogulim52", {U'\u11AB'}}}) {
+            scripts.carried.insert(face);
+            scripts.characters[face] = chars;
+            for (const char32_t ch : chars) scripts.face_of.try_emplace(ch, face);
+        }
+        scripts.census.add("\u1112");
+        const std::string body = write_positional_docx_body(pages, 612, 792, &scripts);
+        const std::string first = c.spans.front().text;
+        EXPECT_EQ(all(body, R"re(<w:t xml:space="preserve">([^<]*)</w:t>)re"), c.texts) << first;
+        EXPECT_EQ(all(body, R"re(<w:rFonts w:ascii="([^"]*)")re"), c.latin) << first;
+        EXPECT_EQ(all(body, R"re(<w:rFonts [^>]*w:eastAsia="([^"]*)")re"), c.east_asia) << first;
+    }
+}
+
 TEST(PositionalDocx, SpaceRunsGoWhereTheGapIsWide) {
     const std::string space = R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
     struct Case {
