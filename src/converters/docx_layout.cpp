@@ -697,17 +697,8 @@ void keep_characters_whole(std::vector<LinePiece>& pieces) {
     out.reserve(pieces.size());
     for (LinePiece& piece : pieces) {
         if (!out.empty() && out.back().span && piece.span) {
-            std::string& before = out.back().text;
-            char32_t last = code_point_before(before, before.size());
-            size_t moved = 0;
-            while (moved < piece.text.size()) {
-                size_t at = moved;
-                const char32_t c = util::next_code_point(piece.text, at);
-                if (!continues_character(last, c)) break;
-                last = c;
-                moved = at;
-            }
-            before.append(piece.text, 0, moved);
+            const size_t moved = continuing_prefix(out.back().text, piece.text);
+            out.back().text.append(piece.text, 0, moved);
             piece.text.erase(0, moved);
         }
         if (!piece.text.empty()) out.push_back(std::move(piece));

@@ -311,6 +311,22 @@ bool continues_character(char32_t previous, char32_t next) {
            type == U_COMBINING_SPACING_MARK;
 }
 
+size_t continuing_prefix(std::string_view before, std::string_view next) {
+    if (before.empty()) return 0;
+    size_t start = before.size() - 1;
+    while (start > 0 && (static_cast<uint8_t>(before[start]) & 0xC0) == 0x80) --start;
+    char32_t last = util::next_code_point(before, start);
+    size_t length = 0;
+    while (length < next.size()) {
+        size_t at = length;
+        const char32_t c = util::next_code_point(next, at);
+        if (!continues_character(last, c)) break;
+        last = c;
+        length = at;
+    }
+    return length;
+}
+
 std::vector<std::string> split_characters(std::string_view text) {
     std::vector<std::string> out;
     char32_t previous = 0;

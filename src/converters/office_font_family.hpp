@@ -93,6 +93,9 @@ bool maps_east_asian_text(const std::map<std::string, std::set<char32_t>, std::l
 bool continues_character(char32_t previous, char32_t next);
 // `text` cut into such characters, in order.
 std::vector<std::string> split_characters(std::string_view text);
+// The length in bytes of the start of `next` that continues the character `before` ends in:
+// what a run that follows another must hand over to it so that no character is cut in two.
+size_t continuing_prefix(std::string_view before, std::string_view next);
 
 // What a positional package states of its runs' scripts: the fonts it carries in a form readers
 // lay text out in (a run in one of them needs no other East Asian face) and the document's
