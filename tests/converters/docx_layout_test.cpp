@@ -15,9 +15,11 @@
 #include FT_FREETYPE_H
 
 #include "converters/docx_layout.hpp"
+#include "converters/office_font_family.hpp"
 #include "docx/font_obfuscation.hpp"
 #include "fonts/cmap_injector.hpp"
 #include "pipeline/span_fixture.hpp"
+#include "support/corpus.hpp"
 #include "support/package_parts.hpp"
 #include "support/page_fixture.hpp"
 #include "support/sfnt.hpp"
@@ -832,6 +834,31 @@ TEST(PositionalDocxDocument, ZeroPagesFail) {
     auto r = convert_to_positional_docx(*doc);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Invalid operation: PDF has zero pages");
+}
+
+// A Korean poem in old Hangul whose page draws every jamo of a syllable in a subfont of its own
+// (leading consonants, vowels and trailing consonants each in one): every syllable comes out
+// whole in one run, as a reader must have it to set the jamo as one block.
+TEST(PositionalDocxDocument, OldHangulJamoDrawnInSubfontsStayTogether) {
+    const auto dir = kiln_test::sample_corpus_dir();
+    const auto file = dir ? *dir / "pdf/texlive-lang-korean/yettext.pdf" : std::filesystem::path();
+    if (!dir || !std::filesystem::exists(file)) GTEST_SKIP() << "sample corpus not available";
+    auto doc = pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(kiln_test::read_file(file)));
+    ASSERT_TRUE(doc);
+    auto bytes = convert_to_positional_docx(**doc);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto package = kiln_test::unpack_package(std::move(*bytes));
+    const std::string& body = package.at("word/document.xml");
+    size_t runs = 0;
+    for (const std::string& frame : all(body, "(<w:p><w:pPr>.*?</w:p>)")) {
+        const auto texts = all(frame, R"re(<w:t xml:space="preserve">([^<]*)</w:t>)re");
+        for (size_t i = 1; i < texts.size(); ++i, ++runs)
+            EXPECT_EQ(continuing_prefix(texts[i - 1], texts[i]), 0u)
+                << texts[i - 1] << " | " << texts[i];
+    }
+    EXPECT_GT(runs, 100u);
+    // The syllables are there: \u1112\u119E\u11AB opens the second line.
+    EXPECT_NE(body.find(">\u1112\u119E\u11AB"), std::string::npos);
 }
 
 TEST(PositionalDocxDocument, FramesFollowTheReadingOrderColumnByColumn) {
