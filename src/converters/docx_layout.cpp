@@ -673,15 +673,6 @@ void write_run_in(std::string& out, const TextSpan& span, std::string_view text,
     out += "</w:t></w:r>";
 }
 
-bool holds_conjoining_jamo(std::string_view text) {
-    bool found = false;
-    util::for_each_code_point(text, [&](char32_t c) {
-        found = found || (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) ||
-                (c >= 0xD7B0 && c <= 0xD7FF);
-    });
-    return found;
-}
-
 // The text of a line's run, in the style of `span`; no span for a space between two spans.
 struct LinePiece {
     const TextSpan* span = nullptr;
@@ -739,13 +730,7 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
     const float fx = nan_min(pw, nan_max(line.x, 0.0f));
     const float fy = nan_min(ph, nan_max(ph - line.y - line.height, 0.0f));
     const float w = line.width;
-    float frame_w = nan_min(nan_max(1.5f * w, w + 16.0f), nan_max(pw - fx, w + 4.0f));
-    // A reader with no face that joins old Hangul jamo into syllable blocks sets each jamo a
-    // full character wide, up to three times the syllable's width: the line gets the room to the
-    // page's edge rather than wrapping inside its words.
-    if (std::any_of(pieces.begin(), pieces.end(),
-                    [](const LinePiece& p) { return holds_conjoining_jamo(p.text); }))
-        frame_w = nan_max(frame_w, pw - fx);
+    const float frame_w = nan_min(nan_max(1.5f * w, w + 16.0f), nan_max(pw - fx, w + 4.0f));
     const int32_t frame_w_twips = std::max(twips(frame_w), 40);
     const int32_t frame_h_twips = twips(nan_max(largest, line.height) * 1.4f);
     out += "<w:p><w:pPr>";

@@ -511,8 +511,6 @@ TEST(PositionalDocx, TextFramesAreMeasuredFromThePageTop) {
         {span("a", 100, 700, 10, 10), R"(w:w="520")"},
         // 1 wide ending at the right edge: min(17, 5) = 5 points.
         {span("a", 611, 700, 1, 10), R"(w:w="100")"},
-        // Old Hangul in jamo may be set three times as wide: room to the page's edge, 512 points.
-        {span("\u1112\u119E\u11AB", 100, 700, 10, 10), R"(w:w="10240")"},
     };
     for (const auto& c : cases) {
         const DocxLayoutPage pages[] = {page_with({c.line})};
