@@ -3,6 +3,7 @@
 of PDFs, checked by independent tools.
 
 usage: office_reading_sweep.py KILN LIST WORKDIR [--no-psnr] [--no-peer] [--workers N]
+                               [--missed N]
 
 LIST holds one PDF path a line (a relative one is taken from the sample corpus folder,
 $KILN_SAMPLE_CORPUS or ~/.cache/korvel/sample-corpus); bench/lists/office_reading_sweep_40.txt
@@ -25,7 +26,9 @@ rendered at 50 dpi in grey are compared with the source's (PSNR, median over the
 LibreOffice's own PDF import (`--infilter=impress_pdf_import` to PPTX, then to PDF; --no-peer
 leaves it out, as it does not change from one run of ours to the next). LibreOffice is by far
 the slowest step: --workers N (default 1) turns our files into PDF in N runs side by side, each
-with a profile of its own.
+with a profile of its own. --missed N prints, under each document's line, the N script units of
+the source that LibreOffice's PDF lacks most often, with what our DOCX holds of each: a unit our
+DOCX holds but the PDF lacks was lost on LibreOffice's side (its shaping, spacing or layout).
 Prints one line per document, the medians, the documents below 0.9 F1 or order, and the ten
 lowest PSNR.
 """
@@ -113,6 +116,14 @@ def script_recall(ours, ref):
     return round(sum((want & have).values()) / sum(want.values()), 4)
 
 
+def missed_units(ours_docx, lo, ref, n):
+    """Lines naming the N script units of REF that LO lacks most often, each with the count
+    OURS_DOCX (the text of our DOCX) holds of it."""
+    want, have, docx = script_units(ref), script_units(lo), script_units(ours_docx)
+    return [f"    missed {u.lstrip(chr(0))!r} x{k} (our DOCX holds {docx[u]})"
+            for u, k in (want - have).most_common(n)]
+
+
 def script_share(path):
     words = _TA.words(path)
     return sum(1 for w in words if scripted(w)) / max(1, len(words))
@@ -131,6 +142,7 @@ def main():
     with_psnr = "--no-psnr" not in sys.argv
     with_peer = with_psnr and "--no-peer" not in sys.argv
     workers = int(sys.argv[sys.argv.index("--workers") + 1]) if "--workers" in sys.argv else 1
+    missed = int(sys.argv[sys.argv.index("--missed") + 1]) if "--missed" in sys.argv else 0
     os.makedirs(work, exist_ok=True)
     corpus = os.environ.get("KILN_SAMPLE_CORPUS",
                             os.path.expanduser("~/.cache/korvel/sample-corpus"))
@@ -208,6 +220,10 @@ def main():
                 if os.path.exists(back):
                     row["peer_psnr"] = psnr_pages(render(back, os.path.join(d, "peer")), src_png)
         print(summary(row), flush=True)
+        if missed and row["ours"].get("script_recall") is not None:
+            for line in missed_units(os.path.join(d, "ours.txt"), os.path.join(d, "lo.txt"),
+                                     row["ref"], missed):
+                print(line, flush=True)
     print_medians(rows)
 
 

@@ -673,11 +673,34 @@ void write_run_in(std::string& out, const TextSpan& span, std::string_view text,
     out += "</w:t></w:r>";
 }
 
+// The text of a line's run, in the style of `span`; no span for a space between two spans.
+struct LinePiece {
+    const TextSpan* span = nullptr;
+    std::string text;
+};
+
+// Moves the code points at the start of each piece that continue the character the piece before
+// ends in (`continues_character`) to that piece, and drops pieces left empty: the page may draw
+// the jamo of one syllable, or a letter and its mark, in fonts of their own, and a reader shapes
+// a character only within one run.
+void keep_characters_whole(std::vector<LinePiece>& pieces) {
+    std::vector<LinePiece> out;
+    out.reserve(pieces.size());
+    for (LinePiece& piece : pieces) {
+        if (!out.empty() && out.back().span && piece.span) {
+            const size_t moved = continuing_prefix(out.back().text, piece.text);
+            out.back().text.append(piece.text, 0, moved);
+            piece.text.erase(0, moved);
+        }
+        if (!piece.text.empty()) out.push_back(std::move(piece));
+    }
+    pieces = std::move(out);
+}
+
 void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLine& line,
                 const PositionalScripts* scripts) {
     const float pw = page.width, ph = page.height;
-    std::string runs;
-    runs.reserve(256);
+    std::vector<LinePiece> pieces;
     const TextSpan* previous = nullptr;
     std::string previous_text;
     bool first = false; // `previous` is the line's first span
@@ -688,13 +711,22 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
         std::string text = run_text(s.text);
         if (text.empty()) continue;
         if (previous && needs_space_between(*previous, s, text, previous_text, first))
-            runs += R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
-        write_run(runs, s, text, page.font_names, scripts);
+            pieces.push_back({nullptr, " "});
+        pieces.push_back({&s, text});
         first = !previous;
         previous = &s;
         previous_text = std::move(text);
     }
     if (!previous) return;
+    keep_characters_whole(pieces);
+    std::string runs;
+    runs.reserve(256);
+    for (const LinePiece& piece : pieces) {
+        if (piece.span)
+            write_run(runs, *piece.span, piece.text, page.font_names, scripts);
+        else
+            runs += R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
+    }
     const float fx = nan_min(pw, nan_max(line.x, 0.0f));
     const float fy = nan_min(ph, nan_max(ph - line.y - line.height, 0.0f));
     const float w = line.width;

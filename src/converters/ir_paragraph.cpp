@@ -192,6 +192,27 @@ void append_piece_runs(std::vector<oi::InlineContent>& content, const TextSpan& 
     }
 }
 
+// Hands the start of each text run that continues the character the run before ends in
+// (`continuing_prefix`) to that run, and drops runs left empty: the page may draw the jamo of one
+// syllable, or a letter and its mark, in fonts of their own, and a reader shapes a character only
+// within one run.
+void keep_characters_whole(std::vector<oi::InlineContent>& content) {
+    std::vector<oi::InlineContent> out;
+    out.reserve(content.size());
+    for (oi::InlineContent& c : content) {
+        auto* run = std::get_if<oi::TextRun>(&c.value);
+        auto* before = out.empty() ? nullptr : std::get_if<oi::TextRun>(&out.back().value);
+        if (run && before) {
+            const size_t moved = continuing_prefix(before->text, run->text);
+            before->text.append(run->text, 0, moved);
+            run->text.erase(0, moved);
+            if (run->text.empty()) continue;
+        }
+        out.push_back(std::move(c));
+    }
+    content = std::move(out);
+}
+
 } // namespace
 
 std::string trim_unicode_space(std::string_view text) {
@@ -296,6 +317,8 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
         content.push_back(
             oi::inline_text(make_run(*spans[i], std::move(texts[i]), colors, font_names, options)));
     }
+
+    keep_characters_whole(content);
 
     const float ratio = mean / std::max(body_size, 1.0f);
     uint8_t level = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
@@ -208,6 +209,18 @@ bool is_persian_letter(char32_t c) {
     return c == 0x067E || c == 0x0686 || c == 0x0698 || c == 0x06AF || c == 0x06CC;
 }
 
+// The place of a conjoining jamo or precomposed syllable in a Hangul syllable block.
+enum class JamoRole { None, Leading, Vowel, Trailing, SyllableLV, SyllableLVT };
+
+JamoRole jamo_role(char32_t c) {
+    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0xA960 && c <= 0xA97C)) return JamoRole::Leading;
+    if ((c >= 0x1160 && c <= 0x11A7) || (c >= 0xD7B0 && c <= 0xD7C6)) return JamoRole::Vowel;
+    if ((c >= 0x11A8 && c <= 0x11FF) || (c >= 0xD7CB && c <= 0xD7FB)) return JamoRole::Trailing;
+    if (c >= 0xAC00 && c <= 0xD7A3)
+        return (c - 0xAC00) % 28 == 0 ? JamoRole::SyllableLV : JamoRole::SyllableLVT;
+    return JamoRole::None;
+}
+
 // A face of each East Asian language that Word installs and LibreOffice substitutes for by name.
 std::string_view east_asia_face(std::string_view language) {
     if (language == "ja-JP") return "MS Mincho";
@@ -285,17 +298,67 @@ bool PositionalScripts::carries(std::string_view family, std::string_view text) 
     return carried.contains(family) && maps_east_asian_text(characters, family, text);
 }
 
+bool continues_character(char32_t previous, char32_t next) {
+    using R = JamoRole;
+    const R a = jamo_role(previous), b = jamo_role(next);
+    if (a == R::Leading && b != R::None && b != R::Trailing) return true;
+    if ((a == R::Vowel || a == R::SyllableLV) && (b == R::Vowel || b == R::Trailing)) return true;
+    if ((a == R::Trailing || a == R::SyllableLVT) && b == R::Trailing) return true;
+    if (next == 0x200D) return true; // a zero-width joiner binds what it follows
+    if (next < 0x0300) return false;
+    const auto type = util::icu().u_charType(static_cast<UChar32>(next));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ||
+           type == U_COMBINING_SPACING_MARK;
+}
+
+size_t continuing_prefix(std::string_view before, std::string_view next) {
+    if (before.empty()) return 0;
+    size_t start = before.size() - 1;
+    while (start > 0 && (static_cast<uint8_t>(before[start]) & 0xC0) == 0x80) --start;
+    char32_t last = util::next_code_point(before, start);
+    size_t length = 0;
+    while (length < next.size()) {
+        size_t at = length;
+        const char32_t c = util::next_code_point(next, at);
+        if (!continues_character(last, c)) break;
+        last = c;
+        length = at;
+    }
+    return length;
+}
+
+std::vector<std::string> split_characters(std::string_view text) {
+    std::vector<std::string> out;
+    char32_t previous = 0;
+    util::for_each_code_point(text, [&](char32_t c) {
+        if (out.empty() || !continues_character(previous, c)) out.emplace_back();
+        util::append_utf8(out.back(), c);
+        previous = c;
+    });
+    return out;
+}
+
 std::vector<std::pair<std::string, std::string>>
 PositionalScripts::faces_of_text(std::string_view family, std::string_view text) const {
     std::vector<std::pair<std::string, std::string>> out;
     const auto own = characters.find(family);
-    util::for_each_code_point(text, [&](char32_t c) {
+    // A character of several code points (a syllable spelled in jamo, a letter and its marks)
+    // goes whole to one face: its own when that maps it, else the first carried program that
+    // maps its first missing code point, if that one maps all of it.
+    for (std::string& character : split_characters(text)) {
         std::string_view face = family;
-        if (own != characters.end() && is_east_asian(c) && !own->second.contains(c))
-            if (const auto it = face_of.find(c); it != face_of.end()) face = it->second;
+        if (own != characters.end() && !maps_east_asian_text(characters, family, character)) {
+            char32_t missing = 0;
+            util::for_each_code_point(character, [&](char32_t c) {
+                if (missing == 0 && is_east_asian(c) && !own->second.contains(c)) missing = c;
+            });
+            if (const auto it = face_of.find(missing);
+                it != face_of.end() && maps_east_asian_text(characters, it->second, character))
+                face = it->second;
+        }
         if (out.empty() || out.back().first != face) out.emplace_back(std::string(face), "");
-        util::append_utf8(out.back().second, c);
-    });
+        out.back().second += character;
+    }
     return out;
 }
 

@@ -85,6 +85,18 @@ RunScriptFaces run_script_faces(std::string_view text, std::optional<std::string
 bool maps_east_asian_text(const std::map<std::string, std::set<char32_t>, std::less<>>& characters,
                           std::string_view family, std::string_view text);
 
+// Whether `next` belongs to the character `previous` starts or continues (one grapheme
+// cluster): a combining mark or zero-width joiner, or the next conjoining jamo of a Hangul
+// syllable (leading consonants, then vowels, then trailing consonants, after a precomposed
+// syllable as it stands). Readers shape a character only within one run and face: the jamo of
+// an old Hangul syllable set apart stand side by side instead of forming the syllable's block.
+bool continues_character(char32_t previous, char32_t next);
+// `text` cut into such characters, in order.
+std::vector<std::string> split_characters(std::string_view text);
+// The length in bytes of the start of `next` that continues the character `before` ends in:
+// what a run that follows another must hand over to it so that no character is cut in two.
+size_t continuing_prefix(std::string_view before, std::string_view next);
+
 // What a positional package states of its runs' scripts: the fonts it carries in a form readers
 // lay text out in (a run in one of them needs no other East Asian face) and the document's
 // script census (see `run_script_faces`).
@@ -99,8 +111,9 @@ struct PositionalScripts {
 
     // Whether a run of `text` in `family` is set in its carried program (`maps_east_asian_text`).
     bool carries(std::string_view family, std::string_view text) const;
-    // `text` in pieces of one face each: an East Asian character `family` does not map goes to
-    // a carried program that maps it (`face_of`), the rest stays in `family`.
+    // `text` in pieces of one face each: a character (`split_characters`) with East Asian code
+    // points `family` does not map goes to a carried program that maps all of them
+    // (`face_of`), the rest stays in `family`.
     std::vector<std::pair<std::string, std::string>> faces_of_text(std::string_view family,
                                                                    std::string_view text) const;
 };

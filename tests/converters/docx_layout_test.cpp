@@ -15,9 +15,11 @@
 #include FT_FREETYPE_H
 
 #include "converters/docx_layout.hpp"
+#include "converters/office_font_family.hpp"
 #include "docx/font_obfuscation.hpp"
 #include "fonts/cmap_injector.hpp"
 #include "pipeline/span_fixture.hpp"
+#include "support/corpus.hpp"
 #include "support/package_parts.hpp"
 #include "support/page_fixture.hpp"
 #include "support/sfnt.hpp"
@@ -615,6 +617,71 @@ TEST(PositionalDocx, ASpanDrawnInSeveralCarriedSubfontsBecomesARunPerSubfont) {
     EXPECT_FALSE(scripts.carries("Other", "A"));
 }
 
+// The jamo of an old Hangul syllable, or a letter and its mark, that the page drew in fonts of
+// their own become one run in one face: split, a reader sets them side by side instead of as
+// one syllable. No carried program maps the whole syllable here, so its run names the
+// language's face for East Asian text.
+TEST(PositionalDocx, ACharacterDrawnInSeveralFontsStaysInOneRun) {
+    struct Span {
+        const char* text;
+        const char* font;
+        float x;
+    };
+    struct Case {
+        std::vector<Span> spans;
+        std::vector<std::string> texts, latin, east_asia;
+    } cases[] = {
+        // Leading consonant, vowel and trailing consonant each in a subfont of its own.
+        {{{"\u1112", "ogulim50", 0}, {"\u119E", "ogulim51", 5}, {"\u11AB", "ogulim52", 10}},
+         {"\u1112\u119E\u11AB"},
+         {"ogulim50"},
+         {"Batang"}},
+        // A syllable ends where the next leading consonant starts another.
+        {{{"\u110B", "ogulim4f", 0},
+          {"\u1175", "ogulim51", 5},
+          {"\u1106", "ogulim4e", 10},
+          {"\u1169\u11B7", "ogulim51", 15}},
+         {"\u110B\u1175", "\u1106\u1169\u11B7"},
+         {"ogulim4f", "ogulim4e"},
+         {"Batang", "Batang"}},
+        // A tone mark drawn apart follows the syllable it marks; whole syllables keep their fonts.
+        {{{"\uB9D0", "ogulim4e", 0}, {"\u302E\uBBF8", "ogulim4f", 5}},
+         {"\uB9D0\u302E", "\uBBF8"},
+         {"ogulim4e", "ogulim4f"},
+         {"Batang", "ogulim4f"}},
+        // Within one span, a syllable that one program partly maps stays in the span's face.
+        {{{"\u1112\u119E\u11AB\u1109", "ogulim50", 0}},
+         {"\u1112\u119E\u11AB", "\u1109"},
+         {"ogulim50", "ogulim4f"},
+         {"Batang", "ogulim4f"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextSpan> spans;
+        for (const Span& s : c.spans) {
+            spans.push_back(span(s.text, s.x, 700, 5, 10));
+            spans.back().font_name = s.font;
+        }
+        const DocxLayoutPage pages[] = {page_with(spans)};
+        PositionalScripts scripts;
+        for (const auto& [face, chars] :
+             {std::pair<std::string, std::set<char32_t>>{"ogulim4e", {U'\u1106', U'\uB9D0'}},
+              {"ogulim4f", {U'\u110B', U'\u1109', U'\uBBF8'}},
+              {"ogulim50", {U'\u1112'}},
+              {"ogulim51", {U'\u119E', U'\u1175', U'\u1169'}},
+              {"ogulim52", {U'\u11AB'}}}) {
+            scripts.carried.insert(face);
+            scripts.characters[face] = chars;
+            for (const char32_t ch : chars) scripts.face_of.try_emplace(ch, face);
+        }
+        scripts.census.add("\u1112");
+        const std::string body = write_positional_docx_body(pages, 612, 792, &scripts);
+        const std::string first = c.spans.front().text;
+        EXPECT_EQ(all(body, R"re(<w:t xml:space="preserve">([^<]*)</w:t>)re"), c.texts) << first;
+        EXPECT_EQ(all(body, R"re(<w:rFonts w:ascii="([^"]*)")re"), c.latin) << first;
+        EXPECT_EQ(all(body, R"re(<w:rFonts [^>]*w:eastAsia="([^"]*)")re"), c.east_asia) << first;
+    }
+}
+
 TEST(PositionalDocx, SpaceRunsGoWhereTheGapIsWide) {
     const std::string space = R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
     struct Case {
@@ -765,6 +832,31 @@ TEST(PositionalDocxDocument, ZeroPagesFail) {
     auto r = convert_to_positional_docx(*doc);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Invalid operation: PDF has zero pages");
+}
+
+// A Korean poem in old Hangul whose page draws every jamo of a syllable in a subfont of its own
+// (leading consonants, vowels and trailing consonants each in one): every syllable comes out
+// whole in one run, as a reader must have it to set the jamo as one block.
+TEST(PositionalDocxDocument, OldHangulJamoDrawnInSubfontsStayTogether) {
+    const auto dir = kiln_test::sample_corpus_dir();
+    const auto file = dir ? *dir / "pdf/texlive-lang-korean/yettext.pdf" : std::filesystem::path();
+    if (!dir || !std::filesystem::exists(file)) GTEST_SKIP() << "sample corpus not available";
+    auto doc = pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(kiln_test::read_file(file)));
+    ASSERT_TRUE(doc);
+    auto bytes = convert_to_positional_docx(**doc);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto package = kiln_test::unpack_package(std::move(*bytes));
+    const std::string& body = package.at("word/document.xml");
+    size_t runs = 0;
+    for (const std::string& frame : all(body, "(<w:p><w:pPr>.*?</w:p>)")) {
+        const auto texts = all(frame, R"re(<w:t xml:space="preserve">([^<]*)</w:t>)re");
+        for (size_t i = 1; i < texts.size(); ++i, ++runs)
+            EXPECT_EQ(continuing_prefix(texts[i - 1], texts[i]), 0u)
+                << texts[i - 1] << " | " << texts[i];
+    }
+    EXPECT_GT(runs, 100u);
+    // The syllables are there: \u1112\u119E\u11AB opens the second line.
+    EXPECT_NE(body.find(">\u1112\u119E\u11AB"), std::string::npos);
 }
 
 TEST(PositionalDocxDocument, FramesFollowTheReadingOrderColumnByColumn) {

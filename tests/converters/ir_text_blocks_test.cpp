@@ -473,6 +473,33 @@ TEST(IrParagraphElement, ASpanSetInSeveralFontsGivesARunPerFontWithTheSameText) 
     }
 }
 
+// The jamo of an old Hangul syllable, or a letter and its mark, that the page drew in fonts of
+// their own stay in one run, in the font of its first: a reader shapes a character only within
+// one run, and sets jamo split over several side by side instead of as one syllable.
+TEST(IrParagraphElement, ACharacterSetInSeveralFontsStaysInOneRun) {
+    using Runs = std::vector<std::pair<std::string, std::string>>; // text, font
+    const auto runs_of = [](const oi::Element& e) {
+        Runs out;
+        for (const auto& content : e.get<oi::IrParagraph>()->content)
+            out.emplace_back(content.text()->text, content.text()->font_name.value_or(""));
+        return out;
+    };
+    // Leading consonant, vowel and trailing consonant as spans of their own, then a syllable.
+    IrLine spans{in_face(span("\u1112", 72, 700, 4), "ogulim50"),
+                 in_face(span("\u119E", 76, 700, 4), "ogulim51"),
+                 in_face(span("\u11AB\uC774", 80, 700, 8), "ogulim52")};
+    EXPECT_EQ(runs_of(block({spans})),
+              (Runs{{"\u1112\u119E\u11AB", "ogulim50"}, {"\uC774", "ogulim52"}}));
+    // One span whose fonts change inside a syllable and after a letter before its mark.
+    IrLine one = line("\u1112\u119E\u11ABe\u0301", 72, 700, 20);
+    SpanFontPieces pieces;
+    pieces.add(one[0],
+               {{0, "ogulim50"}, {3, "ogulim51"}, {6, "ogulim52"}, {9, "Arial"}, {10, "Symbol"}});
+    const std::vector<IrLine> lines{one};
+    EXPECT_EQ(runs_of(paragraph_to_element(lines, PdfToIrOptions{}, {}, {}, 12, 600, &pieces)),
+              (Runs{{"\u1112\u119E\u11AB", "ogulim50"}, {"e\u0301", "Arial"}}));
+}
+
 TEST(IrParagraphElement, CentredAndRightAlignedBlocks) {
     auto align = [](float left, float right) {
         const auto e = block({line("x", left, 700, right - left)});

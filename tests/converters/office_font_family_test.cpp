@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "converters/docx_layout.hpp"
 #include "converters/office_font_family.hpp"
@@ -157,6 +158,33 @@ TEST(OfficeFontFamily, RunsOfEveryLayoutNameTheOfficeFamily) {
         ASSERT_TRUE(run) << c.font;
         EXPECT_EQ(run->font_name, std::optional<std::string>(c.expected)) << c.font;
     }
+}
+
+// Readers shape a character only within one run: the code points of one are never parted.
+TEST(OfficeFontFamily, TextIsCutIntoWholeCharacters) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> characters;
+    } cases[] = {
+        // Old Hangul spelled in jamo: leading, vowel and trailing consonant form one syllable.
+        {"\u1107\u11A1\u11A8\u1109\u1167\u11F0", {"\u1107\u11A1\u11A8", "\u1109\u1167\u11F0"}},
+        // Two leading consonants, and the extended jamo blocks.
+        {"\u1109\u1107\u119E\uA960\uD7B0\uD7CB", {"\u1109\u1107\u119E", "\uA960\uD7B0\uD7CB"}},
+        // A precomposed syllable takes a trailing consonant when it has none (LV), and a
+        // further one after its own (LVT); a leading consonant after it starts a new one.
+        {"\uAC00\u11A8\uAC01\u11A8\u1100", {"\uAC00\u11A8", "\uAC01\u11A8", "\u1100"}},
+        // A vowel or a trailing consonant alone starts a character of its own.
+        {"\u11A8\u1161a", {"\u11A8", "\u1161", "a"}},
+        // Tone marks, Arabic vowel signs, combining accents and a joiner stay with what they
+        // follow.
+        {"\uB9D0\u302E\uBBF8", {"\uB9D0\u302E", "\uBBF8"}},
+        {"\u0628\u064E\u0627", {"\u0628\u064E", "\u0627"}},
+        {"e\u0301\u0323x", {"e\u0301\u0323", "x"}},
+        {"\u0644\u200D", {"\u0644\u200D"}},
+        {"\uD55C\uAD6D", {"\uD55C", "\uAD6D"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(split_characters(c.text), c.characters) << c.text;
 }
 
 } // namespace
