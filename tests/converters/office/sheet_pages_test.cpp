@@ -749,6 +749,71 @@ TEST(SheetPages, AHeaderSetBelowTheTopMarginPushesTheCellsDown) {
     EXPECT_LE(last, footer);
 }
 
+// A sheet's header and footer line up with its cells: their left parts start at the left
+// margin and their right parts end at the right one, as a spreadsheet aligns them with the
+// page margins.
+TEST(SheetPages, HeaderAndFooterStandBetweenTheSheetsMargins) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const std::string bands = "&amp;LHEADLEFT&amp;CHEADMID&amp;RHEADRIGHT";
+    auto package = [&](const std::string& margins) {
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData><row r="1">)"
+            R"(<c r="A1" t="inlineStr"><is><t>cell</t></is></c></row></sheetData>{})"
+            R"(<headerFooter><oddHeader>{}</oddHeader><oddFooter>&amp;LFOOTLEFT</oddFooter>)"
+            R"(</headerFooter></worksheet>)",
+            kiln_test::kSpreadsheetNs, margins, bands);
+        return kiln_test::zip_entries(kiln_test::workbook_entries({{"S", sheet}}));
+    };
+    auto binary = [](double left, double right) {
+        using xls_test::Bytes;
+        auto margin = [](uint16_t type, double inches) {
+            Bytes b;
+            xls_test::add_double(b, inches);
+            return xls_test::record(type, b);
+        };
+        auto band = [](uint16_t type, std::string_view text) {
+            Bytes b;
+            xls_test::add16(b, static_cast<uint16_t>(text.size()));
+            b.push_back(0);
+            b.insert(b.end(), text.begin(), text.end());
+            return xls_test::record(type, b);
+        };
+        const Bytes sheet = xls_test::cat({band(0x0014, "&LHEADLEFT&CHEADMID&RHEADRIGHT"),
+                                           band(0x0015, "&LFOOTLEFT"), margin(0x0026, left),
+                                           margin(0x0027, right), xls_test::label(0, 0, "cell")});
+        return kiln_test::build_cfb(
+                   {{"Workbook", xls_test::workbook(xls_test::boundsheet("S"), {sheet})}})
+            .bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* format;
+        double left, right; // where the left parts start and the right part ends
+    } cases[] = {
+        {"the sheet's own margins",
+         package(R"(<pageMargins left="0.25" right="1.5" top="1" bottom="1" header="0.3")"
+                 R"( footer="0.3"/><pageSetup paperSize="1"/>)"),
+         "xlsx", 18, 612 - 108},
+        {"no margins given: a spreadsheet's 0.7 inches", package(""), "xlsx", 50.4, 612 - 50.4},
+        {"a binary sheet's margins", binary(0.25, 1.5), "xls", 18, 612 - 108},
+    };
+    for (const Case& c : cases) {
+        auto pdf = convert_office_bytes_to_pdf(c.file, c.format);
+        ASSERT_TRUE(pdf) << c.what << ": " << pdf.error().message();
+        std::map<std::string, PlacedWord> at;
+        for (const PlacedWord& w : first_page_words(*pdf)) at.emplace(w.text, w);
+        for (const char* word : {"HEADLEFT", "HEADMID", "HEADRIGHT", "FOOTLEFT"})
+            ASSERT_TRUE(at.contains(word)) << c.what << ": " << word;
+        EXPECT_NEAR(at["HEADLEFT"].x_min, c.left, 0.5) << c.what;
+        EXPECT_NEAR(at["FOOTLEFT"].x_min, c.left, 0.5) << c.what;
+        EXPECT_NEAR(at["HEADRIGHT"].x_max, c.right, 0.5) << c.what;
+        // The centre part is centred between the margins.
+        EXPECT_NEAR((at["HEADMID"].x_min + at["HEADMID"].x_max) / 2, (c.left + c.right) / 2, 0.5)
+            << c.what;
+    }
+}
+
 TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {
     if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
     const std::set<int> right = {4, 5, 6, 7, 8, 9};
