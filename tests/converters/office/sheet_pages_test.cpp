@@ -814,6 +814,73 @@ TEST(SheetPages, HeaderAndFooterStandBetweenTheSheetsMargins) {
     }
 }
 
+// A sheet centred on the page prints its cells midway between the side margins, or between
+// the top and bottom ones; a sheet that does not ask keeps them at the top left.
+TEST(SheetPages, CellsCentredOnThePageWhereTheSheetAsks) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // One cell in column A (64 pixels, 48 points) on a Letter page with a spreadsheet's margins
+    // (0.7 in at the sides, 0.75 in above and below).
+    auto package = [](const std::string& options) {
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData><row r="1">)"
+            R"(<c r="A1" t="inlineStr"><is><t>cell</t></is></c></row></sheetData>{})"
+            R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3")"
+            R"( footer="0.3"/><pageSetup paperSize="1"/></worksheet>)",
+            kiln_test::kSpreadsheetNs, options);
+        return kiln_test::zip_entries(kiln_test::workbook_entries({{"S", sheet}}));
+    };
+    auto binary = [](bool across, bool down) {
+        using xls_test::Bytes;
+        auto flag = [](uint16_t type, bool on) {
+            Bytes b;
+            xls_test::add16(b, on ? 1 : 0);
+            return xls_test::record(type, b);
+        };
+        auto margin = [](uint16_t type, double inches) {
+            Bytes b;
+            xls_test::add_double(b, inches);
+            return xls_test::record(type, b);
+        };
+        const Bytes sheet = xls_test::cat(
+            {flag(0x0083, across), flag(0x0084, down), margin(0x0026, 0.7), margin(0x0027, 0.7),
+             margin(0x0028, 0.75), margin(0x0029, 0.75), xls_test::label(0, 0, "cell")});
+        return kiln_test::build_cfb(
+                   {{"Workbook", xls_test::workbook(xls_test::boundsheet("S"), {sheet})}})
+            .bytes;
+    };
+    // Midway across: half the room left beside the column; midway down: half the room left
+    // below one row of about 15 points.
+    constexpr double kAcross = (612 - 2 * 50.4 - 48) / 2, kDown = (792 - 2 * 54 - 15) / 2;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file, plain;
+        const char* format;
+        bool across, down;
+    } cases[] = {
+        {"across", package(R"(<printOptions horizontalCentered="1"/>)"), package(""), "xlsx", true,
+         false},
+        {"down", package(R"(<printOptions verticalCentered="1"/>)"), package(""), "xlsx", false,
+         true},
+        {"asked not to", package(R"(<printOptions horizontalCentered="0" verticalCentered="0"/>)"),
+         package(""), "xlsx", false, false},
+        {"a binary sheet, both ways", binary(true, true), binary(false, false), "xls", true, true},
+    };
+    auto cell = [](const Bytes& pdf) {
+        for (const PlacedWord& w : first_page_words(pdf))
+            if (w.text == "cell") return std::optional<PlacedWord>(w);
+        return std::optional<PlacedWord>();
+    };
+    for (const Case& c : cases) {
+        auto centred = convert_office_bytes_to_pdf(c.file, c.format);
+        auto plain = convert_office_bytes_to_pdf(c.plain, c.format);
+        ASSERT_TRUE(centred && plain) << c.what;
+        const auto moved = cell(*centred), kept = cell(*plain);
+        ASSERT_TRUE(moved && kept) << c.what;
+        EXPECT_NEAR(moved->x_min - kept->x_min, c.across ? kAcross : 0, 0.5) << c.what;
+        EXPECT_NEAR(moved->y_min - kept->y_min, c.down ? kDown : 0, 3) << c.what;
+    }
+}
+
 TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {
     if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
     const std::set<int> right = {4, 5, 6, 7, 8, 9};
