@@ -654,6 +654,8 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
     print.over_then_down = setup.over_then_down;
     print.gridlines = setup.gridlines;
     print.headings = setup.headings;
+    print.centered_across = setup.centered_across;
+    print.centered_down = setup.centered_down;
     if (print.headings) {
         print.row_numbers.reserve(rows.size());
         for (const uint64_t r : rows)

@@ -529,6 +529,9 @@ struct SheetPrint {
     uint32_t first_row = 0, end_row = UINT32_MAX;
     uint32_t first_column = 0, end_column = UINT32_MAX;
     bool gridlines = false;
+    // Each page's cells centred between the side margins, and between the top and bottom ones.
+    bool centered_across = false;
+    bool centered_down = false;
     std::optional<uint32_t> font_size_half_pt;
     // The family of the workbook's default font, which its cells are set in.
     std::optional<std::string> font_name;

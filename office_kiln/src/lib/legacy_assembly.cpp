@@ -307,6 +307,8 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
     }
     print.gridlines = s.print_gridlines;
     print.headings = s.print_headings;
+    print.centered_across = s.print_centered_across;
+    print.centered_down = s.print_centered_down;
     // The table's rows and columns are the sheet's.
     print.row_breaks.assign(s.row_breaks.begin(), s.row_breaks.end());
     print.column_breaks.assign(s.column_breaks.begin(), s.column_breaks.end());

@@ -48,6 +48,8 @@ constexpr uint16_t kStandardWidth = 0x0099;
 constexpr uint16_t kColInfo = 0x007D;
 constexpr uint16_t kPrintHeaders = 0x002A;
 constexpr uint16_t kPrintGridlines = 0x002B;
+constexpr uint16_t kHCenter = 0x0083;
+constexpr uint16_t kVCenter = 0x0084;
 constexpr uint16_t kDefaultRowHeight = 0x0225;
 constexpr uint16_t kRow = 0x0208;
 constexpr uint16_t kPalette = 0x0092;
@@ -537,6 +539,8 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         doc.sheets.back().column_spans = std::move(widths.column_spans);
         doc.sheets.back().print_headings = widths.print_headings;
         doc.sheets.back().print_gridlines = widths.print_gridlines;
+        doc.sheets.back().print_centered_across = widths.print_centered_across;
+        doc.sheets.back().print_centered_down = widths.print_centered_down;
         doc.sheets.back().default_row_height = widths.default_row_height;
         doc.sheets.back().row_formats = std::move(widths.row_formats);
         doc.sheets.back().styled_blanks = std::move(widths.styled_blanks);
@@ -678,6 +682,12 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             if (d.size() >= 2)
                 (rec->type == kPrintHeaders ? widths.print_headings : widths.print_gridlines) =
                     le16(d, 0) != 0;
+            continue;
+        }
+        if (rec->type == kHCenter || rec->type == kVCenter) {
+            if (d.size() >= 2)
+                (rec->type == kHCenter ? widths.print_centered_across
+                                       : widths.print_centered_down) = le16(d, 0) != 0;
             continue;
         }
         if (rec->type == kDefaultRowHeight) {

@@ -56,6 +56,10 @@ struct XlsSheet {
     // Whether the gridlines and the row and column headings print.
     bool print_gridlines = false;
     bool print_headings = false;
+    // Whether the printed cells stand centred between the side margins, and between the top
+    // and bottom ones (HCENTER, VCENTER).
+    bool print_centered_across = false;
+    bool print_centered_down = false;
     // The height in twips of the rows no ROW record sizes, and each ROW record's row: its
     // height in twips and whether it is hidden, in the order written.
     std::optional<uint16_t> default_row_height;

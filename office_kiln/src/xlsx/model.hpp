@@ -144,6 +144,10 @@ struct SheetPrintSetup {
     bool over_then_down = false;
     bool gridlines = false;
     bool headings = false;
+    // Whether the printed cells stand centred between the side margins, and between the top
+    // and bottom ones.
+    bool centered_across = false;
+    bool centered_down = false;
     // The paper turned, whether or not the sheet names its paper.
     bool landscape = false;
     bool operator==(const SheetPrintSetup&) const = default;

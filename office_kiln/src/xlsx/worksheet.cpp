@@ -341,6 +341,8 @@ CoreResult<SheetContent> parse_worksheet_content(std::string_view text,
             for (auto [attr, field] : {std::pair{"fitToPage", &sheet.print.fit_to_page},
                                        {"gridLines", &sheet.print.gridlines},
                                        {"headings", &sheet.print.headings},
+                                       {"horizontalCentered", &sheet.print.centered_across},
+                                       {"verticalCentered", &sheet.print.centered_down},
                                        {"differentFirst", &sheet.bands.different_first},
                                        {"differentOddEven", &sheet.bands.different_odd_even}}) {
                 auto v = xml::get_attr(tag, attr);

@@ -1,7 +1,10 @@
 #include "converters/office/flow_layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -89,18 +92,20 @@ void set_margins(PageBuilder& pb, float left, float right, float top, float bott
     if (at_top) pb.y = h - top;
 }
 
-// A sheet prints inside its own margins, a spreadsheet program's where it gives none (0.7 in
-// at the sides, 0.75 in above and below). A header or footer set further into the page than
-// the margin pushes the cells clear of it, as a spreadsheet program lays such a page out.
+// A sheet's margins in points, left, right, top and bottom: its own, a spreadsheet program's
+// where it gives none (0.7 in at the sides, 0.75 in above and below).
+std::array<float, 4> sheet_margins(const oi::IrSection& section) {
+    if (const auto& ps = section.page_setup)
+        return {float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20,
+                float(ps->margin_top_twips) / 20, float(ps->margin_bottom_twips) / 20};
+    return {50.4f, 50.4f, 54, 54};
+}
+
+// A sheet prints inside its margins. A header or footer set further into the page than the
+// margin pushes the cells clear of it, as a spreadsheet program lays such a page out.
 void set_sheet_margins(PageBuilder& pb, const oi::IrSection& section,
                        const OfficePdfOptions& options) {
-    float left = 50.4f, right = 50.4f, top = 54, bottom = 54;
-    if (const auto& ps = section.page_setup) {
-        left = float(ps->margin_left_twips) / 20;
-        right = float(ps->margin_right_twips) / 20;
-        top = float(ps->margin_top_twips) / 20;
-        bottom = float(ps->margin_bottom_twips) / 20;
-    }
+    auto [left, right, top, bottom] = sheet_margins(section);
     top = std::max(top, section_band_reach(pb, section, true, options));
     bottom = std::max(bottom, section_band_reach(pb, section, false, options));
     set_margins(pb, left, right, top, bottom);
@@ -251,15 +256,18 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
         // A section that ends on the page it began draws no bands: the next one's stand there.
         if (j + 1 < shown.size() && first_pages[j + 1] == first_pages[j]) continue;
         const oi::IrSection& section = ir.sections[shown[j]];
-        // A document's headers and footers line up with its body text, between its margins.
+        // A document's headers and footers line up with its body text, between its margins; a
+        // sheet's with its cells, as a spreadsheet aligns them with the page margins.
         OfficePdfOptions bands = options;
-        if (const auto& ps = section.page_setup; ps && is_word_processing(ir)) {
-            const float left = float(ps->margin_left_twips) / 20;
-            const float right = float(ps->margin_right_twips) / 20;
-            if (left + right <= float(ps->width_twips) / 20 * 0.8f) {
-                bands.margin_left = left;
-                bands.margin_right = right;
-            }
+        std::optional<std::pair<float, float>> sides;
+        if (const auto& ps = section.page_setup; ps && is_word_processing(ir))
+            sides.emplace(float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20);
+        else if (const auto m = sheet_margins(section); is_spreadsheet(ir))
+            sides.emplace(m[0], m[1]);
+        if (sides && sides->first + sides->second <=
+                         section_page_size(section, options).points().first * 0.8f) {
+            bands.margin_left = sides->first;
+            bands.margin_right = sides->second;
         }
         draw_section_bands(pb, section, first_pages[j], end, bands);
     }

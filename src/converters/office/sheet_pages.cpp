@@ -339,6 +339,15 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         printed = true;
         const size_t begin = first_row + row_starts[rb];
         const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : end_row;
+        // A sheet centred on its pages sets each page's columns midway between the side
+        // margins, and its rows midway between the top and bottom ones.
+        const float left = pb.x;
+        if (print.centered_across) pb.x += std::max(room_w - sum(bands[cb].widths), 0.0f) / 2;
+        if (print.centered_down) {
+            float used = heading_h + (has_title_rows(begin) ? title_h : 0);
+            for (size_t r = begin; r < end; ++r) used += heights[r - first_row];
+            pb.y -= std::max(pb.y - pb.bottom_limit() - used, 0.0f) / 2;
+        }
         if (!letters.empty()) {
             pb = layout_sheet_band(std::move(pb), letters, 0, 1, bands[cb], scale);
             pb.y += pb.font_size * scale;
@@ -349,6 +358,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
             pb.y += pb.font_size * scale;
         }
         pb = layout_sheet_band(std::move(pb), t.rows, begin, end, bands[cb], scale);
+        if (print.centered_across) pb.x = left;
     }
     return printed;
 }

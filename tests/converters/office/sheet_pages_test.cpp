@@ -298,6 +298,237 @@ std::vector<PlacedWord> first_page_words(const Bytes& pdf) {
     return out;
 }
 
+// The first page's size in points, as pdfinfo reads it; (0, 0) where it reads none.
+std::pair<double, double> first_page_size(const Bytes& pdf) {
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(pdf)));
+    const std::string info = run_command("pdfinfo " + shell_quote(path)).output;
+    std::smatch m;
+    if (!std::regex_search(info, m, std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+))")))
+        return {0, 0};
+    return {std::stod(m[1].str()), std::stod(m[2].str())};
+}
+
+// How far each of the cells "R1C1" ... "R1C4" on the first page starts past the one before:
+// the widths of columns A, B and C as printed. Empty where a cell is not found.
+std::vector<double> first_row_steps(const Bytes& pdf) {
+    std::map<std::string, double> left;
+    for (const PlacedWord& w : first_page_words(pdf)) left.emplace(w.text, w.x_min);
+    std::vector<double> steps;
+    for (int c = 2; c <= 4; ++c) {
+        const auto here = left.find(fmt::format("R1C{}", c));
+        const auto before = left.find(fmt::format("R1C{}", c - 1));
+        if (here == left.end() || before == left.end()) return {};
+        steps.push_back(here->second - before->second);
+    }
+    return steps;
+}
+
+// What a sheet's page and columns should print as: the page in points, the widths of columns
+// A, B and C in points.
+struct PrintedGeometry {
+    double width, height;
+    std::vector<double> columns;
+};
+
+void expect_geometry(const Bytes& pdf, const PrintedGeometry& want, const char* what) {
+    const auto [width, height] = first_page_size(pdf);
+    EXPECT_NEAR(width, want.width, 0.05) << what;
+    EXPECT_NEAR(height, want.height, 0.05) << what;
+    const std::vector<double> steps = first_row_steps(pdf);
+    ASSERT_EQ(steps.size(), want.columns.size()) << what;
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_NEAR(steps[i], want.columns[i], 0.3) << what << ": column " << i + 1;
+}
+
+// Columns take the width the spreadsheet shows: the default font's widest digit in whole
+// pixels (7 for Calibri 11 and Arial 10, 8 for an 11-point face of wider digits), a width of
+// characters that holds its padding counted in those pixels, a default width of characters
+// without it padded and rounded up to 8 pixels; 0.75 points to the pixel. The paper is the
+// one the sheet names, upright, turned for landscape; Letter where it names none.
+TEST(SheetPages, PackageSheetPaperAndColumnWidths) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    const PrintedGeometry letter_default = {612, 792, {48, 48, 48}};
+    struct Case {
+        const char* what;
+        const char* font; // the workbook's default font, as a styles part's first font
+        const char* format;
+        const char* cols;
+        const char* setup;
+        PrintedGeometry want;
+    } cases[] = {
+        {"nothing named: Calibri 11, 64-pixel columns, Letter", nullptr, "", "", "",
+         letter_default},
+        {"Arial 10 has the same 7-pixel digit", R"(<sz val="10"/><name val="Arial"/>)", "", "", "",
+         letter_default},
+        {"an 8-pixel digit makes 72-pixel columns",
+         R"(<sz val="11"/><name val="MS PGothic"/>)",
+         "",
+         "",
+         "",
+         {612, 792, {54, 54, 54}}},
+        {"a base width of 10 digits pads to 80 pixels",
+         nullptr,
+         R"(<sheetFormatPr baseColWidth="10" defaultRowHeight="15"/>)",
+         "",
+         "",
+         {612, 792, {60, 60, 60}}},
+        {"a default width of 20 holds its padding: 140 pixels",
+         nullptr,
+         R"(<sheetFormatPr defaultColWidth="20" defaultRowHeight="15"/>)",
+         "",
+         "",
+         {612, 792, {105, 105, 105}}},
+        {"the default width wins over the base width",
+         nullptr,
+         R"(<sheetFormatPr baseColWidth="10" defaultColWidth="20" defaultRowHeight="15"/>)",
+         "",
+         "",
+         {612, 792, {105, 105, 105}}},
+        {"columns given their own width",
+         nullptr,
+         "",
+         R"(<cols><col min="2" max="3" width="20" customWidth="1"/></cols>)",
+         "",
+         {612, 792, {48, 105, 105}}},
+        {"a scale of a half halves them",
+         nullptr,
+         "",
+         "",
+         R"(<pageSetup scale="50"/>)",
+         {612, 792, {24, 24, 24}}},
+        {"A4", nullptr, "", "", R"(<pageSetup paperSize="9"/>)", {595.3, 841.9, {48, 48, 48}}},
+        {"A4 turned",
+         nullptr,
+         "",
+         "",
+         R"(<pageSetup paperSize="9" orientation="landscape"/>)",
+         {841.9, 595.3, {48, 48, 48}}},
+        {"Legal", nullptr, "", "", R"(<pageSetup paperSize="5"/>)", {612, 1008, {48, 48, 48}}},
+        {"B5 of 182 by 257 mm",
+         nullptr,
+         "",
+         "",
+         R"(<pageSetup paperSize="13"/>)",
+         {515.9, 728.5, {48, 48, 48}}},
+        {"paper given in millimetres",
+         nullptr,
+         "",
+         "",
+         R"(<pageSetup paperWidth="210mm" paperHeight="297mm"/>)",
+         {595.3, 841.9, {48, 48, 48}}},
+        {"no paper named, turned: Letter turned",
+         nullptr,
+         "",
+         "",
+         R"(<pageSetup orientation="landscape"/>)",
+         {792, 612, {48, 48, 48}}},
+    };
+    for (const Case& c : cases) {
+        std::string data = R"(<row r="1">)";
+        for (int col = 1; col <= 4; ++col)
+            data += fmt::format(R"(<c r="{}1" t="inlineStr"><is><t>R1C{}</t></is></c>)",
+                                char('A' + col - 1), col);
+        data += "</row>";
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}>{}{}<sheetData>{}</sheetData>{}</worksheet>)",
+            kiln_test::kSpreadsheetNs, c.format, c.cols, data, c.setup);
+        auto entries = kiln_test::workbook_entries({{"S", sheet}});
+        if (c.font)
+            entries.emplace_back(
+                "xl/styles.xml",
+                fmt::format(
+                    R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet {}><fonts>)"
+                    R"(<font>{}</font></fonts><cellXfs><xf fontId="0"/></cellXfs></styleSheet>)",
+                    kiln_test::kSpreadsheetNs, c.font));
+        auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+        ASSERT_TRUE(pdf) << c.what << ": " << pdf.error().message();
+        expect_geometry(*pdf, c.want, c.what);
+    }
+}
+
+// The binary form's own records say the same: the first FONT is the default font, DEFCOLWIDTH
+// a width of characters without padding, STANDARDWIDTH and COLINFO widths in 256ths of a
+// character with it (STANDARDWIDTH before DEFCOLWIDTH), SETUP the paper, scale and turn unless
+// its flags say they were never set.
+TEST(SheetPages, BinarySheetPaperAndColumnWidths) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    using xls_test::Bytes;
+    auto u16 = [](uint16_t v) {
+        Bytes b;
+        xls_test::add16(b, v);
+        return b;
+    };
+    auto font = [](uint16_t twentieths, std::string_view name) {
+        Bytes b;
+        for (uint16_t v : {twentieths, uint16_t(0), uint16_t(0x7FFF), uint16_t(400), uint16_t(0)})
+            xls_test::add16(b, v);
+        b.insert(b.end(), {0, 0, 0, 0, static_cast<uint8_t>(name.size()), 0});
+        b.insert(b.end(), name.begin(), name.end());
+        return xls_test::record(0x0031, b);
+    };
+    auto colinfo = [](uint16_t first, uint16_t last, uint16_t width) {
+        Bytes b;
+        for (uint16_t v : {first, last, width, uint16_t(0x0F), uint16_t(0), uint16_t(0)})
+            xls_test::add16(b, v);
+        return xls_test::record(0x007D, b);
+    };
+    // SETUP: paper, scale, first page number, pages across and down, flags; resolutions,
+    // header and footer margins, copies.
+    auto setup = [](uint16_t paper, uint16_t scale, uint16_t flags) {
+        Bytes b;
+        for (uint16_t v : {paper, scale, uint16_t(1), uint16_t(1), uint16_t(1), flags,
+                           uint16_t(600), uint16_t(600)})
+            xls_test::add16(b, v);
+        xls_test::add_double(b, 0.5);
+        xls_test::add_double(b, 0.5);
+        xls_test::add16(b, 1);
+        return xls_test::record(0x00A1, b);
+    };
+    constexpr uint16_t kPortrait = 0x0002, kNeverSet = 0x0004;
+    const PrintedGeometry letter_default = {612, 792, {48, 48, 48}};
+    struct Case {
+        const char* what;
+        Bytes globals, sheet;
+        PrintedGeometry want;
+    } cases[] = {
+        {"nothing given: Arial 10, 64-pixel columns, Letter", {}, {}, letter_default},
+        {"an 11-point default font of 8-pixel digits",
+         font(220, "MS PGothic"),
+         {},
+         {612, 792, {54, 54, 54}}},
+        {"DEFCOLWIDTH of 10 pads to 80 pixels",
+         {},
+         xls_test::record(0x0055, u16(10)),
+         {612, 792, {60, 60, 60}}},
+        {"STANDARDWIDTH of 20 holds its padding and wins over DEFCOLWIDTH",
+         {},
+         xls_test::cat({xls_test::record(0x0055, u16(10)), xls_test::record(0x0099, u16(5120))}),
+         {612, 792, {105, 105, 105}}},
+        {"COLINFO gives columns B and C their own width",
+         {},
+         colinfo(1, 2, 5120),
+         {612, 792, {48, 105, 105}}},
+        {"A4 turned at half size", {}, setup(9, 50, 0), {841.9, 595.3, {24, 24, 24}}},
+        {"A4 upright", {}, setup(9, 100, kPortrait), {595.3, 841.9, {48, 48, 48}}},
+        {"paper, scale and turn never set", {}, setup(9, 50, kNeverSet), letter_default},
+    };
+    for (const Case& c : cases) {
+        Bytes body = c.sheet;
+        for (uint16_t col = 0; col < 4; ++col) {
+            const Bytes label = xls_test::label(0, col, fmt::format("R1C{}", col + 1));
+            body.insert(body.end(), label.begin(), label.end());
+        }
+        const Bytes globals = xls_test::cat({c.globals, xls_test::boundsheet("S")});
+        const auto file =
+            kiln_test::build_cfb({{"Workbook", xls_test::workbook(globals, {body})}}).bytes;
+        auto pdf = convert_office_bytes_to_pdf(file, "xls");
+        ASSERT_TRUE(pdf) << c.what << ": " << pdf.error().message();
+        expect_geometry(*pdf, c.want, c.what);
+    }
+}
+
 TEST(SheetPages, TextRunsIntoEmptyNeighboursAndWrapsBeforeFilledOnes) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     // Six columns 42 points wide from the left margin at 50.4: A [50.4, 92.4], B to 134.4,
@@ -516,6 +747,138 @@ TEST(SheetPages, AHeaderSetBelowTheTopMarginPushesTheCellsDown) {
     // The cells start below the header's line and end above the footer's (y grows down).
     EXPECT_GE(first, header);
     EXPECT_LE(last, footer);
+}
+
+// A sheet's header and footer line up with its cells: their left parts start at the left
+// margin and their right parts end at the right one, as a spreadsheet aligns them with the
+// page margins.
+TEST(SheetPages, HeaderAndFooterStandBetweenTheSheetsMargins) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const std::string bands = "&amp;LHEADLEFT&amp;CHEADMID&amp;RHEADRIGHT";
+    auto package = [&](const std::string& margins) {
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData><row r="1">)"
+            R"(<c r="A1" t="inlineStr"><is><t>cell</t></is></c></row></sheetData>{})"
+            R"(<headerFooter><oddHeader>{}</oddHeader><oddFooter>&amp;LFOOTLEFT</oddFooter>)"
+            R"(</headerFooter></worksheet>)",
+            kiln_test::kSpreadsheetNs, margins, bands);
+        return kiln_test::zip_entries(kiln_test::workbook_entries({{"S", sheet}}));
+    };
+    auto binary = [](double left, double right) {
+        using xls_test::Bytes;
+        auto margin = [](uint16_t type, double inches) {
+            Bytes b;
+            xls_test::add_double(b, inches);
+            return xls_test::record(type, b);
+        };
+        auto band = [](uint16_t type, std::string_view text) {
+            Bytes b;
+            xls_test::add16(b, static_cast<uint16_t>(text.size()));
+            b.push_back(0);
+            b.insert(b.end(), text.begin(), text.end());
+            return xls_test::record(type, b);
+        };
+        const Bytes sheet = xls_test::cat({band(0x0014, "&LHEADLEFT&CHEADMID&RHEADRIGHT"),
+                                           band(0x0015, "&LFOOTLEFT"), margin(0x0026, left),
+                                           margin(0x0027, right), xls_test::label(0, 0, "cell")});
+        return kiln_test::build_cfb(
+                   {{"Workbook", xls_test::workbook(xls_test::boundsheet("S"), {sheet})}})
+            .bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* format;
+        double left, right; // where the left parts start and the right part ends
+    } cases[] = {
+        {"the sheet's own margins",
+         package(R"(<pageMargins left="0.25" right="1.5" top="1" bottom="1" header="0.3")"
+                 R"( footer="0.3"/><pageSetup paperSize="1"/>)"),
+         "xlsx", 18, 612 - 108},
+        {"no margins given: a spreadsheet's 0.7 inches", package(""), "xlsx", 50.4, 612 - 50.4},
+        {"a binary sheet's margins", binary(0.25, 1.5), "xls", 18, 612 - 108},
+    };
+    for (const Case& c : cases) {
+        auto pdf = convert_office_bytes_to_pdf(c.file, c.format);
+        ASSERT_TRUE(pdf) << c.what << ": " << pdf.error().message();
+        std::map<std::string, PlacedWord> at;
+        for (const PlacedWord& w : first_page_words(*pdf)) at.emplace(w.text, w);
+        for (const char* word : {"HEADLEFT", "HEADMID", "HEADRIGHT", "FOOTLEFT"})
+            ASSERT_TRUE(at.contains(word)) << c.what << ": " << word;
+        EXPECT_NEAR(at["HEADLEFT"].x_min, c.left, 0.5) << c.what;
+        EXPECT_NEAR(at["FOOTLEFT"].x_min, c.left, 0.5) << c.what;
+        EXPECT_NEAR(at["HEADRIGHT"].x_max, c.right, 0.5) << c.what;
+        // The centre part is centred between the margins.
+        EXPECT_NEAR((at["HEADMID"].x_min + at["HEADMID"].x_max) / 2, (c.left + c.right) / 2, 0.5)
+            << c.what;
+    }
+}
+
+// A sheet centred on the page prints its cells midway between the side margins, or between
+// the top and bottom ones; a sheet that does not ask keeps them at the top left.
+TEST(SheetPages, CellsCentredOnThePageWhereTheSheetAsks) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // One cell in column A (64 pixels, 48 points) on a Letter page with a spreadsheet's margins
+    // (0.7 in at the sides, 0.75 in above and below).
+    auto package = [](const std::string& options) {
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData><row r="1">)"
+            R"(<c r="A1" t="inlineStr"><is><t>cell</t></is></c></row></sheetData>{})"
+            R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3")"
+            R"( footer="0.3"/><pageSetup paperSize="1"/></worksheet>)",
+            kiln_test::kSpreadsheetNs, options);
+        return kiln_test::zip_entries(kiln_test::workbook_entries({{"S", sheet}}));
+    };
+    auto binary = [](bool across, bool down) {
+        using xls_test::Bytes;
+        auto flag = [](uint16_t type, bool on) {
+            Bytes b;
+            xls_test::add16(b, on ? 1 : 0);
+            return xls_test::record(type, b);
+        };
+        auto margin = [](uint16_t type, double inches) {
+            Bytes b;
+            xls_test::add_double(b, inches);
+            return xls_test::record(type, b);
+        };
+        const Bytes sheet = xls_test::cat(
+            {flag(0x0083, across), flag(0x0084, down), margin(0x0026, 0.7), margin(0x0027, 0.7),
+             margin(0x0028, 0.75), margin(0x0029, 0.75), xls_test::label(0, 0, "cell")});
+        return kiln_test::build_cfb(
+                   {{"Workbook", xls_test::workbook(xls_test::boundsheet("S"), {sheet})}})
+            .bytes;
+    };
+    // Midway across: half the room left beside the column; midway down: half the room left
+    // below one row of about 15 points.
+    constexpr double kAcross = (612 - 2 * 50.4 - 48) / 2, kDown = (792 - 2 * 54 - 15) / 2;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file, plain;
+        const char* format;
+        bool across, down;
+    } cases[] = {
+        {"across", package(R"(<printOptions horizontalCentered="1"/>)"), package(""), "xlsx", true,
+         false},
+        {"down", package(R"(<printOptions verticalCentered="1"/>)"), package(""), "xlsx", false,
+         true},
+        {"asked not to", package(R"(<printOptions horizontalCentered="0" verticalCentered="0"/>)"),
+         package(""), "xlsx", false, false},
+        {"a binary sheet, both ways", binary(true, true), binary(false, false), "xls", true, true},
+    };
+    auto cell = [](const Bytes& pdf) {
+        for (const PlacedWord& w : first_page_words(pdf))
+            if (w.text == "cell") return std::optional<PlacedWord>(w);
+        return std::optional<PlacedWord>();
+    };
+    for (const Case& c : cases) {
+        auto centred = convert_office_bytes_to_pdf(c.file, c.format);
+        auto plain = convert_office_bytes_to_pdf(c.plain, c.format);
+        ASSERT_TRUE(centred && plain) << c.what;
+        const auto moved = cell(*centred), kept = cell(*plain);
+        ASSERT_TRUE(moved && kept) << c.what;
+        EXPECT_NEAR(moved->x_min - kept->x_min, c.across ? kAcross : 0, 0.5) << c.what;
+        EXPECT_NEAR(moved->y_min - kept->y_min, c.down ? kDown : 0, 3) << c.what;
+    }
 }
 
 TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {
