@@ -42,15 +42,18 @@ bool is_space(char32_t c) {
     return util::icu().u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-// A line-end hyphen after a letter: the position of the "-" in `text`, or nothing.
-std::optional<size_t> line_end_hyphen(std::string_view text) {
+// A line-end hyphen after a letter: the position of the "-" in `text`, or nothing. A hyphen
+// that is a span of its own (set in the text face after a word in a logo face) follows the
+// letter that ends `before`, the text of the span before it on its line.
+std::optional<size_t> line_end_hyphen(std::string_view text, std::string_view before) {
     size_t end = text.size();
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
     const std::string_view body = text.substr(0, end);
     if (body.empty() || body.back() != '-') return std::nullopt;
-    const auto before = last_code_point(body.substr(0, body.size() - 1));
-    if (!before) return std::nullopt; // a lone hyphen
-    if (!util::icu().u_isUAlphabetic(static_cast<UChar32>(before->first))) return std::nullopt;
+    const std::string_view head = body.substr(0, body.size() - 1);
+    const auto letter = last_code_point(head.empty() ? before : head);
+    if (!letter) return std::nullopt; // a hyphen alone on its line
+    if (!util::icu().u_isUAlphabetic(static_cast<UChar32>(letter->first))) return std::nullopt;
     return body.size() - 1;
 }
 
@@ -62,8 +65,10 @@ void separate_words(std::string& previous, std::string_view next) {
     previous += ' ';
 }
 
-void join_line(std::string& previous, std::string_view next) {
-    if (const auto hyphen = line_end_hyphen(previous)) {
+// Joins the next line, whose text starts with `next`, to `previous`, the text of the last span
+// of a line; `before` is the text of the span before that on its line (empty for none).
+void join_line(std::string& previous, std::string_view before, std::string_view next) {
+    if (const auto hyphen = line_end_hyphen(previous, before)) {
         const auto first = first_code_point(next);
         if (first && util::icu().u_islower(static_cast<UChar32>(*first)))
             previous.erase(*hyphen, 1);
@@ -273,9 +278,15 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
     // The spans of all lines in order, their texts joined across the line ends.
     std::vector<const TextSpan*> spans;
     std::vector<std::string> texts;
+    size_t line_start = 0; // where the last line's texts start in `texts`
     for (const IrLine& line : lines) {
         if (line.empty()) continue;
-        if (!texts.empty()) join_line(texts.back(), line.front().text);
+        if (!texts.empty())
+            join_line(texts.back(),
+                      texts.size() - 1 > line_start ? std::string_view(texts[texts.size() - 2])
+                                                    : std::string_view(),
+                      line.front().text);
+        line_start = texts.size();
         const TextSpan* previous = nullptr;
         for (const TextSpan& s : line) {
             if (previous && !texts.empty() &&
@@ -309,6 +320,8 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
     std::vector<oi::InlineContent> content;
     content.reserve(spans.size());
     for (size_t i = 0; i < spans.size(); ++i) {
+        // A hyphen of its own taken out at a line end leaves nothing to write.
+        if (texts[i].empty() && !spans[i]->text.empty()) continue;
         if (const auto* p = pieces ? pieces->find(*spans[i]) : nullptr) {
             append_piece_runs(content, *spans[i], std::move(texts[i]), *p, colors, font_names,
                               options);

@@ -76,6 +76,24 @@ bool east_asian(char32_t c) {
            (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
 }
 
+bool hangul(char32_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) ||
+           (c >= 0xAC00 && c <= 0xD7FF);
+}
+
+bool latin_word_char(char32_t c) {
+    return (c >= '0' && c <= '9') ||
+           (!east_asian(c) && util::icu().u_isUAlphabetic(static_cast<UChar32>(c)));
+}
+
+// A Latin word or a number after a Korean word: Korean spaces its words as Latin text does, so
+// the page's plain text decides there too. The other way round the seam is left to the gap:
+// a Korean particle follows its Latin word or number closely in another face, where plain text
+// would part the two.
+bool korean_then_latin(char32_t last, char32_t first) {
+    return hangul(last) && latin_word_char(first);
+}
+
 } // namespace
 
 void order_spans_for_reading(const PdfDocument& doc, uint64_t page, std::vector<TextSpan>& spans) {
@@ -101,7 +119,8 @@ bool plain_text_parts(const TextSpan& left, const TextSpan& right, char last,
                       bool left_starts_line) {
     const auto l = fonts::last_scalar(left.text);
     const auto f = fonts::first_scalar(right.text);
-    if (!l || !f || east_asian(*l) || east_asian(*f)) return false;
+    if (!l || !f) return false;
+    if ((east_asian(*l) || east_asian(*f)) && !korean_then_latin(*l, *f)) return false;
     const bool leftward = left.x - (right.x + right.width) > right.x - (left.x + left.width);
     if (!leftward) return !text::plain_text_separator(last, left, right, left_starts_line).empty();
     TextSpan a = left, b = right;

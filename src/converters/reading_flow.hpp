@@ -38,8 +38,9 @@ inline float box_gap(const extractors::TextSpan& previous, const extractors::Tex
 // read one after the other, when the text before `right` ends with `last` (0 for none):
 // a footnote's number at the head of its note, a change of face after a small gap, a gap
 // wider than a word space. A right-to-left pair is measured in a mirror, as plain text
-// measures it. Between East Asian letters nothing: plain text parts a reading set beside its
-// character in another face, where the page reads the two as one word.
+// measures it. Beside East Asian letters nothing, but where a Latin word or a number follows a
+// Korean word: plain text parts a reading set beside its character in another face, and a
+// Korean particle from the Latin word before it, where the page reads the two as one word.
 bool plain_text_parts(const extractors::TextSpan& left, const extractors::TextSpan& right,
                       char last, bool left_starts_line);
 

@@ -29,6 +29,12 @@ bool is_hangul(char32_t c) {
     return in(c, 0xAC00, 0xD7AF);
 }
 
+// Hangul written as conjoining jamo (old Korean, whose syllables have no precomposed form): a
+// syllable spelled so is spaced like a precomposed one.
+bool is_conjoining_jamo(char32_t c) {
+    return in(c, 0x1100, 0x11FF) || in(c, 0xA960, 0xA97F) || in(c, 0xD7B0, 0xD7FF);
+}
+
 bool is_closing_mark(char32_t c) {
     switch (c) {
     case '!':
@@ -96,19 +102,23 @@ bool needs_space_between(const TextSpan& prev, const TextSpan& next) {
     if (l && f) {
         // Chinese and Japanese run on without spaces; Korean separates its words with them,
         // so between two Hangul syllables the gap decides, as between Latin letters.
-        const bool hangul_pair = is_hangul(*l) && is_hangul(*f);
-        if (is_wide(*l) && is_wide(*f) && !hangul_pair) return false;
+        const auto hangul = [](char32_t c) { return is_hangul(c) || is_conjoining_jamo(c); };
+        const auto wide = [](char32_t c) { return is_wide(c) || is_conjoining_jamo(c); };
+        const auto cjk_letter = [](char32_t c) {
+            return is_cjk_letter(c) || is_conjoining_jamo(c);
+        };
+        const bool hangul_pair = hangul(*l) && hangul(*f);
+        if (wide(*l) && wide(*f) && !hangul_pair) return false;
         const auto ls = extractors::indic_script(*l);
         if (ls != extractors::IndicScript::None && ls == extractors::indic_script(*f)) return false;
         if (extractors::is_emoji(*l) && extractors::is_alphabetic_char(*f)) return true;
-        const bool lc = is_cjk_letter(*l), fc = is_cjk_letter(*f);
+        const bool lc = cjk_letter(*l), fc = cjk_letter(*f);
         // A Korean particle sticks to the Latin word or number before it ("LaTeX은"), and a
         // Latin word inside Korean text is spaced like any other word: the gap decides.
         const auto word_char = [](char32_t c) {
             return extractors::is_alphabetic_char(c) || is_ascii_digit(c);
         };
-        const bool hangul_side =
-            (is_hangul(*l) && word_char(*f)) || (word_char(*l) && is_hangul(*f));
+        const bool hangul_side = (hangul(*l) && word_char(*f)) || (word_char(*l) && hangul(*f));
         if (lc != fc && !is_closing_mark(*f) && !is_opening_bracket(*l) && !hangul_side &&
             gap > -0.5f && gap < 5.0f * s)
             return true;

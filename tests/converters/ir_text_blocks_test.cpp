@@ -279,6 +279,33 @@ TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
     }
 }
 
+TEST(IrParagraphElement, AHyphenSetAsASpanOfItsOwnJoinsTheLinesAsOneInsideAWord) {
+    // A word in a logo face, the hyphen after it in the text face: the break is the same as
+    // within one span, and no space is put after the hyphen. A hyphen set apart from the word
+    // before it, or first on its line, is a dash.
+    struct Case {
+        std::vector<TextSpan> first;
+        const char* second;
+        const char* joined;
+    } cases[] = {
+        {{in_face(span("META", 72, 700, 26.6f), "LOGO10"),
+          in_face(span("-", 98.6f, 700, 3.3f), "CMR10")},
+         "POST",
+         "META-POST"},
+        {{in_face(span("outline de", 72, 700, 50), "CMR10"),
+          in_face(span("-", 122, 700, 3.3f), "CMSL10")},
+         "sign",
+         "outline design"},
+        {{span("pages 10", 72, 700, 40), span("-", 112, 700, 3.3f)}, "20", "pages 10- 20"},
+        {{span("word", 72, 700, 30), span("-", 110, 700, 3.3f)}, "next", "word - next"},
+        {{span("-", 72, 700, 3.3f)}, "next", "- next"},
+    };
+    for (const Case& c : cases) {
+        const auto e = block({c.first, line(c.second, 72, 686, 100)});
+        EXPECT_EQ(text_of(e), c.joined) << c.joined;
+    }
+}
+
 TEST(IrParagraphElement, SpansOfALineFurtherApartThanAWordSpaceAreSeparateWords) {
     struct Case {
         const char* name;

@@ -317,6 +317,30 @@ TEST(PdfToIr, PagesAreReadInTheOrderOfTheirPlainText) {
     EXPECT_EQ(t.back().substr(0, 10), "A footnote");
 }
 
+TEST(PdfToIr, KoreanAndLatinWordsArePartedWherePlainTextPartsThem) {
+    // A Latin word set a little less than a word space after a Korean one in another face is a
+    // word of its own, as in the page's plain text; a particle set after a Latin word closer
+    // than a word space stays with it, where plain text parts a change of face after more than
+    // half a point.
+    PageDoc d = doc_with_font();
+    const uint32_t hangul =
+        kiln_test::add_mapped_font(d, {"C218", "B2E8", "C73C", "B85C", "C11C", "C740"}, "Batang");
+    std::string content = "BT /F2 10 Tf 1 0 0 1 72 700 Tm (ABCDE) Tj ET\n";
+    content += text_at(123.48f, 700, "as a last resort", 10);
+    content += text_at(72, 650, "LaTeX", 10);
+    content += "BT /F2 10 Tf 1 0 0 1 102.11 650 Tm (F) Tj ET\n";
+    d.page(content, fmt::format("<< /Font << /F1 3 0 R /F2 {} 0 R >> >>", hangul));
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    const auto t = texts(ir.sections[0]);
+    EXPECT_EQ(t, (std::vector<std::string>{"\uC218\uB2E8\uC73C\uB85C\uC11C as a last resort",
+                                           "LaTeX\uC740"}));
+    const auto plain = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, "\uC218\uB2E8\uC73C\uB85C\uC11C as a last resort\n\n\nLaTeX \uC740");
+}
+
 TEST(PdfToIr, RulesBetweenParagraphsBecomeThematicBreaks) {
     PageDoc d = doc_with_font();
     d.page(text_at(72, 700, "Above") + "72 650 m 540 650 l S\n" + "72 620 468 3 re f\n" +

@@ -173,6 +173,12 @@ TEST(PositionalSpans, SpaceRuleAndPlacement) {
          "color", "the", false},
         {in_face(span("\u7DE3", 0, 700, 12, 12), "Hanja"),
          in_face(span("\uC5F0", 13, 700, 8, 8), "Hangul"), "\uC5F0", "\u7DE3", false},
+        // Korean spaces its words as Latin text does: where a Latin word follows a Korean one
+        // plain text decides; a particle after a Latin word is parted by the gap alone.
+        {in_face(span("\uC218\uB2E8", 0, 700, 20, 10), "Hangul"),
+         in_face(span("as", 21.48f, 700, 10, 10), "CMR10"), "as", "\uC218\uB2E8", true},
+        {in_face(span("LaTeX", 0, 700, 20, 10), "CMR10"),
+         in_face(span("\uC740", 20.7f, 700, 10, 10), "Hangul"), "\uC740", "LaTeX", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(needs_space_between(c.previous, c.next, c.text, c.collected, true), c.space)

@@ -90,8 +90,9 @@ private:
 };
 
 // A simple font whose codes 0x41 onwards (at most sixteen) stand for the given characters, given
-// as UTF-16 hex, each 1000 units wide.
-inline uint32_t add_mapped_font(PageDoc& d, const std::vector<std::string>& utf16_hex) {
+// as UTF-16 hex, each 1000 units wide; `base` names its face.
+inline uint32_t add_mapped_font(PageDoc& d, const std::vector<std::string>& utf16_hex,
+                                const std::string& base = "Helvetica") {
     std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                        "1 begincodespacerange <00> <FF> endcodespacerange\n";
     cmap += fmt::format("{} beginbfchar\n", utf16_hex.size());
@@ -99,9 +100,10 @@ inline uint32_t add_mapped_font(PageDoc& d, const std::vector<std::string>& utf1
         cmap += fmt::format("<{:02X}> <{}>\n", 0x41 + i, utf16_hex[i]);
     cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
     const uint32_t tu = d.add_stream("", cmap);
-    return d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+    return d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} "
                              "/FirstChar 65 /LastChar 80 /Widths [{}] /ToUnicode {} 0 R >>",
-                             fmt::format("{}", fmt::join(std::vector<int>(16, 1000), " ")), tu));
+                             base, fmt::format("{}", fmt::join(std::vector<int>(16, 1000), " ")),
+                             tu));
 }
 
 } // namespace kiln_test

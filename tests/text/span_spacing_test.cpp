@@ -51,6 +51,27 @@ TEST(NeedsSpaceBetweenTest, WordAndScriptRules) {
         EXPECT_EQ(space(c.prev, c.next, c.gap), c.expected) << c.prev << " | " << c.next;
 }
 
+// Old Korean spells its syllables in conjoining jamo, having no precomposed form for them: such
+// a syllable is spaced as a precomposed one, whatever form the font's map gives.
+TEST(NeedsSpaceBetweenTest, SyllablesInConjoiningJamoAreHangul) {
+    struct Case {
+        const char* prev;
+        const char* next;
+        float gap;
+        bool expected;
+    } cases[] = {
+        {"緣", "\u110B\u1167\u11AB", 0.0f, false}, // a reading beside its Han character
+        {"\u110B\u1167\u11AB", "分", 0.0f, false},
+        {"듀\u11F0", "國", 0.0f, false},
+        {"\u1112\u119E\u11AB", "\u1109\u1161\u11BC", 0.5f, false}, // syllables of a word
+        {"\u1112\u119E\u11AB", "\u1109\u1161\u11BC", 3.0f, true},  // two words
+        {"\u1112\u119E", "LaTeX", 0.0f, false}, // as a precomposed syllable beside Latin
+        {"\u1112\u119E", "LaTeX", 3.0f, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(space(c.prev, c.next, c.gap), c.expected) << c.prev << " | " << c.next;
+}
+
 TEST(NeedsSpaceBetweenTest, SameLineTolerance) {
     // Size 10: baselines up to 8 apart share a line; the next line at the usual leading of
     // 1.2 sizes does not.
