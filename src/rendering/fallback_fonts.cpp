@@ -479,6 +479,7 @@ struct CoverCandidate {
     std::string family;
     uint16_t weight = 400;
     bool italic = false;
+    uint32_t size = 0; // how many characters the face draws in all
     std::vector<char32_t> chars;
 };
 
@@ -520,6 +521,7 @@ std::vector<CoverCandidate> faces_drawing(const Libfontconfig& fc, char32_t c,
             cand.family = reinterpret_cast<const char*>(fam);
         cand.weight = css_weight(weight);
         cand.italic = slant != FC_SLANT_ROMAN;
+        cand.size = fc.FcCharSetCount(chars);
         for (const char32_t w : wanted)
             if (fc.FcCharSetHasChar(chars, FcChar32(w))) cand.chars.push_back(w);
         out.push_back(std::move(cand));
@@ -544,9 +546,15 @@ std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, siz
     size_t fruitless = 0;
     while (!chars.empty() && out.size() < max_faces && fruitless < kMaxFruitlessListings) {
         auto candidates = faces_drawing(*fc, chars.front(), chars);
-        auto rank = [](const CoverCandidate& a) {
-            return std::make_tuple(-int64_t(a.chars.size()), a.italic,
-                                   std::abs(int(a.weight) - 400), std::cref(a.family),
+        // The characters of the first one's block of the code space weigh first: a face made
+        // for that script beats one that draws a little of every script, which would draw this
+        // one worse and take the others from their own faces.
+        const char32_t block = chars.front() >> 7;
+        auto rank = [block](const CoverCandidate& a) {
+            const auto in_block = std::count_if(a.chars.begin(), a.chars.end(),
+                                                [&](char32_t c) { return c >> 7 == block; });
+            return std::make_tuple(-in_block, a.italic, std::abs(int(a.weight) - 400), a.size,
+                                   -int64_t(a.chars.size()), std::cref(a.family),
                                    std::cref(a.path));
         };
         const auto best =

@@ -128,9 +128,12 @@ struct CoveringFace {
     std::string path; // a TrueType or OpenType file whose first face it is
     std::vector<char32_t> chars;
 };
-// Installed faces that together draw as many of `chars` as the system can: again and again the
-// face that draws the most of those still undrawn (on a tie the one nearest an upright regular
-// face, then by family and path, so that the choice is repeatable), at most `max_faces` of them.
+// Installed faces that together draw as many of `chars` as the system can, at most `max_faces`
+// of them: again and again, for the first character still undrawn, the face that draws the most
+// of the undrawn characters of its 128-character block (its script); on a tie the one nearest
+// an upright regular face, then the one drawing the fewest characters in all (made for the
+// script rather than for every script), then the one drawing the most undrawn characters, then
+// by family and path, so that the choice is repeatable.
 // Characters no installed face draws are left out. Asks the font configuration afresh, so a
 // font installed since the last call is found; empty without fontconfig.
 std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, size_t max_faces);

@@ -13,6 +13,7 @@ namespace pdf_kiln::rendering {
 // Every fontconfig function the engine calls.
 #define KILN_LIBFONTCONFIG_FUNCTIONS(X)                                                            \
     X(FcCharSetAddChar)                                                                            \
+    X(FcCharSetCount)                                                                              \
     X(FcCharSetCreate)                                                                             \
     X(FcCharSetDestroy)                                                                            \
     X(FcCharSetHasChar)                                                                            \
