@@ -35,6 +35,10 @@ PACKAGES=(
   # A machine that reads Korean has a Korean face; without one (Droid Sans Fallback claims
   # only Chinese and Japanese) LibreOffice draws the Hangul of our office files as boxes
   fonts-nanum
+  # Thai and Devanagari faces: no other test font draws either script, so office text in them
+  # would print as missing-glyph boxes here and in LibreOffice's PDFs alike
+  fonts-tlwg-garuda-ttf
+  fonts-lohit-deva
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 

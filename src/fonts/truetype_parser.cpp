@@ -48,7 +48,7 @@ std::optional<std::string> decode_name(const FT_SfntName& n) {
     return std::nullopt;
 }
 
-std::optional<std::string> postscript_name(FT_Face face) {
+std::optional<std::string> face_postscript_name(FT_Face face) {
     const FT_UInt count = libfreetype()->FT_Get_Sfnt_Name_Count(face);
     for (FT_UInt i = 0; i < count; ++i) {
         FT_SfntName n;
@@ -112,7 +112,9 @@ std::expected<TrueTypeFont, std::string> TrueTypeFont::parse(SharedBytes data,
         for (char32_t c = 0x1F000; c <= 0x1FAFF; ++c) probe(c);
     }
 
-    font.name = name ? std::string(*name) : postscript_name(face).value_or("Unknown");
+    font.postscript_name = face_postscript_name(face).value_or("");
+    font.name = name ? std::string(*name)
+                     : (font.postscript_name.empty() ? "Unknown" : font.postscript_name);
 
     const auto* head =
         static_cast<const TT_Header*>(libfreetype()->FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));

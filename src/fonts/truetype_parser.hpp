@@ -52,6 +52,8 @@ private:
 struct TrueTypeFont {
     // The caller's name, else the face's PostScript name, else "Unknown".
     std::string name;
+    // The face's own PostScript name (name table, ID 6); empty when it has none.
+    std::string postscript_name;
     // The whole font file, unchanged.
     SharedBytes data;
     // Every character of U+0000-U+FFFF (surrogates excluded) and U+1F000-U+1FAFF that the face

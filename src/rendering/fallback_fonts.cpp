@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -459,6 +462,116 @@ std::optional<FallbackFace> cjk_fallback_face(const FontDb& db) {
                 face = FallbackFace{*id, bytes->first, bytes->second};
     });
     return face;
+}
+
+} // namespace pdf_kiln::rendering
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+// Characters no installed face draws each cost one fruitless listing; past this many the rest
+// are left undrawn without asking.
+constexpr size_t kMaxFruitlessListings = 16;
+
+struct CoverCandidate {
+    std::string path;
+    std::string family;
+    uint16_t weight = 400;
+    bool italic = false;
+    uint32_t size = 0; // how many characters the face draws in all
+    std::vector<char32_t> chars;
+};
+
+// The outline faces of the installed fonts that draw `c`, each with those of `wanted` it draws.
+// Only the first face of a file is taken, and only TrueType and OpenType files, which are what
+// an embedded font can be made of. Runs under the fontconfig lock.
+std::vector<CoverCandidate> faces_drawing(const Libfontconfig& fc, char32_t c,
+                                          const std::vector<char32_t>& wanted) {
+    std::vector<CoverCandidate> out;
+    FcPattern* p = fc.FcPatternCreate();
+    FcCharSet* one = fc.FcCharSetCreate();
+    fc.FcCharSetAddChar(one, FcChar32(c));
+    fc.FcPatternAddCharSet(p, FC_CHARSET, one);
+    fc.FcPatternAddBool(p, FC_OUTLINE, FcTrue);
+    FcObjectSet* os = fc.FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
+                                          FC_FONTFORMAT, FC_CHARSET, nullptr);
+    FcFontSet* set = fc.FcFontList(nullptr, p, os);
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcPattern* f = set->fonts[i];
+        FcChar8* file = nullptr;
+        FcChar8* format = nullptr;
+        FcCharSet* chars = nullptr;
+        int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        if (fc.FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch || !file ||
+            fc.FcPatternGetCharSet(f, FC_CHARSET, 0, &chars) != FcResultMatch || !chars)
+            continue;
+        fc.FcPatternGetInteger(f, FC_INDEX, 0, &index);
+        if (index != 0) continue;
+        if (fc.FcPatternGetString(f, FC_FONTFORMAT, 0, &format) != FcResultMatch || !format)
+            continue;
+        const std::string_view kind = reinterpret_cast<const char*>(format);
+        if (kind != "TrueType" && kind != "CFF") continue;
+        fc.FcPatternGetInteger(f, FC_WEIGHT, 0, &weight);
+        fc.FcPatternGetInteger(f, FC_SLANT, 0, &slant);
+        CoverCandidate cand;
+        cand.path = reinterpret_cast<const char*>(file);
+        FcChar8* fam = nullptr;
+        if (fc.FcPatternGetString(f, FC_FAMILY, 0, &fam) == FcResultMatch && fam)
+            cand.family = reinterpret_cast<const char*>(fam);
+        cand.weight = css_weight(weight);
+        cand.italic = slant != FC_SLANT_ROMAN;
+        cand.size = fc.FcCharSetCount(chars);
+        for (const char32_t w : wanted)
+            if (fc.FcCharSetHasChar(chars, FcChar32(w))) cand.chars.push_back(w);
+        out.push_back(std::move(cand));
+    }
+    if (set) fc.FcFontSetDestroy(set);
+    fc.FcObjectSetDestroy(os);
+    fc.FcPatternDestroy(p); // owns its copy of the character set
+    fc.FcCharSetDestroy(one);
+    return out;
+}
+
+} // namespace
+
+std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, size_t max_faces) {
+    std::vector<CoveringFace> out;
+    const Libfontconfig* const fc = libfontconfig();
+    if (!fc || chars.empty() || max_faces == 0) return out;
+    std::sort(chars.begin(), chars.end());
+    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+    std::lock_guard lock(fontconfig_mutex());
+    fc->FcInit();
+    size_t fruitless = 0;
+    while (!chars.empty() && out.size() < max_faces && fruitless < kMaxFruitlessListings) {
+        auto candidates = faces_drawing(*fc, chars.front(), chars);
+        // The characters of the first one's block of the code space weigh first: a face made
+        // for that script beats one that draws a little of every script, which would draw this
+        // one worse and take the others from their own faces.
+        const char32_t block = chars.front() >> 7;
+        auto rank = [block](const CoverCandidate& a) {
+            const auto in_block = std::count_if(a.chars.begin(), a.chars.end(),
+                                                [&](char32_t c) { return c >> 7 == block; });
+            return std::make_tuple(-in_block, a.italic, std::abs(int(a.weight) - 400), a.size,
+                                   -int64_t(a.chars.size()), std::cref(a.family),
+                                   std::cref(a.path));
+        };
+        const auto best =
+            std::min_element(candidates.begin(), candidates.end(),
+                             [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+        if (best == candidates.end() || best->chars.empty()) {
+            chars.erase(chars.begin()); // no face draws it
+            ++fruitless;
+            continue;
+        }
+        std::vector<char32_t> rest;
+        std::set_difference(chars.begin(), chars.end(), best->chars.begin(), best->chars.end(),
+                            std::back_inserter(rest));
+        chars = std::move(rest);
+        out.push_back({std::move(best->path), std::move(best->chars)});
+    }
+    return out;
 }
 
 } // namespace pdf_kiln::rendering

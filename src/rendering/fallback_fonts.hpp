@@ -122,6 +122,21 @@ std::optional<std::pair<SharedBytes, uint32_t>> system_face_bytes(FaceId id, con
 SharedGlyphFace load_system_face(FaceId id, const SharedBytes& bytes, uint32_t index);
 // The process-wide face for CJK characters, decided by the first call.
 std::optional<FallbackFace> cjk_fallback_face(const FontDb& db);
+// An installed face chosen to draw characters no other face at hand has, with those of the
+// asked characters it draws.
+struct CoveringFace {
+    std::string path; // a TrueType or OpenType file whose first face it is
+    std::vector<char32_t> chars;
+};
+// Installed faces that together draw as many of `chars` as the system can, at most `max_faces`
+// of them: again and again, for the first character still undrawn, the face that draws the most
+// of the undrawn characters of its 128-character block (its script); on a tie the one nearest
+// an upright regular face, then the one drawing the fewest characters in all (made for the
+// script rather than for every script), then the one drawing the most undrawn characters, then
+// by family and path, so that the choice is repeatable.
+// Characters no installed face draws are left out. Asks the font configuration afresh, so a
+// font installed since the last call is found; empty without fontconfig.
+std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, size_t max_faces);
 // URW's Dingbats face (D050000L), which stands in for ZapfDingbats; none when not installed.
 std::optional<FallbackFace> dingbats_face(const FontDb& db);
 

@@ -12,6 +12,11 @@ namespace pdf_kiln::rendering {
 
 // Every fontconfig function the engine calls.
 #define KILN_LIBFONTCONFIG_FUNCTIONS(X)                                                            \
+    X(FcCharSetAddChar)                                                                            \
+    X(FcCharSetCount)                                                                              \
+    X(FcCharSetCreate)                                                                             \
+    X(FcCharSetDestroy)                                                                            \
+    X(FcCharSetHasChar)                                                                            \
     X(FcConfigSubstitute)                                                                          \
     X(FcFileScan)                                                                                  \
     X(FcFontList)                                                                                  \
@@ -20,10 +25,13 @@ namespace pdf_kiln::rendering {
     X(FcInit)                                                                                      \
     X(FcObjectSetBuild)                                                                            \
     X(FcObjectSetDestroy)                                                                          \
+    X(FcPatternAddBool)                                                                            \
+    X(FcPatternAddCharSet)                                                                         \
     X(FcPatternAddString)                                                                          \
     X(FcPatternCreate)                                                                             \
     X(FcPatternDestroy)                                                                            \
     X(FcPatternGetBool)                                                                            \
+    X(FcPatternGetCharSet)                                                                         \
     X(FcPatternGetInteger)                                                                         \
     X(FcPatternGetString)                                                                          \
     X(FcPatternGetWithBinding)                                                                     \

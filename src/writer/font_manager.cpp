@@ -58,9 +58,29 @@ std::string compute_subset_tag(WriterFont& font) {
     return tag;
 }
 
+std::string pdf_font_name(const WriterFont& font) {
+    // Printable ASCII without the PDF delimiters: the name a reader shows and matches, which
+    // a name in another script (a Japanese workbook's default font) would turn to bytes it
+    // cannot show. At most 63 bytes, as PostScript names go.
+    auto ascii_safe = [](std::string_view name) {
+        std::string out;
+        for (const char ch : name) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c > 0x20 && c < 0x7F &&
+                std::string_view("()<>[]{}/%#").find(ch) == std::string_view::npos)
+                out += ch;
+            if (out.size() == 63) break;
+        }
+        return out;
+    };
+    for (const std::string& candidate : {font.postscript_name, font.name})
+        if (std::string safe = ascii_safe(candidate); !safe.empty()) return safe;
+    return "Font";
+}
+
 std::string subset_name(WriterFont& font) {
     if (font.cached_subset_name) return *font.cached_subset_name;
-    std::string name = fmt::format("{}+{}", compute_subset_tag(font), font.name);
+    std::string name = fmt::format("{}+{}", compute_subset_tag(font), pdf_font_name(font));
     font.cached_subset_name = name;
     return name;
 }

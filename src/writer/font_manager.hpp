@@ -24,7 +24,12 @@ using WriterFont = fonts::TrueTypeFont;
 // zero-keyed SipHash-1-3 of the ids (ascending, two little-endian bytes each) written in base
 // 26, least significant digit first.
 std::string compute_subset_tag(WriterFont& font);
-// "TAG+BaseFont", formed on first request and kept even if more glyphs are used later.
+// The name a font is written under: the face's own PostScript name, else the name it was
+// registered under; either kept to printable ASCII without PDF delimiters, at most 63 bytes;
+// "Font" when neither leaves a character.
+std::string pdf_font_name(const WriterFont& font);
+// "TAG+" and pdf_font_name, formed on first request and kept even if more glyphs are used
+// later.
 std::string subset_name(WriterFont& font);
 
 struct SubsetProgram {

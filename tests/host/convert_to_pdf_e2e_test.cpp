@@ -157,7 +157,8 @@ TEST(ConvertToPdf, NonLatinTextGetsTheFallbackFonts) {
                   .status,
               0);
     const auto fonts = run_command("pdffonts " + shell_quote(pdf)).output;
-    for (const char* name : {"+Embra-UnicodeFallback ", "+Embra-UnicodeFallback-CJK "}) {
+    // The two fallback faces, each under its own PostScript name.
+    for (const char* name : {"+DejaVuSans ", "+DroidSansFallback "}) {
         const size_t at = fonts.find(name);
         ASSERT_NE(at, std::string::npos) << name << "\n" << fonts;
         const std::string line = fonts.substr(at, fonts.find('\n', at) - at);
@@ -176,8 +177,10 @@ TEST(ConvertToPdf, NonLatinTextGetsTheFallbackFonts) {
                    shell_quote(dir.file("ascii.pdf")))
                   .status,
               0);
-    EXPECT_EQ(run_command("pdffonts " + shell_quote(dir.file("ascii.pdf"))).output.find("Embra"),
-              std::string::npos);
+    const auto ascii_fonts = run_command("pdffonts " + shell_quote(dir.file("ascii.pdf"))).output;
+    for (const char* name : {"+DejaVuSans ", "+DroidSansFallback "}) {
+        EXPECT_EQ(ascii_fonts.find(name), std::string::npos) << name << "\n" << ascii_fonts;
+    }
 }
 
 // A PDF made into a positional DOCX by our own PDF-to-DOCX conversion comes back through the

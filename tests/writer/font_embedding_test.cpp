@@ -3,11 +3,11 @@
 #include <hb.h>
 #include <zlib.h>
 
-#include "writer/glyph_encoding.hpp"
 #include "support/print.hpp"
 #include "support/sfnt.hpp"
 #include "writer/font_manager.hpp"
 #include "writer/font_pdf_objects.hpp"
+#include "writer/glyph_encoding.hpp"
 #include "writer/object_serializer.hpp"
 #include "writer/pdf_writer.hpp"
 
@@ -128,6 +128,31 @@ TEST(SubsetTag, DependsOnlyOnTheGlyphSetAndIsKept) {
     EXPECT_EQ(compute_subset_tag(a), tag);
     EXPECT_EQ(subset_name(a), tag + "+Fake");
     EXPECT_EQ(format_subset_failure("bad"), "font subsetting failed: bad");
+}
+
+// A font is written under its face's own PostScript name, whatever name the document gave it,
+// and always in characters a reader can show.
+TEST(SubsetTag, FontsAreWrittenUnderAnAsciiName) {
+    struct Case {
+        const char* what;
+        std::string registered, postscript, written;
+    } cases[] = {
+        {"the face's own name", "Calibri", "Carlito", "Carlito"},
+        {"a name in another script", "\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF",
+         "DroidSansFallbackFull", "DroidSansFallbackFull"},
+        {"no face name: the registered one", "Embra-UnicodeFallback", "", "Embra-UnicodeFallback"},
+        {"no face name, registered in another script", "\uFF2D\uFF33 Mincho", "", "Mincho"},
+        {"delimiters and blanks dropped", "x", "My Font(1)/[b]#%", "MyFont1b"},
+        {"nothing showable", "\u5B8B\u4F53", "", "Font"},
+        {"at most 63 bytes", "x", std::string(80, 'N'), std::string(63, 'N')},
+    };
+    for (const Case& c : cases) {
+        WriterFont f = fake_font({3});
+        f.name = c.registered;
+        f.postscript_name = c.postscript;
+        EXPECT_EQ(pdf_font_name(f), c.written) << c.what;
+        EXPECT_EQ(subset_name(f), compute_subset_tag(f) + "+" + c.written) << c.what;
+    }
 }
 
 TEST(SubsetFontProgram, TrueTypeSubsetRenumbersDensely) {

@@ -4,7 +4,15 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 
+#include <fmt/format.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "fonts/libfreetype.hpp"
+#include "fonts/sfnt_face.hpp"
+#include "rendering/fallback_fonts.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
@@ -103,6 +111,77 @@ std::optional<std::string> register_font(const oi::DocumentIR& ir,
     return std::string(name);
 }
 
+// Distinct characters looked for in installed faces, and faces added for them, per document.
+constexpr size_t kMaxScriptChars = 4096;
+constexpr size_t kMaxScriptFaces = 8;
+
+// Characters that draw nothing (joiners, marks of direction, variation selectors, the byte
+// order mark): a face is never sought for them alone.
+bool draws_nothing(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
+}
+
+// Every character of the text of headings, paragraphs, cells, list items, text boxes and notes
+// that WinAnsiEncoding cannot show, in `out` until it holds kMaxScriptChars.
+void collect(const oi::Elements& elements, std::set<char32_t>& out, size_t depth);
+
+void collect_inlines(const std::vector<oi::InlineContent>& content, std::set<char32_t>& out) {
+    for (const auto& item : content) {
+        const auto* run = item.text();
+        if (!run) continue;
+        for (size_t pos = 0; pos < run->text.size() && out.size() < kMaxScriptChars;) {
+            const char32_t c = util::next_code_point(run->text, pos);
+            if (c >= 0x100 && !winansi_above_latin1(c) && !draws_nothing(c)) out.insert(c);
+        }
+    }
+}
+
+void collect_list(const oi::IrList& list, std::set<char32_t>& out, size_t depth) {
+    if (depth > kMaxWalkDepth) return;
+    for (const auto& item : list.items) {
+        collect(item.content, out, depth + 1);
+        if (item.nested) collect_list(*item.nested, out, depth + 1);
+    }
+}
+
+void collect(const oi::Elements& elements, std::set<char32_t>& out, size_t depth) {
+    if (depth > kMaxWalkDepth) return;
+    for (const auto& e : elements) {
+        if (const auto* h = e.get<oi::IrHeading>())
+            collect_inlines(h->content, out);
+        else if (const auto* p = e.get<oi::IrParagraph>())
+            collect_inlines(p->content, out);
+        else if (const auto* t = e.get<oi::IrTable>()) {
+            for (const auto& row : t->rows)
+                for (const auto& cell : row.cells) collect(cell.content, out, depth + 1);
+        } else if (const auto* l = e.get<oi::IrList>())
+            collect_list(*l, out, depth + 1);
+        else if (const auto* b = e.get<oi::IrTextBox>())
+            collect(b->content, out, depth + 1);
+        else if (const auto* f = e.get<oi::Footnote>())
+            collect(f->content, out, depth + 1);
+        else if (const auto* n = e.get<oi::Endnote>())
+            collect(n->content, out, depth + 1);
+    }
+}
+
+// Drops from `chars` those the font program draws; a program that does not open draws none.
+void drop_drawn(std::set<char32_t>& chars, const std::vector<uint8_t>& program) {
+    auto face = fonts::SfntFace::open(program);
+    if (!face || fonts::libfreetype()->FT_Select_Charmap(face->face(), FT_ENCODING_UNICODE) != 0)
+        return;
+    std::erase_if(chars, [&](char32_t c) {
+        return fonts::libfreetype()->FT_Get_Char_Index(face->face(), FT_ULong(c)) != 0;
+    });
+}
+
+bool is_sfnt(const std::vector<uint8_t>& b) {
+    if (b.size() < 4) return false;
+    const std::string_view tag(reinterpret_cast<const char*>(b.data()), 4);
+    return tag == std::string_view("\0\1\0\0", 4) || tag == "true" || tag == "OTTO";
+}
+
 } // namespace
 
 bool text_needs_unicode_fallback(std::string_view text) {
@@ -161,6 +240,44 @@ std::optional<std::string> register_cjk_fallback_font(const oi::DocumentIR& ir,
         "/usr/share/fonts/chromeos/ko-nanum/NanumGothic.ttf",
         "/usr/share/fonts/opentype/unifont/unifont.otf"};
     return register_font(ir, fonts, ir_needs_cjk, cache, kPaths, kCjkFallbackName);
+}
+
+std::vector<std::string>
+register_script_fallback_fonts(const oi::DocumentIR& ir,
+                               std::vector<oi::core::EmbeddedFont>& fonts) {
+    std::set<char32_t> wanted;
+    for (const auto& section : ir.sections) {
+        collect(section.elements, wanted, 0);
+        for (const auto* band :
+             {&section.header, &section.footer, &section.first_page_header,
+              &section.first_page_footer, &section.even_page_header, &section.even_page_footer})
+            if (*band) collect((*band)->content, wanted, 0);
+    }
+    for (const auto& f : fonts) {
+        if (wanted.empty()) break;
+        drop_drawn(wanted, f.data);
+    }
+    std::vector<std::string> names;
+    if (wanted.empty()) return names;
+    const auto present = [&](std::string_view name) {
+        return std::any_of(fonts.begin(), fonts.end(),
+                           [&](const auto& f) { return f.name == name; });
+    };
+    size_t n = 0;
+    for (const auto& face : rendering::system_faces_covering(
+             std::vector<char32_t>(wanted.begin(), wanted.end()), kMaxScriptFaces)) {
+        auto bytes = read_first_font_file({face.path});
+        if (!bytes || !is_sfnt(*bytes)) continue;
+        // Without a general fallback face, the first face found takes its part, so that runs
+        // needing one are sent to a face that draws some of them.
+        std::string name = present(kUnicodeFallbackName)
+                               ? fmt::format("{}{}", kScriptFallbackPrefix, ++n)
+                               : std::string(kUnicodeFallbackName);
+        while (present(name)) name = fmt::format("{}{}", kScriptFallbackPrefix, ++n);
+        fonts.push_back({name, std::move(*bytes)});
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 } // namespace pdf_kiln::converters

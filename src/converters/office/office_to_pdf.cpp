@@ -57,6 +57,7 @@ Status convert(const OfficePdfOptions& options, oi::DocumentSource source, write
     register_installed_faces(ir, fonts);
     register_unicode_fallback_font(ir, fonts);
     register_cjk_fallback_font(ir, fonts);
+    register_script_fallback_fonts(ir, fonts);
     return layout_office_document(ir, format, options, fonts, sink);
 }
 

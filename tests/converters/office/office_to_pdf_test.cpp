@@ -611,14 +611,18 @@ TEST(OfficeToPdf, DocxThemeFontsDrawInAnEmbeddedStandIn) {
             .part("word/theme/theme1.xml", theme));
     EXPECT_NE(doc.text.find("Themed body text."), std::string::npos) << doc.text;
     const std::string fonts = run_command("pdffonts " + shell_quote(doc.pdf->path)).output;
-    EXPECT_NE(fonts.find("KorvelMinor"), std::string::npos) << fonts;
+    // Embedded under the stand-in face's own name.
+    EXPECT_EQ(fonts.find("Korvel"), std::string::npos) << fonts;
     std::istringstream rows(fonts);
     std::string row;
+    bool stand_in = false;
     while (std::getline(rows, row)) {
-        if (row.find("Korvel") != std::string::npos) {
+        if (row.find("+DejaVuSans") != std::string::npos) {
+            stand_in = true;
             EXPECT_NE(row.find(" yes "), std::string::npos) << row; // embedded
         }
     }
+    EXPECT_TRUE(stand_in) << fonts;
     EXPECT_EQ(bold_text(doc.pdf->path), "Themedheading");
     // The heading in its style's colour, the body in black.
     const std::string stext =

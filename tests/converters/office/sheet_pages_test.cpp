@@ -673,10 +673,10 @@ TEST(SheetPages, CellsAreSetInTheWorkbooksDefaultFont) {
         GTEST_SKIP() << "no installed face stands in for Calibri";
     struct Case {
         const char* family;
-        const char* embedded; // the face pdffonts lists as embedded, or none
+        const char* embedded; // the face pdffonts lists as embedded (its own name), or none
         double digit_em;      // the advance of a digit in the face drawn
     } cases[] = {
-        {"Calibri", "Calibri", 1038.0 / 2048},
+        {"Calibri", "Carlito", 1038.0 / 2048},
         {"Arial", nullptr, 0.556},
     };
     for (const Case& c : cases) {
