@@ -467,6 +467,23 @@ TEST(PdfAValidation, JavaScriptInEveryPlaceItCanHide) {
                              "/URI (x) >> >>";
          },
          false},
+        {"links whose JavaScript is written in ways a quick look at their bytes cannot take",
+         [&](PdfAFixture& f) {
+             f.objects[3] = page_start + "/Annots [16 0 R 17 0 R 18 0 R] >>";
+             f.objects[16] = "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D (a) >> >>";
+             f.objects[17] = "<< /Subtype /Link /Rect [0 0 1 1] % a note\n /A << /S /GoTo /D (b) "
+                             ">> >>";
+             f.objects[18] = "<< /Subtype /Link /Rect [0 0 1 1] /A#41 << /U " + js + " >> >>";
+         },
+         true},
+        {"a link with an escaped JavaScript type",
+         [&](PdfAFixture& f) {
+             f.objects[3] = page_start + "/Annots [16 0 R 17 0 R] >>";
+             f.objects[16] = "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D (a) >> >>";
+             f.objects[17] = "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /Java#53cript /JS (x) "
+                             ">> >>";
+         },
+         true},
         {"a JavaScript name string in /S does not count",
          [](PdfAFixture& f) { f.catalog("/OutputIntents [] /AA << /WC << /S (JavaScript) >> >>"); },
          false},
