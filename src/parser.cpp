@@ -636,16 +636,35 @@ constexpr int kMaxScanNesting = 4;
     return i < in.size() && (in[i] == '/' || in[i] == '>');
 }
 
-std::optional<size_t> scan_plain_dictionary(ByteView in, size_t i,
-                                            std::span<const std::string_view> keys,
-                                            std::span<ByteView> values, int depth);
+// What the scanners below give for input they refuse; positions are never this large.
+constexpr size_t kRefused = SIZE_MAX;
+
+size_t scan_plain_dictionary(ByteView in, size_t i, std::span<const std::string_view> keys,
+                             std::span<ByteView> values, int depth);
+
+// A number as skip_value_here steps over it, with a digit at least: the word of regular bytes
+// from `i` to `end`.
+bool plain_number_word(ByteView in, size_t i, size_t end) {
+    if (i < end && (in[i] == '+' || in[i] == '-')) ++i;
+    bool digit = false;
+    int dots = 0;
+    for (; i < end; ++i) {
+        if (in[i] >= '0' && in[i] <= '9')
+            digit = true;
+        else if (in[i] == '.')
+            ++dots;
+        else
+            return false;
+    }
+    return digit && dots <= 1;
+}
 
 // The end of the value at in[i] (past any whitespace): a name, a number, a reference in its
 // plain form, true, false or null, a literal string, an array holding no container, string or
-// comment, or a dictionary of such values. Nothing for anything else.
-std::optional<size_t> plain_value_end(ByteView in, size_t i, int depth) {
+// comment, or a dictionary of such values. kRefused for anything else.
+size_t plain_value_end(ByteView in, size_t i, int depth) {
     const size_t n = in.size();
-    if (i >= n) return std::nullopt;
+    if (i >= n) return kRefused;
     const uint8_t c = in[i];
     if (c == '/') {
         size_t end = i + 1;
@@ -654,71 +673,52 @@ std::optional<size_t> plain_value_end(ByteView in, size_t i, int depth) {
     }
     if (c == '(') {
         const auto end = literal_string_end(in, i);
-        if (!end) return std::nullopt;
-        return *end;
+        return end ? *end : kRefused;
     }
     if (c == '<') {
-        if (i + 1 >= n || in[i + 1] != '<' || depth + 1 >= kMaxScanNesting) return std::nullopt;
+        if (i + 1 >= n || in[i + 1] != '<' || depth + 1 >= kMaxScanNesting) return kRefused;
         return scan_plain_dictionary(in, i, {}, {}, depth + 1);
     }
     if (c == '[') {
         // A flat array (a box, a colour, a border), stepped over as the subset reader does.
         const size_t close = next_container_byte(in.data(), i + 1, n);
-        if (close < n && in[close] == ']') return close + 1;
-        return std::nullopt;
+        return close < n && in[close] == ']' ? close + 1 : kRefused;
     }
     if (auto ref = plain_reference(in.subspan(i))) return n - ref->first.size();
     size_t end = i;
     while (end < n && is_regular_byte(in[end])) ++end;
     const std::string_view word = as_text(in.subspan(i, end - i));
     if (word == "true" || word == "false" || word == "null") return end;
-    size_t k = 0;
-    if (k < word.size() && (word[k] == '+' || word[k] == '-')) ++k;
-    bool digit = false;
-    int dots = 0;
-    for (; k < word.size(); ++k) {
-        if (word[k] >= '0' && word[k] <= '9')
-            digit = true;
-        else if (word[k] == '.')
-            ++dots;
-        else
-            return std::nullopt;
-    }
-    if (!digit || dots > 1 || !entry_ends(in, end)) return std::nullopt;
-    return end;
+    return plain_number_word(in, i, end) && entry_ends(in, end) ? end : kRefused;
 }
 
 // The dictionary opening at in[i], with the value bytes of the entries named in `keys` put in
-// `values`; the position after it, or nothing.
-std::optional<size_t> scan_plain_dictionary(ByteView in, size_t i,
-                                            std::span<const std::string_view> keys,
-                                            std::span<ByteView> values, int depth) {
+// `values`; the position after it, or kRefused.
+size_t scan_plain_dictionary(ByteView in, size_t i, std::span<const std::string_view> keys,
+                             std::span<ByteView> values, int depth) {
     const size_t n = in.size();
-    if (i + 1 >= n || in[i] != '<' || in[i + 1] != '<') return std::nullopt;
+    if (i + 1 >= n || in[i] != '<' || in[i + 1] != '<') return kRefused;
     i += 2;
     for (;;) {
         i = skip_plain_blanks(in, i);
-        if (i >= n) return std::nullopt;
-        if (in[i] == '>') {
-            if (i + 1 >= n || in[i + 1] != '>') return std::nullopt;
-            return i + 2;
-        }
-        if (in[i] != '/') return std::nullopt;
+        if (i >= n) return kRefused;
+        if (in[i] == '>') return i + 1 < n && in[i + 1] == '>' ? i + 2 : kRefused;
+        if (in[i] != '/') return kRefused;
         size_t end = i + 1;
         while (end < n && !kNameStop[in[end]]) ++end;
         // An escaped key may spell one of `keys`; an empty one is left to the full reader.
-        if (end == i + 1 || (end < n && in[end] == '#')) return std::nullopt;
+        if (end == i + 1 || (end < n && in[end] == '#')) return kRefused;
         const std::string_view raw(reinterpret_cast<const char*>(in.data()) + i + 1, end - i - 1);
         const size_t at = skip_plain_blanks(in, end);
-        const auto after = plain_value_end(in, at, depth);
-        if (!after) return std::nullopt;
+        const size_t after = plain_value_end(in, at, depth);
+        if (after == kRefused) return kRefused;
         for (size_t k = 0; k < keys.size(); ++k) {
-            if (keys[k] != raw) continue;
+            if (keys[k].size() != raw.size() || keys[k][0] != raw[0] || keys[k] != raw) continue;
             // A key written twice: which value counts is the full reader's business.
-            if (!values[k].empty()) return std::nullopt;
-            values[k] = in.subspan(at, *after - at);
+            if (!values[k].empty()) return kRefused;
+            values[k] = in.subspan(at, after - at);
         }
-        i = *after;
+        i = after;
     }
 }
 
@@ -791,12 +791,12 @@ std::optional<ByteView> scan_dictionary_values(ByteView input,
     if (values.size() != keys.size() || depth < 0 || depth >= kMaxScanNesting) return std::nullopt;
     std::fill(values.begin(), values.end(), ByteView{});
     const size_t start = skip_plain_blanks(input, 0);
-    const auto end = scan_plain_dictionary(input, start, keys, values, depth);
-    if (!end) return std::nullopt;
+    const size_t end = scan_plain_dictionary(input, start, keys, values, depth);
+    if (end == kRefused) return std::nullopt;
     // A stream's dictionary is read with its data by the full reader.
-    const size_t next = skip_plain_blanks(input, *end);
+    const size_t next = skip_plain_blanks(input, end);
     if (next < input.size() && (input[next] == 's' || input[next] == '%')) return std::nullopt;
-    return input.subspan(*end);
+    return input.subspan(end);
 }
 
 } // namespace pdf_kiln
