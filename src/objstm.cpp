@@ -219,6 +219,18 @@ std::optional<Object> ObjectStreamIndex::member_subset(uint32_t number,
     return std::nullopt;
 }
 
+bool ObjectStreamIndex::scan_member(uint32_t number, const Scan& scan) {
+    const uint32_t i = last_pair(number);
+    if (i == kNone || spent_ > budget_) return false;
+    const ByteView objects = ByteView(data_).subspan(first_);
+    if (pairs_[i].offset >= objects.size()) return false;
+    const ByteView from = objects.subspan(static_cast<size_t>(pairs_[i].offset));
+    const std::optional<size_t> read = scan(from);
+    if (!read) return false;
+    spent_ += std::min(*read, from.size());
+    return true;
+}
+
 ObjectStreamMembers ObjectStreamIndex::all_members() {
     ObjectStreamMembers members;
     for (const Pair& p : pairs_)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +34,12 @@ public:
     // Like `member`, but a member that is a plain dictionary comes back holding only the
     // entries named in `keys` (see parse_dictionary_subset); other members come back whole.
     std::optional<Object> member_subset(uint32_t number, std::span<const std::string_view> keys);
+    // Runs `scan` on the bytes where member `number` starts (its last pair, to the end of the
+    // data), within the parsing budget that `member` spends: true when `scan` took them, giving
+    // how many bytes it read. False when there is no such member, the budget is spent or `scan`
+    // refused; the caller then reads the member the ordinary way.
+    using Scan = std::function<std::optional<size_t>(ByteView)>;
+    bool scan_member(uint32_t number, const Scan& scan);
     // Every member that parses, as `parse_object_stream` gives them.
     ObjectStreamMembers all_members();
 

@@ -618,6 +618,110 @@ std::optional<ByteView> dictionary_subset_at(ByteView input, const SubsetKeys& k
     return cur;
 }
 
+// scan_dictionary_values reads dictionaries of the plain shape that annotations, actions and
+// the like are written in, and refuses everything else, so that what it accepts is read by
+// parse_dictionary_subset entry for entry as it reads it.
+constexpr int kMaxScanNesting = 4;
+
+// Whitespace, without comments (a comment is refused).
+[[gnu::always_inline]] inline size_t skip_plain_blanks(ByteView in, size_t i) {
+    while (i < in.size() && is_pdf_whitespace(in[i])) ++i;
+    return i;
+}
+
+// Where the value that ends at `i` is followed by what can only be the next key or the end of
+// the dictionary: a number before it cannot then start a reference.
+[[gnu::always_inline]] inline bool entry_ends(ByteView in, size_t i) {
+    i = skip_plain_blanks(in, i);
+    return i < in.size() && (in[i] == '/' || in[i] == '>');
+}
+
+// What the scanners below give for input they refuse; positions are never this large.
+constexpr size_t kRefused = SIZE_MAX;
+
+size_t scan_plain_dictionary(ByteView in, size_t i, std::span<const std::string_view> keys,
+                             std::span<ByteView> values, int depth);
+
+// A number as skip_value_here steps over it, with a digit at least: the word of regular bytes
+// from `i` to `end`.
+bool plain_number_word(ByteView in, size_t i, size_t end) {
+    if (i < end && (in[i] == '+' || in[i] == '-')) ++i;
+    bool digit = false;
+    int dots = 0;
+    for (; i < end; ++i) {
+        if (in[i] >= '0' && in[i] <= '9')
+            digit = true;
+        else if (in[i] == '.')
+            ++dots;
+        else
+            return false;
+    }
+    return digit && dots <= 1;
+}
+
+// The end of the value at in[i] (past any whitespace): a name, a number, a reference in its
+// plain form, true, false or null, a literal string, an array holding no container, string or
+// comment, or a dictionary of such values. kRefused for anything else.
+size_t plain_value_end(ByteView in, size_t i, int depth) {
+    const size_t n = in.size();
+    if (i >= n) return kRefused;
+    const uint8_t c = in[i];
+    if (c == '/') {
+        size_t end = i + 1;
+        while (end < n && !is_name_terminator(in[end])) ++end;
+        return end;
+    }
+    if (c == '(') {
+        const auto end = literal_string_end(in, i);
+        return end ? *end : kRefused;
+    }
+    if (c == '<') {
+        if (i + 1 >= n || in[i + 1] != '<' || depth + 1 >= kMaxScanNesting) return kRefused;
+        return scan_plain_dictionary(in, i, {}, {}, depth + 1);
+    }
+    if (c == '[') {
+        // A flat array (a box, a colour, a border), stepped over as the subset reader does.
+        const size_t close = next_container_byte(in.data(), i + 1, n);
+        return close < n && in[close] == ']' ? close + 1 : kRefused;
+    }
+    if (auto ref = plain_reference(in.subspan(i))) return n - ref->first.size();
+    size_t end = i;
+    while (end < n && is_regular_byte(in[end])) ++end;
+    const std::string_view word = as_text(in.subspan(i, end - i));
+    if (word == "true" || word == "false" || word == "null") return end;
+    return plain_number_word(in, i, end) && entry_ends(in, end) ? end : kRefused;
+}
+
+// The dictionary opening at in[i], with the value bytes of the entries named in `keys` put in
+// `values`; the position after it, or kRefused.
+size_t scan_plain_dictionary(ByteView in, size_t i, std::span<const std::string_view> keys,
+                             std::span<ByteView> values, int depth) {
+    const size_t n = in.size();
+    if (i + 1 >= n || in[i] != '<' || in[i + 1] != '<') return kRefused;
+    i += 2;
+    for (;;) {
+        i = skip_plain_blanks(in, i);
+        if (i >= n) return kRefused;
+        if (in[i] == '>') return i + 1 < n && in[i + 1] == '>' ? i + 2 : kRefused;
+        if (in[i] != '/') return kRefused;
+        size_t end = i + 1;
+        while (end < n && !kNameStop[in[end]]) ++end;
+        // An escaped key may spell one of `keys`; an empty one is left to the full reader.
+        if (end == i + 1 || (end < n && in[end] == '#')) return kRefused;
+        const std::string_view raw(reinterpret_cast<const char*>(in.data()) + i + 1, end - i - 1);
+        const size_t at = skip_plain_blanks(in, end);
+        const size_t after = plain_value_end(in, at, depth);
+        if (after == kRefused) return kRefused;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k].size() != raw.size() || keys[k][0] != raw[0] || keys[k] != raw) continue;
+            // A key written twice: which value counts is the full reader's business.
+            if (!values[k].empty()) return kRefused;
+            values[k] = in.subspan(at, after - at);
+        }
+        i = after;
+    }
+}
+
 } // namespace
 
 std::optional<std::pair<ByteView, Dictionary>>
@@ -679,6 +783,20 @@ ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict) {
         make_shared_bytes(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end)));
     const ByteView rest = data.subspan(p + 9); // the endstream keyword
     return std::pair{rest, Object::stream(std::move(dict), std::move(bytes))};
+}
+
+std::optional<ByteView> scan_dictionary_values(ByteView input,
+                                               std::span<const std::string_view> keys,
+                                               std::span<ByteView> values, int depth) {
+    if (values.size() != keys.size() || depth < 0 || depth >= kMaxScanNesting) return std::nullopt;
+    std::fill(values.begin(), values.end(), ByteView{});
+    const size_t start = skip_plain_blanks(input, 0);
+    const size_t end = scan_plain_dictionary(input, start, keys, values, depth);
+    if (end == kRefused) return std::nullopt;
+    // A stream's dictionary is read with its data by the full reader.
+    const size_t next = skip_plain_blanks(input, end);
+    if (next < input.size() && (input[next] == 's' || input[next] == '%')) return std::nullopt;
+    return input.subspan(end);
 }
 
 } // namespace pdf_kiln

@@ -31,4 +31,16 @@ ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict);
 std::optional<std::pair<ByteView, Dictionary>>
 parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys);
 
+// Looks at the dictionary at `input`, nested `depth` levels down (0 for an object of its own),
+// without building anything: `values[i]` gets the bytes of the value of key `keys[i]`, from its
+// first byte to its last, or stays empty when the key is absent. Only a dictionary of plain
+// values is read: names, numbers, plain references, true, false, null, literal strings, flat
+// arrays and dictionaries of such values, a few levels deep, without comments. Nothing for
+// any other input, when a key of `keys` is written twice or when an escaped key might spell one
+// of them: the caller then reads it the ordinary way. What is read here,
+// parse_dictionary_subset reads with the same entries. Gives the input left after it.
+std::optional<ByteView> scan_dictionary_values(ByteView input,
+                                               std::span<const std::string_view> keys,
+                                               std::span<ByteView> values, int depth = 0);
+
 } // namespace pdf_kiln

@@ -464,6 +464,60 @@ TEST(ParseDictionarySubset, SkippedValuesNestAsDeepAsTheFullParserAllows) {
         }
 }
 
+// Whatever scan_dictionary_values accepts, parse_dictionary_subset reads with the same keys,
+// the same values and the same end; what it cannot be sure of, it refuses.
+TEST(ScanDictionaryValues, AcceptsOnlyWhatTheSubsetReaderReadsAlike) {
+    static constexpr std::string_view kKeys[] = {"AP", "AA", "A", "Subtype"};
+    struct Case {
+        std::string_view text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"<< /Type /Annot /Subtype /Link /Border[0 0 0]/H/I/C[1 0 0] /Rect [ 84.437 601.276 "
+         "109.473 611.069 ]/A  << /S /GoTo /D (HD.15222) >> >>\n<< /Type /Annot >>",
+         true},
+        {"<</Subtype/Link/P 12 0 R/StructParent 3/F 4/A<</S/URI/URI(http://x/>>\\))>>>>", true},
+        {"<< /AP << /N 7 0 R >> /Subtype /Widget /T (a (nested) name) /Ff true /V null >>", true},
+        {"<< /A 7 0 R /Rect [0 0 1 1] /Contents (\\) >> /AA) >>", true},
+        {"<< /BS << /W 0 /S /S >> /MK << /BG [1] /CA (x) >> /Subtype /Widget >>", true},
+        {"<< >>", true},
+        // Refused: a comment, an escaped or empty key, a key written twice, a hex string, a
+        // nested array, a number that may start a reference, a bare word, a stream, deep
+        // nesting, a dictionary never closed.
+        {"<< /Subtype /Link % /AA << >>\n >>", false},
+        {"<< /A#41 << /S /JavaScript >> >>", false},
+        {"<< / 1 /Subtype /Link >>", false},
+        {"<< /A << /S /GoTo >> /A << /S /JavaScript >> >>", false},
+        {"<< /Contents <414141> /Subtype /Link >>", false},
+        {"<< /QuadPoints [[1 2] 3] /Subtype /Link >>", false},
+        {"<< /D 12 0 /Subtype /Link >>", false},
+        {"<< /Subtype Link >>", false},
+        {"<< /Length 0 >>stream\n\nendstream", false},
+        {"<< /A << /B << /C << /D << >> >> >> >> >>", false},
+        {"<< /A << /S /GoTo >>", false},
+        {"[ /Subtype /Link ]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ByteView values[std::size(kKeys)];
+        const auto scanned = scan_dictionary_values(as_bytes(c.text), kKeys, values);
+        EXPECT_EQ(scanned.has_value(), c.accepted);
+        if (!scanned) continue;
+        const auto subset = parse_dictionary_subset(as_bytes(c.text), kKeys);
+        ASSERT_TRUE(subset);
+        EXPECT_EQ(scanned->size(), subset->first.size());
+        for (size_t i = 0; i < std::size(kKeys); ++i) {
+            const Object* kept = subset->second.get(kKeys[i]);
+            ASSERT_EQ(kept != nullptr, !values[i].empty()) << kKeys[i];
+            if (!kept) continue;
+            const auto value = parse_object(values[i]);
+            ASSERT_TRUE(value) << kKeys[i];
+            EXPECT_TRUE(value->first.empty()) << kKeys[i];
+            EXPECT_EQ(value->second, *kept) << kKeys[i];
+        }
+    }
+}
+
 TEST(Lexer, RealsReadAsTheCorrectlyRoundedValue) {
     // The short path for reals must give exactly what from_chars gives.
     std::vector<std::string> texts = {"0.1",

@@ -10,6 +10,7 @@
 #include "document/document.hpp"
 #include "document/info_string.hpp"
 #include "document/page_refs.hpp"
+#include "parser.hpp"
 #include "util/int_hash.hpp"
 #include "util/utf8.hpp"
 
@@ -91,6 +92,10 @@ public:
     void add(const Object* value, Kind kind) {
         if (value) pending_.push_back({value->clone(), kind});
     }
+
+    // An annotation whose bytes showed that it holds no action to follow: it is entered as
+    // add_annotation would enter it, with nothing to queue.
+    void pass_annotation(ObjectRef ref) { visited_.insert(ref); }
 
     // An annotation another check has loaded already (`ref` when it is an indirect object):
     // it is entered once, as if it had been added by reference, and its actions are queued
@@ -480,6 +485,42 @@ Status for_each_page_font_entry(const PdfDocument& document, const Dictionary& p
     return {};
 }
 
+// A plain name written without escapes, as its bytes show it: the name, or nothing.
+std::optional<std::string_view> plain_name(ByteView value) {
+    if (value.empty() || value[0] != '/') return std::nullopt;
+    for (size_t i = 1; i < value.size(); ++i)
+        if (value[i] == '#' || value[i] >= 0x80) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(value.data()) + 1, value.size() - 1);
+}
+
+// Whether the annotation whose bytes start `bytes` gives the walk nothing to do: no appearances
+// (fonts), no additional actions, not a file attachment, and at most a direct action of a plain
+// type other than JavaScript that chains to no other, which is what the thousands of links of a
+// long document are. Gives the bytes read then; nothing when the annotation must be read, which
+// includes every annotation written in a way the scan does not take for certain.
+std::optional<size_t> annotation_without_findings(ByteView bytes) {
+    static constexpr std::string_view kKeys[] = {"AP", "AA", "A", "Subtype"};
+    ByteView values[std::size(kKeys)];
+    const std::optional<ByteView> after = scan_dictionary_values(bytes, kKeys, values);
+    if (!after || !values[0].empty() || !values[1].empty()) return std::nullopt;
+    if (!values[3].empty()) {
+        const auto subtype = plain_name(values[3]);
+        if (!subtype || *subtype == "FileAttachment") return std::nullopt;
+    }
+    if (!values[2].empty()) {
+        static constexpr std::string_view kActionKeys[] = {"S", "Next"};
+        ByteView action[std::size(kActionKeys)];
+        const std::optional<ByteView> rest =
+            scan_dictionary_values(values[2], kActionKeys, action, 1);
+        if (!rest || !rest->empty() || !action[1].empty()) return std::nullopt;
+        if (!action[0].empty()) {
+            const auto type = plain_name(action[0]);
+            if (!type || *type == "JavaScript") return std::nullopt;
+        }
+    }
+    return bytes.size() - after->size();
+}
+
 struct PageWalk::State {
     explicit State(const PdfDocument& d) : document(d) {}
 
@@ -501,7 +542,11 @@ struct PageWalk::State {
         const Object annots = page_annotations(document, *pd);
         if (const Array* list = annots.as_array())
             for (const Object& entry : *list) {
-                std::optional<ObjectRef> ref;
+                std::optional<ObjectRef> ref = entry.as_reference();
+                if (ref && document.scan_object_bytes(*ref, annotation_without_findings)) {
+                    if (javascript) search->pass_annotation(*ref);
+                    continue;
+                }
                 const Result<Object> annot = load_annotation(document, entry, kAnnotationKeys, ref);
                 if (!annot) continue;
                 if (javascript) search->add_annotation(ref, *annot);

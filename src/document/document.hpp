@@ -290,6 +290,12 @@ public:
     // stream and not cached comes back with only the entries named in `keys`, and is not
     // cached.
     Result<Object> load_object_keys(ObjectRef ref, std::span<const std::string_view> keys) const;
+    // Runs `scan` on the bytes of object `ref` where it is a member of an object stream and not
+    // cached, without parsing it: true when `scan` took them (see ObjectStreamIndex::scan_member).
+    // False when the object is cached or stored on its own, its stream cannot be read, or `scan`
+    // refused: the caller then loads it as ever. A pass over thousands of small objects can so
+    // pass over those whose few keys tell it nothing.
+    bool scan_object_bytes(ObjectRef ref, const ObjectStreamIndex::Scan& scan) const;
 
     // ---- Security (filled in by the encryption code) ---------------------------------------
     // Sets the security handler up when none is set.

@@ -291,6 +291,28 @@ Result<Object> PdfDocument::load_object_keys(ObjectRef r,
     return load_object(r);
 }
 
+bool PdfDocument::scan_object_bytes(ObjectRef r, const ObjectStreamIndex::Scan& scan) const {
+    // The same conditions as load_object_keys's reading of a member: what it would not read
+    // from the stream is left to it.
+    if (object_cache.lock()->get(r)) return false;
+    const XrefEntry* e = xref_.get(r.id);
+    if (!e || !e->in_use || e->entry_type != XrefEntryType::Compressed || e->offset > UINT32_MAX ||
+        t_load.depth >= kMaxLoadDepth || t_load.in_progress.contains(InProgress{id_, r.id, r.gen}))
+        return false;
+    const auto s = static_cast<uint32_t>(e->offset);
+    const XrefEntry* held = xref_.get(s);
+    if (!held || held->entry_type != XrefEntryType::Uncompressed) return false;
+    {
+        auto cache = objstm_cache.lock();
+        if (const auto* index = cache->index(s)) return (*index)->scan_member(r.id, scan);
+    }
+    (void)ensure_encryption();
+    auto index = object_stream_index(s, held->offset);
+    if (!index) return false;
+    auto cache = objstm_cache.lock();
+    return (*index)->scan_member(r.id, scan);
+}
+
 Object PdfDocument::resolve_or_keep(const Object& object) const {
     const auto ref = object.as_reference();
     if (!ref) return object;

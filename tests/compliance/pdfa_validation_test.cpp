@@ -467,6 +467,23 @@ TEST(PdfAValidation, JavaScriptInEveryPlaceItCanHide) {
                              "/URI (x) >> >>";
          },
          false},
+        {"links whose JavaScript is written in ways a quick look at their bytes cannot take",
+         [&](PdfAFixture& f) {
+             f.objects[3] = page_start + "/Annots [16 0 R 17 0 R 18 0 R] >>";
+             f.objects[16] = "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D (a) >> >>";
+             f.objects[17] = "<< /Subtype /Link /Rect [0 0 1 1] % a note\n /A << /S /GoTo /D (b) "
+                             ">> >>";
+             f.objects[18] = "<< /Subtype /Link /Rect [0 0 1 1] /A#41 << /U " + js + " >> >>";
+         },
+         true},
+        {"a link with an escaped JavaScript type",
+         [&](PdfAFixture& f) {
+             f.objects[3] = page_start + "/Annots [16 0 R 17 0 R] >>";
+             f.objects[16] = "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D (a) >> >>";
+             f.objects[17] = "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /Java#53cript /JS (x) "
+                             ">> >>";
+         },
+         true},
         {"a JavaScript name string in /S does not count",
          [](PdfAFixture& f) { f.catalog("/OutputIntents [] /AA << /WC << /S (JavaScript) >> >>"); },
          false},
@@ -834,6 +851,60 @@ TEST(PdfAValidation, PagesPastAMalformedTreeAreStillChecked) {
         want.insert(want.end(), std::begin(later_pages), std::end(later_pages));
         EXPECT_EQ(errors_of(f, PdfALevel::A2b), want);
     }
+}
+
+// Among many plain links, the one annotation that matters is found, whether the annotations
+// are stored on their own or in an object stream, where plain links are passed over unread.
+TEST(PdfAValidation, TheOneAnnotationThatMattersAmongPlainLinks) {
+    const PdfAIssue attachment =
+        error(27, "File attachment annotations are not allowed in PDF/A-2b (only PDF/A-3)", "6.8");
+    struct AnnotationCase {
+        std::string name, annotation;
+        std::vector<PdfAIssue> want;
+    };
+    const AnnotationCase cases[] = {
+        {"only plain links",
+         "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (x) >> >>",
+         {}},
+        {"a file attachment",
+         "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] >>",
+         {attachment}},
+        {"an appearance drawn with a font that is not embedded",
+         "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Border [0 0 0] /AP << /N 30 0 R >> >>",
+         {font_error("Helvetica", "Type1")}},
+        {"a JavaScript action",
+         "<< /Subtype /Link /Rect [0 0 9 9] /A << /S /JavaScript /JS (x) >> >>",
+         {kJavaScript}},
+        {"a link whose action chains to another",
+         "<< /Subtype /Link /Rect [0 0 9 9] /A << /S /GoTo /D (a) /Next 31 0 R >> >>",
+         {kJavaScript}},
+        {"a link whose action is an indirect object",
+         "<< /Subtype /Link /Rect [0 0 9 9] /A 31 0 R >>",
+         {kJavaScript}},
+    };
+    for (const bool packed : {false, true})
+        for (const AnnotationCase& c : cases) {
+            SCOPED_TRACE(c.name + (packed ? ", in an object stream" : ""));
+            PdfAFixture f = PdfAFixture::baseline();
+            f.packed = packed;
+            std::string annots;
+            for (uint32_t n = 16; n <= 25; ++n) {
+                f.objects[n] = fmt::format("<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect "
+                                           "[0 {} 9 {}] /A << /S /GoTo /D (a.{}) >> >>",
+                                           n, n + 1, n);
+                annots += fmt::format("{} 0 R ", n);
+            }
+            f.objects[20] = c.annotation;
+            f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
+                           "/Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots [" +
+                           annots + "] >>";
+            f.streams[30] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /Font "
+                             "<< /F9 32 0 R >> >>",
+                             "BT /F9 9 Tf (a) Tj ET"};
+            f.objects[31] = "<< /S /JavaScript /JS (app.alert(1)) >>";
+            f.objects[32] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+            EXPECT_EQ(errors_of(f, PdfALevel::A2b), c.want);
+        }
 }
 
 TEST(PdfAValidation, DeclaredLevelFromTheIdentification) {
