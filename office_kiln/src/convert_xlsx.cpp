@@ -7,6 +7,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/part_name.hpp"
+
 namespace office_kiln {
 
 namespace {
@@ -287,6 +289,15 @@ std::string cell_run_text(const IrTableCell& cell) {
     return text;
 }
 
+// The cell's one run, whose look is the cell's; a plain run for a cell without text.
+TextRun cell_run(const IrTableCell& cell) {
+    for (const Element& e : cell.content)
+        if (const auto* p = e.get<IrParagraph>())
+            for (const InlineContent& item : p->content)
+                if (const auto* run = std::get_if<TextRun>(&item.value)) return *run;
+    return TextRun{};
+}
+
 // The runs of the cell's rich text: a shared string's or an inline string's; none for a cell
 // without them.
 const std::vector<RichTextRun>* rich_runs(const XlsxDocument& doc, const SheetCell& source) {
@@ -297,8 +308,8 @@ const std::vector<RichTextRun>* rich_runs(const XlsxDocument& doc, const SheetCe
     return nullptr;
 }
 
-// What the cell prints beyond its one run: the face and size of its font where they are not the
-// workbook's default font's, and the runs of its rich text (or its whole text where its font
+// What the cell prints beyond its one run: the face of its font where it is not the workbook's
+// default font's, and the runs of its rich text (or its whole text where its font
 // underlines or strikes it through), each run in its own look, what a run leaves unset coming
 // from the cell's font.
 void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
@@ -313,11 +324,13 @@ void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
     auto printable = [](const std::optional<double>& points) {
         return points && *points >= 1 && *points <= 409;
     };
+    // Face names are compared as a spreadsheet matches them, whatever their letters' case.
+    auto same_face = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+        return a && b && core::ascii_iequals(*a, *b);
+    };
     SheetCellText out;
-    if (font && base && font->name && !font->name->empty() && font->name != base->name)
+    if (font && base && font->name && !font->name->empty() && !same_face(font->name, base->name))
         out.font_name = *font->name;
-    if (font && base && printable(font->size) && font->size != base->size)
-        out.font_size_half_pt = points_to_half_points(*font->size);
     const std::string text = cell_run_text(cell);
     auto underlined = [](const std::optional<std::string>& u) { return u && *u != "none"; };
     const XlsxFont plain;
@@ -335,15 +348,15 @@ void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
             run.strikethrough = r.strike.value_or(own.strike);
             if (underlined(r.underline ? r.underline : own.underline))
                 run.underline = UnderlineStyle::Single;
-            // A run names a face and size only where they are not the cell's.
-            if (printable(r.size) && r.size != (own.size ? own.size
-                                                : base   ? base->size
-                                                         : std::nullopt))
+            // A run names a face only where it is not the cell's, and a size only where it is
+            // not the default font's, which the cell's text is printed at (its column and row
+            // are measured for it).
+            if (printable(r.size) && r.size != (base ? base->size : std::nullopt))
                 run.font_size_half_pt = points_to_half_points(*r.size);
             run.color = rgb_of(r.color ? r.color : own.color, scheme);
-            if (r.font_name && r.font_name != (own.name ? own.name
-                                               : base   ? base->name
-                                                        : std::nullopt))
+            if (r.font_name && !same_face(r.font_name, own.name ? own.name
+                                                       : base   ? base->name
+                                                                : std::nullopt))
                 run.font_name = *r.font_name;
             out.runs.push_back(std::move(run));
         }
@@ -356,8 +369,8 @@ void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
         run.color = rgb_of(own.color, scheme);
         out.runs.push_back(std::move(run));
     }
-    if (out.font_name || out.font_size_half_pt || !out.runs.empty())
-        cell.sheet_text = std::move(out);
+    settle_sheet_runs(out.runs, cell);
+    if (out.font_name || !out.runs.empty()) cell.sheet_text = std::move(out);
 }
 
 // The look a font code gives ("&\"Arial,Bold Italic\""): the face, unless "-" (the current one),
@@ -1023,6 +1036,21 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
         sink.end_section(IrSection{});
     }
     sink.end_document();
+}
+
+void settle_sheet_runs(std::vector<TextRun>& runs, const IrTableCell& cell) {
+    auto look = [](TextRun r) {
+        r.text.clear();
+        return r;
+    };
+    std::vector<TextRun> joined;
+    for (TextRun& run : runs)
+        if (!joined.empty() && look(joined.back()) == look(run))
+            joined.back().text += run.text;
+        else
+            joined.push_back(std::move(run));
+    runs = std::move(joined);
+    if (runs.size() == 1 && look(runs.front()) == look(cell_run(cell))) runs.clear();
 }
 
 DocumentIR xlsx_to_ir(const XlsxDocument& doc) {

@@ -485,12 +485,11 @@ struct IrParagraph {
     bool operator==(const IrParagraph&) const = default;
 };
 
-// How a sheet's cell prints beyond its one run of text: the font its format names where that
-// is not the workbook's default (face and size), and the runs of its rich text, each in its own
+// How a sheet's cell prints beyond its one run of text: the face its format names where that is
+// not the workbook's default font, and the runs of its rich text, each in its own
 // look, their texts joined making the cell's text. Only the printing of sheets reads it.
 struct SheetCellText {
     OptString font_name;
-    std::optional<uint32_t> font_size_half_pt;
     std::vector<TextRun> runs;
     bool operator==(const SheetCellText&) const = default;
 };

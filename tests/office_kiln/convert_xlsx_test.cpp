@@ -780,10 +780,12 @@ TEST(XlsxToIr, RichTextAndCellFontsAreHeldApartForPrinting) {
     const std::string strings =
         R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
         R"(<si><r><rPr><b/><sz val="11"/><color rgb="FF0000FF"/><rFont val="Calibri"/></rPr><t>Total</t></r>)"
-        R"(<r><t xml:space="preserve"> due</t></r></si></sst>)";
+        R"(<r><t xml:space="preserve"> due</t></r></si>)"
+        R"(<si><r><t>same</t></r><r><rPr><sz val="11"/><rFont val="calibri"/></rPr><t xml:space="preserve"> look</t></r></si></sst>)";
     auto sheet = [](bool looks) {
         return sheet_xml(fmt::format(
-            R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"{} t="inlineStr"><is><t>Mono</t></is></c></row>)",
+            R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"{} t="inlineStr"><is><t>Mono</t></is></c>)"
+            R"(<c r="C1" t="s"><v>1</v></c></row>)",
             looks ? R"( s="1")" : ""));
     };
     auto ir_of = [&](bool looks) {
@@ -793,7 +795,7 @@ TEST(XlsxToIr, RichTextAndCellFontsAreHeldApartForPrinting) {
             "xl/sharedStrings.xml",
             looks
                 ? strings
-                : R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>Total due</t></si></sst>)");
+                : R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>Total due</t></si><si><t>same look</t></si></sst>)");
         return xlsx_to_ir(kiln_test::open_ok(entries));
     };
     const DocumentIR rich = ir_of(true);
@@ -814,9 +816,11 @@ TEST(XlsxToIr, RichTextAndCellFontsAreHeldApartForPrinting) {
     const IrTableCell& mono = t->rows.at(0).cells.at(1);
     ASSERT_TRUE(mono.sheet_text);
     EXPECT_EQ(mono.sheet_text->font_name, std::optional<std::string>("Courier New"));
-    EXPECT_EQ(mono.sheet_text->font_size_half_pt, 28u);
     // Its font underlines it: one run of the whole text says so.
     ASSERT_EQ(mono.sheet_text->runs.size(), 1u);
     EXPECT_TRUE(mono.sheet_text->runs[0].underline);
+    // Runs that all look like their cell (the same face, whatever its letters' case) print as
+    // its plain text does.
+    EXPECT_FALSE(t->rows.at(0).cells.at(2).sheet_text);
     EXPECT_EQ(ir_to_json(rich), ir_to_json(ir_of(false)));
 }

@@ -14,6 +14,7 @@
 #include "cfb/compound_file.hpp"
 #include "convert_legacy.hpp"
 #include "convert_xlsx.hpp"
+#include "core/part_name.hpp"
 #include "doc/doc_document.hpp"
 #include "ppt/ppt_document.hpp"
 #include "xls/workbook.hpp"
@@ -271,8 +272,8 @@ TextRun xls_run(const xls::XlsDocument& d, const xls::XlsDocument::FontLook& loo
     return run;
 }
 
-// What the cell prints beyond its one run: its font's face and size where they are not the
-// workbook's default font's, and the runs of its rich text (or its whole text where its font
+// What the cell prints beyond its one run: its font's face where it is not the workbook's default
+// font's, and the runs of its rich text (or its whole text where its font
 // underlines or strikes it through), each in its font's look. `text` is the cell's stored text
 // where the cell shows it as it is, else empty.
 void xls_cell_text(const xls::XlsDocument& d, uint16_t font, const std::string& text,
@@ -281,9 +282,9 @@ void xls_cell_text(const xls::XlsDocument& d, uint16_t font, const std::string& 
     const xls::XlsDocument::FontLook plain;
     const xls::XlsDocument::FontLook& look = own ? *own : plain;
     SheetCellText out;
-    if (own && !own->name.empty() && own->name != d.default_font_name) out.font_name = own->name;
-    if (own && printable_points(own->points) && own->points != d.default_font_points)
-        out.font_size_half_pt = points_to_half_points(*own->points);
+    // Face names are compared as a spreadsheet matches them, whatever their letters' case.
+    if (own && !own->name.empty() && !core::ascii_iequals(own->name, d.default_font_name))
+        out.font_name = own->name;
     if (runs && !text.empty()) {
         uint32_t from = 0;
         const xls::XlsDocument::FontLook* current = &look;
@@ -298,16 +299,19 @@ void xls_cell_text(const xls::XlsDocument& d, uint16_t font, const std::string& 
     } else if (!text.empty() && (look.strike || look.underline != 0)) {
         out.runs.push_back(xls_run(d, look, text));
     }
-    // A run names a face and size only where they are not the cell's.
+    // A run names a face only where it is not the cell's, and a size only where it is not the
+    // default font's.
     const std::string face = own && !own->name.empty() ? own->name : d.default_font_name;
-    const std::optional<double> points = own && own->points ? own->points : d.default_font_points;
+    // The cell's text is printed at the default font's size, which its column and row are
+    // measured for; a run keeps a size of its own.
+    const std::optional<double> points = d.default_font_points;
     for (TextRun& run : out.runs) {
-        if (run.font_name == face) run.font_name.reset();
+        if (run.font_name && core::ascii_iequals(*run.font_name, face)) run.font_name.reset();
         if (printable_points(points) && run.font_size_half_pt == points_to_half_points(*points))
             run.font_size_half_pt.reset();
     }
-    if (out.font_name || out.font_size_half_pt || !out.runs.empty())
-        cell.sheet_text = std::move(out);
+    settle_sheet_runs(out.runs, cell);
+    if (out.font_name || !out.runs.empty()) cell.sheet_text = std::move(out);
 }
 
 // A cell's border as its XF gives it; nothing when it draws no edge.

@@ -3,10 +3,12 @@
 // Workbooks are written in the test; poppler reads the pages back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "office_kiln/xlsx/xlsx_package.hpp"
 #include "support/biff_builder.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/corpus.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln::converters {
@@ -517,8 +520,9 @@ std::vector<FontWord> stext_words(const std::string& pdf) {
 }
 
 // A cell's rich text is set run by run, each in its own weight, slant, size and colour, and a
-// cell whose format names another font than the workbook's default is set in that font; the
-// other cells keep the sheet's face. (A second column keeps the sheet a table.)
+// cell whose format names another font than the workbook's default is set in that font (at the
+// sheet's size, which its column and row are measured for); the other cells keep the sheet's
+// face. (A second column keeps the sheet a table.)
 TEST(SheetPages, CellsKeepTheirOwnFontsAndRichTextRuns) {
     if (!have_tool("mutool")) GTEST_SKIP() << "mupdf missing";
     const std::string styles =
@@ -572,8 +576,8 @@ TEST(SheetPages, CellsKeepTheirOwnFontsAndRichTextRuns) {
         {"Bigmono", "Courier", 2, "#000000"},
         {"Typed", "Courier", 1, "#000000"},
         {"words", "Courier", 1, "#000000"},
-        {"Slanted", "Times-Italic", 1.5, "#000000"},
-        {"serif", "Times-Italic", 1.5, "#000000"},
+        {"Slanted", "Times-Italic", 1, "#000000"},
+        {"serif", "Times-Italic", 1, "#000000"},
         {"Inline", "Helvetica-Bold", 1, "#000000"},
         {"rich", "Helvetica", 1, "#000000"},
     };
@@ -592,6 +596,48 @@ TEST(SheetPages, CellsKeepTheirOwnFontsAndRichTextRuns) {
     };
     EXPECT_GT(box("due").x_min, box("Total").x_max);
     EXPECT_NEAR(box("due").y_max, box("Total").y_max, 0.5);
+}
+
+// A binary workbook's rich shared string ("example", its letters in sizes, colours and faces of
+// their own) prints each letter in its run's look, on one line.
+TEST(SheetPages, BinaryWorkbookRichTextPrintsRunByRun) {
+    const auto dir = kiln_test::sample_corpus_dir();
+    const auto file =
+        dir ? *dir / "office/libspreadsheet-parseexcel-perl/Rich.xls" : std::filesystem::path();
+    if (!dir || !std::filesystem::exists(file)) GTEST_SKIP() << "corpus workbook missing";
+    if (!have_tool("mutool")) GTEST_SKIP() << "mupdf missing";
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::read_file(file.string()), "xls");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    kiln_test::TempDir tmp;
+    const std::string path = tmp.file("rich.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    const std::string stext =
+        run_command("mutool draw -q -F stext -o - " + shell_quote(path) + " 1").output;
+    // The second "example": each letter's face, size and colour, in order.
+    std::vector<std::tuple<std::string, double, std::string, std::string>> letters;
+    const std::regex item(
+        R"re(<font name="([^"]*)" size="([^"]*)"|<char [^>]*color="([^"]*)" c="([^"]*)")re");
+    std::string font;
+    double size = 0;
+    for (std::sregex_iterator it(stext.begin(), stext.end(), item), end; it != end; ++it)
+        if ((*it)[1].matched) {
+            font = (*it)[1];
+            size = std::stod((*it)[2].str());
+        } else if ((*it)[4] != " ") {
+            letters.emplace_back((*it)[4], size, font, (*it)[3]);
+        }
+    ASSERT_EQ(letters.size(), 14u);
+    std::string second;
+    for (size_t i = 7; i < 14; ++i) second += std::get<0>(letters[i]);
+    EXPECT_EQ(second, "example");
+    const double plain = std::get<1>(letters[0]);
+    EXPECT_NEAR(std::get<1>(letters[7]) / plain, 14.0 / 11, 0.02) << "e";
+    EXPECT_NEAR(std::get<1>(letters[8]) / plain, 18.0 / 11, 0.02) << "x";
+    EXPECT_EQ(std::get<3>(letters[7]), "#ff0000");
+    EXPECT_EQ(std::get<3>(letters[9]), "#0000ff");
+    EXPECT_NE(std::get<2>(letters[11]).find("BoldItalic"), std::string::npos)
+        << std::get<2>(letters[11]);
+    EXPECT_EQ(std::get<2>(letters[12]), std::get<2>(letters[0]));
 }
 
 TEST(SheetPages, AHeaderSetBelowTheTopMarginPushesTheCellsDown) {
