@@ -203,12 +203,23 @@ void StreamingTable::draw_pieces(const TableCell& cell, const std::vector<RunPie
     }
 }
 
-float StreamingTable::lines_height(size_t lines, float min_height) const {
-    const float text = float(lines) * advance();
+float StreamingTable::lines_height(size_t lines, float min_height, float extra) const {
+    const float text = float(lines) * advance() + extra;
     const float padded = config_.padding_top + config_.padding_bottom + text;
     if (config_.exact_row_heights && min_height > 0 && text <= min_height)
         return std::min(padded, min_height);
     return padded;
+}
+
+float StreamingTable::larger_text_room(const std::vector<TableCell>& cells,
+                                       const std::vector<std::vector<WrappedLine>>& wrapped,
+                                       size_t lines) const {
+    float tallest = float(lines) * advance();
+    for (size_t c = 0; c < cells.size() && c < wrapped.size(); ++c)
+        if (!cells[c].text.empty() && cell_tallest(cells[c]) > 1)
+            tallest =
+                std::max(tallest, float(wrapped[c].size()) * advance() * cell_tallest(cells[c]));
+    return tallest - float(lines) * advance();
 }
 
 float StreamingTable::text_ascent() const {
@@ -562,11 +573,12 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
         lines = std::max(lines, cells.back().size());
     }
     const float pads = config_.padding_top + config_.padding_bottom;
+    const float larger = larger_text_room(row, cells, lines);
     size_t next = 0;
     bool fresh_page = false; // the page was just started for this row
     while (next < lines) {
-        const float text_height =
-            next == 0 ? lines_height(lines, min_height) : pads + float(lines - next) * advance();
+        const float text_height = next == 0 ? lines_height(lines, min_height, larger)
+                                            : pads + float(lines - next) * advance();
         const float available = std::max(pb_.y - pb_.bottom_limit(), 0.0f);
         // A row's own height holds while it is whole; a row that fits only without it keeps
         // what room is left rather than a page of its own.
@@ -708,9 +720,13 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
 
 float StreamingTable::row_height(const std::vector<TableCell>& cells, float min_height) const {
     size_t lines = 1;
-    for (size_t c = 0; c < cells.size() && c < config_.columns.size(); ++c)
-        lines = std::max(lines, wrap_cell(cells[c], c, false).size());
-    return std::max(lines_height(lines, min_height), min_height);
+    std::vector<std::vector<WrappedLine>> wrapped;
+    for (size_t c = 0; c < cells.size() && c < config_.columns.size(); ++c) {
+        wrapped.push_back(wrap_cell(cells[c], c, false));
+        lines = std::max(lines, wrapped.back().size());
+    }
+    return std::max(lines_height(lines, min_height, larger_text_room(cells, wrapped, lines)),
+                    min_height);
 }
 
 Status StreamingTable::push_row(const std::vector<TableCell>& cells, float min_height) {

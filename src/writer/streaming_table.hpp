@@ -183,8 +183,13 @@ private:
     // How far above its baseline the table's text reaches.
     float text_ascent() const;
     // The height `lines` lines of a row take, padding included, the row asking for at least
-    // `min_height`.
-    float lines_height(size_t lines, float min_height) const;
+    // `min_height`; `extra` more where a cell's larger text needs it.
+    float lines_height(size_t lines, float min_height, float extra = 0) const;
+    // How much taller than `lines` lines of the table's text a row of these cells, wrapped as
+    // `wrapped`, must be for text larger than the table's.
+    float larger_text_room(const std::vector<TableCell>& cells,
+                           const std::vector<std::vector<WrappedLine>>& wrapped,
+                           size_t lines) const;
     void write_header_row();
     Status write_row(const std::vector<TableCell>& cells, bool is_header, float min_height = 0);
     Status finish_sampling();

@@ -464,7 +464,12 @@ TEST(StreamingTable, RunsAreDrawnOneAfterAnotherInTheirOwnLooks) {
         }
         // The underlined and struck run draws its two lines.
         EXPECT_EQ(lines, k.cell.runs.back().underline ? 2u : 0u) << k.what;
-    }
+    } // A row holding text at twice the table's size is a line of that text taller.
+    auto table = StreamingTable::create(start_layout_page({}, {}), c);
+    ASSERT_TRUE(table);
+    const float plain = table->row_height({rich("Total due", {}), TableCell{"x"}});
+    const float larger = table->row_height({rich("Total due", {bold, big}), TableCell{"x"}});
+    EXPECT_NEAR(larger - plain, 12 * 1.2f, 0.01);
 }
 
 TEST(StreamingTable, CellEdgesAndRowsOfTheirOwnHeight) {
