@@ -298,6 +298,13 @@ TextRun cell_run(const IrTableCell& cell) {
     return TextRun{};
 }
 
+// The line a font's underline ("single", "double", "singleAccounting", ...) draws; none for
+// "none" and for a font without one.
+std::optional<UnderlineStyle> underline_style(const std::optional<std::string>& u) {
+    if (!u || *u == "none") return std::nullopt;
+    return u->starts_with("double") ? UnderlineStyle::Double : UnderlineStyle::Single;
+}
+
 // The runs of the cell's rich text: a shared string's or an inline string's; none for a cell
 // without them.
 const std::vector<RichTextRun>* rich_runs(const XlsxDocument& doc, const SheetCell& source) {
@@ -346,8 +353,7 @@ void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
             run.bold = r.bold.value_or(own.bold);
             run.italic = r.italic.value_or(own.italic);
             run.strikethrough = r.strike.value_or(own.strike);
-            if (underlined(r.underline ? r.underline : own.underline))
-                run.underline = UnderlineStyle::Single;
+            run.underline = underline_style(r.underline ? r.underline : own.underline);
             // A run names a face only where it is not the cell's, and a size only where it is
             // not the default font's, which the cell's text is printed at (its column and row
             // are measured for it).
@@ -365,7 +371,7 @@ void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
         run.bold = own.bold;
         run.italic = own.italic;
         run.strikethrough = own.strike;
-        if (underlined(own.underline)) run.underline = UnderlineStyle::Single;
+        run.underline = underline_style(own.underline);
         run.color = rgb_of(own.color, scheme);
         out.runs.push_back(std::move(run));
     }

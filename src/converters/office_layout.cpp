@@ -1195,6 +1195,7 @@ void sheet_cell_fonts(const oi::IrTableCell& source, const SheetCellFonts& fonts
             run.font_size_half_pt && fonts.points > 0 ? share(*run.font_size_half_pt) : out.scale;
         if (run.color) piece.color = to_rgb(*run.color);
         piece.underline = run.underline.has_value();
+        piece.double_underline = run.underline == oi::UnderlineStyle::Double;
         piece.strike = run.strikethrough;
         out.runs.push_back(std::move(piece));
     }

@@ -197,6 +197,10 @@ void StreamingTable::draw_pieces(const TableCell& cell, const std::vector<RunPie
             style.color = run.color.value_or(RgbColor{});
             // Under the baseline clear of most descenders, and through the lower-case letters.
             if (run.underline) pb_.line(style, x, y - size / 8, x + w, y - size / 8);
+            if (run.underline && run.double_underline) {
+                const float below = y - size / 8 - 2 * style.width;
+                pb_.line(style, x, below, x + w, below);
+            }
             if (run.strike) pb_.line(style, x, y + size / 4, x + w, y + size / 4);
         }
         x += w;

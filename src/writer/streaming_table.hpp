@@ -49,8 +49,9 @@ struct CellRun {
     // Its size as a share of the table's.
     float scale = 1;
     std::optional<RgbColor> color = std::nullopt;
-    // A line under the run's text, or through it, in its colour.
+    // A line under the run's text (two for a double underline), or through it, in its colour.
     bool underline = false, strike = false;
+    bool double_underline = false;
 };
 
 struct TableCell {

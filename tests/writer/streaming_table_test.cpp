@@ -410,7 +410,7 @@ TEST(StreamingTable, RunsAreDrawnOneAfterAnotherInTheirOwnLooks) {
         return out;
     };
     CellRun bold{5, "Helvetica-Bold"};
-    CellRun big{9, "Times-Italic", 2, RgbColor{1, 0, 0}, true, true};
+    CellRun big{9, "Times-Italic", 2, RgbColor{1, 0, 0}, true, true, true};
     struct Case {
         const char* what;
         TableCell cell;
@@ -462,8 +462,8 @@ TEST(StreamingTable, RunsAreDrawnOneAfterAnotherInTheirOwnLooks) {
             EXPECT_EQ(texts[i]->font_name, std::get<1>(k.drawn[i])) << k.what;
             EXPECT_FLOAT_EQ(texts[i]->font_size, std::get<2>(k.drawn[i])) << k.what;
         }
-        // The underlined and struck run draws its two lines.
-        EXPECT_EQ(lines, k.cell.runs.back().underline ? 2u : 0u) << k.what;
+        // The run underlined twice and struck through draws its three lines.
+        EXPECT_EQ(lines, k.cell.runs.back().underline ? 3u : 0u) << k.what;
     } // A row holding text at twice the table's size is a line of that text taller.
     auto table = StreamingTable::create(start_layout_page({}, {}), c);
     ASSERT_TRUE(table);
