@@ -7,6 +7,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/part_name.hpp"
+
 namespace office_kiln {
 
 namespace {
@@ -275,6 +277,106 @@ void style_cell(const XlsxDocument& doc, const SheetCell& source,
                     run->italic = font.italic;
                     run->color = rgb_of(font.color, scheme);
                 }
+}
+
+// The cell's text as its one run holds it.
+std::string cell_run_text(const IrTableCell& cell) {
+    std::string text;
+    for (const Element& e : cell.content)
+        if (const auto* p = e.get<IrParagraph>())
+            for (const InlineContent& item : p->content)
+                if (const auto* run = std::get_if<TextRun>(&item.value)) text += run->text;
+    return text;
+}
+
+// The cell's one run, whose look is the cell's; a plain run for a cell without text.
+TextRun cell_run(const IrTableCell& cell) {
+    for (const Element& e : cell.content)
+        if (const auto* p = e.get<IrParagraph>())
+            for (const InlineContent& item : p->content)
+                if (const auto* run = std::get_if<TextRun>(&item.value)) return *run;
+    return TextRun{};
+}
+
+// The line a font's underline ("single", "double", "singleAccounting", ...) draws; none for
+// "none" and for a font without one.
+std::optional<UnderlineStyle> underline_style(const std::optional<std::string>& u) {
+    if (!u || *u == "none") return std::nullopt;
+    return u->starts_with("double") ? UnderlineStyle::Double : UnderlineStyle::Single;
+}
+
+// The runs of the cell's rich text: a shared string's or an inline string's; none for a cell
+// without them.
+const std::vector<RichTextRun>* rich_runs(const XlsxDocument& doc, const SheetCell& source) {
+    if (source.value.kind == CellValue::Kind::SharedString &&
+        source.value.shared_string < doc.shared_strings.size())
+        if (const auto& runs = doc.shared_strings[source.value.shared_string].runs) return &*runs;
+    if (source.value.kind == CellValue::Kind::Text && source.runs) return source.runs.get();
+    return nullptr;
+}
+
+// What the cell prints beyond its one run: the face of its font where it is not the workbook's
+// default font's, and the runs of its rich text (or its whole text where its font
+// underlines or strikes it through), each run in its own look, what a run leaves unset coming
+// from the cell's font.
+void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
+                     const core::ThemeColorScheme* scheme, IrTableCell& cell) {
+    const XlsxFont* font = nullptr;
+    if (doc.styles && source.style_index && *source.style_index < doc.styles->cell_xfs.size())
+        if (const CellXf& xf = doc.styles->cell_xfs[*source.style_index];
+            xf.font_id && *xf.font_id < doc.styles->fonts.size())
+            font = &doc.styles->fonts[*xf.font_id];
+    const XlsxFont* base =
+        doc.styles && !doc.styles->fonts.empty() ? &doc.styles->fonts.front() : nullptr;
+    auto printable = [](const std::optional<double>& points) {
+        return points && *points >= 1 && *points <= 409;
+    };
+    // Face names are compared as a spreadsheet matches them, whatever their letters' case.
+    auto same_face = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+        return a && b && core::ascii_iequals(*a, *b);
+    };
+    SheetCellText out;
+    if (font && base && font->name && !font->name->empty() && !same_face(font->name, base->name))
+        out.font_name = *font->name;
+    const std::string text = cell_run_text(cell);
+    auto underlined = [](const std::optional<std::string>& u) { return u && *u != "none"; };
+    const XlsxFont plain;
+    const XlsxFont& own = font ? *font : plain;
+    const std::vector<RichTextRun>* runs = rich_runs(doc, source);
+    std::string joined;
+    if (runs)
+        for (const RichTextRun& r : *runs) joined += r.text;
+    if (runs && joined == text) {
+        for (const RichTextRun& r : *runs) {
+            if (r.text.empty()) continue;
+            TextRun run = TextRun::plain(r.text);
+            run.bold = r.bold.value_or(own.bold);
+            run.italic = r.italic.value_or(own.italic);
+            run.strikethrough = r.strike.value_or(own.strike);
+            run.underline = underline_style(r.underline ? r.underline : own.underline);
+            // A run names a face only where it is not the cell's, and a size only where it is
+            // not the default font's, which the cell's text is printed at (its column and row
+            // are measured for it).
+            if (printable(r.size) && r.size != (base ? base->size : std::nullopt))
+                run.font_size_half_pt = points_to_half_points(*r.size);
+            run.color = rgb_of(r.color ? r.color : own.color, scheme);
+            if (r.font_name && !same_face(r.font_name, own.name ? own.name
+                                                       : base   ? base->name
+                                                                : std::nullopt))
+                run.font_name = *r.font_name;
+            out.runs.push_back(std::move(run));
+        }
+    } else if (!text.empty() && (own.strike || underlined(own.underline))) {
+        TextRun run = TextRun::plain(text);
+        run.bold = own.bold;
+        run.italic = own.italic;
+        run.strikethrough = own.strike;
+        run.underline = underline_style(own.underline);
+        run.color = rgb_of(own.color, scheme);
+        out.runs.push_back(std::move(run));
+    }
+    settle_sheet_runs(out.runs, cell);
+    if (out.font_name || !out.runs.empty()) cell.sheet_text = std::move(out);
 }
 
 // The look a font code gives ("&\"Arial,Bold Italic\""): the face, unless "-" (the current one),
@@ -805,8 +907,10 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
             // fonts, or the sheet's default.
             row.height_twips = static_cast<uint32_t>(std::lround(*h * 20));
         for (size_t i = 0; i < source.cells.size() && i < columns[r].size(); ++i)
-            if (columns[r][i] < row.cells.size())
+            if (columns[r][i] < row.cells.size()) {
                 style_cell(doc, source.cells[i], scheme, row.cells[columns[r][i]]);
+                sheet_cell_text(doc, source.cells[i], scheme, row.cells[columns[r][i]]);
+            }
         if (const auto m = merges.find(number); m != merges.end())
             for (const auto& [column, span] : m->second)
                 if (column < row.cells.size()) row.cells[column].col_span = span;
@@ -940,6 +1044,21 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
         sink.end_section(IrSection{});
     }
     sink.end_document();
+}
+
+void settle_sheet_runs(std::vector<TextRun>& runs, const IrTableCell& cell) {
+    auto look = [](TextRun r) {
+        r.text.clear();
+        return r;
+    };
+    std::vector<TextRun> joined;
+    for (TextRun& run : runs)
+        if (!joined.empty() && look(joined.back()) == look(run))
+            joined.back().text += run.text;
+        else
+            joined.push_back(std::move(run));
+    runs = std::move(joined);
+    if (runs.size() == 1 && look(runs.front()) == look(cell_run(cell))) runs.clear();
 }
 
 DocumentIR xlsx_to_ir(const XlsxDocument& doc) {

@@ -62,4 +62,9 @@ std::optional<BorderSide> sheet_border_side(std::string_view line, std::optional
 // Points as half-points: doubled, rounded half away from zero, clamped to 32 bits.
 uint32_t points_to_half_points(double points);
 
+// A sheet cell's rich-text runs as they print: neighbours that look alike joined into one, and
+// none left where the whole text has the look of the cell's one run (a single look drawn in
+// pieces would only lose what the text shapes across them).
+void settle_sheet_runs(std::vector<TextRun>& runs, const IrTableCell& cell);
+
 } // namespace office_kiln

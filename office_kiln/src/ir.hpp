@@ -485,6 +485,15 @@ struct IrParagraph {
     bool operator==(const IrParagraph&) const = default;
 };
 
+// How a sheet's cell prints beyond its one run of text: the face its format names where that is
+// not the workbook's default font, and the runs of its rich text, each in its own
+// look, their texts joined making the cell's text. Only the printing of sheets reads it.
+struct SheetCellText {
+    OptString font_name;
+    std::vector<TextRun> runs;
+    bool operator==(const SheetCellText&) const = default;
+};
+
 struct IrTableCell {
     Elements content;
     uint32_t col_span = 1;
@@ -500,6 +509,8 @@ struct IrTableCell {
     // A sheet's cell whose format wraps its text over lines inside its column; a sheet's other
     // text stays on one line, running into empty neighbours and cut off at the next filled one.
     bool wrap_text = false;
+    // Rarely set: held apart, so a table of many cells stays small.
+    OptBox<SheetCellText> sheet_text;
     bool operator==(const IrTableCell&) const;
 };
 
@@ -709,7 +720,8 @@ inline bool IrTableCell::operator==(const IrTableCell& o) const {
            background_color == o.background_color && border == o.border &&
            vertical_align == o.vertical_align && text_align == o.text_align &&
            width_twips == o.width_twips && padding == o.padding &&
-           text_direction == o.text_direction && wrap_text == o.wrap_text;
+           text_direction == o.text_direction && wrap_text == o.wrap_text &&
+           sheet_text == o.sheet_text;
 }
 inline bool IrListItem::operator==(const IrListItem& o) const {
     return content == o.content && nested == o.nested;

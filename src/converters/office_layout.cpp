@@ -1,6 +1,7 @@
 #include "converters/office_layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -1132,14 +1133,93 @@ std::string band_text(const std::vector<oi::IrTableRow>& rows, size_t first, siz
     return all;
 }
 
+// What a sheet's band needs to set a cell in a font of its own: the table's face, the family
+// that face stands for, and the size of the sheet's text before any scaling (the table's text
+// is set at its size).
+struct SheetCellFonts {
+    const writer::DocumentBuilder* builder = nullptr;
+    std::string table_face;
+    std::string sheet_family;
+    float points = 11;
+};
+
+bool is_standard_font(std::string_view name) {
+    static constexpr std::array<std::string_view, 14> kNames{
+        "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+        "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+        "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+        "Symbol",      "ZapfDingbats"};
+    return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+// The face text in `family` is set in within a sheet's band: the table's own for the family it
+// stands for, and for any family where the band is set in a fallback face whole (its lines keep
+// one face) or where neither an installed face nor a standard font draws the family.
+std::string sheet_face_for(const SheetCellFonts& fonts, const std::string& family,
+                           std::string_view text) {
+    const OfficeFontScope& scope = OfficeFontScope::current();
+    if (family == fonts.sheet_family || fonts.table_face == scope.unicode_fallback ||
+        fonts.table_face == scope.cjk_fallback)
+        return fonts.table_face;
+    std::string face = map_font_to_standard14(family, text);
+    if (face == scope.unicode_fallback || face == scope.cjk_fallback) return fonts.table_face;
+    if (scope.registered.contains(face) || is_standard_font(face)) return face;
+    return fonts.table_face;
+}
+
+// A sheet's cell in the face its format names and with its rich text's runs, each in its own
+// weight, slant, size, colour and lines; a cell without them keeps the table's face, set slanted
+// where its format slants it. The cell's own text keeps the table's size, which its column and
+// row are measured for.
+void sheet_cell_fonts(const oi::IrTableCell& source, const SheetCellFonts& fonts,
+                      writer::TableCell& out) {
+    const oi::SheetCellText* own = source.sheet_text ? &*source.sheet_text : nullptr;
+    const bool italic = any_run(source.content, [](const oi::TextRun& r) { return r.italic; });
+    if (!own && !italic) return;
+    const std::string face =
+        own && own->font_name ? sheet_face_for(fonts, *own->font_name, out.text) : fonts.table_face;
+    auto share = [&](uint32_t half_points) { return float(half_points) / 2 / fonts.points; };
+    if (face != fonts.table_face || italic)
+        out.font = writer::styled_face(*fonts.builder, face, out.bold, italic);
+    if (!own || own->runs.empty()) return;
+    size_t end = 0;
+    for (const oi::TextRun& run : own->runs) {
+        if (run.text.empty() || end >= out.text.size()) continue;
+        end = std::min(end + run.text.size(), out.text.size());
+        writer::CellRun piece;
+        piece.end = end;
+        const std::string run_face =
+            run.font_name ? sheet_face_for(fonts, *run.font_name, run.text) : face;
+        piece.font = writer::styled_face(*fonts.builder, run_face, run.bold, run.italic);
+        piece.scale =
+            run.font_size_half_pt && fonts.points > 0 ? share(*run.font_size_half_pt) : out.scale;
+        if (run.color) piece.color = to_rgb(*run.color);
+        piece.underline = run.underline.has_value();
+        piece.double_underline = run.underline == oi::UnderlineStyle::Double;
+        piece.strike = run.strikethrough;
+        out.runs.push_back(std::move(piece));
+    }
+    // The blank the table adds after the text takes the cell's own look.
+    if (!out.runs.empty() && end < out.text.size()) {
+        writer::CellRun rest;
+        rest.end = out.text.size();
+        rest.font = writer::styled_face(*fonts.builder, face, out.bold, italic);
+        rest.scale = out.scale;
+        rest.color = out.color;
+        out.runs.push_back(std::move(rest));
+    }
+}
+
 std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
-                                          const std::vector<size_t>& band, bool sheet) {
+                                          const std::vector<size_t>& band, bool sheet,
+                                          const SheetCellFonts* fonts = nullptr) {
     std::vector<writer::TableCell> cells;
     cells.reserve(band.size());
     for (size_t c : band) cells.push_back(ir_table_cell(row, c));
     if (!sheet) return cells;
     for (size_t i = 0; i < band.size(); ++i) {
         if (band[i] >= row.cells.size()) continue;
+        if (fonts) sheet_cell_fonts(row.cells[band[i]], *fonts, cells[i]);
         // A sheet sets its numbers, and only them, against the right edge unless its format
         // places them (which it marks on the text too).
         const oi::IrTableCell& source = row.cells[band[i]];
@@ -1338,6 +1418,13 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     return out;
 }
 
+// How the band's table sets cells in fonts of their own: `family` is the face the sheet is set
+// in, `points` its size.
+SheetCellFonts band_fonts(const writer::StreamingTable& table, const std::string& family,
+                          float points) {
+    return {&table.cursor().builder, table.cursor().font_name, family, points};
+}
+
 std::vector<float> measure_sheet_rows(PageBuilder& pb, const std::vector<oi::IrTableRow>& rows,
                                       size_t first, size_t end, const SheetBand& band,
                                       float scale) {
@@ -1345,11 +1432,12 @@ std::vector<float> measure_sheet_rows(PageBuilder& pb, const std::vector<oi::IrT
     const float size = pb.font_size;
     const float tallest = sheet_row_tallest(pb);
     auto table = sheet_band_table(std::move(pb), rows, first, end, band, scale);
+    const SheetCellFonts fonts = band_fonts(table, font, size);
     std::vector<float> heights;
     for (size_t r = first; r < end && r < rows.size(); ++r)
         heights.push_back(rows[r].height_twips == 0
                               ? 0
-                              : table.row_height(band_cells(rows[r], band.columns, true),
+                              : table.row_height(band_cells(rows[r], band.columns, true, &fonts),
                                                  sheet_row_min_height(rows[r], scale, tallest)));
     pb = std::move(table).finish();
     pb.set_font(font, size);
@@ -1362,9 +1450,10 @@ PageBuilder layout_sheet_band(PageBuilder pb, const std::vector<oi::IrTableRow>&
     const float size = pb.font_size;
     const float tallest = sheet_row_tallest(pb);
     auto table = sheet_band_table(std::move(pb), rows, first, end, band, scale);
+    const SheetCellFonts fonts = band_fonts(table, font, size);
     for (size_t r = first; r < end && r < rows.size(); ++r)
         if (rows[r].height_twips != 0)
-            (void)table.push_row(band_cells(rows[r], band.columns, true),
+            (void)table.push_row(band_cells(rows[r], band.columns, true, &fonts),
                                  sheet_row_min_height(rows[r], scale, tallest));
     PageBuilder out = std::move(table).finish();
     out.set_font(font, size);

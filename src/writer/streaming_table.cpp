@@ -27,6 +27,43 @@ PdfError table_error(std::string message) {
 
 } // namespace
 
+std::vector<std::vector<RunPiece>> line_pieces(const TableCell& cell,
+                                               const std::vector<WrappedLine>& lines) {
+    std::vector<std::vector<RunPiece>> out;
+    out.reserve(lines.size());
+    const std::string& text = cell.text;
+    size_t at = 0, run = 0;
+    // The code point of the cell's text at `pos`, and where the next one starts.
+    auto code_at = [&](size_t pos, size_t& next) {
+        next = pos;
+        return util::next_code_point(text, next);
+    };
+    for (const WrappedLine& line : lines) {
+        std::vector<RunPiece> pieces;
+        for (size_t i = 0; i < line.text.size();) {
+            size_t next = i;
+            const char32_t c = util::next_code_point(line.text, next);
+            size_t after = at;
+            if (!is_unicode_white_space(c)) {
+                // The blanks the wrapping dropped or merged are passed over.
+                while (at < text.size() && is_unicode_white_space(code_at(at, after))) at = after;
+                if (at < text.size() && code_at(at, after) == c) {
+                    while (run + 1 < cell.runs.size() && at >= cell.runs[run].end) ++run;
+                    at = after;
+                }
+            } else if (at < text.size() && is_unicode_white_space(code_at(at, after))) {
+                while (run + 1 < cell.runs.size() && at >= cell.runs[run].end) ++run;
+                at = after;
+            }
+            if (pieces.empty() || pieces.back().run != run) pieces.push_back({std::string(), run});
+            pieces.back().text.append(line.text, i, next - i);
+            i = next;
+        }
+        out.push_back(std::move(pieces));
+    }
+    return out;
+}
+
 Result<StreamingTable> StreamingTable::create(PageBuilder pb, StreamingTableConfig config) {
     if (config.mode.kind == TableMode::Kind::AutoAll)
         return fail(table_error(
@@ -93,22 +130,110 @@ void StreamingTable::text_at(const std::string& text, const std::string& font, f
 }
 
 std::string StreamingTable::cell_font(const TableCell& cell, bool is_header) const {
+    if (!cell.font.empty() && !(is_header && config_.header_cells.empty())) return cell.font;
     if ((is_header && config_.header_cells.empty()) || cell.bold) return header_font();
     return pb_.font_name;
 }
 
-float StreamingTable::lines_height(size_t lines, float min_height) const {
-    const float text = float(lines) * advance();
+float StreamingTable::cell_tallest(const TableCell& cell) const {
+    float tallest = cell.scale;
+    for (const CellRun& run : cell.runs) tallest = std::max(tallest, run.scale);
+    return tallest;
+}
+
+float StreamingTable::pieces_width(const TableCell& cell,
+                                   const std::vector<RunPiece>& pieces) const {
+    float width = 0;
+    for (const RunPiece& piece : pieces) {
+        const CellRun& run = cell.runs[piece.run];
+        width += pb_.drawn_width(run.font.empty() ? cell_font(cell, false) : run.font, piece.text,
+                                 pb_.font_size * run.scale);
+    }
+    return width;
+}
+
+std::vector<WrappedLine> StreamingTable::wrap_runs(const TableCell& cell, size_t column) const {
+    const float width = std::max(cell_width(cell, column) - 2 * config_.padding_x, 1.0f);
+    float reach = width;
+    for (size_t c = column - std::min<size_t>(cell.spill_left, column); c < column; ++c)
+        reach += config_.columns[c].width;
+    auto measured = [&](std::vector<WrappedLine> lines) {
+        const auto pieces = line_pieces(cell, lines);
+        for (size_t j = 0; j < lines.size(); ++j) lines[j].width = pieces_width(cell, pieces[j]);
+        return lines;
+    };
+    if (cell.clip) {
+        // One line for each line the text holds while, drawn at the least size a word may take,
+        // each stays within its reach.
+        std::vector<WrappedLine> lines;
+        for (size_t start = 0;;) {
+            const size_t end = std::min(cell.text.find('\n', start), cell.text.size());
+            lines.push_back(WrappedLine{cell.text.substr(start, end - start), 0});
+            if (end == cell.text.size()) break;
+            start = end + 1;
+        }
+        lines = measured(std::move(lines));
+        if (std::all_of(lines.begin(), lines.end(),
+                        [&](const WrappedLine& l) { return l.width * kMinCellShrink <= reach; }))
+            return lines;
+    }
+    // The words are wrapped at the cell's own size; a line the runs make wider than the cell is
+    // drawn smaller (draw_cell_lines).
+    return measured(
+        wrap_text_to_width(pb_.fonts, cell.text, cell_font(cell, false), cell_size(cell), width));
+}
+
+void StreamingTable::draw_pieces(const TableCell& cell, const std::vector<RunPiece>& pieces,
+                                 float x, float y, float share) {
+    for (const RunPiece& piece : pieces) {
+        const CellRun& run = cell.runs[piece.run];
+        const std::string font = run.font.empty() ? cell_font(cell, false) : run.font;
+        const float size = pb_.font_size * run.scale * share;
+        const float w = pb_.drawn_width(font, piece.text, size);
+        text_at(piece.text, font, x, y, w, run.color, size);
+        if (run.underline || run.strike) {
+            LineStyle style;
+            style.width = std::max(size / 18, 0.5f);
+            style.color = run.color.value_or(RgbColor{});
+            // Under the baseline clear of most descenders, and through the lower-case letters.
+            if (run.underline) pb_.line(style, x, y - size / 8, x + w, y - size / 8);
+            if (run.underline && run.double_underline) {
+                const float below = y - size / 8 - 2 * style.width;
+                pb_.line(style, x, below, x + w, below);
+            }
+            if (run.strike) pb_.line(style, x, y + size / 4, x + w, y + size / 4);
+        }
+        x += w;
+    }
+}
+
+float StreamingTable::lines_height(size_t lines, float min_height, float extra) const {
+    const float text = float(lines) * advance() + extra;
     const float padded = config_.padding_top + config_.padding_bottom + text;
     if (config_.exact_row_heights && min_height > 0 && text <= min_height)
         return std::min(padded, min_height);
     return padded;
 }
 
-float StreamingTable::first_baseline() const {
+float StreamingTable::larger_text_room(const std::vector<TableCell>& cells,
+                                       const std::vector<std::vector<WrappedLine>>& wrapped,
+                                       size_t lines) const {
+    float tallest = float(lines) * advance();
+    for (size_t c = 0; c < cells.size() && c < wrapped.size(); ++c)
+        if (!cells[c].text.empty() && cell_tallest(cells[c]) > 1)
+            tallest =
+                std::max(tallest, float(wrapped[c].size()) * advance() * cell_tallest(cells[c]));
+    return tallest - float(lines) * advance();
+}
+
+float StreamingTable::text_ascent() const {
     const FontMetrics& m = pb_.fonts.metrics_or_helvetica(pb_.font_name);
     const float ascent = m.ascent > 0 ? m.ascent / 1000 : 0.8f;
-    return config_.padding_top + std::min(ascent, 1.0f) * pb_.font_size;
+    return std::min(ascent, 1.0f) * pb_.font_size;
+}
+
+float StreamingTable::first_baseline() const {
+    return config_.padding_top + text_ascent();
 }
 
 std::optional<std::string> round_decimal_text(std::string_view text, size_t decimals) {
@@ -146,7 +271,9 @@ std::optional<std::string> round_decimal_text(std::string_view text, size_t deci
 
 std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t column,
                                                    bool is_header) const {
+    if (!cell.runs.empty() && !is_header) return wrap_runs(cell, column);
     const std::string font = cell_font(cell, is_header);
+    const float size = cell_size(cell);
     const float width = std::max(cell_width(cell, column) - 2 * config_.padding_x, 1.0f);
     // A word may take the cell's right padding before it is shrunk or broken.
     const float room = cell_room(cell, column);
@@ -168,7 +295,7 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
         const std::string_view trail = std::string_view(cell.text).substr(text.size());
         const size_t point = text.find('.');
         const size_t decimals = point == std::string_view::npos ? 0 : text.size() - point - 1;
-        const float full = measure_text_width(metrics, cell.text, pb_.font_size);
+        const float full = measure_text_width(metrics, cell.text, size);
         // A number in a format of its own ("12,345.68", "4.5%") keeps its decimals; a plain
         // one (the general format) gives them up first.
         const bool plain = round_decimal_text(text, decimals).has_value();
@@ -179,7 +306,7 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
                 auto shown = round_decimal_text(text, d);
                 if (!shown) break;
                 *shown += trail;
-                const float w = measure_text_width(metrics, *shown, pb_.font_size);
+                const float w = measure_text_width(metrics, *shown, size);
                 if (w <= room) return {WrappedLine{std::move(*shown), w}};
             }
         // A spreadsheet shows "###" here; a printed page keeps the value, drawn smaller to fit
@@ -189,7 +316,7 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
         if (plain && decimals > 0)
             if (auto whole = round_decimal_text(text, 0)) {
                 shown = std::move(*whole) + std::string(trail);
-                w = measure_text_width(metrics, shown, pb_.font_size);
+                w = measure_text_width(metrics, shown, size);
             }
         if (keeps_line(w)) return {WrappedLine{std::move(shown), w}};
     } else if (cell.clip) {
@@ -198,7 +325,7 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
         for (size_t start = 0;;) {
             const size_t end = std::min(cell.text.find('\n', start), cell.text.size());
             std::string line = cell.text.substr(start, end - start);
-            const float w = pb_.drawn_width(font, line, pb_.font_size);
+            const float w = pb_.drawn_width(font, line, size);
             if (!keeps_line(w)) break;
             lines.push_back(WrappedLine{std::move(line), w});
             if (end == cell.text.size()) return lines;
@@ -207,8 +334,7 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
         // A line that would pass its reach even drawn that small is wrapped within its cell,
         // as a table's text is, rather than cut off where its neighbour begins.
     }
-    std::vector<WrappedLine> lines =
-        wrap_text_to_width(pb_.fonts, cell.text, font, pb_.font_size, width);
+    std::vector<WrappedLine> lines = wrap_text_to_width(pb_.fonts, cell.text, font, size, width);
     if (std::none_of(lines.begin(), lines.end(),
                      [&](const WrappedLine& l) { return l.width > room; }))
         return lines;
@@ -229,7 +355,7 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
         while (pos < line.text.size()) {
             size_t next = pos;
             const char32_t c = util::next_code_point(line.text, next);
-            const float w = metrics.char_width(c) * pb_.font_size / 1000;
+            const float w = metrics.char_width(c) * size / 1000;
             if (!piece.text.empty() && piece.width + w > width) {
                 out.push_back(std::move(piece));
                 piece = {};
@@ -257,27 +383,46 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
     const float width = cell_width(cell, column);
     const uint8_t alignment = cell.alignment.value_or(config_.columns[column].alignment);
     const float inner = std::max(width - 2 * px, 1.0f);
+    const float base = cell_size(cell);
+    const bool runs = !cell.runs.empty() && !is_header;
+    const std::vector<std::vector<RunPiece>> pieces =
+        runs ? line_pieces(cell, lines) : std::vector<std::vector<RunPiece>>{};
+    // Text larger than the table's stands lower, each line a larger step below the last.
+    const float tallest = cell_tallest(cell);
+    const float baseline =
+        tallest == 1 ? first_baseline() : first_baseline() + (tallest - 1) * text_ascent();
     for (size_t j = first; j < last && j < lines.size(); ++j) {
         const WrappedLine& line = lines[j];
         if (line.text.empty()) continue;
+        const float y = top - baseline - float(j - first) * advance() * tallest;
+        if (cell.clip && runs) {
+            const auto [x, box_right] = clipped_span(cell, column, line.width);
+            const float room = box_right - x;
+            if (x + line.width <= box_right)
+                draw_pieces(cell, pieces[j], x, y, 1);
+            else if (room > 0 && line.width > 0)
+                draw_pieces(cell, pieces[j], x, y, room / line.width);
+            continue;
+        }
         if (cell.clip) {
-            const float y = top - first_baseline() - float(j - first) * advance();
             draw_clipped_line(cell, line, font, column, y);
             continue;
         }
         // A word wrap_cell kept whole though wider than the column is set smaller to fit it.
         const float size = line.width > cell_room(cell, column) && line.width > 0
-                               ? pb_.font_size * inner / line.width
-                               : pb_.font_size;
-        const float drawn = alignment == 0 ? line.width * size / pb_.font_size
-                                           : pb_.drawn_width(font, line.text, size);
+                               ? base * inner / line.width
+                               : base;
+        const float drawn = alignment == 0 || runs ? line.width * size / base
+                                                   : pb_.drawn_width(font, line.text, size);
         float x = edge + px;
         if (alignment == 1)
             x = edge + px + (width - 2 * px - drawn) / 2;
         else if (alignment == 2)
             x = edge + width - px - drawn;
-        const float y = top - first_baseline() - float(j - first) * advance();
-        text_at(line.text, font, x, y, line.width * size / pb_.font_size, cell.color, size);
+        if (runs)
+            draw_pieces(cell, pieces[j], x, y, size / base);
+        else
+            text_at(line.text, font, x, y, line.width * size / base, cell.color, size);
     }
 }
 
@@ -303,7 +448,7 @@ std::pair<float, float> StreamingTable::clipped_span(const TableCell& cell, size
 
 void StreamingTable::draw_clipped_line(const TableCell& cell, const WrappedLine& line,
                                        const std::string& font, size_t column, float y) {
-    const float size = pb_.font_size;
+    const float size = cell_size(cell);
     const auto [x, box_right] = clipped_span(cell, column, line.width);
     if (x + line.width <= box_right) {
         text_at(line.text, font, x, y, line.width, cell.color, size);
@@ -379,7 +524,7 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
         float drop = 0;
         if (row[c].vertical > 0 && first == 0 && last >= lines) {
             const size_t own = std::max<size_t>(cells[c].size(), 1);
-            drop = std::max(height - pads - float(own) * advance(), 0.0f) *
+            drop = std::max(height - pads - float(own) * advance() * cell_tallest(row[c]), 0.0f) *
                    (row[c].vertical == 1 ? 0.5f : 1.0f);
         }
         draw_cell_lines(row[c], cells[c], c, first, last, top - drop, is_header);
@@ -432,11 +577,12 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
         lines = std::max(lines, cells.back().size());
     }
     const float pads = config_.padding_top + config_.padding_bottom;
+    const float larger = larger_text_room(row, cells, lines);
     size_t next = 0;
     bool fresh_page = false; // the page was just started for this row
     while (next < lines) {
-        const float text_height =
-            next == 0 ? lines_height(lines, min_height) : pads + float(lines - next) * advance();
+        const float text_height = next == 0 ? lines_height(lines, min_height, larger)
+                                            : pads + float(lines - next) * advance();
         const float available = std::max(pb_.y - pb_.bottom_limit(), 0.0f);
         // A row's own height holds while it is whole; a row that fits only without it keeps
         // what room is left rather than a page of its own.
@@ -578,9 +724,13 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
 
 float StreamingTable::row_height(const std::vector<TableCell>& cells, float min_height) const {
     size_t lines = 1;
-    for (size_t c = 0; c < cells.size() && c < config_.columns.size(); ++c)
-        lines = std::max(lines, wrap_cell(cells[c], c, false).size());
-    return std::max(lines_height(lines, min_height), min_height);
+    std::vector<std::vector<WrappedLine>> wrapped;
+    for (size_t c = 0; c < cells.size() && c < config_.columns.size(); ++c) {
+        wrapped.push_back(wrap_cell(cells[c], c, false));
+        lines = std::max(lines, wrapped.back().size());
+    }
+    return std::max(lines_height(lines, min_height, larger_text_room(cells, wrapped, lines)),
+                    min_height);
 }
 
 Status StreamingTable::push_row(const std::vector<TableCell>& cells, float min_height) {

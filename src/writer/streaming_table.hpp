@@ -40,6 +40,20 @@ struct CellEdge {
     float twin_gap = 1;
 };
 
+// A piece of a cell's text in a look of its own (a sheet's rich text): the bytes of the cell's
+// text from where the run before it ends up to `end`.
+struct CellRun {
+    size_t end = 0;
+    // The face, its weight and slant chosen; empty for the cell's own.
+    std::string font = std::string();
+    // Its size as a share of the table's.
+    float scale = 1;
+    std::optional<RgbColor> color = std::nullopt;
+    // A line under the run's text (two for a double underline), or through it, in its colour.
+    bool underline = false, strike = false;
+    bool double_underline = false;
+};
+
 struct TableCell {
     std::string text;
     uint32_t row_span = 1;
@@ -74,6 +88,13 @@ struct TableCell {
     // Where a row taller than the cell's lines sets them: 0 at the top, 1 in the middle, 2 at
     // the bottom.
     uint8_t vertical = 0;
+    // The face the cell's text is set in, its weight and slant chosen, where it is not the
+    // table's (`bold` then says nothing more), and the text's size as a share of the table's.
+    std::string font = std::string();
+    float scale = 1;
+    // The text's runs in looks of their own, in order, the last ending at the text's end; none
+    // where the whole text has the cell's look. A run's pieces go where the text's words go.
+    std::vector<CellRun> runs = {};
 };
 
 struct StreamingTableConfig {
@@ -116,6 +137,18 @@ struct StreamingTableConfig {
 // that is not such a number.
 std::optional<std::string> round_decimal_text(std::string_view text, size_t decimals);
 
+// A piece of a drawn line of a cell with runs: its text and the run it belongs to.
+struct RunPiece {
+    std::string text;
+    size_t run = 0;
+};
+
+// Each line of a cell with runs split into the pieces of the runs it holds. The lines hold the
+// cell's words in order, joined by single blanks or broken inside them, so each line's
+// characters are matched against the cell's text from where the line before ended.
+std::vector<std::vector<RunPiece>> line_pieces(const TableCell& cell,
+                                               const std::vector<WrappedLine>& lines);
+
 class StreamingTable {
 public:
     static Result<StreamingTable> create(PageBuilder pb, StreamingTableConfig config);
@@ -132,6 +165,8 @@ public:
     // Flushes a pending group and sample (their errors are dropped) and gives the page builder
     // back below the last row.
     PageBuilder finish() &&;
+    // The cursor the table draws with: its face and size are the table's text's.
+    const PageBuilder& cursor() const { return pb_; }
 
 private:
     StreamingTable(PageBuilder pb, StreamingTableConfig config);
@@ -146,9 +181,16 @@ private:
     std::vector<WrappedLine> wrap_cell(const TableCell& cell, size_t column, bool is_header) const;
     // How far below a row's top, padding included, its first baseline stands.
     float first_baseline() const;
+    // How far above its baseline the table's text reaches.
+    float text_ascent() const;
     // The height `lines` lines of a row take, padding included, the row asking for at least
-    // `min_height`.
-    float lines_height(size_t lines, float min_height) const;
+    // `min_height`; `extra` more where a cell's larger text needs it.
+    float lines_height(size_t lines, float min_height, float extra = 0) const;
+    // How much taller than `lines` lines of the table's text a row of these cells, wrapped as
+    // `wrapped`, must be for text larger than the table's.
+    float larger_text_room(const std::vector<TableCell>& cells,
+                           const std::vector<std::vector<WrappedLine>>& wrapped,
+                           size_t lines) const;
     void write_header_row();
     Status write_row(const std::vector<TableCell>& cells, bool is_header, float min_height = 0);
     Status finish_sampling();
@@ -173,6 +215,17 @@ private:
     float cell_width(const TableCell& cell, size_t column) const;
     void text_at(const std::string& text, const std::string& font, float x, float y, float width,
                  const std::optional<RgbColor>& color, float size);
+    // The size the cell's text is set at before any shrinking.
+    float cell_size(const TableCell& cell) const { return pb_.font_size * cell.scale; }
+    // How much larger than the table's the cell's largest text is.
+    float cell_tallest(const TableCell& cell) const;
+    // A cell with runs: its lines, and each line's width in the runs' faces and sizes.
+    std::vector<WrappedLine> wrap_runs(const TableCell& cell, size_t column) const;
+    // The width of the pieces of a line of a cell with runs at the cell's size.
+    float pieces_width(const TableCell& cell, const std::vector<RunPiece>& pieces) const;
+    // A line of a cell with runs from `x` on baseline `y`, every piece at `share` of its size.
+    void draw_pieces(const TableCell& cell, const std::vector<RunPiece>& pieces, float x, float y,
+                     float share);
     void draw_edges(const TableCell& cell, size_t column, float top, float bottom, bool starts,
                     bool ends);
     void hline(float x1, float x2, float y);

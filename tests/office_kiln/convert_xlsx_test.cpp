@@ -769,3 +769,58 @@ TEST(XlsxToIr, CellsMergedAcrossColumnsSpanThem) {
     EXPECT_EQ(t->rows[0].cells.at(3).col_span, 1u);
     EXPECT_EQ(t->rows[2].cells.at(0).col_span, 1u);
 }
+
+// Rich text and a cell's own font reach the sheet's printing only: the cell's one run keeps the
+// whole text in the cell's look, so the JSON form of the workbook is what it was without them.
+TEST(XlsxToIr, RichTextAndCellFontsAreHeldApartForPrinting) {
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Calibri"/></font><font><u/><sz val="14"/><name val="Courier New"/></font></fonts>)"
+        R"(<cellXfs><xf fontId="0"/><xf fontId="1"/></cellXfs></styleSheet>)";
+    const std::string strings =
+        R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<si><r><rPr><b/><sz val="11"/><color rgb="FF0000FF"/><rFont val="Calibri"/></rPr><t>Total</t></r>)"
+        R"(<r><t xml:space="preserve"> due</t></r></si>)"
+        R"(<si><r><t>same</t></r><r><rPr><sz val="11"/><rFont val="calibri"/></rPr><t xml:space="preserve"> look</t></r></si></sst>)";
+    auto sheet = [](bool looks) {
+        return sheet_xml(fmt::format(
+            R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"{} t="inlineStr"><is><t>Mono</t></is></c>)"
+            R"(<c r="C1" t="s"><v>1</v></c></row>)",
+            looks ? R"( s="1")" : ""));
+    };
+    auto ir_of = [&](bool looks) {
+        auto entries = workbook_entries({{"S", sheet(looks)}});
+        entries.emplace_back("xl/styles.xml", styles);
+        entries.emplace_back(
+            "xl/sharedStrings.xml",
+            looks
+                ? strings
+                : R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>Total due</t></si><si><t>same look</t></si></sst>)");
+        return xlsx_to_ir(kiln_test::open_ok(entries));
+    };
+    const DocumentIR rich = ir_of(true);
+    const IrTable* t = rich.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t);
+    const IrTableCell& total = t->rows.at(0).cells.at(0);
+    ASSERT_TRUE(total.sheet_text);
+    EXPECT_FALSE(total.sheet_text->font_name);
+    ASSERT_EQ(total.sheet_text->runs.size(), 2u);
+    EXPECT_EQ(total.sheet_text->runs[0].text, "Total");
+    EXPECT_TRUE(total.sheet_text->runs[0].bold);
+    EXPECT_EQ(total.sheet_text->runs[0].color, (RgbColor{0, 0, 0xFF}));
+    // The run names the cell's own face and size: they are not repeated on it.
+    EXPECT_FALSE(total.sheet_text->runs[0].font_name);
+    EXPECT_FALSE(total.sheet_text->runs[0].font_size_half_pt);
+    EXPECT_EQ(total.sheet_text->runs[1].text, " due");
+    EXPECT_FALSE(total.sheet_text->runs[1].bold);
+    const IrTableCell& mono = t->rows.at(0).cells.at(1);
+    ASSERT_TRUE(mono.sheet_text);
+    EXPECT_EQ(mono.sheet_text->font_name, std::optional<std::string>("Courier New"));
+    // Its font underlines it: one run of the whole text says so.
+    ASSERT_EQ(mono.sheet_text->runs.size(), 1u);
+    EXPECT_TRUE(mono.sheet_text->runs[0].underline);
+    // Runs that all look like their cell (the same face, whatever its letters' case) print as
+    // its plain text does.
+    EXPECT_FALSE(t->rows.at(0).cells.at(2).sheet_text);
+    EXPECT_EQ(ir_to_json(rich), ir_to_json(ir_of(false)));
+}

@@ -119,8 +119,8 @@ inline Bytes rk(uint16_t row, uint16_t col, uint32_t v) {
 inline Bytes blank(uint16_t row, uint16_t col) {
     return record(0x0201, cell_head(row, col));
 }
-inline Bytes labelsst(uint16_t row, uint16_t col, uint32_t index) {
-    Bytes b = cell_head(row, col);
+inline Bytes labelsst(uint16_t row, uint16_t col, uint32_t index, uint16_t xf = 0x0F) {
+    Bytes b = cell_head(row, col, xf);
     add32(b, index);
     return record(0x00FD, b);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "writer/streaming_table.hpp"
 
@@ -347,6 +348,128 @@ TEST(StreamingTable, ClippedCellsStayOnTheirLineWithinTheirReach) {
         else
             EXPECT_EQ(ys.size(), k.lines) << k.what;
     }
+}
+
+TEST(StreamingTable, LinePiecesFollowTheRunsThroughWrappedLines) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<size_t> ends; // each run's end
+        std::vector<std::string> lines;
+        std::vector<std::vector<std::pair<std::string, size_t>>> pieces;
+    } cases[] = {
+        {"one line, two runs", "Total due", {5, 9}, {"Total due"}, {{{"Total", 0}, {" due", 1}}}},
+        {"blanks the wrapping merged and a line break",
+         "aa  bb\ncc",
+         {4, 9},
+         {"aa bb", "cc"},
+         {{{"aa ", 0}, {"bb", 1}}, {{"cc", 1}}}},
+        {"a word broken inside a run",
+         "abcdef",
+         {3, 6},
+         {"abcd", "ef"},
+         {{{"abc", 0}, {"d", 1}}, {{"ef", 1}}}},
+        {"runs of one letter each", "xyz", {1, 2, 3}, {"xyz"}, {{{"x", 0}, {"y", 1}, {"z", 2}}}},
+        {"two-byte letters",
+         "\u00e9t\u00e9",
+         {2, 5},
+         {"\u00e9t\u00e9"},
+         {{{"\u00e9", 0}, {"t\u00e9", 1}}}},
+        {"a line that is not the text keeps the run it stands in",
+         "abc",
+         {1, 3},
+         {"###"},
+         {{{"###", 0}}}},
+    };
+    for (const Case& c : cases) {
+        TableCell cell;
+        cell.text = c.text;
+        for (size_t end : c.ends) cell.runs.push_back(CellRun{end});
+        std::vector<WrappedLine> lines;
+        for (const std::string& l : c.lines) lines.push_back({l, 0});
+        std::vector<std::vector<std::pair<std::string, size_t>>> got;
+        for (const auto& line : line_pieces(cell, lines)) {
+            got.emplace_back();
+            for (const RunPiece& p : line) got.back().emplace_back(p.text, p.run);
+        }
+        EXPECT_EQ(got, c.pieces) << c.what;
+    }
+}
+
+TEST(StreamingTable, RunsAreDrawnOneAfterAnotherInTheirOwnLooks) {
+    // One column 200 points wide from x = 72, text at 12 points.
+    StreamingTableConfig c;
+    c.columns = {{"", 200, 0}, {"", 40, 0}};
+    c.show_header = false;
+    c.border_width = 0; // no rules: the only lines drawn are the runs'
+    auto rich = [](std::string text, std::vector<CellRun> runs) {
+        TableCell out;
+        out.text = std::move(text);
+        out.clip = true;
+        out.runs = std::move(runs);
+        return out;
+    };
+    CellRun bold{5, "Helvetica-Bold"};
+    CellRun big{9, "Times-Italic", 2, RgbColor{1, 0, 0}, true, true, true};
+    struct Case {
+        const char* what;
+        TableCell cell;
+        // Each drawn text with its face and size.
+        std::vector<std::tuple<std::string, std::string, float>> drawn;
+        bool shrunk = false;
+    } cases[] = {
+        {"a bold run, then the cell's face at twice the size",
+         rich("Total due", {bold, big}),
+         {{"Total", "Helvetica-Bold", 12}, {" due", "Times-Italic", 24}}},
+        {"a cell face of its own for the runs that name none",
+         [&] {
+             TableCell t = rich("Total due", {bold, CellRun{9}});
+             t.font = "Courier";
+             return t;
+         }(),
+         {{"Total", "Helvetica-Bold", 12}, {" due", "Courier", 12}}},
+        {"too wide for its reach: every run drawn smaller together",
+         rich("Totalling due amounts in full", {CellRun{9, "Helvetica-Bold", 2}, CellRun{29}}),
+         {},
+         true},
+    };
+    for (const Case& k : cases) {
+        auto table = StreamingTable::create(start_layout_page({}, {}), c);
+        ASSERT_TRUE(table) << k.what;
+        ASSERT_TRUE(table->push_row({k.cell, TableCell{"x"}})) << k.what;
+        const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+        std::vector<const TextContent*> texts;
+        size_t lines = 0;
+        for (const ContentElement& e : doc.pages[0].elements) {
+            if (const auto* t = std::get_if<TextContent>(&e.value); t && t->text != "x")
+                texts.push_back(t);
+            if (std::holds_alternative<PathContent>(e.value)) ++lines;
+        }
+        ASSERT_FALSE(texts.empty()) << k.what;
+        for (size_t i = 1; i < texts.size(); ++i) {
+            // On one baseline, each piece starting where the one before ends.
+            EXPECT_FLOAT_EQ(texts[i]->y, texts[0]->y) << k.what;
+            EXPECT_NEAR(texts[i]->x, texts[i - 1]->x + texts[i - 1]->width, 0.01) << k.what;
+        }
+        if (k.shrunk) {
+            EXPECT_LE(texts.back()->x + texts.back()->width, 72 + 200 + 0.01) << k.what;
+            EXPECT_NEAR(texts[0]->font_size / texts[1]->font_size, 2, 0.01) << k.what;
+            continue;
+        }
+        ASSERT_EQ(texts.size(), k.drawn.size()) << k.what;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(texts[i]->text, std::get<0>(k.drawn[i])) << k.what;
+            EXPECT_EQ(texts[i]->font_name, std::get<1>(k.drawn[i])) << k.what;
+            EXPECT_FLOAT_EQ(texts[i]->font_size, std::get<2>(k.drawn[i])) << k.what;
+        }
+        // The run underlined twice and struck through draws its three lines.
+        EXPECT_EQ(lines, k.cell.runs.back().underline ? 3u : 0u) << k.what;
+    } // A row holding text at twice the table's size is a line of that text taller.
+    auto table = StreamingTable::create(start_layout_page({}, {}), c);
+    ASSERT_TRUE(table);
+    const float plain = table->row_height({rich("Total due", {}), TableCell{"x"}});
+    const float larger = table->row_height({rich("Total due", {bold, big}), TableCell{"x"}});
+    EXPECT_NEAR(larger - plain, 12 * 1.2f, 0.01);
 }
 
 TEST(StreamingTable, CellEdgesAndRowsOfTheirOwnHeight) {

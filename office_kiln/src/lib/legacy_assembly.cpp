@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "cfb/compound_file.hpp"
 #include "convert_legacy.hpp"
 #include "convert_xlsx.hpp"
+#include "core/part_name.hpp"
 #include "doc/doc_document.hpp"
 #include "ppt/ppt_document.hpp"
 #include "xls/workbook.hpp"
@@ -212,22 +214,104 @@ std::optional<RgbColor> xls_fill(const xls::XlsDocument& d, const xls::XlsDocume
                     mix(fore->blue, back.blue)};
 }
 
-// The weight, slant and colour of the cell's font on its text. Font 4 does not exist: the
-// indices past it count one more than the records before them.
-void xls_cell_font(const xls::XlsDocument& d, uint16_t font, IrTableCell& cell) {
+// The FONT record a format or a run names. Font 4 does not exist: the indices past it count
+// one more than the records before them.
+const xls::XlsDocument::FontLook* xls_font(const xls::XlsDocument& d, uint16_t font) {
     const size_t index = font > 4 ? font - 1u : font;
-    if (font == 4 || index >= d.fonts.size()) return;
-    const xls::XlsDocument::FontLook& look = d.fonts[index];
-    const std::optional<RgbColor> color =
-        look.color < 64 ? xls_palette_color(d, uint8_t(look.color)) : std::nullopt;
+    if (font == 4 || index >= d.fonts.size()) return nullptr;
+    return &d.fonts[index];
+}
+
+std::optional<RgbColor> xls_font_color(const xls::XlsDocument& d,
+                                       const xls::XlsDocument::FontLook& look) {
+    return look.color < 64 ? xls_palette_color(d, uint8_t(look.color)) : std::nullopt;
+}
+
+// The weight, slant and colour of the cell's font on its text.
+void xls_cell_font(const xls::XlsDocument& d, uint16_t font, IrTableCell& cell) {
+    const xls::XlsDocument::FontLook* look = xls_font(d, font);
+    if (!look) return;
+    const std::optional<RgbColor> color = xls_font_color(d, *look);
     for (Element& e : cell.content)
         if (auto* p = e.get<IrParagraph>())
             for (InlineContent& item : p->content)
                 if (auto* run = std::get_if<TextRun>(&item.value)) {
-                    run->bold = look.bold;
-                    run->italic = look.italic;
+                    run->bold = look->bold;
+                    run->italic = look->italic;
                     run->color = color;
                 }
+}
+
+// The cell's text as its one run holds it.
+std::string cell_text(const IrTableCell& cell) {
+    std::string text;
+    for (const Element& e : cell.content)
+        if (const auto* p = e.get<IrParagraph>())
+            for (const InlineContent& item : p->content)
+                if (const auto* run = std::get_if<TextRun>(&item.value)) text += run->text;
+    return text;
+}
+
+bool printable_points(const std::optional<double>& points) {
+    return points && *points >= 1 && *points <= 409;
+}
+
+// A piece of a cell's text in a font's look.
+TextRun xls_run(const xls::XlsDocument& d, const xls::XlsDocument::FontLook& look,
+                std::string text) {
+    TextRun run = TextRun::plain(std::move(text));
+    run.bold = look.bold;
+    run.italic = look.italic;
+    run.strikethrough = look.strike;
+    if (look.underline != 0)
+        run.underline = look.underline == 2 || look.underline == 0x22 ? UnderlineStyle::Double
+                                                                      : UnderlineStyle::Single;
+    run.color = xls_font_color(d, look);
+    if (printable_points(look.points)) run.font_size_half_pt = points_to_half_points(*look.points);
+    if (!look.name.empty()) run.font_name = look.name;
+    return run;
+}
+
+// What the cell prints beyond its one run: its font's face where it is not the workbook's default
+// font's, and the runs of its rich text (or its whole text where its font
+// underlines or strikes it through), each in its font's look. `text` is the cell's stored text
+// where the cell shows it as it is, else empty.
+void xls_cell_text(const xls::XlsDocument& d, uint16_t font, const std::string& text,
+                   const std::vector<xls::XlsDocument::FontRun>* runs, IrTableCell& cell) {
+    const xls::XlsDocument::FontLook* own = xls_font(d, font);
+    const xls::XlsDocument::FontLook plain;
+    const xls::XlsDocument::FontLook& look = own ? *own : plain;
+    SheetCellText out;
+    // Face names are compared as a spreadsheet matches them, whatever their letters' case.
+    if (own && !own->name.empty() && !core::ascii_iequals(own->name, d.default_font_name))
+        out.font_name = own->name;
+    if (runs && !text.empty()) {
+        uint32_t from = 0;
+        const xls::XlsDocument::FontLook* current = &look;
+        for (const auto& run : *runs) {
+            if (run.start > from && run.start <= text.size())
+                out.runs.push_back(xls_run(d, *current, text.substr(from, run.start - from)));
+            from = std::max(from, std::min<uint32_t>(run.start, uint32_t(text.size())));
+            const auto* named = xls_font(d, run.font);
+            current = named ? named : &look;
+        }
+        if (from < text.size()) out.runs.push_back(xls_run(d, *current, text.substr(from)));
+    } else if (!text.empty() && (look.strike || look.underline != 0)) {
+        out.runs.push_back(xls_run(d, look, text));
+    }
+    // A run names a face only where it is not the cell's, and a size only where it is not the
+    // default font's.
+    const std::string face = own && !own->name.empty() ? own->name : d.default_font_name;
+    // The cell's text is printed at the default font's size, which its column and row are
+    // measured for; a run keeps a size of its own.
+    const std::optional<double> points = d.default_font_points;
+    for (TextRun& run : out.runs) {
+        if (run.font_name && core::ascii_iequals(*run.font_name, face)) run.font_name.reset();
+        if (printable_points(points) && run.font_size_half_pt == points_to_half_points(*points))
+            run.font_size_half_pt.reset();
+    }
+    settle_sheet_runs(out.runs, cell);
+    if (out.font_name || !out.runs.empty()) cell.sheet_text = std::move(out);
 }
 
 // A cell's border as its XF gives it; nothing when it draws no edge.
@@ -319,6 +403,16 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
         for (IrTableRow& row : t.rows) row.height_twips = *s.default_row_height;
     for (const auto& f : s.row_formats)
         if (f.row < t.rows.size()) t.rows[f.row].height_twips = f.hidden ? 0 : f.height;
+    // The runs of the rich shared string a cell shows, the last record for the cell deciding.
+    std::map<std::pair<uint16_t, uint16_t>, uint32_t> rich;
+    for (const auto& r : s.rich_cells) rich[{r.row, r.col}] = r.string;
+    auto runs_at = [&](uint16_t row,
+                       uint16_t col) -> const std::vector<xls::XlsDocument::FontRun>* {
+        const auto at = rich.find({row, col});
+        if (at == rich.end()) return nullptr;
+        const auto found = d.string_runs.find(at->second);
+        return found == d.string_runs.end() ? nullptr : &found->second;
+    };
     for (const auto* cells : {&s.cells, &s.styled_blanks})
         for (const xls::XlsCell& c : *cells)
             if (c.row < t.rows.size() && c.col < t.rows[c.row].cells.size()) {
@@ -327,6 +421,12 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
                 if (c.xf >= d.xf_looks.size()) continue;
                 const xls::XlsDocument::XfLook& look = d.xf_looks[c.xf];
                 xls_cell_font(d, look.font, cell);
+                // The stored text, where the cell shows it unchanged, for its runs.
+                std::string text;
+                if (c.value.kind() == xls::XlsCellValue::Kind::Text &&
+                    c.value.as_text() == cell_text(cell))
+                    text = c.value.as_text();
+                xls_cell_text(d, look.font, text, runs_at(c.row, c.col), cell);
                 cell.background_color = xls_fill(d, look);
                 cell.wrap_text = look.wrap;
                 xls_cell_placement(look.horizontal, cell);

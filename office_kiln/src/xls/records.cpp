@@ -114,6 +114,11 @@ XlsResult<UnicodeString> read_unicode_string(std::span<const uint8_t> data, size
         cfb::append_utf16_units_lossy(out.text, units);
     }
     out.end = uint64_t{p} + 4 * runs + ext;
+    // The runs follow the characters; those cut off by the end of the data are left out.
+    const size_t whole = std::min<uint64_t>(runs, (len - std::min(p, len)) / 4);
+    out.runs.reserve(whole);
+    for (size_t i = 0; i < whole; ++i)
+        out.runs.emplace_back(le16(data, p + 4 * i), le16(data, p + 4 * i + 2));
     return out;
 }
 

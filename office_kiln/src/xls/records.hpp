@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cfb/code_page.hpp"
@@ -65,6 +66,9 @@ private:
 struct UnicodeString {
     std::string text;
     uint64_t end = 0;
+    // The string's formatting runs that lie inside the data, in order: each run's first
+    // character (counted in UTF-16 units, as the record counts them) and its font.
+    std::vector<std::pair<uint16_t, uint16_t>> runs;
 };
 
 // Reads the string at `pos`: character count, option byte, optional run count and extension

@@ -35,6 +35,7 @@ constexpr uint16_t kSst = 0x00FC;
 constexpr uint16_t kFormula = 0x0006;
 constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kLabel = 0x0204;
+constexpr uint16_t kLabelSst = 0x00FD;
 constexpr uint16_t kRString = 0x00D6;
 constexpr uint16_t kCodePage = 0x0042;
 constexpr uint16_t kDateMode = 0x0022;
@@ -260,8 +261,35 @@ std::optional<BoundSheetEntry> parse_boundsheet(std::span<const uint8_t> d, bool
     return e;
 }
 
-XlsResult<std::vector<std::string>> parse_sst(const BiffRecord& r,
-                                              const cfb::CodePageDecoder& code_page) {
+// The byte in UTF-8 `text` where its UTF-16 unit `unit` starts (a character past the plane
+// takes two units); the text's end for a unit past it.
+uint32_t utf8_offset_of_unit(std::string_view text, size_t unit) {
+    size_t units = 0, i = 0;
+    while (i < text.size() && units < unit) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        units += length == 4 ? 2 : 1;
+        i = std::min(i + length, text.size());
+    }
+    return static_cast<uint32_t>(i);
+}
+
+// A string's formatting runs as its text's byte offsets: in order, each inside the text, the
+// first where a later one starts at the same place dropped.
+std::vector<XlsDocument::FontRun> text_runs(const UnicodeString& s) {
+    std::vector<XlsDocument::FontRun> out;
+    for (const auto& [unit, font] : s.runs) {
+        const uint32_t start = utf8_offset_of_unit(s.text, unit);
+        if (start >= s.text.size() || (!out.empty() && start < out.back().start)) break;
+        if (!out.empty() && out.back().start == start) out.pop_back();
+        out.push_back({start, font});
+    }
+    return out;
+}
+
+XlsResult<std::vector<std::string>>
+parse_sst(const BiffRecord& r, const cfb::CodePageDecoder& code_page,
+          std::map<uint32_t, std::vector<XlsDocument::FontRun>>& runs) {
     const auto d = r.data;
     if (d.size() < 8) return std::unexpected(XlsError::corrupted_data("SST too short"));
     const uint32_t count = le32(d, 4);
@@ -272,6 +300,8 @@ XlsResult<std::vector<std::string>> parse_sst(const BiffRecord& r,
     while (strings.size() < count && pos < d.size()) {
         auto s = read_unicode_string(d, static_cast<size_t>(pos), r.continue_starts, &code_page);
         if (!s) break;
+        if (auto found = text_runs(*s); !found.empty())
+            runs.emplace(static_cast<uint32_t>(strings.size()), std::move(found));
         strings.push_back(std::move(s->text));
         pos = s->end;
     }
@@ -544,6 +574,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         doc.sheets.back().default_row_height = widths.default_row_height;
         doc.sheets.back().row_formats = std::move(widths.row_formats);
         doc.sheets.back().styled_blanks = std::move(widths.styled_blanks);
+        doc.sheets.back().rich_cells = std::move(widths.rich_cells);
         doc.sheets.back().page_setup = widths.page_setup;
         doc.sheets.back().row_breaks = settled(std::move(widths.row_breaks));
         doc.sheets.back().column_breaks = settled(std::move(widths.column_breaks));
@@ -585,9 +616,17 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 break;
             case kFont:
                 // A cell names its font by a 16-bit index: later ones are never used.
-                if (d.size() >= 8 && doc.fonts.size() <= UINT16_MAX)
-                    doc.fonts.push_back(
-                        {le16(d, 6) >= 700, (le16(d, 2) & 0x0002) != 0, le16(d, 4)});
+                if (d.size() >= 8 && doc.fonts.size() <= UINT16_MAX) {
+                    XlsDocument::FontLook look;
+                    look.bold = le16(d, 6) >= 700;
+                    look.italic = (le16(d, 2) & 0x0002) != 0;
+                    look.color = le16(d, 4);
+                    look.strike = (le16(d, 2) & 0x0008) != 0;
+                    if (d.size() > 10) look.underline = d[10];
+                    if (le16(d, 0) > 0) look.points = le16(d, 0) / 20.0;
+                    look.name = font_record_name(d, biff8);
+                    doc.fonts.push_back(std::move(look));
+                }
                 if (font_seen || d.size() < 2) break;
                 font_seen = true;
                 if (le16(d, 0) > 0) doc.default_font_points = le16(d, 0) / 20.0;
@@ -627,7 +666,8 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                     bound_sheets.push_back(std::move(*e));
                 break;
             case kSst: {
-                auto sst = parse_sst(*rec, code_page);
+                doc.string_runs.clear();
+                auto sst = parse_sst(*rec, code_page, doc.string_runs);
                 if (!sst) return std::unexpected(sst.error());
                 shared_strings = std::move(*sst);
                 break;
@@ -724,6 +764,12 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             if (auto c = old_label(d, code_page)) builder.add(std::move(*c));
             continue;
         }
+        // A cell showing a rich shared string keeps which one, for its runs' looks. A sheet has
+        // 65,536 rows of 256 columns.
+        constexpr size_t kMaxRichCells = size_t{65536} * 256;
+        if (rec->type == kLabelSst && d.size() >= 10 && !doc.string_runs.empty() &&
+            widths.rich_cells.size() < kMaxRichCells && doc.string_runs.contains(le32(d, 6)))
+            widths.rich_cells.push_back({le16(d, 0), le16(d, 2), le32(d, 6)});
         record_cells.clear();
         if (parse_cell_record(*rec, shared_strings, record_cells, code_page))
             for (auto& c : record_cells) {

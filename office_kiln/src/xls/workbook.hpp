@@ -89,6 +89,14 @@ struct XlsSheet {
     // The empty cells whose format draws a border or fill, with that format (their value is
     // Empty), ordered as written; `cells` keeps only cells with a value.
     std::vector<XlsCell> styled_blanks;
+    // The cells that show a shared string written as rich text, and that string's index, in the
+    // order their records come; a later record for the same cell may have replaced the value.
+    struct RichCell {
+        uint16_t row = 0, col = 0;
+        uint32_t string = 0;
+        bool operator==(const RichCell&) const = default;
+    };
+    std::vector<RichCell> rich_cells;
 
     // The value at a position; Empty for every position without a stored cell.
     const XlsCellValue& at(uint32_t row, uint16_t col) const;
@@ -102,15 +110,30 @@ struct XlsDocument {
     // The number format id of each XF record, in order, and the format codes the workbook
     // defines by id (the ids below 164 it leaves out are the predefined formats).
     std::vector<uint16_t> xf_formats;
-    // The look of each FONT record, in order: bold, italic and the colour's palette index
-    // (0x7FFF automatic).
+    // The look of each FONT record, in order: bold, italic, the colour's palette index (0x7FFF
+    // automatic), the face's name (as default_font_name gives it), its height in points (none
+    // where the record gives 0), its underline (0 none, 1 single, 2 double, 0x21 and 0x22 the
+    // accounting ones) and whether it strikes the text through.
     struct FontLook {
         bool bold = false;
         bool italic = false;
         uint16_t color = 0x7FFF;
+        std::string name;
+        std::optional<double> points;
+        uint8_t underline = 0;
+        bool strike = false;
         bool operator==(const FontLook&) const = default;
     };
     std::vector<FontLook> fonts;
+    // The formatting runs of the shared strings written as rich text, by their index in the
+    // shared-string table: each run's first byte in the string's UTF-8 text and its font (as a
+    // format names fonts), in order.
+    struct FontRun {
+        uint32_t start = 0;
+        uint16_t font = 0;
+        bool operator==(const FontRun&) const = default;
+    };
+    std::map<uint32_t, std::vector<FontRun>> string_runs;
     // The border and fill of each XF record, in order: each edge's line style (0 none, 1 thin,
     // 2 medium, 3 dashed, 4 dotted, 5 thick, 6 double, 7 hair, 8 to 13 the medium and dash-dot
     // kinds) and colour index, left, right, top and bottom; the fill's pattern (0 none, 1

@@ -11,6 +11,8 @@
 
 namespace office_kiln::xlsx {
 
+struct RichTextRun;
+
 enum class SheetState : uint8_t { Visible, Hidden, VeryHidden };
 
 struct SheetInfo {
@@ -84,6 +86,9 @@ struct SheetCell {
     std::optional<uint32_t> style_index; // into the style sheet's cell formats
     std::optional<std::string> formula;
     bool has_ref = false; // `col` and `row` come from a readable reference
+    // The runs of an inline string written as rich text, their texts joined making its text;
+    // none for any other cell.
+    std::shared_ptr<const std::vector<RichTextRun>> runs;
 };
 
 // Cells in document order; they need not be sorted or contiguous.

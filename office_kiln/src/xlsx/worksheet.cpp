@@ -6,6 +6,7 @@
 #include "core/xml.hpp"
 #include "xlsx/cell.hpp"
 #include "xlsx/page_setup.hpp"
+#include "xlsx/shared_strings.hpp"
 #include "xlsx/workbook.hpp"
 #include "xlsx/xml_attrs.hpp"
 
@@ -46,37 +47,47 @@ CoreResult<void> read_cell_attrs(const xml::StartTag& tag, SheetCell& cell,
     return {};
 }
 
-// The text of a rich run inside an inline string: its last t element.
-CoreResult<std::string> read_inline_run(xml::Reader& reader) {
-    std::string text;
+// The text of a rich run inside an inline string (its last t element) and its look.
+CoreResult<RichTextRun> read_inline_run(xml::Reader& reader) {
+    RichTextRun run;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) return text;
-        if (ev->kind == EventKind::End && ev->local_name() == "r") return text;
+        if (ev->kind == EventKind::Eof) return run;
+        if (ev->kind == EventKind::End && ev->local_name() == "r") return run;
+        if (ev->kind == EventKind::Empty && ev->local_name() == "rPr")
+            run.bold = run.italic = run.strike = false;
         if (ev->kind != EventKind::Start) continue;
         if (ev->local_name() == "t") {
             auto t = xml::read_element_text(reader);
             if (!t) return core_fail(std::move(t.error()));
-            text = std::move(*t);
+            run.text = std::move(*t);
+        } else if (ev->local_name() == "rPr") {
+            if (auto r = read_run_properties(reader, run); !r)
+                return core_fail(std::move(r.error()));
         } else if (auto s = xml::skip_element(reader); !s) {
             return core_fail(std::move(s.error()));
         }
     }
 }
 
-// An inline string: its t texts, and the texts of its rich runs, in order, wherever they are
-// wrapped. Phonetic runs are skipped.
-CoreResult<std::string> read_inline_string(xml::Reader& reader) {
+struct InlineString {
     std::string text;
+    std::vector<RichTextRun> runs;
+};
+
+// An inline string: its t texts, and the texts of its rich runs, in order, wherever they are
+// wrapped, with the runs themselves. Phonetic runs are skipped.
+CoreResult<InlineString> read_inline_string(xml::Reader& reader) {
+    InlineString out;
     // Texts and runs inside elements this reader does not know are the string's own.
     xml::WrapperWalk wrappers;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) return text;
+        if (ev->kind == EventKind::Eof) return out;
         if (ev->kind == EventKind::End) {
-            if (!wrappers.leave() && ev->local_name() == "is") return text;
+            if (!wrappers.leave() && ev->local_name() == "is") return out;
             continue;
         }
         if (ev->kind != EventKind::Start) continue;
@@ -84,16 +95,30 @@ CoreResult<std::string> read_inline_string(xml::Reader& reader) {
         if (name == "t") {
             auto t = xml::read_element_text(reader);
             if (!t) return core_fail(std::move(t.error()));
-            text += *t;
+            // Text beside the runs is a run of the cell's own look.
+            if (!t->empty()) {
+                out.runs.emplace_back();
+                out.runs.back().text = *t;
+            }
+            out.text += *t;
         } else if (name == "r") {
-            auto t = read_inline_run(reader);
-            if (!t) return core_fail(std::move(t.error()));
-            text += *t;
+            auto run = read_inline_run(reader);
+            if (!run) return core_fail(std::move(run.error()));
+            out.text += run->text;
+            out.runs.push_back(std::move(*run));
         } else if (name == "rPh" || name == "phoneticPr" || !wrappers.enter(name)) {
             // Phonetic guides read the string aloud; they are not part of it.
             if (auto s = xml::skip_element(reader); !s) return core_fail(std::move(s.error()));
         }
     }
+}
+
+// Whether any run looks other than its cell: runs that all lack properties print as the plain
+// text does.
+bool any_run_look(const std::vector<RichTextRun>& runs) {
+    return std::any_of(runs.begin(), runs.end(), [](const RichTextRun& r) {
+        return r.bold || r.italic || r.size || r.color || r.font_name || r.strike || r.underline;
+    });
 }
 
 CellValue decide_value(std::optional<std::string_view> type, std::optional<std::string>&& text) {
@@ -136,11 +161,16 @@ CoreResult<SheetCell> read_cell(xml::Reader& reader, const xml::StartTag& tag) {
         case EventKind::Start: {
             const std::string_view name = ev->local_name();
             CoreResult<std::string> text;
-            if (name == "v" || name == "f")
+            if (name == "v" || name == "f") {
                 text = xml::read_element_text(reader);
-            else if (name == "is")
-                text = read_inline_string(reader);
-            else if (auto s = xml::skip_element(reader); !s)
+            } else if (name == "is") {
+                auto inline_string = read_inline_string(reader);
+                if (!inline_string) return core_fail(std::move(inline_string.error()));
+                if (any_run_look(inline_string->runs))
+                    cell.runs = std::make_shared<const std::vector<RichTextRun>>(
+                        std::move(inline_string->runs));
+                text = std::move(inline_string->text);
+            } else if (auto s = xml::skip_element(reader); !s)
                 return core_fail(std::move(s.error()));
             else
                 break;

@@ -36,11 +36,22 @@ void note_run(const oi::TextRun& run, bool heading, std::vector<FamilyUse>& fami
 }
 
 // A sheet's cells are set in its workbook's default font, in the weights and slants of their
-// runs, unless it holds text in scripts that face may lack.
+// runs, unless it holds text in scripts that face may lack; a cell whose format names another
+// font, and a run of rich text that does, are set in that one.
 void note_sheet(const oi::IrTable& t, std::vector<FamilyUse>& families) {
-    std::array<bool, 4> faces{};
+    const std::string& sheet_family = *t.sheet_print->font_name;
+    std::vector<FamilyUse> used;
+    auto note = [&](const std::string& family, bool bold, bool italic) {
+        oi::TextRun run = oi::TextRun::plain(" ");
+        run.font_name = family;
+        run.bold = bold;
+        run.italic = italic;
+        note_run(run, false, used);
+    };
     for (const auto& row : t.rows)
-        for (const auto& cell : row.cells)
+        for (const auto& cell : row.cells) {
+            const oi::SheetCellText* own = cell.sheet_text ? &*cell.sheet_text : nullptr;
+            const std::string& family = own && own->font_name ? *own->font_name : sheet_family;
             for (const auto& e : cell.content)
                 if (const auto* p = e.get<oi::IrParagraph>())
                     for (const auto& item : p->content)
@@ -48,16 +59,22 @@ void note_sheet(const oi::IrTable& t, std::vector<FamilyUse>& families) {
                             // Such a sheet stays in the standard and fallback faces.
                             if (text_has_cjk(run->text) || text_needs_unicode_fallback(run->text))
                                 return;
-                            faces[(run->bold ? 1 : 0) + (run->italic ? 2 : 0)] = true;
+                            note(family, run->bold, run->italic);
                         }
-    for (size_t i = 0; i < faces.size(); ++i) {
-        if (!faces[i]) continue;
-        oi::TextRun run = oi::TextRun::plain(" ");
-        run.font_name = *t.sheet_print->font_name;
-        run.bold = i & 1;
-        run.italic = i & 2;
-        note_run(run, false, families);
-    }
+            if (own)
+                for (const oi::TextRun& run : own->runs)
+                    if (!run.text.empty())
+                        note(run.font_name.value_or(family), run.bold, run.italic);
+        }
+    for (const FamilyUse& use : used)
+        for (size_t i = 0; i < use.faces.size(); ++i)
+            if (use.faces[i]) {
+                oi::TextRun run = oi::TextRun::plain(" ");
+                run.font_name = use.name;
+                run.bold = i & 1;
+                run.italic = i & 2;
+                note_run(run, false, families);
+            }
 }
 
 void walk(const oi::Elements& elements, std::vector<FamilyUse>& families, size_t depth);

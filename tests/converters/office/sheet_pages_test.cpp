@@ -3,10 +3,12 @@
 // Workbooks are written in the test; poppler reads the pages back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "office_kiln/xlsx/xlsx_package.hpp"
 #include "support/biff_builder.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/corpus.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln::converters {
@@ -713,6 +716,159 @@ TEST(SheetPages, CellsAreSetInTheWorkbooksDefaultFont) {
         ASSERT_NE(digits, words.end()) << c.family;
         EXPECT_NEAR(digits->x_max - digits->x_min, 20 * 11 * c.digit_em, 1.5) << c.family;
     }
+}
+
+// The words of a PDF's first page as `mutool draw -F stext` reports them: each word's text and
+// the font name, size and colour of its first character.
+struct FontWord {
+    std::string text, font, color;
+    double size = 0;
+};
+
+std::vector<FontWord> stext_words(const std::string& pdf) {
+    const std::string stext =
+        run_command("mutool draw -q -F stext -o - " + shell_quote(pdf) + " 1").output;
+    const std::regex item(
+        R"re(<font name="([^"]*)" size="([^"]*)"|<char [^>]*color="([^"]*)" c="([^"]*)"|</line>)re");
+    std::vector<FontWord> words;
+    std::string font;
+    double size = 0;
+    bool open = false;
+    for (std::sregex_iterator it(stext.begin(), stext.end(), item), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        if (m[1].matched) {
+            font = m[1];
+            size = std::stod(m[2].str());
+        } else if (m[4].matched && m[4] != " ") {
+            if (!open) words.push_back({"", font, m[3], size});
+            words.back().text += m[4].str() == "&amp;" ? "&" : m[4].str();
+            open = true;
+        } else {
+            open = false; // a blank or the line's end ends the word
+        }
+    }
+    return words;
+}
+
+// A cell's rich text is set run by run, each in its own weight, slant, size and colour, and a
+// cell whose format names another font than the workbook's default is set in that font (at the
+// sheet's size, which its column and row are measured for); the other cells keep the sheet's
+// face. (A second column keeps the sheet a table.)
+TEST(SheetPages, CellsKeepTheirOwnFontsAndRichTextRuns) {
+    if (!have_tool("mutool")) GTEST_SKIP() << "mupdf missing";
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Arial"/></font>)"
+        R"(<font><sz val="11"/><name val="Courier New"/></font>)"
+        R"(<font><i/><sz val="16.5"/><name val="Times New Roman"/></font></fonts>)"
+        R"(<cellXfs><xf fontId="0"/><xf fontId="1"/><xf fontId="2"/></cellXfs></styleSheet>)";
+    const std::string strings =
+        R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<si><r><rPr><b/><sz val="11"/><rFont val="Arial"/></rPr><t>Total</t></r>)"
+        R"(<r><t xml:space="preserve"> due</t></r></si>)"
+        R"(<si><r><rPr><i/><color rgb="FFFF0000"/><rFont val="Arial"/></rPr><t>Redword</t></r>)"
+        R"(<r><rPr><sz val="22"/><rFont val="Courier New"/></rPr><t xml:space="preserve"> Bigmono</t></r></si></sst>)";
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="1")"
+        R"( width="60" customWidth="1"/></cols><sheetData>)"
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><t>x</t></is></c></row>)"
+        R"(<row r="2" ht="30" customHeight="1"><c r="A2" t="s"><v>1</v></c><c r="B2" t="inlineStr"><is><t>x</t></is></c></row>)"
+        R"(<row r="3"><c r="A3" s="1" t="inlineStr"><is><t>Typed words</t></is></c><c r="B3" t="inlineStr"><is><t>x</t></is></c></row>)"
+        R"(<row r="4" ht="24" customHeight="1"><c r="A4" s="2" t="inlineStr"><is><t>Slanted serif</t></is></c><c r="B4" t="inlineStr"><is><t>x</t></is></c></row>)"
+        R"(<row r="5"><c r="A5" t="inlineStr"><is><t>Plain words</t></is></c><c r="B5" t="inlineStr"><is><t>x</t></is></c></row>)"
+        R"(<row r="6"><c r="A6" t="inlineStr"><is><r><rPr><b/></rPr><t>Inline</t></r><r><t xml:space="preserve"> rich</t></r></is></c><c r="B6" t="inlineStr"><is><t>x</t></is></c></row>)"
+        R"(</sheetData></worksheet>)",
+        kiln_test::kSpreadsheetNs);
+    auto entries = kiln_test::workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+    entries.emplace_back("xl/sharedStrings.xml", strings);
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    const std::vector<FontWord> words = stext_words(path);
+    auto word = [&](const std::string& text) {
+        const auto it = std::find_if(words.begin(), words.end(),
+                                     [&](const FontWord& w) { return w.text == text; });
+        return it == words.end() ? FontWord{text, "(missing)", "", 0} : *it;
+    };
+    const FontWord plain = word("Plain");
+    ASSERT_EQ(plain.font, "Helvetica");
+    const struct {
+        const char* text;
+        const char* font;
+        double size_share; // of the plain text's size
+        const char* color;
+    } cases[] = {
+        {"Total", "Helvetica-Bold", 1, "#000000"},
+        {"due", "Helvetica", 1, "#000000"},
+        {"Redword", "Helvetica-Oblique", 1, "#ff0000"},
+        {"Bigmono", "Courier", 2, "#000000"},
+        {"Typed", "Courier", 1, "#000000"},
+        {"words", "Courier", 1, "#000000"},
+        {"Slanted", "Times-Italic", 1, "#000000"},
+        {"serif", "Times-Italic", 1, "#000000"},
+        {"Inline", "Helvetica-Bold", 1, "#000000"},
+        {"rich", "Helvetica", 1, "#000000"},
+    };
+    for (const auto& c : cases) {
+        const FontWord w = word(c.text);
+        EXPECT_EQ(w.font, c.font) << c.text;
+        EXPECT_NEAR(w.size, plain.size * c.size_share, 0.05) << c.text;
+        EXPECT_EQ(w.color, c.color) << c.text;
+    }
+    // Each run starts where the one before it ends, on one baseline: "due" follows "Total".
+    const std::vector<PlacedWord> placed = first_page_words(kiln_test::read_file(path));
+    auto box = [&](const std::string& text) {
+        const auto it = std::find_if(placed.begin(), placed.end(),
+                                     [&](const PlacedWord& w) { return w.text == text; });
+        return it == placed.end() ? PlacedWord{} : *it;
+    };
+    EXPECT_GT(box("due").x_min, box("Total").x_max);
+    EXPECT_NEAR(box("due").y_max, box("Total").y_max, 0.5);
+}
+
+// A binary workbook's rich shared string ("example", its letters in sizes, colours and faces of
+// their own) prints each letter in its run's look, on one line.
+TEST(SheetPages, BinaryWorkbookRichTextPrintsRunByRun) {
+    const auto dir = kiln_test::sample_corpus_dir();
+    const auto file =
+        dir ? *dir / "office/libspreadsheet-parseexcel-perl/Rich.xls" : std::filesystem::path();
+    if (!dir || !std::filesystem::exists(file)) GTEST_SKIP() << "corpus workbook missing";
+    if (!have_tool("mutool")) GTEST_SKIP() << "mupdf missing";
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::read_file(file.string()), "xls");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    kiln_test::TempDir tmp;
+    const std::string path = tmp.file("rich.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    const std::string stext =
+        run_command("mutool draw -q -F stext -o - " + shell_quote(path) + " 1").output;
+    // The second "example": each letter's face, size and colour, in order.
+    std::vector<std::tuple<std::string, double, std::string, std::string>> letters;
+    const std::regex item(
+        R"re(<font name="([^"]*)" size="([^"]*)"|<char [^>]*color="([^"]*)" c="([^"]*)")re");
+    std::string font;
+    double size = 0;
+    for (std::sregex_iterator it(stext.begin(), stext.end(), item), end; it != end; ++it)
+        if ((*it)[1].matched) {
+            font = (*it)[1];
+            size = std::stod((*it)[2].str());
+        } else if ((*it)[4] != " ") {
+            letters.emplace_back((*it)[4], size, font, (*it)[3]);
+        }
+    ASSERT_EQ(letters.size(), 14u);
+    std::string second;
+    for (size_t i = 7; i < 14; ++i) second += std::get<0>(letters[i]);
+    EXPECT_EQ(second, "example");
+    const double plain = std::get<1>(letters[0]);
+    EXPECT_NEAR(std::get<1>(letters[7]) / plain, 14.0 / 11, 0.02) << "e";
+    EXPECT_NEAR(std::get<1>(letters[8]) / plain, 18.0 / 11, 0.02) << "x";
+    EXPECT_EQ(std::get<3>(letters[7]), "#ff0000");
+    EXPECT_EQ(std::get<3>(letters[9]), "#0000ff");
+    EXPECT_NE(std::get<2>(letters[11]).find("BoldItalic"), std::string::npos)
+        << std::get<2>(letters[11]);
+    EXPECT_EQ(std::get<2>(letters[12]), std::get<2>(letters[0]));
 }
 
 TEST(SheetPages, AHeaderSetBelowTheTopMarginPushesTheCellsDown) {

@@ -671,6 +671,139 @@ TEST(XlsWorkbook, CellFontsWeightSlantAndColour) {
     }
 }
 
+// Rich shared strings keep their formatting runs, and a cell shows each run in its font's look;
+// a cell whose format names a font other than the workbook's default carries that face and size.
+TEST(XlsWorkbook, RichTextRunsAndCellFonts) {
+    // A FONT record: height in twips, flags (2 italic, 8 strike-through), colour, weight,
+    // underline and an 8-bit name.
+    auto font_record = [](uint16_t twips, uint16_t flags, uint16_t color, uint16_t weight,
+                          uint8_t underline, std::string_view name) {
+        Bytes b;
+        for (uint16_t v : {twips, flags, color, weight, uint16_t(0)}) add16(b, v);
+        b.push_back(underline);
+        b.resize(14, 0);
+        b.push_back(static_cast<uint8_t>(name.size()));
+        b.push_back(0);
+        b.insert(b.end(), name.begin(), name.end());
+        return record(0x0031, b);
+    };
+    auto xf_with_font = [](uint16_t font) {
+        Bytes b;
+        add16(b, font);
+        b.resize(20, 0);
+        return record(0x00E0, b);
+    };
+    // A shared string with formatting runs (first character, font), its characters 8-bit or
+    // UTF-16.
+    auto rich = [](std::u16string_view text, bool wide,
+                   std::vector<std::pair<uint16_t, uint16_t>> runs) {
+        Bytes b;
+        add16(b, static_cast<uint16_t>(text.size()));
+        b.push_back(static_cast<uint8_t>((wide ? 0x01 : 0) | (runs.empty() ? 0 : 0x08)));
+        if (!runs.empty()) add16(b, static_cast<uint16_t>(runs.size()));
+        for (char16_t c : text)
+            if (wide)
+                add16(b, c);
+            else
+                b.push_back(static_cast<uint8_t>(c));
+        for (auto [first, font] : runs) {
+            add16(b, first);
+            add16(b, font);
+        }
+        return b;
+    };
+    auto sst_of = [](const std::vector<Bytes>& strings) {
+        Bytes b;
+        add32(b, static_cast<uint32_t>(strings.size()));
+        add32(b, static_cast<uint32_t>(strings.size()));
+        for (const Bytes& s : strings) b.insert(b.end(), s.begin(), s.end());
+        return record(0x00FC, b);
+    };
+    // Fonts: 0 the default (Arial 10), 1 bold, 2 Arial 14 red, 3 Courier New 10 italic, then
+    // (no font 4) 5 underlined and struck through.
+    const Bytes globals =
+        cat({font_record(200, 0, 0x7FFF, 400, 0, "Arial"),
+             font_record(200, 0, 0x7FFF, 700, 0, "Arial"), font_record(280, 0, 10, 400, 0, "Arial"),
+             font_record(200, 2, 0x7FFF, 400, 0, "Courier New"),
+             font_record(200, 8, 0x7FFF, 400, 1, "Arial"), xf_with_font(0), xf_with_font(3),
+             boundsheet("S"),
+             sst_of({rich(u"Total due", false, {{0, 1}, {5, 0}}), rich(u"plain", false, {}),
+                     rich(u"\u00e9t\u00e9 big", true, {{4, 2}}),
+                     rich(u"abc", false, {{1, 5}, {9, 1}})})});
+    const Bytes cells =
+        cat({labelsst(0, 0, 0, 0), labelsst(0, 1, 1, 0), labelsst(0, 2, 2, 0), labelsst(0, 3, 3, 1),
+             labelsst(0, 4, 1, 1), labelsst(1, 0, 0, 0), number(1, 0, 5, 0)});
+    const XlsDocument doc = parse(workbook(globals, {cells}));
+    EXPECT_EQ(doc.fonts.at(2).points, 14.0);
+    EXPECT_EQ(doc.fonts.at(3).name, "Courier New");
+    EXPECT_EQ(doc.fonts.at(4).underline, 1);
+    EXPECT_TRUE(doc.fonts.at(4).strike);
+    // Run starts are bytes of the UTF-8 text ("été " is six bytes); a run past the text's end
+    // is dropped.
+    using Run = XlsDocument::FontRun;
+    EXPECT_EQ(doc.string_runs.at(0), (std::vector<Run>{{0, 1}, {5, 0}}));
+    EXPECT_FALSE(doc.string_runs.contains(1));
+    EXPECT_EQ(doc.string_runs.at(2), (std::vector<Run>{{6, 2}}));
+    EXPECT_EQ(doc.string_runs.at(3), (std::vector<Run>{{1, 5}}));
+
+    const auto ir = office_kiln::legacy_to_ir(doc);
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t);
+    struct Piece {
+        std::string text;
+        bool bold = false, italic = false, strike = false, underline = false;
+        std::optional<uint32_t> half_points = std::nullopt;
+        std::optional<std::string> face = std::nullopt;
+        bool red = false;
+    };
+    struct Want {
+        const char* what;
+        size_t row, col;
+        std::optional<std::string> face;
+        std::vector<Piece> runs;
+    } want[] = {
+        {"bold run then plain", 0, 0, {}, {{"Total", true}, {" due"}}},
+        {"no runs, default font", 0, 1, {}, {}},
+        {"wide text, a larger red run",
+         0,
+         2,
+         {},
+         {{"\u00e9t\u00e9 "}, {"big", false, false, false, false, 28, {}, true}}},
+        {"a cell in another face; runs in the default face name it",
+         0,
+         3,
+         "Courier New",
+         {{"a", false, true}, {"bc", false, false, true, true, {}, "Arial"}}},
+        {"a cell in another face without runs", 0, 4, "Courier New", {}},
+        {"a number replaced the rich text", 1, 0, {}, {}},
+    };
+    for (const Want& w : want) {
+        const auto& cell = t->rows.at(w.row).cells.at(w.col);
+        if (!w.face && w.runs.empty()) {
+            EXPECT_FALSE(cell.sheet_text) << w.what;
+            continue;
+        }
+        ASSERT_TRUE(cell.sheet_text) << w.what;
+        EXPECT_EQ(cell.sheet_text->font_name, w.face) << w.what;
+        ASSERT_EQ(cell.sheet_text->runs.size(), w.runs.size()) << w.what;
+        for (size_t i = 0; i < w.runs.size(); ++i) {
+            const office_kiln::TextRun& got = cell.sheet_text->runs[i];
+            const Piece& p = w.runs[i];
+            EXPECT_EQ(got.text, p.text) << w.what << " run " << i;
+            EXPECT_EQ(got.bold, p.bold) << w.what << " run " << i;
+            EXPECT_EQ(got.italic, p.italic) << w.what << " run " << i;
+            EXPECT_EQ(got.strikethrough, p.strike) << w.what << " run " << i;
+            EXPECT_EQ(got.underline.has_value(), p.underline) << w.what << " run " << i;
+            EXPECT_EQ(got.font_size_half_pt, p.half_points) << w.what << " run " << i;
+            EXPECT_EQ(got.font_name, p.face) << w.what << " run " << i;
+            EXPECT_EQ(got.color == (office_kiln::RgbColor{0xFF, 0, 0}), p.red)
+                << w.what << " run " << i;
+        }
+        // The cell's one run keeps the whole text, as the other outputs show it.
+        EXPECT_EQ(cell.content.at(0).get<office_kiln::IrParagraph>()->content.size(), 1u) << w.what;
+    }
+}
+
 TEST(XlsWorkbook, CellPlacementAndWrapping) {
     // XF 0 plain; then XFs whose alignment byte places the text (right, centred and wrapped,
     // centred across the selection) or only wraps it.

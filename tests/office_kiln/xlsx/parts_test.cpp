@@ -156,7 +156,9 @@ TEST(XlsxSharedStrings, ItemsRunsAndText) {
     ASSERT_TRUE((*items)[5].runs);
     ASSERT_EQ((*items)[5].runs->size(), 2u);
     EXPECT_EQ((*items)[5].runs->at(0).text, "Bold");
-    EXPECT_FALSE((*items)[5].runs->at(0).bold);
+    // The run's properties give its look; what they hold beyond their children is not read.
+    EXPECT_EQ((*items)[5].runs->at(0).bold, true);
+    EXPECT_FALSE((*items)[5].runs->at(1).bold);
     EXPECT_EQ((*items)[6].runs->size(), 1u);
 
     EXPECT_TRUE(read_shared_strings("<sst/>")->empty());
@@ -164,6 +166,65 @@ TEST(XlsxSharedStrings, ItemsRunsAndText) {
               CoreError::Kind::Xml);
     EXPECT_EQ(read_shared_strings("<sst><si><t>a</t></si></sst></x>").error().kind(),
               CoreError::Kind::Xml);
+}
+
+// The look one run's properties give it: a run without properties takes the cell's font (all
+// unset); properties set weight, slant and strike-through, off unless named, and what else
+// they name. A value that does not read leaves its field unset and costs nothing else.
+TEST(XlsxSharedStrings, RunPropertiesGiveEachRunItsLook) {
+    struct Case {
+        const char* run;
+        RichTextRun want;
+    };
+    auto look = [](std::optional<bool> bold, std::optional<bool> italic,
+                   std::optional<bool> strike) {
+        RichTextRun r;
+        r.text = "x";
+        r.bold = bold;
+        r.italic = italic;
+        r.strike = strike;
+        return r;
+    };
+    auto with = [&](auto set) {
+        RichTextRun r = look(false, false, false);
+        set(r);
+        return r;
+    };
+    const Case cases[] = {
+        {"<r><t>x</t></r>", look({}, {}, {})},
+        {"<r><rPr/><t>x</t></r>", look(false, false, false)},
+        {"<r><rPr></rPr><t>x</t></r>", look(false, false, false)},
+        {"<r><rPr><b/><i val=\"0\"/><strike/></rPr><t>x</t></r>", look(true, false, true)},
+        {"<r><rPr><b></b></rPr><t>x</t></r>", look(true, false, false)},
+        {"<r><rPr><u/></rPr><t>x</t></r>", with([](RichTextRun& r) { r.underline = "single"; })},
+        {"<r><rPr><u val=\"double\"/></rPr><t>x</t></r>",
+         with([](RichTextRun& r) { r.underline = "double"; })},
+        {"<r><rPr><sz val=\"14.5\"/><rFont val=\"Courier New\"/></rPr><t>x</t></r>",
+         with([](RichTextRun& r) {
+             r.size = 14.5;
+             r.font_name = "Courier New";
+         })},
+        {"<r><rPr><sz val=\"big\"/><rFont/></rPr><t>x</t></r>", look(false, false, false)},
+        {"<r><rPr><color rgb=\"FFFF0000\"/></rPr><t>x</t></r>", with([](RichTextRun& r) {
+             r.color = OfficeColor{core::Rgb{255, 0, 0}};
+         })},
+        {"<r><rPr><color theme=\"1\"/></rPr><t>x</t></r>", with([](RichTextRun& r) {
+             r.color = OfficeColor{OfficeColor::ThemeColor{ThemeColorSlot::Dk1, {}, {}}};
+         })},
+        // A colour that does not read is left out; the string still reads.
+        {"<r><rPr><color rgb=\"FFZZ0000\"/><b/></rPr><t>x</t></r>", look(true, false, false)},
+        // Only the properties' own children count.
+        {"<r><rPr><x><b/></x></rPr><t>x</t></r>", look(false, false, false)},
+        {"<r><t>x</t><rPr><i/></rPr></r>", look(false, true, false)},
+    };
+    for (const Case& c : cases) {
+        auto items = read_shared_strings(std::string("<sst><si>") + c.run + "</si></sst>");
+        ASSERT_TRUE(items) << c.run << ": " << items.error().message();
+        ASSERT_EQ(items->size(), 1u) << c.run;
+        ASSERT_TRUE((*items)[0].runs) << c.run;
+        ASSERT_EQ((*items)[0].runs->size(), 1u) << c.run;
+        EXPECT_EQ((*items)[0].runs->front(), c.want) << c.run;
+    }
 }
 
 TEST(XlsxStyles, FontsFillsBordersAndFormats) {

@@ -5,6 +5,7 @@
 
 #include "core/xml.hpp"
 #include "xlsx/page_setup.hpp"
+#include "xlsx/shared_strings.hpp"
 #include "xlsx/worksheet.hpp"
 
 using namespace office_kiln;
@@ -76,6 +77,29 @@ TEST(XlsxWorksheet, CellValuesByType) {
         {R"(<c><extLst><v>9</v></extLst><v>4</v></c>)", "Number 4"},
     };
     for (auto [xml, want] : cases) EXPECT_EQ(describe(cell_of(xml).value), want) << xml;
+}
+
+// An inline string written as rich text keeps its runs where one of them has a look of its
+// own; its text beside the runs is a run of the cell's look.
+TEST(XlsxWorksheet, InlineRichTextKeepsItsRuns) {
+    struct Case {
+        const char* cell;
+        std::vector<std::pair<std::string, std::optional<bool>>> runs; // text and weight
+    } cases[] = {
+        {R"(<c t="inlineStr"><is><t>plain</t></is></c>)", {}},
+        {R"(<c t="inlineStr"><is><r><t>no </t></r><r><t>looks</t></r></is></c>)", {}},
+        {R"(<c t="inlineStr"><is><r><rPr><b/></rPr><t>Total</t></r><r><t xml:space="preserve"> due</t></r></is></c>)",
+         {{"Total", true}, {" due", std::nullopt}}},
+        {R"(<c t="inlineStr"><is><t>a</t><r><rPr><b val="0"/></rPr><t>b</t></r><rPh><t>x</t></rPh></is></c>)",
+         {{"a", std::nullopt}, {"b", false}}},
+    };
+    for (const Case& c : cases) {
+        const SheetCell cell = cell_of(c.cell);
+        std::vector<std::pair<std::string, std::optional<bool>>> got;
+        if (cell.runs)
+            for (const RichTextRun& r : *cell.runs) got.emplace_back(r.text, r.bold);
+        EXPECT_EQ(got, c.runs) << c.cell;
+    }
 }
 
 TEST(XlsxWorksheet, ReferencesStylesFormulasAndRows) {
