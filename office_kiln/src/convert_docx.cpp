@@ -980,6 +980,18 @@ OptBox<CellPadding> table_cell_margins(const DocxTable& t,
     return CellPadding{twips(m.top), twips(m.bottom), twips(m.left), twips(m.right)};
 }
 
+// The margins a cell gives itself (w:tcMar), side by side; the table's hold where it gives none.
+OptBox<CellPadding> cell_margins(const DocxTableCell& c) {
+    if (!c.properties || !c.properties->margins) return std::nullopt;
+    const DocxMarginWidths& m = *c.properties->margins;
+    if (m == DocxMarginWidths{}) return std::nullopt;
+    auto twips = [](const std::optional<int32_t>& v) -> std::optional<uint32_t> {
+        if (!v) return std::nullopt;
+        return static_cast<uint32_t>(std::max(*v, 0));
+    };
+    return CellPadding{twips(m.top), twips(m.bottom), twips(m.left), twips(m.right)};
+}
+
 bool is_merge(const DocxTableCell& c, DocxVMerge kind) {
     return c.properties && c.properties->v_merge == kind;
 }
@@ -1066,6 +1078,7 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
                 c.properties->width->value > 0)
                 cell.width_twips = static_cast<uint32_t>(c.properties->width->value);
             cell.border = table_borders_ir(cell_border_lines(c, place, formats));
+            cell.padding = cell_margins(c);
             out_row.cells.push_back(std::move(cell));
         }
         table.rows.push_back(std::move(out_row));

@@ -1065,6 +1065,80 @@ writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c) {
     return out;
 }
 
+// Which of the cell's characters, counted without white space as its printed text holds them,
+// are small capitals: the lower-case letters of its small-capitals runs. Empty when it has none.
+std::vector<bool> cell_small_capitals(const oi::IrTableCell& cell) {
+    std::vector<bool> small;
+    bool any = false;
+    auto plain = [&](std::string_view text) {
+        for (size_t pos = 0; pos < text.size();)
+            if (!writer::is_unicode_white_space(util::next_code_point(text, pos)))
+                small.push_back(false);
+    };
+    for (const oi::Element& e : cell.content) {
+        const std::vector<oi::InlineContent>* inlines = nullptr;
+        if (const auto* p = e.get<oi::IrParagraph>()) inlines = &p->content;
+        if (const auto* h = e.get<oi::IrHeading>()) inlines = &h->content;
+        if (!inlines) {
+            plain(element_text(e, 1));
+            continue;
+        }
+        for (const auto& item : *inlines) {
+            const auto* run = item.text();
+            if (!run) continue;
+            if (!run->small_caps || run->all_caps) {
+                plain(printed_text(*run));
+                continue;
+            }
+            // Letter by letter, as the run prints: a letter whose capital differs from it.
+            for (size_t pos = 0; pos < run->text.size();) {
+                const size_t start = pos;
+                util::next_code_point(run->text, pos);
+                const std::string_view letter =
+                    std::string_view(run->text).substr(start, pos - start);
+                std::string upper = util::upper_case_utf8(letter);
+                if (upper.empty()) upper = letter;
+                const bool smaller = upper != letter;
+                for (size_t at = 0; at < upper.size();)
+                    if (!writer::is_unicode_white_space(util::next_code_point(upper, at))) {
+                        small.push_back(smaller);
+                        any = any || smaller;
+                    }
+            }
+        }
+    }
+    if (!any) small.clear();
+    return small;
+}
+
+// A word processor's cell as its document sets it apart from the rest of its table: its own
+// face where its runs name another family than the table's `family`, its own margins (in
+// points, `table_padding` where it gives none) and its small capitals.
+void word_cell_look(writer::TableCell& out, const oi::IrTableRow& row, size_t c,
+                    const std::string& family, const std::array<float, 4>& table_padding) {
+    if (c >= row.cells.size()) return;
+    const oi::IrTableCell& cell = row.cells[c];
+    for (const oi::Element& e : cell.content)
+        if (const auto* p = e.get<oi::IrParagraph>()) {
+            const auto own = first_family(p->content);
+            if (own && *own != family)
+                out.font = map_font_to_standard14(*own, ir_blocks_plain_text(cell.content));
+            if (own) break;
+        }
+    if (const auto& m = cell.padding) {
+        auto points = [](const std::optional<uint32_t>& twips, float otherwise) {
+            return twips ? std::min(float(*twips) / 20, kWidestCellMargin) : otherwise;
+        };
+        // Above and below, the point that keeps the letters clear of the rules stays.
+        out.padding = std::array<float, 4>{
+            points(m->left_twips, table_padding[0]),
+            m->top_twips ? kWordCellMarginY + points(m->top_twips, 0) : table_padding[1],
+            points(m->right_twips, table_padding[2]),
+            m->bottom_twips ? kWordCellMarginY + points(m->bottom_twips, 0) : table_padding[3]};
+    }
+    out.small_capitals = cell_small_capitals(cell);
+}
+
 // The sides of a word processor's cell's rules, left, top, right and bottom: each side the cell
 // gives, else the table's outer side on the table's edge and its inside rule within. A side given
 // as none stays, drawing nothing.
@@ -1316,18 +1390,28 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
                     cells[i].edges[side] = rule_edge(*sides[side], RuleOwner::Word);
         }
     };
+    // A word processor's cells keep their own faces, margins and small capitals.
+    const std::array<float, 4> table_padding{config.padding_x, config.padding_top, config.padding_x,
+                                             config.padding_bottom};
+    auto word_looks = [&](size_t r, std::vector<writer::TableCell>& cells) {
+        if (!family) return;
+        for (size_t i = 0; i < cells.size(); ++i)
+            word_cell_look(cells[i], rows[r], band[i], *family, table_padding);
+    };
     if (has_header && family) {
         // A word processor's header row looks as the document makes it: its own fills,
         // weights and rules, no fill or bold of the table's choosing.
         config.header_background.reset();
         config.header_cells = band_cells(rows.front(), band, sheet);
         if (document_rules) rules_of(0, config.header_cells);
+        word_looks(0, config.header_cells);
     }
     if (document_rules) config.cell_rules = true;
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
     for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
         std::vector<writer::TableCell> cells = band_cells(rows[r], band, sheet);
         if (document_rules) rules_of(r, cells);
+        word_looks(r, cells);
         // A row the table cannot take is left out; the rows after it still come.
         (void)table.push_row(cells);
     }

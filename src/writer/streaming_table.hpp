@@ -74,7 +74,19 @@ struct TableCell {
     // Where a row taller than the cell's lines sets them: 0 at the top, 1 in the middle, 2 at
     // the bottom.
     uint8_t vertical = 0;
+    // The face the cell's text is set in where it is not the table's (a bold cell takes its
+    // bold face).
+    std::string font{};
+    // The room the cell keeps between its edges and its text, left, top, right and bottom,
+    // where it is not the table's.
+    std::optional<std::array<float, 4>> padding = std::nullopt;
+    // Which of the text's characters, counted without its white space, print as small
+    // capitals: capitals at `kSmallCapitalScale` of the size (the text holds them as capitals).
+    std::vector<bool> small_capitals{};
 };
+
+// The size of a small capital against the text's.
+inline constexpr float kSmallCapitalScale = 0.8f;
 
 struct StreamingTableConfig {
     std::vector<ColumnSpec> columns;
@@ -144,11 +156,29 @@ private:
     // drawing it smaller fits it (down to half size), else it is broken between characters:
     // nothing runs into the next cell.
     std::vector<WrappedLine> wrap_cell(const TableCell& cell, size_t column, bool is_header) const;
-    // How far below a row's top, padding included, its first baseline stands.
-    float first_baseline() const;
-    // The height `lines` lines of a row take, padding included, the row asking for at least
-    // `min_height`.
-    float lines_height(size_t lines, float min_height) const;
+    // The cell's padding on each side: its own, else the table's.
+    float pad_left(const TableCell& cell) const;
+    float pad_right(const TableCell& cell) const;
+    float pad_top(const TableCell& cell) const;
+    float pad_bottom(const TableCell& cell) const;
+    // The padding above and below a row's lines: the most any of its cells keeps.
+    std::pair<float, float> row_pads(const std::vector<TableCell>& row) const;
+    // How far below a row's top, padding `top` included, its first baseline stands.
+    float first_baseline(float top) const;
+    // The height `lines` lines of a row take, padding `pads` above and below included, the row
+    // asking for at least `min_height`.
+    float lines_height(size_t lines, float min_height, float pads) const;
+    // A cell's text with small capitals wrapped to `width`, each small capital measured at its
+    // own size.
+    std::vector<WrappedLine> wrap_small_capitals(const TableCell& cell, const std::string& font,
+                                                 float width) const;
+    // Draws `text`, a line of the cell whose first character not white is the cell's
+    // `index`-th, from x on baseline y at `size`: small capitals at their size.
+    void cell_text_at(const TableCell& cell, const std::string& text, size_t index,
+                      const std::string& font, float x, float y, float width, float size);
+    // The width the line takes drawn so.
+    float cell_text_width(const TableCell& cell, const std::string& text, size_t index,
+                          const std::string& font, float size) const;
     void write_header_row();
     Status write_row(const std::vector<TableCell>& cells, bool is_header, float min_height = 0);
     Status finish_sampling();

@@ -1055,3 +1055,72 @@ TEST(OfficeLayout, WordProcessorTablesTakeTheirBodysFace) {
         EXPECT_EQ(last->font_name, c.face);
     }
 }
+
+// A word processor's cell keeps what its document gives it apart from the rest of its table:
+// the face its runs name (a first row set in another face than the body), its own margins
+// (its text that far in from its edge, the other cells at the table's) and its small
+// capitals, which print as they do in body text. The bold header cell takes its own face's
+// bold.
+TEST(OfficeLayout, WordProcessorTableCellsKeepTheirOwnLook) {
+    auto cell_of = [](std::string text, const char* family, bool bold = false,
+                      bool small_caps = false) {
+        oi::TextRun r = oi::TextRun::plain(std::move(text));
+        r.font_name = family;
+        r.bold = bold;
+        r.small_caps = small_caps;
+        oi::IrTableCell cell;
+        cell.content.push_back(paragraph({oi::inline_text(std::move(r))}));
+        return cell;
+    };
+    oi::IrTable table;
+    table.column_widths_twips = {3000, 3000};
+    table.rows.resize(3);
+    table.rows[0].cells = {cell_of("Head", "Courier New"), cell_of("Bold", "Courier New", true)};
+    table.rows[1].cells = {cell_of("Small Caps", "Times New Roman", false, true),
+                           cell_of("Indented", "Times New Roman")};
+    table.rows[1].cells[1].padding = oi::CellPadding{std::nullopt, std::nullopt, 720, 360};
+    table.rows[2].cells = {cell_of("plain", "Times New Roman"), cell_of("second", "Arial")};
+    OfficePdfOptions options;
+    options.word_processor = true;
+    PageBuilder pb = letter_page();
+    ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+    // The table's left edge is the cursor's (72); its columns are 150 points wide.
+    struct Want {
+        const char* text;
+        const char* font;
+        float x, size;
+    };
+    const Want wants[] = {
+        {"Head", "Courier", 72 + 5.4f, 11},
+        {"Bold", "Courier-Bold", 222 + 5.4f, 11},
+        {"S", "Times-Roman", 72 + 5.4f, 11},
+        {"MALL", "Times-Roman", -1, 11 * 0.8f},
+        {"C", "Times-Roman", -1, 11},
+        {"APS", "Times-Roman", -1, 11 * 0.8f},
+        {"Indented", "Times-Roman", 222 + 36, 11},
+        {"plain", "Times-Roman", 72 + 5.4f, 11},
+        {"second", "Helvetica", 222 + 5.4f, 11},
+    };
+    std::vector<const pdf_kiln::writer::TextContent*> texts;
+    for (const ContentElement& e : pb.page().elements)
+        if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value))
+            texts.push_back(t);
+    for (const Want& want : wants) {
+        SCOPED_TRACE(want.text);
+        const auto it = std::find_if(texts.begin(), texts.end(), [&](const auto* t) {
+            return t->text.substr(0, t->text.find_last_not_of(' ') + 1) == want.text;
+        });
+        ASSERT_NE(it, texts.end());
+        EXPECT_EQ((*it)->font_name, want.font);
+        EXPECT_FLOAT_EQ((*it)->font_size, want.size);
+        if (want.x >= 0) {
+            EXPECT_NEAR((*it)->x, want.x, 0.01);
+        }
+    }
+    // The small capitals follow one another along their line, each where the one before ends.
+    const auto* s = text_named(pb, "S");
+    const auto* mall = text_named(pb, "MALL");
+    ASSERT_TRUE(s && mall);
+    EXPECT_NEAR(mall->x, s->x + s->width, 0.01);
+    EXPECT_EQ(mall->y, s->y);
+}

@@ -1013,7 +1013,8 @@ TEST(DocxToIr, TableStyleRegionsFillAndBoldTheCellsTheyCover) {
         R"(<w:style w:type="table" w:styleId="Grid"><w:basedOn w:val="Base"/><w:tblPr>)"
         R"(<w:tblCellMar><w:top w:w="40" w:type="dxa"/><w:left w:w="100" w:type="dxa"/>)"
         R"(</w:tblCellMar></w:tblPr>)"
-        R"(<w:tblStylePr w:type="firstRow"><w:rPr><w:b/><w:color w:val="FFFFFF"/></w:rPr>)"
+        R"(<w:tblStylePr w:type="firstRow"><w:rPr><w:rFonts w:ascii="Courier New"/><w:b/>)"
+        R"(<w:color w:val="FFFFFF"/></w:rPr>)"
         R"(<w:tcPr><w:tcBorders><w:bottom w:val="single" w:sz="18"/></w:tcBorders>)"
         R"(<w:shd w:val="clear" w:color="auto" w:fill="4F81BD"/></w:tcPr></w:tblStylePr>)"
         R"(<w:tblStylePr w:type="firstCol"><w:rPr><w:b/></w:rPr></w:tblStylePr></w:style>)";
@@ -1032,7 +1033,8 @@ TEST(DocxToIr, TableStyleRegionsFillAndBoldTheCellsTheyCover) {
     };
     const std::string body =
         table(R"(<w:tblLook w:firstRow="1" w:firstColumn="1" w:noVBand="1"/>)",
-              R"(<w:shd w:val="clear" w:fill="FFFF00"/>)") +
+              R"(<w:shd w:val="clear" w:fill="FFFF00"/><w:tcMar><w:left w:w="720" )"
+              R"(w:type="dxa"/><w:bottom w:w="60" w:type="dxa"/></w:tcMar>)") +
         table(R"(<w:tblLook w:val="0020"/>)", R"(<w:shd w:val="clear" w:fill="auto"/>)") +
         table("");
     const auto ir = convert_styled(body, styles);
