@@ -468,6 +468,40 @@ DocxIndentation paragraph_indentation(const DocxParagraph& p, const DocxDocument
     return out;
 }
 
+// Whether the paragraph drops its spacing next to one of its own style: its own say, else its
+// style's, else the document defaults'.
+bool contextual_spacing(const DocxParagraph& p, const DocxDocument& doc) {
+    if (p.properties && p.properties->contextual_spacing) return *p.properties->contextual_spacing;
+    if (!doc.styles) return false;
+    std::optional<bool> found;
+    if (const std::optional<std::string> id = paragraph_style_of(p, doc))
+        found = doc.styles->inherited(*id, [](const DocxStyle& s) -> std::optional<bool> {
+            if (s.paragraph_properties) return s.paragraph_properties->contextual_spacing;
+            return std::nullopt;
+        });
+    if (!found && doc.styles->doc_defaults && doc.styles->doc_defaults->paragraph_properties)
+        found = doc.styles->doc_defaults->paragraph_properties->contextual_spacing;
+    return found.value_or(false);
+}
+
+// The spacing of the paragraph blocks[i] where it stands: one with contextual spacing keeps
+// none above it after a paragraph of its own style, and none below it before one (Word's
+// lists of one style run on without gaps).
+DocxSpacing spacing_in_place(std::span<const DocxBlockElement> blocks, size_t i,
+                             const DocxDocument& doc) {
+    const DocxParagraph& p = *blocks[i].paragraph();
+    DocxSpacing out = paragraph_spacing(p, doc);
+    if (!contextual_spacing(p, doc)) return out;
+    const std::optional<std::string> style = paragraph_style_of(p, doc);
+    auto same_style = [&](size_t k) {
+        const DocxParagraph* other = k < blocks.size() ? blocks[k].paragraph() : nullptr;
+        return other && paragraph_style_of(*other, doc) == style;
+    };
+    if (i > 0 && same_style(i - 1)) out.before = 0;
+    if (same_style(i + 1)) out.after = 0;
+    return out;
+}
+
 void apply_indentation(const DocxIndentation& ind, IrParagraph& para) {
     para.indent_left_twips = ind.left;
     para.indent_right_twips = ind.right;
@@ -540,7 +574,8 @@ OptBox<ParagraphBorders> paragraph_borders(const DocxParagraph& p, const DocxDoc
 }
 
 void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
-                     FollowingBlocks& following, const TableRunLayers* table) {
+                     FollowingBlocks& following, const TableRunLayers* table,
+                     const DocxSpacing& spacing) {
     const auto alignment = paragraph_alignment(p, doc);
     std::optional<uint8_t> heading;
     if (p.properties) {
@@ -586,7 +621,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         para.content = collected.empty() ? std::move(full) : std::move(collected);
         para.alignment = alignment;
         para.frame_position = map_frame(p);
-        apply_spacing(paragraph_spacing(p, doc), para);
+        apply_spacing(spacing, para);
         para.border = paragraph_borders(p, doc);
         apply_indentation(paragraph_indentation(p, doc), para);
         out.push_back(make_element(std::move(para)));
@@ -737,7 +772,7 @@ size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const Docx
         if (!first_line && entry.level) first_line = entry.level->indent_first_line;
         entry.indent = indent;
         entry.first_line = first_line;
-        entry.space_after = paragraph_spacing(p, doc).after;
+        entry.space_after = spacing_in_place(blocks, i, doc).after;
         indents.push_back(indent);
         levels.push_back(ref->ilvl);
         entries.push_back(std::move(entry));
@@ -1103,7 +1138,8 @@ void blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& 
             i = list_to_ir(blocks, i, doc, out, table);
         } else {
             FollowingBlocks following{blocks, i + 1, taken, depth};
-            paragraph_to_ir(*b.paragraph(), doc, out, following, table);
+            paragraph_to_ir(*b.paragraph(), doc, out, following, table,
+                            spacing_in_place(blocks, i, doc));
             ++i;
         }
     }

@@ -1072,9 +1072,62 @@ TEST(DocxToIr, TableStyleRegionsFillAndBoldTheCellsTheyCover) {
     ASSERT_TRUE(banded && banded->top && banded->bottom);
     EXPECT_EQ(banded->top->style, BorderLineStyle::None);
     EXPECT_FALSE(banded->left || banded->right);
+    // The first row's face is its region's; the other rows keep the document's.
+    for (size_t r = 0; r < 2; ++r) {
+        const IrParagraph* p = first->rows[r].cells[1].content.at(0).get<IrParagraph>();
+        ASSERT_TRUE(p && p->content.at(0).text());
+        EXPECT_EQ(p->content[0].text()->font_name,
+                  r == 0 ? std::optional<std::string>("Courier New") : std::nullopt);
+    }
+    // A cell's own margins, the sides it gives; the other cells give none.
+    const auto& own = first->rows[2].cells[1].padding;
+    ASSERT_TRUE(own);
+    EXPECT_EQ(*own, (CellPadding{std::nullopt, 60u, 720u, std::nullopt}));
+    EXPECT_FALSE(first->rows[2].cells[0].padding);
     // Margins: the table's own left, the style's top.
     ASSERT_TRUE(first->cell_margins);
     EXPECT_EQ(first->cell_margins->left_twips, 200u);
     EXPECT_EQ(first->cell_margins->top_twips, 40u);
     EXPECT_EQ(first->cell_margins->right_twips, std::nullopt);
+}
+
+// A paragraph with contextual spacing (its own, or its style's) keeps no space above it after a
+// paragraph of its own style and none below it before one; next to any other paragraph, or
+// with the setting turned off, it keeps its spacing.
+TEST(DocxToIr, ContextualSpacingDropsTheSpaceBetweenParagraphsOfOneStyle) {
+    const std::string styles =
+        R"(<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:before="40" w:after="200"/>)"
+        R"(</w:pPr></w:pPrDefault></w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"/>)"
+        R"(<w:style w:type="paragraph" w:styleId="Tight"><w:basedOn w:val="Normal"/><w:pPr>)"
+        R"(<w:spacing w:before="120"/><w:contextualSpacing/></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Other"><w:basedOn w:val="Tight"/></w:style>)";
+    auto tight = [](std::string_view text, std::string_view own = "") {
+        return "<w:p><w:pPr><w:pStyle w:val=\"Tight\"/>" + std::string(own) + "</w:pPr>" +
+               run(t(text)) + "</w:p>";
+    };
+    const std::string body = para("a") + tight("b") + tight("c") + tight("d") + para("e") +
+                             tight("f", R"(<w:contextualSpacing w:val="0"/>)") + tight("g") +
+                             styled_para("Other", run(t("h"))) +
+                             R"(<w:p><w:pPr><w:contextualSpacing/></w:pPr>)" + run(t("i")) +
+                             "</w:p>" + para("j");
+    const auto ir = convert_styled(body, styles);
+    const auto& e = elements(ir);
+    struct Want {
+        const char* text;
+        uint32_t before, after;
+    };
+    const Want wants[] = {
+        {"a", 40, 200},  {"b", 120, 0}, {"c", 0, 0},     {"d", 0, 200}, {"e", 40, 200},
+        {"f", 120, 200}, {"g", 0, 200}, {"h", 120, 200}, {"i", 40, 0},  {"j", 40, 200},
+    };
+    ASSERT_EQ(e.size(), std::size(wants));
+    for (size_t k = 0; k < e.size(); ++k) {
+        SCOPED_TRACE(wants[k].text);
+        const IrParagraph* p = e[k].get<IrParagraph>();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(text_of(e[k]), wants[k].text);
+        EXPECT_EQ(p->space_before_twips, wants[k].before);
+        EXPECT_EQ(p->space_after_twips, wants[k].after);
+    }
 }
