@@ -437,8 +437,16 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         const float clear = at - border_line(*bottom).width - kAscent * pb.font_size;
         if (clear < pb.y) move_down_if_above_zero(pb, pb.y - clear);
     }
-    if (p.space_after_twips)
-        move_down_if_above_zero(pb, std::max(float(*p.space_after_twips) / 20 - size / 2, 0.0f));
+    // The paragraph ends half its size below its last line; the room the document asks for
+    // below it takes that half in, and a word processor's paragraph that asks for less (none,
+    // between paragraphs of one style with contextual spacing) keeps no more than it asks.
+    if (p.space_after_twips) {
+        const float after = float(*p.space_after_twips) / 20;
+        if (after >= size / 2)
+            move_down_if_above_zero(pb, after - size / 2);
+        else if (options.word_processor)
+            pb.y += size / 2 - after;
+    }
     return {};
 }
 

@@ -1124,3 +1124,32 @@ TEST(OfficeLayout, WordProcessorTableCellsKeepTheirOwnLook) {
     EXPECT_NEAR(mall->x, s->x + s->width, 0.01);
     EXPECT_EQ(mall->y, s->y);
 }
+
+// The room below a word processor's paragraph is what it asks for, less than the half line
+// other paragraphs end with too (none between paragraphs of one style that drop their spacing);
+// a paragraph that asks for nothing, or one of another document, keeps the half line.
+TEST(OfficeLayout, WordProcessorParagraphsKeepTheRoomTheyAskForBelowThem) {
+    struct Case {
+        std::optional<uint32_t> after_twips;
+        bool word_processor;
+        float gap; // below the line advance of 11 × 1.2
+    };
+    const Case cases[] = {
+        {std::nullopt, true, 5.5f}, {0, true, 0}, {60, true, 3}, {200, true, 10}, {0, false, 5.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.after_twips.value_or(9999) << c.word_processor);
+        oi::IrParagraph first;
+        first.content = {run("upper")};
+        first.space_after_twips = c.after_twips;
+        OfficePdfOptions options;
+        options.word_processor = c.word_processor;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(first)), options));
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("lower")}), options));
+        const auto* upper = text_named(pb, "upper");
+        const auto* lower = text_named(pb, "lower");
+        ASSERT_TRUE(upper && lower);
+        EXPECT_NEAR(upper->y - lower->y, 11 * 1.2f + c.gap, 0.01);
+    }
+}
