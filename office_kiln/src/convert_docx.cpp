@@ -1027,6 +1027,30 @@ OptBox<CellPadding> cell_margins(const DocxTableCell& c) {
     return CellPadding{twips(m.top), twips(m.bottom), twips(m.left), twips(m.right)};
 }
 
+// Word's default margin left and right of a cell's text, in twips.
+constexpr int32_t kDefaultCellMargin = 108;
+
+// How far in from the text margin the table's first cell's text starts (twips), where that is
+// not at the margin: the table's indent (its own, else its style's). Word 2013 and later
+// (compatibility mode 15) measure the indent to the table's edge, so the first cell's left
+// margin comes on top; older versions, and documents that name none, to the text.
+std::optional<int32_t> table_text_indent(const DocxTable& t,
+                                         const std::vector<const DocxStyle*>& chain,
+                                         const OptBox<CellPadding>& table_margins,
+                                         const DocxDocument& doc) {
+    std::optional<int32_t> indent = t.properties ? t.properties->indent : std::nullopt;
+    for (const DocxStyle* style : chain)
+        if (!indent && style->table_properties) indent = style->table_properties->indent;
+    if (!doc.compatibility_mode || *doc.compatibility_mode < 15) return indent;
+    int64_t margin = kDefaultCellMargin;
+    if (table_margins && table_margins->left_twips) margin = *table_margins->left_twips;
+    if (!t.rows.empty() && !t.rows.front().cells.empty())
+        if (const auto own = cell_margins(t.rows.front().cells.front()); own && own->left_twips)
+            margin = *own->left_twips;
+    const int64_t text = int64_t(indent.value_or(0)) + margin;
+    return static_cast<int32_t>(std::clamp<int64_t>(text, INT32_MIN, INT32_MAX));
+}
+
 bool is_merge(const DocxTableCell& c, DocxVMerge kind) {
     return c.properties && c.properties->v_merge == kind;
 }
@@ -1067,6 +1091,7 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
     table.border = table_borders_ir(table_border_lines(t, doc));
     const std::vector<const DocxStyle*> chain = table_style_chain(t, doc);
     table.cell_margins = table_cell_margins(t, chain);
+    table.indent_left_twips = table_text_indent(t, chain, table.cell_margins, doc);
     const DocxTableLook look =
         t.properties && t.properties->look ? *t.properties->look : DocxTableLook{};
     uint64_t grid_columns = t.grid.size();

@@ -465,6 +465,27 @@ const oi::TextRun* first_table_run(const oi::IrTable& t) {
     return nullptr;
 }
 
+// The margin left of a word processor's table's first cell's text, in points: the cell's own,
+// else the table's, else the default.
+float first_cell_left_margin(const oi::IrTable& t) {
+    std::optional<uint32_t> twips;
+    if (t.cell_margins) twips = t.cell_margins->left_twips;
+    if (!t.rows.empty() && !t.rows.front().cells.empty())
+        if (const auto& own = t.rows.front().cells.front().padding; own && own->left_twips)
+            twips = own->left_twips;
+    return twips ? std::min(float(*twips) / 20, kWidestCellMargin) : kWordCellMargin;
+}
+
+// How far right of the cursor a word processor's table's left edge stands: its first cell's
+// text where the table's indent puts it (at the text margin when it gives none), the edge that
+// cell's left margin further left. The edge stays on the page, and an inch of the column right
+// of it.
+float word_table_shift(PageBuilder& pb, const oi::IrTable& t) {
+    const float indent = std::clamp(float(t.indent_left_twips.value_or(0)) / 20, -1e4f, 1e4f);
+    const float most = std::max(pb.page().width - pb.margin_right - pb.x - 72, 0.0f);
+    return std::clamp(indent - first_cell_left_margin(t), -pb.x, most);
+}
+
 Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
     if (t.sheet_print) {
         layout_sheet_table(pb, t, options);
@@ -487,6 +508,18 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     // starts where that line's letters would, not a line lower.
     if (options.word_processor && !at_page_top(pb)) pb.y += kAscent * size;
     pb.set_font("Helvetica", size);
+    // The table's left edge, on this page and any it runs on to; the flow's comes back after.
+    const float shift = options.word_processor ? word_table_shift(pb, t) : 0.0f;
+    pb.x += shift;
+    pb.margin_left += shift;
+    struct Unshift {
+        PageBuilder& pb;
+        float shift;
+        ~Unshift() {
+            pb.x -= shift;
+            pb.margin_left -= shift;
+        }
+    } unshift{pb, shift};
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
     const float usable = pb.page().width - options.margin_left - options.margin_right;

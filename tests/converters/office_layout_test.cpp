@@ -1084,22 +1084,24 @@ TEST(OfficeLayout, WordProcessorTableCellsKeepTheirOwnLook) {
     options.word_processor = true;
     PageBuilder pb = letter_page();
     ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
-    // The table's left edge is the cursor's (72); its columns are 150 points wide.
+    // The first column's text is at the cursor (72), the table's edge a default cell margin
+    // (5.4) to its left; the columns are 150 points wide.
+    const float edge = 72 - 5.4f;
     struct Want {
         const char* text;
         const char* font;
         float x, size;
     };
     const Want wants[] = {
-        {"Head", "Courier", 72 + 5.4f, 11},
-        {"Bold", "Courier-Bold", 222 + 5.4f, 11},
-        {"S", "Times-Roman", 72 + 5.4f, 11},
+        {"Head", "Courier", edge + 5.4f, 11},
+        {"Bold", "Courier-Bold", edge + 150 + 5.4f, 11},
+        {"S", "Times-Roman", edge + 5.4f, 11},
         {"MALL", "Times-Roman", -1, 11 * 0.8f},
         {"C", "Times-Roman", -1, 11},
         {"APS", "Times-Roman", -1, 11 * 0.8f},
-        {"Indented", "Times-Roman", 222 + 36, 11},
-        {"plain", "Times-Roman", 72 + 5.4f, 11},
-        {"second", "Helvetica", 222 + 5.4f, 11},
+        {"Indented", "Times-Roman", edge + 150 + 36, 11},
+        {"plain", "Times-Roman", edge + 5.4f, 11},
+        {"second", "Helvetica", edge + 150 + 5.4f, 11},
     };
     std::vector<const pdf_kiln::writer::TextContent*> texts;
     for (const ContentElement& e : pb.page().elements)
@@ -1151,5 +1153,60 @@ TEST(OfficeLayout, WordProcessorParagraphsKeepTheRoomTheyAskForBelowThem) {
         const auto* lower = text_named(pb, "lower");
         ASSERT_TRUE(upper && lower);
         EXPECT_NEAR(upper->y - lower->y, 11 * 1.2f + c.gap, 0.01);
+    }
+}
+
+// A word processor sets its table's first cell's text at the text margin, or as far in as the
+// table's indent says, and the table's edge that cell's left margin further out; other
+// documents' tables start at the margin.
+TEST(OfficeLayout, WordProcessorTablesSetTheirFirstCellsTextAtTheirIndent) {
+    namespace op = pdf_kiln::writer::op;
+    struct Case {
+        bool word_processor;
+        std::optional<int32_t> indent_twips;
+        std::optional<uint32_t> left_margin_twips;
+        float text_x, edge_x;
+    };
+    const Case cases[] = {
+        {true, std::nullopt, std::nullopt, 72, 72 - 5.4f},
+        {true, 720, 200, 108, 98},
+        {true, -2000, std::nullopt, 5.4f, 0}, // the edge stays on the page
+        {false, 720, 200, 78, 72},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.word_processor << c.indent_twips.value_or(0));
+        oi::IrTable table;
+        table.indent_left_twips = c.indent_twips;
+        if (c.left_margin_twips)
+            table.cell_margins = oi::CellPadding{std::nullopt, std::nullopt, c.left_margin_twips,
+                                                 c.left_margin_twips};
+        table.column_widths_twips = {2000, 2000};
+        table.rows.resize(2);
+        for (auto& row : table.rows)
+            for (const char* text : {"first", "second"}) {
+                oi::IrTableCell cell;
+                cell.content.push_back(paragraph({run(text)}));
+                row.cells.push_back(std::move(cell));
+            }
+        oi::TableBorders box;
+        box.left = oi::BorderSide{};
+        table.border = box;
+        OfficePdfOptions options;
+        options.word_processor = c.word_processor;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+        const auto* first = text_named(pb, "first");
+        ASSERT_TRUE(first);
+        EXPECT_NEAR(first->x, c.text_x, 0.01);
+        float edge = 1e9f;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* path = std::get_if<pdf_kiln::writer::PathContent>(&e.value))
+                for (const auto& s : path->segments)
+                    if (const auto* m = std::get_if<op::MoveTo>(&s)) edge = std::min(edge, m->x);
+        EXPECT_NEAR(edge, c.edge_x, 0.01);
+        // The flow after the table is back at the margin.
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("after")}), options));
+        ASSERT_TRUE(text_named(pb, "after"));
+        EXPECT_NEAR(text_named(pb, "after")->x, 72, 0.01);
     }
 }

@@ -1131,3 +1131,49 @@ TEST(DocxToIr, ContextualSpacingDropsTheSpaceBetweenParagraphsOfOneStyle) {
         EXPECT_EQ(p->space_after_twips, wants[k].after);
     }
 }
+
+// A table's first cell's text stands where its indent puts it: the indent itself (its own, else
+// its style's) where the settings name Word 2010 or earlier, or no version; the indent and that
+// cell's left margin (its own, else the table's, else Word's default) from Word 2013 on, which
+// measures the indent to the table's edge.
+TEST(DocxToIr, TableIndentsPlaceTheFirstCellsText) {
+    struct Case {
+        std::optional<int> mode;
+        std::string table_pr, first_tc_pr;
+        std::optional<int32_t> indent;
+    };
+    const std::string ind = R"(<w:tblInd w:w="360" w:type="dxa"/>)";
+    const std::string mar = R"(<w:tblCellMar><w:left w:w="200" w:type="dxa"/></w:tblCellMar>)";
+    const std::string own = R"(<w:tcMar><w:left w:w="50" w:type="dxa"/></w:tcMar>)";
+    const Case cases[] = {
+        {std::nullopt, "", "", std::nullopt},
+        {std::nullopt, ind, "", 360},
+        {14, ind, own, 360},
+        {15, "", "", 108},
+        {15, ind + mar, "", 560},
+        {15, R"(<w:tblStyle w:val="Indented"/>)" + mar, own, 150},
+    };
+    const std::string styles =
+        R"(<w:style w:type="table" w:styleId="Indented"><w:tblPr><w:tblInd w:w="100" )"
+        R"(w:type="dxa"/></w:tblPr></w:style>)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table_pr + c.first_tc_pr + std::to_string(c.mode.value_or(0)));
+        const std::string body = "<w:tbl><w:tblPr>" + c.table_pr +
+                                 "</w:tblPr><w:tr><w:tc><w:tcPr>" + c.first_tc_pr + "</w:tcPr>" +
+                                 para("a") + "</w:tc><w:tc>" + para("b") + "</w:tc></w:tr></w:tbl>";
+        DocxPackage pkg(document_xml(body));
+        pkg.rel("rIdS", "styles", "styles.xml")
+            .part("word/styles.xml", kStylesOpen + styles + "</w:styles>");
+        if (c.mode)
+            pkg.rel("rIdT", "settings", "settings.xml")
+                .part(
+                    "word/settings.xml",
+                    R"(<w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+                    R"(<w:compat><w:compatSetting w:name="compatibilityMode" w:uri="u" w:val=")" +
+                        std::to_string(*c.mode) + R"("/></w:compat></w:settings>)");
+        const auto ir = convert(pkg);
+        const IrTable* t = elements(ir).at(0).get<IrTable>();
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->indent_left_twips, c.indent);
+    }
+}

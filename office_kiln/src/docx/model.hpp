@@ -318,6 +318,7 @@ struct DocxTableProperties {
     std::optional<DocxTableBorderLines> borders;
     std::optional<DocxTableLook> look;
     std::optional<DocxMarginWidths> cell_margins;
+    std::optional<int32_t> indent; // w:tblInd, twips
     bool operator==(const DocxTableProperties&) const = default;
 };
 
