@@ -33,8 +33,11 @@ constexpr size_t kMaxPlainTextDepth = 64;
 // How far above its baseline a line reaches, as a share of its size.
 constexpr float kAscent = 0.8f;
 // A word processor's default cell margins: 108 twips left and right, none above and below
-// (a point here, so that the letters keep clear of the rules).
-constexpr float kWordCellMargin = 5.4f, kWordCellMarginY = 1;
+// (half a rule's width here: a row takes its rules' room too).
+constexpr float kWordCellMargin = 5.4f, kWordCellMarginY = 0.25f;
+// How high a single-spaced line of Arial, Times New Roman or Courier New is, as a multiple of
+// its size: the faces the standard ones stand in for.
+constexpr float kStandInSingleLine = 1.15f;
 // The widest margin a cell keeps around its text, in points, whatever its document asks.
 constexpr float kWidestCellMargin = 72;
 // The most room a word processor's list leaves below itself, in points.
@@ -1170,7 +1173,7 @@ void word_cell_look(writer::TableCell& out, const oi::IrTableRow& row, size_t c,
         auto points = [](const std::optional<uint32_t>& twips, float otherwise) {
             return twips ? std::min(float(*twips) / 20, kWidestCellMargin) : otherwise;
         };
-        // Above and below, the point that keeps the letters clear of the rules stays.
+        // Above and below, the rules' room stays.
         out.padding = std::array<float, 4>{
             points(m->left_twips, table_padding[0]),
             m->top_twips ? kWordCellMarginY + points(m->top_twips, 0) : table_padding[1],
@@ -1374,7 +1377,7 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         config.padding_top = config.padding_bottom = kWordCellMarginY;
         config.break_wide_words = true;
         // Margins the document gives: the sides' mean across, and above and below on top of
-        // the point that keeps the letters clear of the rules.
+        // the rules' room.
         auto points = [](const std::optional<uint32_t>& twips) {
             return std::min(float(*twips) / 20, kWidestCellMargin);
         };
@@ -1405,6 +1408,14 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     const std::string font = pb.font_name;
     const float size = pb.font_size;
     pb.set_font(map_font_to_standard14(family.value_or(flow_family(pb)), all), size);
+    if (family) {
+        // A word processor's lines in a cell are single-spaced in the table's face (its own
+        // height for an embedded face), their letters in the middle of the line's height.
+        const writer::FontMetrics& m = pb.fonts.metrics_or_helvetica(pb.font_name);
+        const float own = (m.ascent - m.descent) / 1000;
+        config.line_height = m.standard || !(own >= 0.9f && own <= 2.0f) ? kStandInSingleLine : own;
+        config.half_leading = true;
+    }
     // The rules of the band's cells in row r, where the document gives them. Where two cells
     // give their shared edge different rules, one of them is drawn there, on both sides.
     const oi::TableBorders* table_rules =

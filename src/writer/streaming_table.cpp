@@ -236,7 +236,12 @@ float StreamingTable::lines_height(size_t lines, float min_height, float pads) c
 float StreamingTable::first_baseline(float top) const {
     const FontMetrics& m = pb_.fonts.metrics_or_helvetica(pb_.font_name);
     const float ascent = m.ascent > 0 ? m.ascent / 1000 : 0.8f;
-    return top + std::min(ascent, 1.0f) * pb_.font_size;
+    float leading = 0;
+    if (config_.half_leading) {
+        const float height = (std::min(ascent, 1.0f) - std::min(m.descent / 1000, 0.0f));
+        leading = std::max(advance() - height * pb_.font_size, 0.0f) / 2;
+    }
+    return top + leading + std::min(ascent, 1.0f) * pb_.font_size;
 }
 
 std::optional<std::string> round_decimal_text(std::string_view text, size_t decimals) {

@@ -113,6 +113,12 @@ struct StreamingTableConfig {
     // Each cell draws the rules its `edges` give, and no others, in place of the table's grid
     // of border_color lines, around every piece of a row a page break splits.
     bool cell_rules = false;
+    // Where above 0, the advance from one line of a cell to the next as a multiple of the size,
+    // in place of the page builder's.
+    float line_height = 0;
+    // The room a line has above its face's height is shared above and below its letters, as
+    // word processors set a line; otherwise a cell's first line hangs from its top padding.
+    bool half_leading = false;
     // The header row's own cells, column by column, where its source gives them: drawn as they
     // are (fill, weight, colour, rules), without the header background and bold titles.
     std::vector<TableCell> header_cells;
@@ -149,7 +155,9 @@ private:
     StreamingTable(PageBuilder pb, StreamingTableConfig config);
 
     void recompute_edges();
-    float advance() const { return pb_.line_advance(); }
+    float advance() const {
+        return config_.line_height > 0 ? pb_.font_size * config_.line_height : pb_.line_advance();
+    }
     std::string header_font() const;
     std::string cell_font(const TableCell& cell, bool is_header) const;
     // The cell's text wrapped to its column. A word wider than the column stays whole when

@@ -1210,3 +1210,56 @@ TEST(OfficeLayout, WordProcessorTablesSetTheirFirstCellsTextAtTheirIndent) {
         EXPECT_NEAR(text_named(pb, "after")->x, 72, 0.01);
     }
 }
+
+// A word processor's table row is as tall as its single-spaced lines (Times New Roman's height
+// for the standard Times face) and the room of its rules, its letters in the middle of each
+// line, clear of the rules above and below; other documents' rows keep the flow's line height
+// and their padding.
+TEST(OfficeLayout, WordProcessorTableRowsAreAsTallAsTheirLines) {
+    struct Case {
+        bool word_processor;
+        const char* first_cell;
+        float pitch; // from the first row's first baseline to the second's
+    };
+    const Case cases[] = {
+        {true, "one", 0.5f + 1.15f * 11},
+        {true, "one two", 0.5f + 2 * 1.15f * 11}, // two lines in its column
+        {false, "one", 4 + 1.2f * 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.word_processor << c.first_cell);
+        auto cell_of = [](std::string text) {
+            oi::TextRun r = oi::TextRun::plain(std::move(text));
+            r.font_name = "Times New Roman";
+            oi::IrTableCell cell;
+            cell.content.push_back(paragraph({oi::inline_text(std::move(r))}));
+            return cell;
+        };
+        oi::IrTable table;
+        table.column_widths_twips = {700};
+        table.rows.resize(2);
+        table.rows[0].cells = {cell_of(c.first_cell)};
+        table.rows[1].cells = {cell_of("next")};
+        oi::TableBorders rules;
+        rules.top = rules.inside_h = rules.bottom = oi::BorderSide{};
+        table.border = rules;
+        OfficePdfOptions options;
+        options.word_processor = c.word_processor;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+        const auto* one = text_named(pb, "one");
+        const auto* next = text_named(pb, "next");
+        ASSERT_TRUE(one && next);
+        EXPECT_NEAR(one->y - next->y, c.pitch, 0.01);
+        if (!c.word_processor) continue;
+        // The rules just above and below the second row's line.
+        float above = 1e9f, below = -1e9f;
+        for (const Rule& r : rules_of(pb)) {
+            if (r.y > next->y) above = std::min(above, r.y);
+            if (r.y < next->y) below = std::max(below, r.y);
+        }
+        EXPECT_GE(above - next->y, 0.8f * 11);  // the letters' full height
+        EXPECT_GE(next->y - below, 0.22f * 11); // their descent
+        EXPECT_NEAR(above - below, c.pitch - (c.pitch > 20 ? 1.15f * 11 : 0), 0.01);
+    }
+}
