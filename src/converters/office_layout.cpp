@@ -568,9 +568,18 @@ std::optional<float> document_item_x(PageBuilder& pb, const oi::IrListItem& item
     return x;
 }
 
+// The room a word processor's item's paragraph asks for below it, in points, within reason.
+float item_space_after(const oi::IrListItem& item) {
+    const oi::IrParagraph* p =
+        item.content.empty() ? nullptr : item.content.front().get<oi::IrParagraph>();
+    return p && p->space_after_twips
+               ? std::min(float(*p->space_after_twips) / 20, kMostSpaceAfterList)
+               : 0.0f;
+}
+
 // One level of a list and the levels nested in its items, each level further in (or, with
-// `base`, where a word processor's items say); an item that no longer fits above the bottom
-// margin starts a new page.
+// `base`, where a word processor's items say, each leaving the room its paragraph asks for
+// below it); an item that no longer fits above the bottom margin starts a new page.
 void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t depth,
                        std::optional<float> base) {
     if (depth > kMaxPlainTextDepth) return;
@@ -589,6 +598,7 @@ void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t 
         pb.x = base ? document_item_x(pb, item, *base).value_or(left) : left;
         pb.list_items({text}, kind, number++);
         pb.y += writer::kListGap; // the gap closes a whole list, not each item
+        if (base) move_down_if_above_zero(pb, item_space_after(item));
         if (item.nested) layout_list_level(pb, *item.nested, left + kListIndent, depth + 1, base);
     }
     pb.x = left;
@@ -613,12 +623,13 @@ Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions&
     layout_list_level(pb, l, left, 0,
                       options.word_processor ? std::optional<float>(left) : std::nullopt);
     pb.x = left;
-    // A word processor's list leaves the room its last paragraph asks for below it, so that
-    // two lists of different kinds stand apart as the paragraphs around them do.
+    // A word processor's list leaves the room its last paragraph asks for below it (its last
+    // item has taken it already), so that two lists of different kinds stand apart as the
+    // paragraphs around them do.
     float gap = writer::kListGap;
     if (options.word_processor)
         if (const auto after = last_item_space_after(l, 0))
-            gap = std::max(gap, std::min(float(*after) / 20, kMostSpaceAfterList));
+            gap = std::max(gap - std::min(float(*after) / 20, kMostSpaceAfterList), 0.0f);
     pb.y -= gap;
     return {};
 }

@@ -1263,3 +1263,40 @@ TEST(OfficeLayout, WordProcessorTableRowsAreAsTallAsTheirLines) {
         EXPECT_NEAR(above - below, c.pitch - (c.pitch > 20 ? 1.15f * 11 : 0), 0.01);
     }
 }
+
+// A word processor's list item leaves the room its paragraph asks for below it (none between
+// items of one style that drop their spacing), nested items too; other documents' items follow
+// one another a line apart.
+TEST(OfficeLayout, WordProcessorListItemsKeepTheRoomTheirParagraphsAskFor) {
+    auto item_of = [](std::string text, std::optional<uint32_t> after) {
+        oi::IrListItem item;
+        oi::IrParagraph p;
+        p.content = {run(std::move(text))};
+        p.space_after_twips = after;
+        p.indent_left_twips = 720;
+        item.content.push_back(oi::make_element(std::move(p)));
+        return item;
+    };
+    oi::IrList nested;
+    nested.items.push_back(item_of("inner", 100));
+    oi::IrList list;
+    list.items = {item_of("first", 200), item_of("second", 0), item_of("third", 200)};
+    list.items[1].nested = oi::Box<oi::IrList>(std::move(nested));
+    for (const bool word : {true, false}) {
+        SCOPED_TRACE(word);
+        OfficePdfOptions options;
+        options.word_processor = word;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(list), options));
+        std::vector<float> ys;
+        for (const char* text : {"first", "second", "inner", "third"}) {
+            const auto* t = text_named(pb, text);
+            ASSERT_TRUE(t) << text;
+            ys.push_back(t->y);
+        }
+        const float line = ys[0] - ys[1] - (word ? 10 : 0);
+        EXPECT_GT(line, 10);
+        EXPECT_NEAR(ys[1] - ys[2], line, 0.01);
+        EXPECT_NEAR(ys[2] - ys[3], line + (word ? 5 : 0), 0.01);
+    }
+}
