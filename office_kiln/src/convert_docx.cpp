@@ -468,6 +468,40 @@ DocxIndentation paragraph_indentation(const DocxParagraph& p, const DocxDocument
     return out;
 }
 
+// Whether the paragraph drops its spacing next to one of its own style: its own say, else its
+// style's, else the document defaults'.
+bool contextual_spacing(const DocxParagraph& p, const DocxDocument& doc) {
+    if (p.properties && p.properties->contextual_spacing) return *p.properties->contextual_spacing;
+    if (!doc.styles) return false;
+    std::optional<bool> found;
+    if (const std::optional<std::string> id = paragraph_style_of(p, doc))
+        found = doc.styles->inherited(*id, [](const DocxStyle& s) -> std::optional<bool> {
+            if (s.paragraph_properties) return s.paragraph_properties->contextual_spacing;
+            return std::nullopt;
+        });
+    if (!found && doc.styles->doc_defaults && doc.styles->doc_defaults->paragraph_properties)
+        found = doc.styles->doc_defaults->paragraph_properties->contextual_spacing;
+    return found.value_or(false);
+}
+
+// The spacing of the paragraph blocks[i] where it stands: one with contextual spacing keeps
+// none above it after a paragraph of its own style, and none below it before one (Word's
+// lists of one style run on without gaps).
+DocxSpacing spacing_in_place(std::span<const DocxBlockElement> blocks, size_t i,
+                             const DocxDocument& doc) {
+    const DocxParagraph& p = *blocks[i].paragraph();
+    DocxSpacing out = paragraph_spacing(p, doc);
+    if (!contextual_spacing(p, doc)) return out;
+    const std::optional<std::string> style = paragraph_style_of(p, doc);
+    auto same_style = [&](size_t k) {
+        const DocxParagraph* other = k < blocks.size() ? blocks[k].paragraph() : nullptr;
+        return other && paragraph_style_of(*other, doc) == style;
+    };
+    if (i > 0 && same_style(i - 1)) out.before = 0;
+    if (same_style(i + 1)) out.after = 0;
+    return out;
+}
+
 void apply_indentation(const DocxIndentation& ind, IrParagraph& para) {
     para.indent_left_twips = ind.left;
     para.indent_right_twips = ind.right;
@@ -540,7 +574,8 @@ OptBox<ParagraphBorders> paragraph_borders(const DocxParagraph& p, const DocxDoc
 }
 
 void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
-                     FollowingBlocks& following, const TableRunLayers* table) {
+                     FollowingBlocks& following, const TableRunLayers* table,
+                     const DocxSpacing& spacing) {
     const auto alignment = paragraph_alignment(p, doc);
     std::optional<uint8_t> heading;
     if (p.properties) {
@@ -586,7 +621,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         para.content = collected.empty() ? std::move(full) : std::move(collected);
         para.alignment = alignment;
         para.frame_position = map_frame(p);
-        apply_spacing(paragraph_spacing(p, doc), para);
+        apply_spacing(spacing, para);
         para.border = paragraph_borders(p, doc);
         apply_indentation(paragraph_indentation(p, doc), para);
         out.push_back(make_element(std::move(para)));
@@ -737,7 +772,7 @@ size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const Docx
         if (!first_line && entry.level) first_line = entry.level->indent_first_line;
         entry.indent = indent;
         entry.first_line = first_line;
-        entry.space_after = paragraph_spacing(p, doc).after;
+        entry.space_after = spacing_in_place(blocks, i, doc).after;
         indents.push_back(indent);
         levels.push_back(ref->ilvl);
         entries.push_back(std::move(entry));
@@ -980,6 +1015,42 @@ OptBox<CellPadding> table_cell_margins(const DocxTable& t,
     return CellPadding{twips(m.top), twips(m.bottom), twips(m.left), twips(m.right)};
 }
 
+// The margins a cell gives itself (w:tcMar), side by side; the table's hold where it gives none.
+OptBox<CellPadding> cell_margins(const DocxTableCell& c) {
+    if (!c.properties || !c.properties->margins) return std::nullopt;
+    const DocxMarginWidths& m = *c.properties->margins;
+    if (m == DocxMarginWidths{}) return std::nullopt;
+    auto twips = [](const std::optional<int32_t>& v) -> std::optional<uint32_t> {
+        if (!v) return std::nullopt;
+        return static_cast<uint32_t>(std::max(*v, 0));
+    };
+    return CellPadding{twips(m.top), twips(m.bottom), twips(m.left), twips(m.right)};
+}
+
+// Word's default margin left and right of a cell's text, in twips.
+constexpr int32_t kDefaultCellMargin = 108;
+
+// How far in from the text margin the table's first cell's text starts (twips), where that is
+// not at the margin: the table's indent (its own, else its style's). Word 2013 and later
+// (compatibility mode 15) measure the indent to the table's edge, so the first cell's left
+// margin comes on top; older versions, and documents that name none, to the text.
+std::optional<int32_t> table_text_indent(const DocxTable& t,
+                                         const std::vector<const DocxStyle*>& chain,
+                                         const OptBox<CellPadding>& table_margins,
+                                         const DocxDocument& doc) {
+    std::optional<int32_t> indent = t.properties ? t.properties->indent : std::nullopt;
+    for (const DocxStyle* style : chain)
+        if (!indent && style->table_properties) indent = style->table_properties->indent;
+    if (!doc.compatibility_mode || *doc.compatibility_mode < 15) return indent;
+    int64_t margin = kDefaultCellMargin;
+    if (table_margins && table_margins->left_twips) margin = *table_margins->left_twips;
+    if (!t.rows.empty() && !t.rows.front().cells.empty())
+        if (const auto own = cell_margins(t.rows.front().cells.front()); own && own->left_twips)
+            margin = *own->left_twips;
+    const int64_t text = int64_t(indent.value_or(0)) + margin;
+    return static_cast<int32_t>(std::clamp<int64_t>(text, INT32_MIN, INT32_MAX));
+}
+
 bool is_merge(const DocxTableCell& c, DocxVMerge kind) {
     return c.properties && c.properties->v_merge == kind;
 }
@@ -1020,6 +1091,7 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
     table.border = table_borders_ir(table_border_lines(t, doc));
     const std::vector<const DocxStyle*> chain = table_style_chain(t, doc);
     table.cell_margins = table_cell_margins(t, chain);
+    table.indent_left_twips = table_text_indent(t, chain, table.cell_margins, doc);
     const DocxTableLook look =
         t.properties && t.properties->look ? *t.properties->look : DocxTableLook{};
     uint64_t grid_columns = t.grid.size();
@@ -1066,6 +1138,7 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
                 c.properties->width->value > 0)
                 cell.width_twips = static_cast<uint32_t>(c.properties->width->value);
             cell.border = table_borders_ir(cell_border_lines(c, place, formats));
+            cell.padding = cell_margins(c);
             out_row.cells.push_back(std::move(cell));
         }
         table.rows.push_back(std::move(out_row));
@@ -1090,7 +1163,8 @@ void blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& 
             i = list_to_ir(blocks, i, doc, out, table);
         } else {
             FollowingBlocks following{blocks, i + 1, taken, depth};
-            paragraph_to_ir(*b.paragraph(), doc, out, following, table);
+            paragraph_to_ir(*b.paragraph(), doc, out, following, table,
+                            spacing_in_place(blocks, i, doc));
             ++i;
         }
     }

@@ -34,8 +34,11 @@ constexpr size_t kMaxPlainTextDepth = 64;
 // How far above its baseline a line reaches, as a share of its size.
 constexpr float kAscent = 0.8f;
 // A word processor's default cell margins: 108 twips left and right, none above and below
-// (a point here, so that the letters keep clear of the rules).
-constexpr float kWordCellMargin = 5.4f, kWordCellMarginY = 1;
+// (half a rule's width here: a row takes its rules' room too).
+constexpr float kWordCellMargin = 5.4f, kWordCellMarginY = 0.25f;
+// How high a single-spaced line of Arial, Times New Roman or Courier New is, as a multiple of
+// its size: the faces the standard ones stand in for.
+constexpr float kStandInSingleLine = 1.15f;
 // The widest margin a cell keeps around its text, in points, whatever its document asks.
 constexpr float kWidestCellMargin = 72;
 // The most room a word processor's list leaves below itself, in points.
@@ -438,8 +441,16 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         const float clear = at - border_line(*bottom).width - kAscent * pb.font_size;
         if (clear < pb.y) move_down_if_above_zero(pb, pb.y - clear);
     }
-    if (p.space_after_twips)
-        move_down_if_above_zero(pb, std::max(float(*p.space_after_twips) / 20 - size / 2, 0.0f));
+    // The paragraph ends half its size below its last line; the room the document asks for
+    // below it takes that half in, and a word processor's paragraph that asks for less (none,
+    // between paragraphs of one style with contextual spacing) keeps no more than it asks.
+    if (p.space_after_twips) {
+        const float after = float(*p.space_after_twips) / 20;
+        if (after >= size / 2)
+            move_down_if_above_zero(pb, after - size / 2);
+        else if (options.word_processor)
+            pb.y += size / 2 - after;
+    }
     return {};
 }
 
@@ -456,6 +467,27 @@ const oi::TextRun* first_table_run(const oi::IrTable& t) {
                             if (const auto* run = item.text(); run && !run->text.empty())
                                 return run;
     return nullptr;
+}
+
+// The margin left of a word processor's table's first cell's text, in points: the cell's own,
+// else the table's, else the default.
+float first_cell_left_margin(const oi::IrTable& t) {
+    std::optional<uint32_t> twips;
+    if (t.cell_margins) twips = t.cell_margins->left_twips;
+    if (!t.rows.empty() && !t.rows.front().cells.empty())
+        if (const auto& own = t.rows.front().cells.front().padding; own && own->left_twips)
+            twips = own->left_twips;
+    return twips ? std::min(float(*twips) / 20, kWidestCellMargin) : kWordCellMargin;
+}
+
+// How far right of the cursor a word processor's table's left edge stands: its first cell's
+// text where the table's indent puts it (at the text margin when it gives none), the edge that
+// cell's left margin further left. The edge stays on the page, and an inch of the column right
+// of it.
+float word_table_shift(PageBuilder& pb, const oi::IrTable& t) {
+    const float indent = std::clamp(float(t.indent_left_twips.value_or(0)) / 20, -1e4f, 1e4f);
+    const float most = std::max(pb.page().width - pb.margin_right - pb.x - 72, 0.0f);
+    return std::clamp(indent - first_cell_left_margin(t), -pb.x, most);
 }
 
 Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
@@ -480,6 +512,18 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     // starts where that line's letters would, not a line lower.
     if (options.word_processor && !at_page_top(pb)) pb.y += kAscent * size;
     pb.set_font("Helvetica", size);
+    // The table's left edge, on this page and any it runs on to; the flow's comes back after.
+    const float shift = options.word_processor ? word_table_shift(pb, t) : 0.0f;
+    pb.x += shift;
+    pb.margin_left += shift;
+    struct Unshift {
+        PageBuilder& pb;
+        float shift;
+        ~Unshift() {
+            pb.x -= shift;
+            pb.margin_left -= shift;
+        }
+    } unshift{pb, shift};
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
     const float usable = pb.page().width - options.margin_left - options.margin_right;
@@ -525,9 +569,18 @@ std::optional<float> document_item_x(PageBuilder& pb, const oi::IrListItem& item
     return x;
 }
 
+// The room a word processor's item's paragraph asks for below it, in points, within reason.
+float item_space_after(const oi::IrListItem& item) {
+    const oi::IrParagraph* p =
+        item.content.empty() ? nullptr : item.content.front().get<oi::IrParagraph>();
+    return p && p->space_after_twips
+               ? std::min(float(*p->space_after_twips) / 20, kMostSpaceAfterList)
+               : 0.0f;
+}
+
 // One level of a list and the levels nested in its items, each level further in (or, with
-// `base`, where a word processor's items say); an item that no longer fits above the bottom
-// margin starts a new page.
+// `base`, where a word processor's items say, each leaving the room its paragraph asks for
+// below it); an item that no longer fits above the bottom margin starts a new page.
 void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t depth,
                        std::optional<float> base) {
     if (depth > kMaxPlainTextDepth) return;
@@ -546,6 +599,7 @@ void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t 
         pb.x = base ? document_item_x(pb, item, *base).value_or(left) : left;
         pb.list_items({text}, kind, number++);
         pb.y += writer::kListGap; // the gap closes a whole list, not each item
+        if (base) move_down_if_above_zero(pb, item_space_after(item));
         if (item.nested) layout_list_level(pb, *item.nested, left + kListIndent, depth + 1, base);
     }
     pb.x = left;
@@ -570,12 +624,13 @@ Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions&
     layout_list_level(pb, l, left, 0,
                       options.word_processor ? std::optional<float>(left) : std::nullopt);
     pb.x = left;
-    // A word processor's list leaves the room its last paragraph asks for below it, so that
-    // two lists of different kinds stand apart as the paragraphs around them do.
+    // A word processor's list leaves the room its last paragraph asks for below it (its last
+    // item has taken it already), so that two lists of different kinds stand apart as the
+    // paragraphs around them do.
     float gap = writer::kListGap;
     if (options.word_processor)
         if (const auto after = last_item_space_after(l, 0))
-            gap = std::max(gap, std::min(float(*after) / 20, kMostSpaceAfterList));
+            gap = std::max(gap - std::min(float(*after) / 20, kMostSpaceAfterList), 0.0f);
     pb.y -= gap;
     return {};
 }
@@ -1066,6 +1121,84 @@ writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c) {
     return out;
 }
 
+// Which of the cell's characters, counted without white space as its printed text holds them,
+// are small capitals: the lower-case letters of its small-capitals runs. Empty when it has none.
+std::vector<bool> cell_small_capitals(const oi::IrTableCell& cell) {
+    std::vector<bool> small;
+    bool any = false;
+    auto plain = [&](std::string_view text) {
+        for (size_t pos = 0; pos < text.size();)
+            if (!writer::is_unicode_white_space(util::next_code_point(text, pos)))
+                small.push_back(false);
+    };
+    for (const oi::Element& e : cell.content) {
+        const std::vector<oi::InlineContent>* inlines = nullptr;
+        if (const auto* p = e.get<oi::IrParagraph>()) inlines = &p->content;
+        if (const auto* h = e.get<oi::IrHeading>()) inlines = &h->content;
+        if (!inlines) {
+            plain(element_text(e, 1));
+            continue;
+        }
+        for (const auto& item : *inlines) {
+            const auto* run = item.text();
+            if (!run) continue;
+            if (!run->small_caps || run->all_caps) {
+                plain(printed_text(*run));
+                continue;
+            }
+            // Letter by letter, as the run prints: a letter whose capital differs from it.
+            for (size_t pos = 0; pos < run->text.size();) {
+                const size_t start = pos;
+                util::next_code_point(run->text, pos);
+                const std::string_view letter =
+                    std::string_view(run->text).substr(start, pos - start);
+                std::string upper = util::upper_case_utf8(letter);
+                if (upper.empty()) upper = letter;
+                const bool smaller = upper != letter;
+                for (size_t at = 0; at < upper.size();)
+                    if (!writer::is_unicode_white_space(util::next_code_point(upper, at))) {
+                        small.push_back(smaller);
+                        any = any || smaller;
+                    }
+            }
+        }
+    }
+    if (!any) small.clear();
+    return small;
+}
+
+// A word processor's cell as its document sets it apart from the rest of its table: its own
+// face where its runs name another family than the table's `family` (its bold face for a bold
+// cell), its own margins (in points, `table_padding` where it gives none) and its small
+// capitals.
+void word_cell_look(writer::TableCell& out, const oi::IrTableRow& row, size_t c,
+                    const std::string& family, const std::array<float, 4>& table_padding,
+                    const writer::DocumentBuilder& builder) {
+    if (c >= row.cells.size()) return;
+    const oi::IrTableCell& cell = row.cells[c];
+    for (const oi::Element& e : cell.content)
+        if (const auto* p = e.get<oi::IrParagraph>()) {
+            const auto own = first_family(p->content);
+            if (own && *own != family)
+                out.font = writer::styled_face(
+                    builder, map_font_to_standard14(*own, ir_blocks_plain_text(cell.content)),
+                    out.bold, false);
+            if (own) break;
+        }
+    if (const auto& m = cell.padding) {
+        auto points = [](const std::optional<uint32_t>& twips, float otherwise) {
+            return twips ? std::min(float(*twips) / 20, kWidestCellMargin) : otherwise;
+        };
+        // Above and below, the rules' room stays.
+        out.padding = std::array<float, 4>{
+            points(m->left_twips, table_padding[0]),
+            m->top_twips ? kWordCellMarginY + points(m->top_twips, 0) : table_padding[1],
+            points(m->right_twips, table_padding[2]),
+            m->bottom_twips ? kWordCellMarginY + points(m->bottom_twips, 0) : table_padding[3]};
+    }
+    out.small_capitals = cell_small_capitals(cell);
+}
+
 // The sides of a word processor's cell's rules, left, top, right and bottom: each side the cell
 // gives, else the table's outer side on the table's edge and its inside rule within. A side given
 // as none stays, drawing nothing.
@@ -1339,7 +1472,7 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         config.padding_top = config.padding_bottom = kWordCellMarginY;
         config.break_wide_words = true;
         // Margins the document gives: the sides' mean across, and above and below on top of
-        // the point that keeps the letters clear of the rules.
+        // the rules' room.
         auto points = [](const std::optional<uint32_t>& twips) {
             return std::min(float(*twips) / 20, kWidestCellMargin);
         };
@@ -1370,6 +1503,14 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     const std::string font = pb.font_name;
     const float size = pb.font_size;
     pb.set_font(map_font_to_standard14(family.value_or(flow_family(pb)), all), size);
+    if (family) {
+        // A word processor's lines in a cell are single-spaced in the table's face (its own
+        // height for an embedded face), their letters in the middle of the line's height.
+        const writer::FontMetrics& m = pb.fonts.metrics_or_helvetica(pb.font_name);
+        const float own = (m.ascent - m.descent) / 1000;
+        config.line_height = m.standard || !(own >= 0.9f && own <= 2.0f) ? kStandInSingleLine : own;
+        config.half_leading = true;
+    }
     // The rules of the band's cells in row r, where the document gives them. Where two cells
     // give their shared edge different rules, one of them is drawn there, on both sides.
     const oi::TableBorders* table_rules =
@@ -1396,18 +1537,29 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
                     cells[i].edges[side] = rule_edge(*sides[side], RuleOwner::Word);
         }
     };
+    // A word processor's cells keep their own faces, margins and small capitals.
+    const std::array<float, 4> table_padding{config.padding_x, config.padding_top, config.padding_x,
+                                             config.padding_bottom};
+    auto word_looks = [&](const writer::DocumentBuilder& builder, size_t r,
+                          std::vector<writer::TableCell>& cells) {
+        if (!family) return;
+        for (size_t i = 0; i < cells.size(); ++i)
+            word_cell_look(cells[i], rows[r], band[i], *family, table_padding, builder);
+    };
     if (has_header && family) {
         // A word processor's header row looks as the document makes it: its own fills,
         // weights and rules, no fill or bold of the table's choosing.
         config.header_background.reset();
         config.header_cells = band_cells(rows.front(), band, sheet);
         if (document_rules) rules_of(0, config.header_cells);
+        word_looks(pb.builder, 0, config.header_cells);
     }
     if (document_rules) config.cell_rules = true;
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
     for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
         std::vector<writer::TableCell> cells = band_cells(rows[r], band, sheet);
         if (document_rules) rules_of(r, cells);
+        word_looks(table.cursor().builder, r, cells);
         // A row the table cannot take is left out; the rows after it still come.
         (void)table.push_row(cells);
     }

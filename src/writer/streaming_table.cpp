@@ -25,6 +25,32 @@ PdfError table_error(std::string message) {
     return PdfError::invalid_operation(std::move(message));
 }
 
+size_t non_white_count(std::string_view text) {
+    size_t n = 0;
+    for (size_t pos = 0; pos < text.size();)
+        if (!is_unicode_white_space(util::next_code_point(text, pos))) ++n;
+    return n;
+}
+
+// A line of a cell with small capitals in pieces of one size each, as (text, share of the
+// size); white space goes with the piece before it. The line's first character not white is
+// the cell's `index`-th.
+std::vector<std::pair<std::string, float>> capital_pieces(const std::vector<bool>& small,
+                                                          std::string_view text, size_t index) {
+    std::vector<std::pair<std::string, float>> out;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        float scale = out.empty() ? 1.0f : out.back().second;
+        if (!is_unicode_white_space(util::next_code_point(text, pos))) {
+            scale = index < small.size() && small[index] ? kSmallCapitalScale : 1.0f;
+            ++index;
+        }
+        if (out.empty() || out.back().second != scale) out.emplace_back(std::string(), scale);
+        out.back().first.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<std::vector<RunPiece>> line_pieces(const TableCell& cell,
@@ -110,9 +136,110 @@ float StreamingTable::cell_width(const TableCell& cell, size_t column) const {
     return width;
 }
 
+float StreamingTable::pad_left(const TableCell& cell) const {
+    return cell.padding ? (*cell.padding)[0] : config_.padding_x;
+}
+
+float StreamingTable::pad_top(const TableCell& cell) const {
+    return cell.padding ? (*cell.padding)[1] : config_.padding_top;
+}
+
+float StreamingTable::pad_right(const TableCell& cell) const {
+    return cell.padding ? (*cell.padding)[2] : config_.padding_x;
+}
+
+float StreamingTable::pad_bottom(const TableCell& cell) const {
+    return cell.padding ? (*cell.padding)[3] : config_.padding_bottom;
+}
+
+std::pair<float, float> StreamingTable::row_pads(const std::vector<TableCell>& row) const {
+    if (std::none_of(row.begin(), row.end(), [](const TableCell& c) { return c.padding; }))
+        return {config_.padding_top, config_.padding_bottom};
+    float top = 0, bottom = 0;
+    for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c) {
+        top = std::max(top, pad_top(row[c]));
+        bottom = std::max(bottom, pad_bottom(row[c]));
+    }
+    return {top, bottom};
+}
+
 float StreamingTable::cell_room(const TableCell& cell, size_t column) const {
     const float width = cell_width(cell, column);
-    return std::max(width - config_.padding_x - 1, width - 2 * config_.padding_x);
+    const float left = pad_left(cell), right = pad_right(cell);
+    return std::max(width - left - 1, width - left - right);
+}
+
+float StreamingTable::cell_text_width(const TableCell& cell, const std::string& text, size_t index,
+                                      const std::string& font, float size) const {
+    if (cell.small_capitals.empty()) return pb_.drawn_width(font, text, size);
+    float width = 0;
+    for (const auto& [piece, scale] : capital_pieces(cell.small_capitals, text, index))
+        width += pb_.drawn_width(font, piece, size * scale);
+    return width;
+}
+
+void StreamingTable::cell_text_at(const TableCell& cell, const std::string& text, size_t index,
+                                  const std::string& font, float x, float y, float width,
+                                  float size) {
+    if (cell.small_capitals.empty()) {
+        text_at(text, font, x, y, width, cell.color, size);
+        return;
+    }
+    for (const auto& [piece, scale] : capital_pieces(cell.small_capitals, text, index)) {
+        const float w = pb_.drawn_width(font, piece, size * scale);
+        text_at(piece, font, x, y, w, cell.color, size * scale);
+        x += w;
+    }
+}
+
+std::vector<WrappedLine> StreamingTable::wrap_small_capitals(const TableCell& cell,
+                                                             const std::string& font,
+                                                             float width) const {
+    // As wrap_text_to_width wraps, each word measured with its capitals at their sizes.
+    const std::string_view text = cell.text;
+    const float size = cell_size(cell);
+    const float space = pb_.drawn_width(font, " ", size);
+    std::vector<WrappedLine> lines;
+    WrappedLine current;
+    bool last_white = false;
+    size_t index = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        if (is_unicode_white_space(util::next_code_point(text, pos))) {
+            last_white = true;
+            continue;
+        }
+        last_white = false;
+        size_t end = pos;
+        while (end < text.size()) {
+            size_t next = end;
+            if (is_unicode_white_space(util::next_code_point(text, next))) break;
+            end = next;
+        }
+        pos = end;
+        const std::string word(text.substr(start, end - start));
+        const float w = cell_text_width(cell, word, index, font, size);
+        index += non_white_count(word);
+        if (current.text.empty()) {
+            current = WrappedLine{word, w};
+        } else if (width >= current.width + space + w) {
+            current.text += ' ';
+            current.text += word;
+            current.width += space + w;
+        } else {
+            lines.push_back(std::move(current));
+            current = WrappedLine{word, w};
+        }
+    }
+    if (!current.text.empty()) {
+        if (last_white) {
+            current.text += ' ';
+            current.width += space;
+        }
+        lines.push_back(std::move(current));
+    }
+    if (lines.empty()) lines.push_back(WrappedLine{});
+    return lines;
 }
 
 void StreamingTable::text_at(const std::string& text, const std::string& font, float x, float y,
@@ -153,7 +280,7 @@ float StreamingTable::pieces_width(const TableCell& cell,
 }
 
 std::vector<WrappedLine> StreamingTable::wrap_runs(const TableCell& cell, size_t column) const {
-    const float width = std::max(cell_width(cell, column) - 2 * config_.padding_x, 1.0f);
+    const float width = std::max(cell_width(cell, column) - pad_left(cell) - pad_right(cell), 1.0f);
     float reach = width;
     for (size_t c = column - std::min<size_t>(cell.spill_left, column); c < column; ++c)
         reach += config_.columns[c].width;
@@ -207,9 +334,9 @@ void StreamingTable::draw_pieces(const TableCell& cell, const std::vector<RunPie
     }
 }
 
-float StreamingTable::lines_height(size_t lines, float min_height, float extra) const {
+float StreamingTable::lines_height(size_t lines, float min_height, float pads, float extra) const {
     const float text = float(lines) * advance() + extra;
-    const float padded = config_.padding_top + config_.padding_bottom + text;
+    const float padded = pads + text;
     if (config_.exact_row_heights && min_height > 0 && text <= min_height)
         return std::min(padded, min_height);
     return padded;
@@ -232,8 +359,15 @@ float StreamingTable::text_ascent() const {
     return std::min(ascent, 1.0f) * pb_.font_size;
 }
 
-float StreamingTable::first_baseline() const {
-    return config_.padding_top + text_ascent();
+float StreamingTable::first_baseline(float top) const {
+    float leading = 0;
+    if (config_.half_leading) {
+        const FontMetrics& m = pb_.fonts.metrics_or_helvetica(pb_.font_name);
+        const float ascent = m.ascent > 0 ? m.ascent / 1000 : 0.8f;
+        const float height = (std::min(ascent, 1.0f) - std::min(m.descent / 1000, 0.0f));
+        leading = std::max(advance() - height * pb_.font_size, 0.0f) / 2;
+    }
+    return top + leading + text_ascent();
 }
 
 std::optional<std::string> round_decimal_text(std::string_view text, size_t decimals) {
@@ -274,7 +408,7 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
     if (!cell.runs.empty() && !is_header) return wrap_runs(cell, column);
     const std::string font = cell_font(cell, is_header);
     const float size = cell_size(cell);
-    const float width = std::max(cell_width(cell, column) - 2 * config_.padding_x, 1.0f);
+    const float width = std::max(cell_width(cell, column) - pad_left(cell) - pad_right(cell), 1.0f);
     // A word may take the cell's right padding before it is shrunk or broken.
     const float room = cell_room(cell, column);
     // A sheet's line keeps to one line where, drawn at the least size a word may take, it stays
@@ -334,7 +468,10 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
         // A line that would pass its reach even drawn that small is wrapped within its cell,
         // as a table's text is, rather than cut off where its neighbour begins.
     }
-    std::vector<WrappedLine> lines = wrap_text_to_width(pb_.fonts, cell.text, font, size, width);
+    // A cell with runs is wrapped by wrap_runs, so small capitals here are a cell's without runs.
+    std::vector<WrappedLine> lines =
+        cell.small_capitals.empty() ? wrap_text_to_width(pb_.fonts, cell.text, font, size, width)
+                                    : wrap_small_capitals(cell, font, width);
     if (std::none_of(lines.begin(), lines.end(),
                      [&](const WrappedLine& l) { return l.width > room; }))
         return lines;
@@ -378,21 +515,26 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
                                      size_t column, size_t first, size_t last, float top,
                                      bool is_header) {
     const std::string font = cell_font(cell, is_header);
-    const float px = config_.padding_x;
+    const float left = pad_left(cell), right = pad_right(cell);
     const float edge = edges_[column];
     const float width = cell_width(cell, column);
     const uint8_t alignment = cell.alignment.value_or(config_.columns[column].alignment);
-    const float inner = std::max(width - 2 * px, 1.0f);
+    const float inner = std::max(width - left - right, 1.0f);
     const float base = cell_size(cell);
     const bool runs = !cell.runs.empty() && !is_header;
     const std::vector<std::vector<RunPiece>> pieces =
         runs ? line_pieces(cell, lines) : std::vector<std::vector<RunPiece>>{};
     // Text larger than the table's stands lower, each line a larger step below the last.
     const float tallest = cell_tallest(cell);
-    const float baseline =
-        tallest == 1 ? first_baseline() : first_baseline() + (tallest - 1) * text_ascent();
+    const float baseline = first_baseline(pad_top(cell)) + (tallest - 1) * text_ascent();
+    // The characters not white before each line: where its small capitals start.
+    size_t index = 0;
+    for (size_t j = 0; j < first && j < lines.size() && !cell.small_capitals.empty(); ++j)
+        index += non_white_count(lines[j].text);
     for (size_t j = first; j < last && j < lines.size(); ++j) {
         const WrappedLine& line = lines[j];
+        const size_t line_index = index;
+        if (!cell.small_capitals.empty()) index += non_white_count(line.text);
         if (line.text.empty()) continue;
         const float y = top - baseline - float(j - first) * advance() * tallest;
         if (cell.clip && runs) {
@@ -412,23 +554,24 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
         const float size = line.width > cell_room(cell, column) && line.width > 0
                                ? base * inner / line.width
                                : base;
-        const float drawn = alignment == 0 || runs ? line.width * size / base
-                                                   : pb_.drawn_width(font, line.text, size);
-        float x = edge + px;
+        const float drawn = alignment == 0 || runs
+                                ? line.width * size / base
+                                : cell_text_width(cell, line.text, line_index, font, size);
+        float x = edge + left;
         if (alignment == 1)
-            x = edge + px + (width - 2 * px - drawn) / 2;
+            x = edge + left + (width - left - right - drawn) / 2;
         else if (alignment == 2)
-            x = edge + width - px - drawn;
+            x = edge + width - right - drawn;
         if (runs)
             draw_pieces(cell, pieces[j], x, y, size / base);
         else
-            text_at(line.text, font, x, y, line.width * size / base, cell.color, size);
+            cell_text_at(cell, line.text, line_index, font, x, y, line.width * size / base, size);
     }
 }
 
 std::pair<float, float> StreamingTable::clipped_span(const TableCell& cell, size_t column,
                                                      float width) const {
-    const float px = config_.padding_x;
+    const float px = pad_left(cell);
     const float box_left = edges_[column];
     const float box_right = box_left + cell_width(cell, column);
     const size_t reach = std::min<size_t>(cell.spill_left, column);
@@ -439,7 +582,7 @@ std::pair<float, float> StreamingTable::clipped_span(const TableCell& cell, size
     if (alignment == 1)
         x = (edges_[column - reach] + box_right - width) / 2;
     else if (alignment == 2)
-        x = box_right - px - width;
+        x = box_right - pad_right(cell) - width;
     // Text centred over a column too narrow for it, or set against its right edge, keeps its
     // start in view where its left neighbours hold something.
     x = std::max(x, edges_[column - reach] + (reach == 0 ? px : 0.0f));
@@ -518,10 +661,10 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
     for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
         draw_edges(row[c], c, top, top - height, first == 0 || config_.cell_rules,
                    last >= lines || config_.cell_rules);
-    const float pads = config_.padding_top + config_.padding_bottom;
     for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c) {
         // Lines set lower in a whole row that has room to spare below them.
         float drop = 0;
+        const float pads = pad_top(row[c]) + pad_bottom(row[c]);
         if (row[c].vertical > 0 && first == 0 && last >= lines) {
             const size_t own = std::max<size_t>(cells[c].size(), 1);
             drop = std::max(height - pads - float(own) * advance() * cell_tallest(row[c]), 0.0f) *
@@ -576,12 +719,13 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
         cells.push_back(wrap_cell(row[c], c, is_header));
         lines = std::max(lines, cells.back().size());
     }
-    const float pads = config_.padding_top + config_.padding_bottom;
+    const auto [pad_above, pad_below] = row_pads(row);
+    const float pads = pad_above + pad_below;
     const float larger = larger_text_room(row, cells, lines);
     size_t next = 0;
     bool fresh_page = false; // the page was just started for this row
     while (next < lines) {
-        const float text_height = next == 0 ? lines_height(lines, min_height, larger)
+        const float text_height = next == 0 ? lines_height(lines, min_height, pads, larger)
                                             : pads + float(lines - next) * advance();
         const float available = std::max(pb_.y - pb_.bottom_limit(), 0.0f);
         // A row's own height holds while it is whole; a row that fits only without it keeps
@@ -600,8 +744,8 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
             continue;
         }
         size_t k = 0;
-        if (available > config_.padding_top)
-            k = static_cast<size_t>(std::floor((available - config_.padding_top) / advance()));
+        if (available > pad_above)
+            k = static_cast<size_t>(std::floor((available - pad_above) / advance()));
         k = std::min(k, lines - next);
         if (k >= 1) {
             draw_piece(row, cells, next, next + k, available, is_header);
@@ -638,8 +782,8 @@ Status StreamingTable::finish_sampling() {
                 : 0;
         for (const auto& row : rows)
             if (c < row.size())
-                width =
-                    std::max(width, measure_text_width(metrics, row[c].text, pb_.font_size) + pad);
+                width = std::max(width, measure_text_width(metrics, row[c].text, pb_.font_size) +
+                                            pad_left(row[c]) + pad_right(row[c]));
         config_.columns[c].width =
             std::clamp(width, config_.mode.min_width,
                        std::max(config_.mode.min_width, config_.mode.max_width));
@@ -685,8 +829,9 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
     std::vector<std::vector<std::vector<WrappedLine>>> wrapped(group.size());
     std::vector<float> heights(group.size());
     float total = 0;
-    const float pads = config_.padding_top + config_.padding_bottom;
     for (size_t r = 0; r < group.size(); ++r) {
+        const auto [above, below] = row_pads(group[r]);
+        const float pads = above + below;
         size_t lines = 1;
         for (size_t c = 0; c < n; ++c) {
             const bool empty = r > 0 && spanning[c];
@@ -729,8 +874,10 @@ float StreamingTable::row_height(const std::vector<TableCell>& cells, float min_
         wrapped.push_back(wrap_cell(cells[c], c, false));
         lines = std::max(lines, wrapped.back().size());
     }
-    return std::max(lines_height(lines, min_height, larger_text_room(cells, wrapped, lines)),
-                    min_height);
+    const auto [above, below] = row_pads(cells);
+    return std::max(
+        lines_height(lines, min_height, above + below, larger_text_room(cells, wrapped, lines)),
+        min_height);
 }
 
 Status StreamingTable::push_row(const std::vector<TableCell>& cells, float min_height) {

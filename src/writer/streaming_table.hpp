@@ -95,7 +95,17 @@ struct TableCell {
     // The text's runs in looks of their own, in order, the last ending at the text's end; none
     // where the whole text has the cell's look. A run's pieces go where the text's words go.
     std::vector<CellRun> runs = {};
+    // The room the cell keeps between its edges and its text, left, top, right and bottom,
+    // where it is not the table's.
+    std::optional<std::array<float, 4>> padding = std::nullopt;
+    // Which of the text's characters, counted without its white space, print as small
+    // capitals: capitals at `kSmallCapitalScale` of the size (the text holds them as capitals).
+    // A cell with runs prints them in the runs' looks and sizes alone.
+    std::vector<bool> small_capitals{};
 };
+
+// The size of a small capital against the text's.
+inline constexpr float kSmallCapitalScale = 0.8f;
 
 struct StreamingTableConfig {
     std::vector<ColumnSpec> columns;
@@ -122,6 +132,12 @@ struct StreamingTableConfig {
     // Each cell draws the rules its `edges` give, and no others, in place of the table's grid
     // of border_color lines, around every piece of a row a page break splits.
     bool cell_rules = false;
+    // Where above 0, the advance from one line of a cell to the next as a multiple of the size,
+    // in place of the page builder's.
+    float line_height = 0;
+    // The room a line has above its face's height is shared above and below its letters, as
+    // word processors set a line; otherwise a cell's first line hangs from its top padding.
+    bool half_leading = false;
     // The header row's own cells, column by column, where its source gives them: drawn as they
     // are (fill, weight, colour, rules), without the header background and bold titles.
     std::vector<TableCell> header_cells;
@@ -172,25 +188,45 @@ private:
     StreamingTable(PageBuilder pb, StreamingTableConfig config);
 
     void recompute_edges();
-    float advance() const { return pb_.line_advance(); }
+    float advance() const {
+        return config_.line_height > 0 ? pb_.font_size * config_.line_height : pb_.line_advance();
+    }
     std::string header_font() const;
     std::string cell_font(const TableCell& cell, bool is_header) const;
     // The cell's text wrapped to its column. A word wider than the column stays whole when
     // drawing it smaller fits it (down to half size), else it is broken between characters:
     // nothing runs into the next cell.
     std::vector<WrappedLine> wrap_cell(const TableCell& cell, size_t column, bool is_header) const;
-    // How far below a row's top, padding included, its first baseline stands.
-    float first_baseline() const;
+    // The cell's padding on each side: its own, else the table's.
+    float pad_left(const TableCell& cell) const;
+    float pad_right(const TableCell& cell) const;
+    float pad_top(const TableCell& cell) const;
+    float pad_bottom(const TableCell& cell) const;
+    // The padding above and below a row's lines: the most any of its cells keeps.
+    std::pair<float, float> row_pads(const std::vector<TableCell>& row) const;
+    // How far below a row's top, padding `top` included, its first baseline stands.
+    float first_baseline(float top) const;
     // How far above its baseline the table's text reaches.
     float text_ascent() const;
-    // The height `lines` lines of a row take, padding included, the row asking for at least
-    // `min_height`; `extra` more where a cell's larger text needs it.
-    float lines_height(size_t lines, float min_height, float extra = 0) const;
+    // The height `lines` lines of a row take, padding `pads` above and below included, the row
+    // asking for at least `min_height`; `extra` more where a cell's larger text needs it.
+    float lines_height(size_t lines, float min_height, float pads, float extra = 0) const;
     // How much taller than `lines` lines of the table's text a row of these cells, wrapped as
     // `wrapped`, must be for text larger than the table's.
     float larger_text_room(const std::vector<TableCell>& cells,
                            const std::vector<std::vector<WrappedLine>>& wrapped,
                            size_t lines) const;
+    // A cell's text with small capitals wrapped to `width` at the cell's size, each small
+    // capital measured at its own size.
+    std::vector<WrappedLine> wrap_small_capitals(const TableCell& cell, const std::string& font,
+                                                 float width) const;
+    // Draws `text`, a line of the cell whose first character not white is the cell's
+    // `index`-th, from x on baseline y at `size`: small capitals at their size.
+    void cell_text_at(const TableCell& cell, const std::string& text, size_t index,
+                      const std::string& font, float x, float y, float width, float size);
+    // The width the line takes drawn so.
+    float cell_text_width(const TableCell& cell, const std::string& text, size_t index,
+                          const std::string& font, float size) const;
     void write_header_row();
     Status write_row(const std::vector<TableCell>& cells, bool is_header, float min_height = 0);
     Status finish_sampling();

@@ -1055,3 +1055,248 @@ TEST(OfficeLayout, WordProcessorTablesTakeTheirBodysFace) {
         EXPECT_EQ(last->font_name, c.face);
     }
 }
+
+// A word processor's cell keeps what its document gives it apart from the rest of its table:
+// the face its runs name (a first row set in another face than the body), its own margins
+// (its text that far in from its edge, the other cells at the table's) and its small
+// capitals, which print as they do in body text. The bold header cell takes its own face's
+// bold.
+TEST(OfficeLayout, WordProcessorTableCellsKeepTheirOwnLook) {
+    auto cell_of = [](std::string text, const char* family, bool bold = false,
+                      bool small_caps = false) {
+        oi::TextRun r = oi::TextRun::plain(std::move(text));
+        r.font_name = family;
+        r.bold = bold;
+        r.small_caps = small_caps;
+        oi::IrTableCell cell;
+        cell.content.push_back(paragraph({oi::inline_text(std::move(r))}));
+        return cell;
+    };
+    oi::IrTable table;
+    table.column_widths_twips = {3000, 3000};
+    table.rows.resize(3);
+    table.rows[0].cells = {cell_of("Head", "Courier New"), cell_of("Bold", "Courier New", true)};
+    table.rows[1].cells = {cell_of("Small Caps", "Times New Roman", false, true),
+                           cell_of("Indented", "Times New Roman")};
+    table.rows[1].cells[1].padding = oi::CellPadding{std::nullopt, std::nullopt, 720, 360};
+    table.rows[2].cells = {cell_of("plain", "Times New Roman"), cell_of("second", "Arial")};
+    OfficePdfOptions options;
+    options.word_processor = true;
+    PageBuilder pb = letter_page();
+    ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+    // The first column's text is at the cursor (72), the table's edge a default cell margin
+    // (5.4) to its left; the columns are 150 points wide.
+    const float edge = 72 - 5.4f;
+    struct Want {
+        const char* text;
+        const char* font;
+        float x, size;
+    };
+    const Want wants[] = {
+        {"Head", "Courier", edge + 5.4f, 11},
+        {"Bold", "Courier-Bold", edge + 150 + 5.4f, 11},
+        {"S", "Times-Roman", edge + 5.4f, 11},
+        {"MALL", "Times-Roman", -1, 11 * 0.8f},
+        {"C", "Times-Roman", -1, 11},
+        {"APS", "Times-Roman", -1, 11 * 0.8f},
+        {"Indented", "Times-Roman", edge + 150 + 36, 11},
+        {"plain", "Times-Roman", edge + 5.4f, 11},
+        {"second", "Helvetica", edge + 150 + 5.4f, 11},
+    };
+    std::vector<const pdf_kiln::writer::TextContent*> texts;
+    for (const ContentElement& e : pb.page().elements)
+        if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value))
+            texts.push_back(t);
+    for (const Want& want : wants) {
+        SCOPED_TRACE(want.text);
+        const auto it = std::find_if(texts.begin(), texts.end(), [&](const auto* t) {
+            return t->text.substr(0, t->text.find_last_not_of(' ') + 1) == want.text;
+        });
+        ASSERT_NE(it, texts.end());
+        EXPECT_EQ((*it)->font_name, want.font);
+        EXPECT_FLOAT_EQ((*it)->font_size, want.size);
+        if (want.x >= 0) {
+            EXPECT_NEAR((*it)->x, want.x, 0.01);
+        }
+    }
+    // The small capitals follow one another along their line, each where the one before ends.
+    const auto* s = text_named(pb, "S");
+    const auto* mall = text_named(pb, "MALL");
+    ASSERT_TRUE(s && mall);
+    EXPECT_NEAR(mall->x, s->x + s->width, 0.01);
+    EXPECT_EQ(mall->y, s->y);
+}
+
+// The room below a word processor's paragraph is what it asks for, less than the half line
+// other paragraphs end with too (none between paragraphs of one style that drop their spacing);
+// a paragraph that asks for nothing, or one of another document, keeps the half line.
+TEST(OfficeLayout, WordProcessorParagraphsKeepTheRoomTheyAskForBelowThem) {
+    struct Case {
+        std::optional<uint32_t> after_twips;
+        bool word_processor;
+        float gap; // below the line advance of 11 × 1.2
+    };
+    const Case cases[] = {
+        {std::nullopt, true, 5.5f}, {0, true, 0}, {60, true, 3}, {200, true, 10}, {0, false, 5.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.after_twips.value_or(9999) << c.word_processor);
+        oi::IrParagraph first;
+        first.content = {run("upper")};
+        first.space_after_twips = c.after_twips;
+        OfficePdfOptions options;
+        options.word_processor = c.word_processor;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(first)), options));
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("lower")}), options));
+        const auto* upper = text_named(pb, "upper");
+        const auto* lower = text_named(pb, "lower");
+        ASSERT_TRUE(upper && lower);
+        EXPECT_NEAR(upper->y - lower->y, 11 * 1.2f + c.gap, 0.01);
+    }
+}
+
+// A word processor sets its table's first cell's text at the text margin, or as far in as the
+// table's indent says, and the table's edge that cell's left margin further out; other
+// documents' tables start at the margin.
+TEST(OfficeLayout, WordProcessorTablesSetTheirFirstCellsTextAtTheirIndent) {
+    namespace op = pdf_kiln::writer::op;
+    struct Case {
+        bool word_processor;
+        std::optional<int32_t> indent_twips;
+        std::optional<uint32_t> left_margin_twips;
+        float text_x, edge_x;
+    };
+    const Case cases[] = {
+        {true, std::nullopt, std::nullopt, 72, 72 - 5.4f},
+        {true, 720, 200, 108, 98},
+        {true, -2000, std::nullopt, 5.4f, 0}, // the edge stays on the page
+        {false, 720, 200, 78, 72},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.word_processor << c.indent_twips.value_or(0));
+        oi::IrTable table;
+        table.indent_left_twips = c.indent_twips;
+        if (c.left_margin_twips)
+            table.cell_margins = oi::CellPadding{std::nullopt, std::nullopt, c.left_margin_twips,
+                                                 c.left_margin_twips};
+        table.column_widths_twips = {2000, 2000};
+        table.rows.resize(2);
+        for (auto& row : table.rows)
+            for (const char* text : {"first", "second"}) {
+                oi::IrTableCell cell;
+                cell.content.push_back(paragraph({run(text)}));
+                row.cells.push_back(std::move(cell));
+            }
+        oi::TableBorders box;
+        box.left = oi::BorderSide{};
+        table.border = box;
+        OfficePdfOptions options;
+        options.word_processor = c.word_processor;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+        const auto* first = text_named(pb, "first");
+        ASSERT_TRUE(first);
+        EXPECT_NEAR(first->x, c.text_x, 0.01);
+        float edge = 1e9f;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* path = std::get_if<pdf_kiln::writer::PathContent>(&e.value))
+                for (const auto& s : path->segments)
+                    if (const auto* m = std::get_if<op::MoveTo>(&s)) edge = std::min(edge, m->x);
+        EXPECT_NEAR(edge, c.edge_x, 0.01);
+        // The flow after the table is back at the margin.
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("after")}), options));
+        ASSERT_TRUE(text_named(pb, "after"));
+        EXPECT_NEAR(text_named(pb, "after")->x, 72, 0.01);
+    }
+}
+
+// A word processor's table row is as tall as its single-spaced lines (Times New Roman's height
+// for the standard Times face) and the room of its rules, its letters in the middle of each
+// line, clear of the rules above and below; other documents' rows keep the flow's line height
+// and their padding.
+TEST(OfficeLayout, WordProcessorTableRowsAreAsTallAsTheirLines) {
+    struct Case {
+        bool word_processor;
+        const char* first_cell;
+        float pitch; // from the first row's first baseline to the second's
+    };
+    const Case cases[] = {
+        {true, "one", 0.5f + 1.15f * 11},
+        {true, "one two", 0.5f + 2 * 1.15f * 11}, // two lines in its column
+        {false, "one", 4 + 1.2f * 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.word_processor << c.first_cell);
+        auto cell_of = [](std::string text) {
+            oi::TextRun r = oi::TextRun::plain(std::move(text));
+            r.font_name = "Times New Roman";
+            oi::IrTableCell cell;
+            cell.content.push_back(paragraph({oi::inline_text(std::move(r))}));
+            return cell;
+        };
+        oi::IrTable table;
+        table.column_widths_twips = {700};
+        table.rows.resize(2);
+        table.rows[0].cells = {cell_of(c.first_cell)};
+        table.rows[1].cells = {cell_of("next")};
+        oi::TableBorders rules;
+        rules.top = rules.inside_h = rules.bottom = oi::BorderSide{};
+        table.border = rules;
+        OfficePdfOptions options;
+        options.word_processor = c.word_processor;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), options));
+        const auto* one = text_named(pb, "one");
+        const auto* next = text_named(pb, "next");
+        ASSERT_TRUE(one && next);
+        EXPECT_NEAR(one->y - next->y, c.pitch, 0.01);
+        if (!c.word_processor) continue;
+        // The rules just above and below the second row's line.
+        float above = 1e9f, below = -1e9f;
+        for (const Rule& r : rules_of(pb)) {
+            if (r.y > next->y) above = std::min(above, r.y);
+            if (r.y < next->y) below = std::max(below, r.y);
+        }
+        EXPECT_GE(above - next->y, 0.8f * 11);  // the letters' full height
+        EXPECT_GE(next->y - below, 0.22f * 11); // their descent
+        EXPECT_NEAR(above - below, c.pitch - (c.pitch > 20 ? 1.15f * 11 : 0), 0.01);
+    }
+}
+
+// A word processor's list item leaves the room its paragraph asks for below it (none between
+// items of one style that drop their spacing), nested items too; other documents' items follow
+// one another a line apart.
+TEST(OfficeLayout, WordProcessorListItemsKeepTheRoomTheirParagraphsAskFor) {
+    auto item_of = [](std::string text, std::optional<uint32_t> after) {
+        oi::IrListItem item;
+        oi::IrParagraph p;
+        p.content = {run(std::move(text))};
+        p.space_after_twips = after;
+        p.indent_left_twips = 720;
+        item.content.push_back(oi::make_element(std::move(p)));
+        return item;
+    };
+    oi::IrList nested;
+    nested.items.push_back(item_of("inner", 100));
+    oi::IrList list;
+    list.items = {item_of("first", 200), item_of("second", 0), item_of("third", 200)};
+    list.items[1].nested = oi::Box<oi::IrList>(std::move(nested));
+    for (const bool word : {true, false}) {
+        SCOPED_TRACE(word);
+        OfficePdfOptions options;
+        options.word_processor = word;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(list), options));
+        std::vector<float> ys;
+        for (const char* text : {"first", "second", "inner", "third"}) {
+            const auto* t = text_named(pb, text);
+            ASSERT_TRUE(t) << text;
+            ys.push_back(t->y);
+        }
+        const float line = ys[0] - ys[1] - (word ? 10 : 0);
+        EXPECT_GT(line, 10);
+        EXPECT_NEAR(ys[1] - ys[2], line, 0.01);
+        EXPECT_NEAR(ys[2] - ys[3], line + (word ? 5 : 0), 0.01);
+    }
+}

@@ -1013,7 +1013,8 @@ TEST(DocxToIr, TableStyleRegionsFillAndBoldTheCellsTheyCover) {
         R"(<w:style w:type="table" w:styleId="Grid"><w:basedOn w:val="Base"/><w:tblPr>)"
         R"(<w:tblCellMar><w:top w:w="40" w:type="dxa"/><w:left w:w="100" w:type="dxa"/>)"
         R"(</w:tblCellMar></w:tblPr>)"
-        R"(<w:tblStylePr w:type="firstRow"><w:rPr><w:b/><w:color w:val="FFFFFF"/></w:rPr>)"
+        R"(<w:tblStylePr w:type="firstRow"><w:rPr><w:rFonts w:ascii="Courier New"/><w:b/>)"
+        R"(<w:color w:val="FFFFFF"/></w:rPr>)"
         R"(<w:tcPr><w:tcBorders><w:bottom w:val="single" w:sz="18"/></w:tcBorders>)"
         R"(<w:shd w:val="clear" w:color="auto" w:fill="4F81BD"/></w:tcPr></w:tblStylePr>)"
         R"(<w:tblStylePr w:type="firstCol"><w:rPr><w:b/></w:rPr></w:tblStylePr></w:style>)";
@@ -1032,7 +1033,8 @@ TEST(DocxToIr, TableStyleRegionsFillAndBoldTheCellsTheyCover) {
     };
     const std::string body =
         table(R"(<w:tblLook w:firstRow="1" w:firstColumn="1" w:noVBand="1"/>)",
-              R"(<w:shd w:val="clear" w:fill="FFFF00"/>)") +
+              R"(<w:shd w:val="clear" w:fill="FFFF00"/><w:tcMar><w:left w:w="720" )"
+              R"(w:type="dxa"/><w:bottom w:w="60" w:type="dxa"/></w:tcMar>)") +
         table(R"(<w:tblLook w:val="0020"/>)", R"(<w:shd w:val="clear" w:fill="auto"/>)") +
         table("");
     const auto ir = convert_styled(body, styles);
@@ -1070,9 +1072,108 @@ TEST(DocxToIr, TableStyleRegionsFillAndBoldTheCellsTheyCover) {
     ASSERT_TRUE(banded && banded->top && banded->bottom);
     EXPECT_EQ(banded->top->style, BorderLineStyle::None);
     EXPECT_FALSE(banded->left || banded->right);
+    // The first row's face is its region's; the other rows keep the document's.
+    for (size_t r = 0; r < 2; ++r) {
+        const IrParagraph* p = first->rows[r].cells[1].content.at(0).get<IrParagraph>();
+        ASSERT_TRUE(p && p->content.at(0).text());
+        EXPECT_EQ(p->content[0].text()->font_name,
+                  r == 0 ? std::optional<std::string>("Courier New") : std::nullopt);
+    }
+    // A cell's own margins, the sides it gives; the other cells give none.
+    const auto& own = first->rows[2].cells[1].padding;
+    ASSERT_TRUE(own);
+    EXPECT_EQ(*own, (CellPadding{std::nullopt, 60u, 720u, std::nullopt}));
+    EXPECT_FALSE(first->rows[2].cells[0].padding);
     // Margins: the table's own left, the style's top.
     ASSERT_TRUE(first->cell_margins);
     EXPECT_EQ(first->cell_margins->left_twips, 200u);
     EXPECT_EQ(first->cell_margins->top_twips, 40u);
     EXPECT_EQ(first->cell_margins->right_twips, std::nullopt);
+}
+
+// A paragraph with contextual spacing (its own, or its style's) keeps no space above it after a
+// paragraph of its own style and none below it before one; next to any other paragraph, or
+// with the setting turned off, it keeps its spacing.
+TEST(DocxToIr, ContextualSpacingDropsTheSpaceBetweenParagraphsOfOneStyle) {
+    const std::string styles =
+        R"(<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:before="40" w:after="200"/>)"
+        R"(</w:pPr></w:pPrDefault></w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"/>)"
+        R"(<w:style w:type="paragraph" w:styleId="Tight"><w:basedOn w:val="Normal"/><w:pPr>)"
+        R"(<w:spacing w:before="120"/><w:contextualSpacing/></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Other"><w:basedOn w:val="Tight"/></w:style>)";
+    auto tight = [](std::string_view text, std::string_view own = "") {
+        return "<w:p><w:pPr><w:pStyle w:val=\"Tight\"/>" + std::string(own) + "</w:pPr>" +
+               run(t(text)) + "</w:p>";
+    };
+    const std::string body = para("a") + tight("b") + tight("c") + tight("d") + para("e") +
+                             tight("f", R"(<w:contextualSpacing w:val="0"/>)") + tight("g") +
+                             styled_para("Other", run(t("h"))) +
+                             R"(<w:p><w:pPr><w:contextualSpacing/></w:pPr>)" + run(t("i")) +
+                             "</w:p>" + para("j");
+    const auto ir = convert_styled(body, styles);
+    const auto& e = elements(ir);
+    struct Want {
+        const char* text;
+        uint32_t before, after;
+    };
+    const Want wants[] = {
+        {"a", 40, 200},  {"b", 120, 0}, {"c", 0, 0},     {"d", 0, 200}, {"e", 40, 200},
+        {"f", 120, 200}, {"g", 0, 200}, {"h", 120, 200}, {"i", 40, 0},  {"j", 40, 200},
+    };
+    ASSERT_EQ(e.size(), std::size(wants));
+    for (size_t k = 0; k < e.size(); ++k) {
+        SCOPED_TRACE(wants[k].text);
+        const IrParagraph* p = e[k].get<IrParagraph>();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(text_of(e[k]), wants[k].text);
+        EXPECT_EQ(p->space_before_twips, wants[k].before);
+        EXPECT_EQ(p->space_after_twips, wants[k].after);
+    }
+}
+
+// A table's first cell's text stands where its indent puts it: the indent itself (its own, else
+// its style's) where the settings name Word 2010 or earlier, or no version; the indent and that
+// cell's left margin (its own, else the table's, else Word's default) from Word 2013 on, which
+// measures the indent to the table's edge.
+TEST(DocxToIr, TableIndentsPlaceTheFirstCellsText) {
+    struct Case {
+        std::optional<int> mode;
+        std::string table_pr, first_tc_pr;
+        std::optional<int32_t> indent;
+    };
+    const std::string ind = R"(<w:tblInd w:w="360" w:type="dxa"/>)";
+    const std::string mar = R"(<w:tblCellMar><w:left w:w="200" w:type="dxa"/></w:tblCellMar>)";
+    const std::string own = R"(<w:tcMar><w:left w:w="50" w:type="dxa"/></w:tcMar>)";
+    const Case cases[] = {
+        {std::nullopt, "", "", std::nullopt},
+        {std::nullopt, ind, "", 360},
+        {14, ind, own, 360},
+        {15, "", "", 108},
+        {15, ind + mar, "", 560},
+        {15, R"(<w:tblStyle w:val="Indented"/>)" + mar, own, 150},
+    };
+    const std::string styles =
+        R"(<w:style w:type="table" w:styleId="Indented"><w:tblPr><w:tblInd w:w="100" )"
+        R"(w:type="dxa"/></w:tblPr></w:style>)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table_pr + c.first_tc_pr + std::to_string(c.mode.value_or(0)));
+        const std::string body = "<w:tbl><w:tblPr>" + c.table_pr +
+                                 "</w:tblPr><w:tr><w:tc><w:tcPr>" + c.first_tc_pr + "</w:tcPr>" +
+                                 para("a") + "</w:tc><w:tc>" + para("b") + "</w:tc></w:tr></w:tbl>";
+        DocxPackage pkg(document_xml(body));
+        pkg.rel("rIdS", "styles", "styles.xml")
+            .part("word/styles.xml", kStylesOpen + styles + "</w:styles>");
+        if (c.mode)
+            pkg.rel("rIdT", "settings", "settings.xml")
+                .part(
+                    "word/settings.xml",
+                    R"(<w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+                    R"(<w:compat><w:compatSetting w:name="compatibilityMode" w:uri="u" w:val=")" +
+                        std::to_string(*c.mode) + R"("/></w:compat></w:settings>)");
+        const auto ir = convert(pkg);
+        const IrTable* t = elements(ir).at(0).get<IrTable>();
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->indent_left_twips, c.indent);
+    }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -470,6 +471,55 @@ TEST(StreamingTable, RunsAreDrawnOneAfterAnotherInTheirOwnLooks) {
     const float plain = table->row_height({rich("Total due", {}), TableCell{"x"}});
     const float larger = table->row_height({rich("Total due", {bold, big}), TableCell{"x"}});
     EXPECT_NEAR(larger - plain, 12 * 1.2f, 0.01);
+}
+
+// A cell with runs keeps the padding of its own, and its larger text takes room on top of it;
+// small capitals give way to the runs' looks.
+TEST(StreamingTable, RunsKeepTheirCellsOwnPadding) {
+    StreamingTableConfig c;
+    c.columns = {{"", 200, 0}, {"", 40, 0}};
+    c.show_header = false;
+    const std::array<float, 4> own{10, 5, 3, 7}; // left, top, right, bottom
+    struct Case {
+        const char* what;
+        std::optional<std::array<float, 4>> padding;
+        float scale;             // the second run's size as a share of the table's
+        bool small_capitals;     // every letter marked a small capital besides
+        float left, top, bottom; // the padding the text and the row keep
+    } cases[] = {
+        {"the table's padding", std::nullopt, 1, false, 6, 2, 2},
+        {"the cell's own padding", own, 1, false, 10, 5, 7},
+        {"its own padding and text twice the size", own, 2, false, 10, 5, 7},
+        {"small capitals besides the runs", own, 1, true, 10, 5, 7},
+    };
+    for (const Case& k : cases) {
+        PageBuilder pb = start_layout_page({}, {});
+        const float advance = pb.line_advance(), size = pb.font_size;
+        const FontMetrics& m = pb.fonts.metrics_or_helvetica(pb.font_name);
+        const float ascent = std::min(m.ascent > 0 ? m.ascent / 1000 : 0.8f, 1.0f) * size;
+        auto table = StreamingTable::create(std::move(pb), c);
+        ASSERT_TRUE(table) << k.what;
+        TableCell cell;
+        cell.text = "TOTAL DUE";
+        cell.padding = k.padding;
+        cell.runs = {CellRun{5, "Helvetica-Bold"}, CellRun{9, "", k.scale}};
+        if (k.small_capitals) cell.small_capitals.assign(8, true);
+        const std::vector<TableCell> row{cell, TableCell{"x"}};
+        EXPECT_NEAR(table->row_height(row), k.top + k.bottom + advance * k.scale, 0.01) << k.what;
+        const float top = table->cursor().y;
+        ASSERT_TRUE(table->push_row(row)) << k.what;
+        const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+        std::vector<const TextContent*> texts;
+        for (const ContentElement& e : doc.pages[0].elements)
+            if (const auto* t = std::get_if<TextContent>(&e.value); t && t->text != "x")
+                texts.push_back(t);
+        ASSERT_EQ(texts.size(), 2u) << k.what;
+        EXPECT_NEAR(texts[0]->x, 72 + k.left, 0.01) << k.what;
+        EXPECT_NEAR(texts[0]->y, top - k.top - ascent * k.scale, 0.01) << k.what;
+        EXPECT_EQ(texts[0]->text, "TOTAL") << k.what;
+        EXPECT_FLOAT_EQ(texts[0]->font_size, size) << k.what;
+        EXPECT_FLOAT_EQ(texts[1]->font_size, size * k.scale) << k.what;
+    }
 }
 
 TEST(StreamingTable, CellEdgesAndRowsOfTheirOwnHeight) {

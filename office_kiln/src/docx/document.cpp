@@ -151,6 +151,24 @@ DocxResult<DocxBlocks> parse_blocks(std::string_view xml) {
 
 namespace {
 
+// The compatibility mode a settings part names (w:compat/w:compatSetting with the name
+// "compatibilityMode"); none where it names none or no number. The part's other settings are
+// not read.
+DocxResult<std::optional<uint32_t>> parse_compatibility_mode(std::string_view xml) {
+    Reader reader(xml, document_reader_settings());
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return std::optional<uint32_t>();
+        if (!is_start_or_empty(*ev) || ev->local_name() != "compatSetting") continue;
+        if (attr_or_none(ev->tag(), "w:name") !=
+            std::optional<std::string_view>("compatibilityMode"))
+            continue;
+        const auto value = attr_or_none(ev->tag(), "w:val");
+        return value ? parse_u32_decimal(*value) : std::nullopt;
+    }
+}
+
 // The notes of a footnotes or endnotes part (`kind` "footnote" or "endnote"): each note's
 // paragraphs and tables; the separator and continuation notes have no text of the document.
 DocxResult<std::vector<DocxNoteBody>> parse_notes(std::string_view xml, std::string_view kind) {
@@ -258,6 +276,13 @@ DocxResult<DocxDocument> DocxDocument::read_package(core::OpcPackage& package) {
         auto styles = DocxStyles::parse(as_text(**style_bytes));
         if (!styles) return docx_fail(std::move(styles.error()));
         doc.styles = std::move(*styles);
+    }
+    auto settings_bytes = read_related_part(package, *main, *rels, "settings", true);
+    if (!settings_bytes) return docx_fail(std::move(settings_bytes.error()));
+    if (*settings_bytes) {
+        auto mode = parse_compatibility_mode(as_text(**settings_bytes));
+        if (!mode) return docx_fail(std::move(mode.error()));
+        doc.compatibility_mode = *mode;
     }
     auto numbering_bytes = read_related_part(package, *main, *rels, "numbering", true);
     if (!numbering_bytes) return docx_fail(std::move(numbering_bytes.error()));

@@ -44,6 +44,10 @@ public:
     std::optional<DocxStyles> styles;
     std::optional<DocxNumbering> numbering;
     std::optional<core::Theme> theme;
+    // The Word version whose layout the document asks for (w:compatSetting
+    // "compatibilityMode" of the settings part: 15 for Word 2013 and later); none when the
+    // settings give none, which Word reads as an older version's.
+    std::optional<uint32_t> compatibility_mode;
     // One entry per loaded reference, section by section (headers, then footers, each in
     // reference order). Entries that name the same part share its blocks.
     std::vector<LoadedHeaderFooter> headers_footers;

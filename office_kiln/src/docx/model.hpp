@@ -183,6 +183,8 @@ struct DocxParagraphProperties {
     std::optional<DocxNumberingRef> numbering;
     std::optional<DocxFramePosition> frame;
     std::optional<uint8_t> outline_level; // 0-based, as written
+    // No space between this paragraph and a neighbour of the same style (w:contextualSpacing).
+    std::optional<bool> contextual_spacing;
     std::optional<DocxBorderLines> borders;
     std::optional<DocxRunProperties> run_properties; // of the paragraph mark
     std::optional<DocxSection> section;              // the paragraph ends a section
@@ -316,6 +318,7 @@ struct DocxTableProperties {
     std::optional<DocxTableBorderLines> borders;
     std::optional<DocxTableLook> look;
     std::optional<DocxMarginWidths> cell_margins;
+    std::optional<int32_t> indent; // w:tblInd, twips
     bool operator==(const DocxTableProperties&) const = default;
 };
 

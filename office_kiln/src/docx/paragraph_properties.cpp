@@ -110,13 +110,15 @@ DocxResult<void> apply_tag(DocxParagraphProperties& pp, const StartTag& tag,
     } else if (name == "outlineLvl") {
         if (auto v = attr_or_none(tag, "w:val"))
             if (auto lvl = parse_u8_decimal(*v)) pp.outline_level = *lvl;
+    } else if (name == "contextualSpacing") {
+        pp.contextual_spacing = core::xml::read_on_off_attr(tag, "w:val");
     }
     return {};
 }
 
 bool is_attribute_child(std::string_view name) {
     return name == "jc" || name == "ind" || name == "pStyle" || name == "framePr" ||
-           name == "spacing" || name == "outlineLvl";
+           name == "spacing" || name == "outlineLvl" || name == "contextualSpacing";
 }
 
 } // namespace

@@ -98,6 +98,11 @@ DocxResult<DocxTableProperties> parse_table_properties(Reader& reader) {
             auto w = parse_table_width(ev->tag());
             if (!w) return docx_fail(std::move(w.error()));
             tp.width = *w;
+        } else if (name == "tblInd") {
+            auto w = parse_table_width(ev->tag());
+            if (!w) return docx_fail(std::move(w.error()));
+            if (*w && (*w)->width_type == DocxWidthType::Dxa) tp.indent = (*w)->value;
+            if (*w && (*w)->width_type == DocxWidthType::Nil) tp.indent = 0;
         } else if (name == "tblStyle") {
             if (auto v = attr_or_none(ev->tag(), "w:val")) tp.style = std::string(*v);
         } else if (name == "tblBorders" && ev->kind == EventKind::Start) {
