@@ -444,6 +444,42 @@ std::vector<TextSpan> order_text_blocks(std::vector<TextSpan>& spans,
     return out;
 }
 
+// A full stop, comma or other closing mark alone in its span.
+bool is_lone_closing_mark(std::string_view text) {
+    const std::string_view t = util::trim_unicode(text);
+    return t.size() == 1 && std::string_view(".,;:!?").find(t.front()) != std::string_view::npos;
+}
+
+// On a page read in the order its content draws it, a closing mark set in a face of its own may
+// be drawn after the rest of its line: it goes back after the word it touches on that line, a
+// run of spans read left to right on its baseline. Any other span stays where it is drawn.
+void put_back_late_closing_marks(std::vector<TextSpan>& spans) {
+    for (size_t i = 1; i < spans.size(); ++i) {
+        const TextSpan& mark = spans[i];
+        if (!is_lone_closing_mark(mark.text) || !std::isfinite(mark.x)) continue;
+        size_t start = i - 1;
+        while (start > 0 && on_same_line(spans[start - 1], mark) &&
+               spans[start - 1].x < spans[start].x)
+            --start;
+        if (!on_same_line(spans[start], mark) || !(mark.x < spans[i - 1].x)) continue;
+        size_t at = start;
+        while (at < i && !(spans[at].x > mark.x)) ++at;
+        if (at == start || at == i) continue;
+        const float touch = 0.1f * std::max(mark.font_size, 1.0f);
+        if (!(std::fabs(right_of(spans[at - 1]) - mark.x) <= touch)) continue;
+        // Beside a mark of its own kind it may be that mark drawn twice, which the line writer
+        // then drops as a copy: a mark met in a row of marks stays where it is drawn.
+        if (is_lone_closing_mark(spans[at - 1].text) || is_lone_closing_mark(spans[at].text))
+            continue;
+        // A mark touches a word, not the blank after one.
+        const std::string_view before = spans[at - 1].text;
+        const std::string_view word = util::trim_unicode(before);
+        if (word.empty() || word.data() + word.size() != before.data() + before.size()) continue;
+        std::rotate(spans.begin() + std::ptrdiff_t(at), spans.begin() + std::ptrdiff_t(i),
+                    spans.begin() + std::ptrdiff_t(i + 1));
+    }
+}
+
 template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const Tables& tables) {
     if (auto reordered = reorder_spans_by_column_gaps(spans)) {
         spans = std::move(*reordered);
@@ -455,8 +491,10 @@ template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const
     }
     if (is_multi_column_page(spans) &&
         !(!tables.empty() &&
-          is_single_column_beside_tables(std::span<const TextSpan>(spans), tables)))
+          is_single_column_beside_tables(std::span<const TextSpan>(spans), tables))) {
+        put_back_late_closing_marks(spans);
         return;
+    }
     sort_by_reading_position(spans);
     snap_side_spans_to_rows(spans);
     repair_interleaved_lines(spans);

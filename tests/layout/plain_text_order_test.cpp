@@ -459,4 +459,52 @@ TEST(PlainTextOrderTest, BlocksLinkAsTheSpansOwnFieldsLinkThem) {
     }
 }
 
+// Two columns of short words 133 apart, as a page of Korean set in two columns gives: lines
+// too short for prose blocks, read in the order the content draws them. Every third line has
+// `mark`, drawn after the line's words in a face of its own, `drop` below their baseline, at `x`
+// into its column. The third word is `third`.
+std::vector<TextSpan> columns_with_late_marks(const std::string& mark, float x, float drop,
+                                              const char* third = "ef") {
+    std::vector<TextSpan> spans;
+    const char* words[] = {"ab", "cd", third, "gh", "ij"};
+    for (const float column : {72.0f, 214.0f})
+        for (int i = 0; i < 17; ++i) {
+            const float y = 700 - 19.25f * float(i);
+            for (int w = 0; w < 5; ++w)
+                spans.push_back(make_span(words[w], column + 25.0f * float(w), y, 22, 11.96f));
+            if (i % 3 == 1)
+                spans.push_back(make_span(mark, column + x, y - drop, 3.25f, 11.96f, "Marks"));
+        }
+    return spans;
+}
+
+TEST(PlainTextOrderTest, AClosingMarkDrawnAfterItsLineFollowsTheWordItTouches) {
+    struct Case {
+        const char* mark;
+        float x;    // into the column; the third word ends at 72
+        float drop; // below the words' baseline
+        const char* after;
+        const char* third = "ef";
+    } cases[] = {
+        {".", 72, 0.78f, "ef"}, // a full stop set a little low, touching its word
+        {",", 72, 0, "ef"},
+        {".", 47, 0.78f, "cd"},
+        {".", 74, 0.78f, "ij"}, // apart from every word: stays where it is drawn
+        {"x", 72, 0.78f, "ij"}, // a letter is no closing mark
+        // Touching a blank, not a word, or beside a mark that may be its own copy: it stays.
+        {".", 72, 0.78f, "ij", "ef "},
+        {",", 72, 0.78f, "ij", ","},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextSpan> spans = columns_with_late_marks(c.mark, c.x, c.drop, c.third);
+        order(spans);
+        const auto at = std::find_if(spans.begin(), spans.end(),
+                                     [&](const TextSpan& s) { return s.font_name == "Marks"; });
+        ASSERT_NE(at, spans.end());
+        ASSERT_NE(at, spans.begin());
+        EXPECT_EQ(std::prev(at)->text, c.after) << c.mark << " at " << c.x;
+        EXPECT_NEAR(std::prev(at)->y, at->y + c.drop, 0.01f) << c.mark << " at " << c.x;
+    }
+}
+
 } // namespace
