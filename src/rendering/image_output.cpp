@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KILN_PAETH_AVX2 1
+#endif
 
 #include <fmt/format.h>
 
@@ -303,6 +307,65 @@ void paeth_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t n
     for (; i < n; ++i) out[i] = paeth_residue(row[i], row[i - bpp], above[i], above[i - bpp]);
 }
 
+// The Paeth residues of an opaque page's row as its RGB line holds them, straight from the
+// pixmap's RGBA rows (`above` is all zero above the first row): the filter takes the same
+// neighbours a pixel away in either layout, so the line need not be made first. Eight pixels
+// go at a time in 16-bit lanes, their alpha bytes dropped as the residues are packed. `out`
+// holds 3 × `width` bytes and 16 to spare.
+#if defined(KILN_PAETH_AVX2)
+// Sixteen residues from the neighbours and bytes widened to 16 bits, ready to pack.
+__attribute__((target("avx2"))) inline __m256i paeth_residues_avx2(__m256i x, __m256i a, __m256i b,
+                                                                   __m256i c) {
+    const __m256i bc = _mm256_sub_epi16(b, c), ac = _mm256_sub_epi16(a, c);
+    const __m256i pa = _mm256_abs_epi16(bc), pb = _mm256_abs_epi16(ac),
+                  pc = _mm256_abs_epi16(_mm256_add_epi16(bc, ac));
+    const __m256i smallest = _mm256_min_epi16(pa, _mm256_min_epi16(pb, pc));
+    // c, unless b is as near, unless a is: the ties go the scalar rule's way.
+    __m256i pred = _mm256_blendv_epi8(c, b, _mm256_cmpeq_epi16(pb, smallest));
+    pred = _mm256_blendv_epi8(pred, a, _mm256_cmpeq_epi16(pa, smallest));
+    return _mm256_and_si256(_mm256_sub_epi16(x, pred), _mm256_set1_epi16(0xFF));
+}
+
+__attribute__((target("avx2"))) void paeth_rgb_avx2(const uint8_t* row, const uint8_t* above,
+                                                    size_t width, uint8_t* out) {
+    if (width == 0) return;
+    // Left of the first pixel a and c are 0, so b is the nearest.
+    for (size_t k = 0; k < 3; ++k) out[k] = uint8_t(row[k] - above[k]);
+    const __m256i zero = _mm256_setzero_si256();
+    // Each 128-bit half keeps the colour bytes of its four pixels in its low twelve bytes.
+    const __m256i colour = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    size_t i = 1;
+    for (; i + 8 <= width; i += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i * 4));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i * 4 - 4));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + i * 4));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + i * 4 - 4));
+        const __m256i lo =
+            paeth_residues_avx2(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(a, zero),
+                                _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero));
+        const __m256i hi =
+            paeth_residues_avx2(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(a, zero),
+                                _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero));
+        const __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(lo, hi), colour);
+        // Sixteen bytes stored for twelve each time: the second store and the next step's
+        // first overwrite the spare four.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3 + 12),
+                         _mm256_extracti128_si256(packed, 1));
+    }
+    for (; i < width; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            out[i * 3 + k] = paeth_residue(row[i * 4 + k], row[i * 4 + k - 4], above[i * 4 + k],
+                                           above[i * 4 + k - 4]);
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 // The data of one IDAT chunk: compressed bytes fill one before it is closed, so a small page
 // is one chunk.
 constexpr size_t kIdatChunkSize = size_t(1) << 18;
@@ -479,29 +542,43 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
 
     // This row and the one above as written: rows made from the pixmap alternate between two.
     Bytes lines[2] = {Bytes(row_bytes), Bytes(row_bytes)};
-    const Bytes zeros(row_bytes);
+    const Bytes zeros(pixmap.stride());
     const uint8_t* above = zeros.data();
-    Bytes filtered(row_bytes + 1);
+    // The filter type, the row's residues and room for whole vector stores past them.
+    const size_t filtered_size = row_bytes + 1;
+    Bytes filtered(filtered_size + 16);
     filtered[0] = how.filter;
+#if defined(KILN_PAETH_AVX2)
+    const bool rgb_paeth = traits.opaque && how.filter == kPngFilterPaeth && has_avx2();
+#else
+    const bool rgb_paeth = false;
+#endif
     size_t in_segment = 0;
     for (uint32_t y = 0; y < pixmap.height(); ++y) {
-        const uint8_t* row = png_row(pixmap, y, traits, lines[y % 2]);
-        if (how.filter == kPngFilterPaeth)
-            paeth_filter(row, above, channels, row_bytes, filtered.data() + 1);
-        else
-            average_filter(row, above, channels, row_bytes, filtered.data() + 1);
-        above = row;
-        adler = z.adler32(adler, filtered.data(), uInt(filtered.size()));
+        if (rgb_paeth) {
+#if defined(KILN_PAETH_AVX2)
+            paeth_rgb_avx2(pixmap.row(y), above, pixmap.width(), filtered.data() + 1);
+            above = pixmap.row(y);
+#endif
+        } else {
+            const uint8_t* row = png_row(pixmap, y, traits, lines[y % 2]);
+            if (how.filter == kPngFilterPaeth)
+                paeth_filter(row, above, channels, row_bytes, filtered.data() + 1);
+            else
+                average_filter(row, above, channels, row_bytes, filtered.data() + 1);
+            above = row;
+        }
+        adler = z.adler32(adler, filtered.data(), uInt(filtered_size));
         const bool last_row = y + 1 == pixmap.height();
-        for (size_t at = 0; at < filtered.size();) {
-            size_t n = filtered.size() - at;
+        for (size_t at = 0; at < filtered_size;) {
+            size_t n = filtered_size - at;
             if (how.segment != 0) n = std::min(n, how.segment - in_segment);
             at += n;
             in_segment += n;
             const bool ends_segment = how.segment != 0 && in_segment == how.segment;
-            const int flush = last_row && at == filtered.size() ? Z_FINISH
-                              : ends_segment                    ? Z_SYNC_FLUSH
-                                                                : Z_NO_FLUSH;
+            const int flush = last_row && at == filtered_size ? Z_FINISH
+                              : ends_segment                  ? Z_SYNC_FLUSH
+                                                              : Z_NO_FLUSH;
             if (auto ran = run(filtered.data() + at - n, n, flush); !ran)
                 return std::unexpected(ran.error());
             if (ends_segment && flush != Z_FINISH) {
