@@ -12,6 +12,10 @@
 
 #include <zlib.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -482,6 +486,21 @@ private:
     size_t start_ = 0;
 };
 
+// A photograph's PNG runs to tens of megabytes, written once from end to end: the whole
+// 2 MiB stretches of its room are offered to the kernel as huge pages, so that it is faulted in
+// 2 MiB at a time rather than 4 KiB (advice only; sanitizer builds leave their heap alone).
+void advise_huge_pages(Bytes& out) {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(out.data());
+    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (begin + out.capacity()) & ~(kHugePage - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)out;
+#endif
+}
+
 // Busy pages (photographs): every row takes one filter and zlib's deflate. The chunks are
 // framed here because libspng would filter and compress them its own way, and the zlib stream
 // around the raw deflate data too, since the data may be deflated in pieces.
@@ -493,6 +512,7 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
     Bytes out;
     // As in png_encode_spng: room for every sample spares the copies of a growing buffer.
     out.reserve(row_bytes * pixmap.height() + kIdatChunkSize);
+    advise_huge_pages(out);
     out.assign(std::begin(kSignature), std::end(kSignature));
     Bytes header;
     put_u32(header, pixmap.width());
