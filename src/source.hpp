@@ -24,9 +24,12 @@ class PdfSource {
 public:
     enum class Kind : uint8_t { Memory, HostStream };
 
-    // One host request fills one block; the cache keeps the most recently used blocks.
+    // One host request fills one block; the cache keeps the most recently used blocks. A page's
+    // objects are read from a few places at a time, which four blocks hold; more only kept a
+    // small document whole for the length of a whole-document run, a megabyte of its peak
+    // memory, to spare a few dozen requests.
     static constexpr size_t kBlockSize = 65536;
-    static constexpr size_t kMaxBlocks = 16;
+    static constexpr size_t kMaxBlocks = 4;
 
     // A source over bytes held in memory (shared, never copied again).
     static PdfSource memory(SharedBytes bytes);

@@ -46,6 +46,10 @@ PixelRect intersect_boxes(const PixelRect& a, const PixelRect& b) {
     return r;
 }
 
+bool same_rect(const ClipRect& a, const ClipRect& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
 // Whether the rectangle holds every pixel of a `w` × `h` target, so that it clips nothing.
 bool holds_target(const ClipRect& r, uint32_t w, uint32_t h) {
     return r.x0 <= 0 && r.y0 <= 0 && r.x1 >= double(w) && r.y1 >= double(h);
@@ -190,6 +194,16 @@ const CoverageMask* ClipStack::mask() {
     }
     // The rectangle's anti-aliased edges lie within a pixel of it.
     top.combined = tracked(std::move(m), pixel_box(x0, y0, x1, y1, 1, width_, height_));
+    // Levels below that q copied and nothing has narrowed since hold the same clip: they keep
+    // the mask too, so a painting in each of many q ... Q pairs under one clip does not draw it
+    // again.
+    for (size_t i = levels_.size() - 1; i-- > 0;) {
+        Level& below = levels_[i];
+        if (below.combined || !below.rect || below.shape != top.shape ||
+            below.shape_box != top.shape_box || !same_rect(*below.rect, r))
+            break;
+        below.combined = top.combined;
+    }
     return top.combined.get();
 }
 

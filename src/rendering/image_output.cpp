@@ -12,8 +12,16 @@
 
 #include <zlib.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KILN_PAETH_AVX2 1
 #endif
 
 #include <fmt/format.h>
@@ -303,26 +311,94 @@ void paeth_filter(const uint8_t* row, const uint8_t* above, size_t bpp, size_t n
     for (; i < n; ++i) out[i] = paeth_residue(row[i], row[i - bpp], above[i], above[i - bpp]);
 }
 
-// Compressed bytes gathered before they are written as one IDAT chunk.
+// The Paeth residues of an opaque page's row as its RGB line holds them, straight from the
+// pixmap's RGBA rows (`above` is all zero above the first row): the filter takes the same
+// neighbours a pixel away in either layout, so the line need not be made first. Eight pixels
+// go at a time in 16-bit lanes, their alpha bytes dropped as the residues are packed. `out`
+// holds 3 × `width` bytes and 16 to spare.
+#if defined(KILN_PAETH_AVX2)
+// Sixteen residues from the neighbours and bytes widened to 16 bits, ready to pack.
+__attribute__((target("avx2"))) inline __m256i paeth_residues_avx2(__m256i x, __m256i a, __m256i b,
+                                                                   __m256i c) {
+    const __m256i bc = _mm256_sub_epi16(b, c), ac = _mm256_sub_epi16(a, c);
+    const __m256i pa = _mm256_abs_epi16(bc), pb = _mm256_abs_epi16(ac),
+                  pc = _mm256_abs_epi16(_mm256_add_epi16(bc, ac));
+    const __m256i smallest = _mm256_min_epi16(pa, _mm256_min_epi16(pb, pc));
+    // c, unless b is as near, unless a is: the ties go the scalar rule's way.
+    __m256i pred = _mm256_blendv_epi8(c, b, _mm256_cmpeq_epi16(pb, smallest));
+    pred = _mm256_blendv_epi8(pred, a, _mm256_cmpeq_epi16(pa, smallest));
+    return _mm256_and_si256(_mm256_sub_epi16(x, pred), _mm256_set1_epi16(0xFF));
+}
+
+__attribute__((target("avx2"))) void paeth_rgb_avx2(const uint8_t* row, const uint8_t* above,
+                                                    size_t width, uint8_t* out) {
+    if (width == 0) return;
+    // Left of the first pixel a and c are 0, so b is the nearest.
+    for (size_t k = 0; k < 3; ++k) out[k] = uint8_t(row[k] - above[k]);
+    const __m256i zero = _mm256_setzero_si256();
+    // Each 128-bit half keeps the colour bytes of its four pixels in its low twelve bytes.
+    const __m256i colour = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    size_t i = 1;
+    for (; i + 8 <= width; i += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i * 4));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i * 4 - 4));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + i * 4));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + i * 4 - 4));
+        const __m256i lo =
+            paeth_residues_avx2(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(a, zero),
+                                _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero));
+        const __m256i hi =
+            paeth_residues_avx2(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(a, zero),
+                                _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero));
+        const __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(lo, hi), colour);
+        // Sixteen bytes stored for twelve each time: the second store and the next step's
+        // first overwrite the spare four.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3 + 12),
+                         _mm256_extracti128_si256(packed, 1));
+    }
+    for (; i < width; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            out[i * 3 + k] = paeth_residue(row[i * 4 + k], row[i * 4 + k - 4], above[i * 4 + k],
+                                           above[i * 4 + k - 4]);
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+// The data of one IDAT chunk: compressed bytes fill one before it is closed, so a small page
+// is one chunk.
 constexpr size_t kIdatChunkSize = size_t(1) << 18;
 
 // How the rows of a busy page are filtered and deflated.
 struct PhotoDeflate {
     uint8_t filter;
     int level, mem_level, strategy;
+    // Input after which the deflate stream is flushed to a byte boundary and restarted, or 0.
+    size_t segment;
 };
+
+// zlib slides its window, and with it rewrites its whole hash table, each time 64 KiB less its
+// lookahead have passed through. Huffman coding alone never looks back, so its stream is cut
+// into raw deflate pieces shorter than that, each ended on a byte boundary and none marked
+// last but the final one: together they are one deflate stream, and the window never slides.
+constexpr size_t kHuffmanSegment = (size_t(1) << 16) - 1024;
 
 // Measured on pages a photograph fills, smoothly enlarged (whose neighbouring samples differ
 // by a little, everywhere): matches are rare there and finding them took a third of deflate's
 // time, so Huffman coding alone, after the Paeth filter (which leaves smaller residues than
 // Average there), writes a file 4% larger in about three quarters of the time of Average with
-// level 1. A smaller hash (memLevel 7) is cheaper to slide as the window moves and loses
-// nothing, since Huffman coding never looks things up in it.
-constexpr PhotoDeflate kFullPhoto{kPngFilterPaeth, 1, 7, Z_HUFFMAN_ONLY};
+// level 1. The hash is cleared at every restart and never looked up, so memLevel trades its
+// size against the symbols a Huffman block holds.
+constexpr PhotoDeflate kFullPhoto{kPngFilterPaeth, 1, 8, Z_HUFFMAN_ONLY, kHuffmanSegment};
 // Pages only partly busy (a photograph beside text or flat colour) keep repeats deflate finds:
 // Average with level 1 (a short hash chain, no lazy search); a larger hash or a smaller window
 // only cost time.
-constexpr PhotoDeflate kBusyPage{kPngFilterAverage, 1, 8, Z_DEFAULT_STRATEGY};
+constexpr PhotoDeflate kBusyPage{kPngFilterAverage, 1, 8, Z_DEFAULT_STRATEGY, 0};
 constexpr int kPhotoWindowBits = 15;
 
 struct DeflateEnder {
@@ -368,8 +444,66 @@ bool residues_recur(const Pixmap& pixmap, const PixmapTraits& traits, size_t cha
     return recurring * 2 > sampled;
 }
 
-// Busy pages (photographs): every row takes one filter and zlib's deflate, with the chunks
-// framed here because libspng would filter and compress them its own way.
+// IDAT chunks written in place at the end of the PNG: deflate's output goes straight into the
+// open chunk's data, which is framed once it is full or the stream ends.
+class IdatChunks {
+public:
+    IdatChunks(Bytes& out, const Libz& z) : out_(out), z_(z) {}
+
+    // Opens a chunk and points the stream's output at its data.
+    void open(z_stream& stream) {
+        start_ = out_.size();
+        out_.resize(start_ + 8 + kIdatChunkSize);
+        std::memcpy(out_.data() + start_ + 4, "IDAT", 4);
+        stream.next_out = out_.data() + start_ + 8;
+        stream.avail_out = uInt(kIdatChunkSize);
+    }
+
+    // Frames the open chunk around the bytes written into it: length, type, data, CRC.
+    void close(const z_stream& stream) {
+        const size_t length = kIdatChunkSize - stream.avail_out;
+        out_.resize(start_ + 8 + length);
+        uint8_t* chunk = out_.data() + start_;
+        for (int i = 0; i < 4; ++i) chunk[i] = uint8_t(length >> (24 - 8 * i));
+        put_u32(out_, uint32_t(z_.crc32(0, chunk + 4, uInt(length + 4))));
+    }
+
+    // Writes `n` bytes of the stream's own (its header or trailer) into the open chunk, moving to
+    // a new chunk when they do not fit.
+    void put(z_stream& stream, const uint8_t* bytes, size_t n) {
+        if (stream.avail_out < n) {
+            close(stream);
+            open(stream);
+        }
+        std::memcpy(stream.next_out, bytes, n);
+        stream.next_out += n;
+        stream.avail_out -= uInt(n);
+    }
+
+private:
+    Bytes& out_;
+    const Libz& z_;
+    size_t start_ = 0;
+};
+
+// A photograph's PNG runs to tens of megabytes, written once from end to end: the whole
+// 2 MiB stretches of its room are offered to the kernel as huge pages, so that it is faulted in
+// 2 MiB at a time rather than 4 KiB (advice only; sanitizer builds leave their heap alone).
+void advise_huge_pages(Bytes& out) {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(out.data());
+    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (begin + out.capacity()) & ~(kHugePage - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)out;
+#endif
+}
+
+// Busy pages (photographs): every row takes one filter and zlib's deflate. The chunks are
+// framed here because libspng would filter and compress them its own way, and the zlib stream
+// around the raw deflate data too, since the data may be deflated in pieces.
 std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const PixmapTraits& traits,
                                                   const Libz& z) {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -377,7 +511,8 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
     const size_t row_bytes = size_t(pixmap.width()) * channels;
     Bytes out;
     // As in png_encode_spng: room for every sample spares the copies of a growing buffer.
-    out.reserve(row_bytes * pixmap.height());
+    out.reserve(row_bytes * pixmap.height() + kIdatChunkSize);
+    advise_huge_pages(out);
     out.assign(std::begin(kSignature), std::end(kSignature));
     Bytes header;
     put_u32(header, pixmap.width());
@@ -391,48 +526,92 @@ std::expected<Bytes, std::string> png_encode_busy(const Pixmap& pixmap, const Pi
     const PhotoDeflate how =
         traits.full && !residues_recur(pixmap, traits, channels) ? kFullPhoto : kBusyPage;
     z_stream stream{};
-    if (util::deflate_init2(z, &stream, how.level, kPhotoWindowBits, how.mem_level, how.strategy) !=
-        Z_OK)
+    if (util::deflate_init2(z, &stream, how.level, -kPhotoWindowBits, how.mem_level,
+                            how.strategy) != Z_OK)
         return std::unexpected("deflate could not start");
     const std::unique_ptr<z_stream, DeflateEnder> end_stream(&stream, DeflateEnder{&z});
+    IdatChunks chunks(out, z);
+    chunks.open(stream);
+    // The zlib header zlib itself writes for these settings: deflate with a 32 KiB window, the
+    // fastest level's flag, and the check bits that make the pair a multiple of 31.
+    static constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
+    chunks.put(stream, kZlibHeader, 2);
+    uLong adler = z.adler32(0, nullptr, 0);
+
+    // Deflates `n` bytes with `flush`; a full chunk is closed and another opened as often as
+    // needed.
+    auto run = [&](const uint8_t* bytes, size_t n, int flush) -> std::expected<void, std::string> {
+        stream.next_in = const_cast<uint8_t*>(bytes);
+        stream.avail_in = uInt(n);
+        for (;;) {
+            const int r = z.deflate(&stream, flush);
+            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
+                return std::unexpected("deflate failed");
+            const bool full = stream.avail_out == 0;
+            if (full) {
+                chunks.close(stream);
+                chunks.open(stream);
+            }
+            // Done once the input is taken and, when flushing, with room left over (a full
+            // chunk may leave flushed bytes behind); the last piece once the stream ends.
+            if (flush == Z_FINISH ? r == Z_STREAM_END : stream.avail_in == 0 && !full) return {};
+            // Neither input taken nor output made: the stream cannot go on.
+            if (r == Z_BUF_ERROR && !full) return std::unexpected("deflate made no progress");
+        }
+    };
 
     // This row and the one above as written: rows made from the pixmap alternate between two.
     Bytes lines[2] = {Bytes(row_bytes), Bytes(row_bytes)};
-    const Bytes zeros(row_bytes);
+    const Bytes zeros(pixmap.stride());
     const uint8_t* above = zeros.data();
-    Bytes filtered(row_bytes + 1);
+    // The filter type, the row's residues and room for whole vector stores past them.
+    const size_t filtered_size = row_bytes + 1;
+    Bytes filtered(filtered_size + 16);
     filtered[0] = how.filter;
-    // The compressed bytes fill one chunk before it is written, so a small page is one chunk.
-    Bytes idat(kIdatChunkSize);
-    stream.next_out = idat.data();
-    stream.avail_out = uInt(idat.size());
+#if defined(KILN_PAETH_AVX2)
+    const bool rgb_paeth = traits.opaque && how.filter == kPngFilterPaeth && has_avx2();
+#else
+    const bool rgb_paeth = false;
+#endif
+    size_t in_segment = 0;
     for (uint32_t y = 0; y < pixmap.height(); ++y) {
-        const uint8_t* row = png_row(pixmap, y, traits, lines[y % 2]);
-        if (how.filter == kPngFilterPaeth)
-            paeth_filter(row, above, channels, row_bytes, filtered.data() + 1);
-        else
-            average_filter(row, above, channels, row_bytes, filtered.data() + 1);
-        above = row;
-        stream.next_in = filtered.data();
-        stream.avail_in = uInt(filtered.size());
-        const bool last = y + 1 == pixmap.height();
-        // deflate returns once the row is taken or the chunk is full; the last row runs on until
-        // the stream ends.
-        for (;;) {
-            const int r = z.deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
-                return std::unexpected("deflate failed");
-            if (stream.avail_out == 0) {
-                put_chunk(out, z, "IDAT", idat.data(), idat.size());
-                stream.next_out = idat.data();
-                stream.avail_out = uInt(idat.size());
+        if (rgb_paeth) {
+#if defined(KILN_PAETH_AVX2)
+            paeth_rgb_avx2(pixmap.row(y), above, pixmap.width(), filtered.data() + 1);
+            above = pixmap.row(y);
+#endif
+        } else {
+            const uint8_t* row = png_row(pixmap, y, traits, lines[y % 2]);
+            if (how.filter == kPngFilterPaeth)
+                paeth_filter(row, above, channels, row_bytes, filtered.data() + 1);
+            else
+                average_filter(row, above, channels, row_bytes, filtered.data() + 1);
+            above = row;
+        }
+        adler = z.adler32(adler, filtered.data(), uInt(filtered_size));
+        const bool last_row = y + 1 == pixmap.height();
+        for (size_t at = 0; at < filtered_size;) {
+            size_t n = filtered_size - at;
+            if (how.segment != 0) n = std::min(n, how.segment - in_segment);
+            at += n;
+            in_segment += n;
+            const bool ends_segment = how.segment != 0 && in_segment == how.segment;
+            const int flush = last_row && at == filtered_size ? Z_FINISH
+                              : ends_segment                  ? Z_SYNC_FLUSH
+                                                              : Z_NO_FLUSH;
+            if (auto ran = run(filtered.data() + at - n, n, flush); !ran)
+                return std::unexpected(ran.error());
+            if (ends_segment && flush != Z_FINISH) {
+                if (z.deflateReset(&stream) != Z_OK)
+                    return std::unexpected("deflate could not restart");
+                in_segment = 0;
             }
-            if (last ? r == Z_STREAM_END : stream.avail_in == 0) break;
-            // Neither input taken nor output made: the stream cannot go on.
-            if (r == Z_BUF_ERROR) return std::unexpected("deflate made no progress");
         }
     }
-    if (const size_t n = idat.size() - stream.avail_out) put_chunk(out, z, "IDAT", idat.data(), n);
+    const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
+                                uint8_t(adler)};
+    chunks.put(stream, trailer, 4);
+    chunks.close(stream);
     put_chunk(out, z, "IEND", nullptr, 0);
     return out;
 }

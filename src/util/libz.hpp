@@ -15,6 +15,7 @@ namespace pdf_kiln::util {
 // underscored functions; `inflate_init2`, `deflate_init` and `deflate_init2` below call those as
 // the macros do.
 #define KILN_LIBZ_FUNCTIONS(X)                                                                     \
+    X(adler32)                                                                                     \
     X(compress2)                                                                                   \
     X(compressBound)                                                                               \
     X(crc32)                                                                                       \

@@ -1,4 +1,5 @@
-// The clip levels' pixel bounds, which let paintings visit only the pixels a clip can pass.
+// The clip levels' pixel bounds, which let paintings visit only the pixels a clip can pass, and
+// the masks drawn for them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,6 +94,51 @@ TEST(ClipStack, AnInheritedMaskHasNoKnownBounds) {
     const CoverageMask& m = *clips.mask();
     EXPECT_EQ(m.coverage[5 * 20 + 5], 255);
     EXPECT_EQ(m.coverage[10 * 20 + 10], 0);
+}
+
+TEST(ClipStack, MasksDrawnInsideQServeTheLevelsBelowThatHoldTheSameClip) {
+    // A shape cut by a rectangle is drawn as one mask when a painting first asks for it. When q
+    // copied the level and nothing narrowed it since, the level below keeps that mask after Q
+    // (a page painting each path in its own q ... Q under one clip draws the mask once); a level
+    // narrowed after q must leave the clip below as it was.
+    const uint32_t w = 60, h = 50;
+    const size_t mask_bytes = size_t(w) * h;
+    auto outer_clip = [](ClipStack& clips) {
+        clips.clip_path(round_path(30, 25, 20), FillRule::NonZero, Matrix::identity());
+        clips.clip_path(rect_path(5.5f, 10, 30, 30), FillRule::NonZero, Matrix::identity());
+    };
+    ClipMaskAccount reference_account;
+    ClipStack reference(reference_account, w, h, nullptr);
+    outer_clip(reference);
+    const std::vector<uint8_t> want = reference.mask()->coverage;
+
+    enum class Inner { Nothing, Rectangle, Shape };
+    struct Case {
+        const char* name;
+        int depth; // q levels above the clipped one
+        Inner inner;
+        bool kept; // the level below holds the mask drawn above it
+    };
+    for (const Case c :
+         {Case{"one q", 1, Inner::Nothing, true}, Case{"two q", 2, Inner::Nothing, true},
+          Case{"narrowed by a rectangle", 1, Inner::Rectangle, false},
+          // Cutting the shape draws the clip below first, on the copied level.
+          Case{"narrowed by a shape", 1, Inner::Shape, true}}) {
+        ClipMaskAccount account;
+        ClipStack clips(account, w, h, nullptr);
+        outer_clip(clips);
+        for (int i = 0; i < c.depth; ++i) clips.push();
+        if (c.inner == Inner::Rectangle)
+            clips.clip_path(rect_path(20, 0, 40, 50), FillRule::NonZero, Matrix::identity());
+        if (c.inner == Inner::Shape)
+            clips.clip_path(round_path(40, 25, 12), FillRule::NonZero, Matrix::identity());
+        const std::vector<uint8_t> inner = clips.mask()->coverage;
+        EXPECT_EQ(inner == want, c.inner == Inner::Nothing) << c.name;
+        for (int i = 0; i < c.depth; ++i) clips.pop();
+        // The shape's mask, and the mask drawn above when the level below kept it.
+        EXPECT_EQ(account.bytes, mask_bytes * (c.kept ? 2 : 1)) << c.name;
+        EXPECT_EQ(clips.mask()->coverage, want) << c.name;
+    }
 }
 
 } // namespace

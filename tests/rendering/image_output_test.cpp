@@ -120,9 +120,10 @@ std::vector<std::string> chunk_types(const Bytes& png) {
 TEST(ImageOutput, PhotographLikePagesKeepEveryPixel) {
     // Noise makes every pixel unlike its neighbours, so pages wider than a pixel take the
     // photograph path: filtered rows, compressed output split over chunks. Sizes at and around
-    // the filters' one-pixel and sixteen-byte reach, pages too noisy for one chunk, each kind of
-    // alpha, and pages where every other pixel repeats its left neighbour (busy, but not filled
-    // by a photograph: another filter and deflate setting).
+    // the filters' one-pixel and sixteen-byte reach, pages too noisy for one chunk, rows that
+    // deflate takes in more than one piece, each kind of alpha, and pages where every other
+    // pixel repeats its left neighbour (busy, but not filled by a photograph: another filter and
+    // deflate setting).
     struct Case {
         const char* name;
         uint32_t w, h;
@@ -136,6 +137,7 @@ TEST(ImageOutput, PhotographLikePagesKeepEveryPixel) {
                          Case{"some partly covered", 33, 29, 77, false},
                          Case{"opaque, large", 400, 300, 255, true},
                          Case{"partly covered, large", 300, 300, 200, true},
+                         Case{"rows longer than a deflate piece", 30000, 2, 255, false},
                          Case{"pairs, opaque", 35, 29, 255, false, true},
                          Case{"pairs, partly covered", 300, 300, 200, true, true}}) {
         Pixmap p = *Pixmap::create(c.w, c.h);
