@@ -170,6 +170,16 @@ std::optional<office_kiln::BorderSide> sheet_border_side(std::string_view line,
     return std::nullopt;
 }
 
+// The cell's text as its one run holds it.
+std::string cell_run_text(const IrTableCell& cell) {
+    std::string text;
+    for (const Element& e : cell.content)
+        if (const auto* p = e.get<IrParagraph>())
+            for (const InlineContent& item : p->content)
+                if (const auto* run = std::get_if<TextRun>(&item.value)) text += run->text;
+    return text;
+}
+
 namespace {
 
 // A theme colour's tint as a spreadsheet applies it to the colour's luminance: towards black
@@ -277,16 +287,6 @@ void style_cell(const XlsxDocument& doc, const SheetCell& source,
                     run->italic = font.italic;
                     run->color = rgb_of(font.color, scheme);
                 }
-}
-
-// The cell's text as its one run holds it.
-std::string cell_run_text(const IrTableCell& cell) {
-    std::string text;
-    for (const Element& e : cell.content)
-        if (const auto* p = e.get<IrParagraph>())
-            for (const InlineContent& item : p->content)
-                if (const auto* run = std::get_if<TextRun>(&item.value)) text += run->text;
-    return text;
 }
 
 // The cell's one run, whose look is the cell's; a plain run for a cell without text.

@@ -17,6 +17,9 @@ DocumentIR xlsx_to_ir(const xlsx::XlsxDocument& doc);
 // The same IR handed to `sink` piece by piece, each sheet's table row by row.
 void xlsx_to_sink(const xlsx::XlsxDocument& doc, IrSink& sink);
 
+// The text of a sheet cell as IR, whose one run holds it.
+std::string cell_run_text(const IrTableCell& cell);
+
 // A text box's colour text ("#FF0000", "00ff00") as a colour; nothing for any other text.
 std::optional<RgbColor> parse_text_box_color(std::string_view text);
 

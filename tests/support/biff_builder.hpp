@@ -98,6 +98,13 @@ inline Bytes datemode(bool from_1904) {
     add16(b, from_1904 ? 1 : 0);
     return record(0x0022, b);
 }
+// An XF record showing its cell in FONT record `font`.
+inline Bytes xf_with_font(uint16_t font) {
+    Bytes b;
+    add16(b, font);
+    b.resize(20, 0);
+    return record(0x00E0, b);
+}
 inline Bytes xf(uint16_t number_format) {
     Bytes b;
     add16(b, 0);

@@ -242,16 +242,6 @@ void xls_cell_font(const xls::XlsDocument& d, uint16_t font, IrTableCell& cell) 
                 }
 }
 
-// The cell's text as its one run holds it.
-std::string cell_text(const IrTableCell& cell) {
-    std::string text;
-    for (const Element& e : cell.content)
-        if (const auto* p = e.get<IrParagraph>())
-            for (const InlineContent& item : p->content)
-                if (const auto* run = std::get_if<TextRun>(&item.value)) text += run->text;
-    return text;
-}
-
 bool printable_points(const std::optional<double>& points) {
     return points && *points >= 1 && *points <= 409;
 }
@@ -424,7 +414,7 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
                 // The stored text, where the cell shows it unchanged, for its runs.
                 std::string text;
                 if (c.value.kind() == xls::XlsCellValue::Kind::Text &&
-                    c.value.as_text() == cell_text(cell))
+                    c.value.as_text() == cell_run_text(cell))
                     text = c.value.as_text();
                 xls_cell_text(d, look.font, text, runs_at(c.row, c.col), cell);
                 cell.background_color = xls_fill(d, look);

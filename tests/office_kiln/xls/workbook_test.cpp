@@ -635,12 +635,6 @@ TEST(XlsWorkbook, CellFontsWeightSlantAndColour) {
         b.push_back('A');
         return record(0x0031, b);
     };
-    auto xf_with_font = [](uint16_t font) {
-        Bytes b;
-        add16(b, font);
-        b.resize(20, 0);
-        return record(0x00E0, b);
-    };
     const Bytes globals =
         cat({font_record(0, 0x7FFF, 400), font_record(0, 0x7FFF, 700), font_record(2, 0x7FFF, 400),
              font_record(0, 0x7FFF, 400), font_record(0, 10, 400), font_record(0, 0x7FFF, 700),
@@ -686,12 +680,6 @@ TEST(XlsWorkbook, RichTextRunsAndCellFonts) {
         b.push_back(0);
         b.insert(b.end(), name.begin(), name.end());
         return record(0x0031, b);
-    };
-    auto xf_with_font = [](uint16_t font) {
-        Bytes b;
-        add16(b, font);
-        b.resize(20, 0);
-        return record(0x00E0, b);
     };
     // A shared string with formatting runs (first character, font), its characters 8-bit or
     // UTF-16.
