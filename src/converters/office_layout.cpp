@@ -1109,11 +1109,24 @@ void spill_into_empty_cells(std::vector<writer::TableCell>& cells) {
     }
 }
 
-writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c) {
+// A document's cell's text with each of its blocks on a line of its own, as a word processor
+// starts each paragraph of a cell on a new line (a break within one already holds '\n').
+std::string cell_lines_text(const oi::Elements& elements) {
+    std::string out;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += element_text(elements[i], 0);
+    }
+    return trim_white(out);
+}
+
+// A sheet's cell joins its blocks with blanks; a document's cell keeps each on its own line.
+writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c, bool sheet) {
     writer::TableCell out;
     if (c >= row.cells.size()) return out;
     const oi::IrTableCell& cell = row.cells[c];
-    out.text = table_cell_text(ir_blocks_plain_text(cell.content));
+    out.text =
+        table_cell_text(sheet ? ir_blocks_plain_text(cell.content) : cell_lines_text(cell.content));
     out.bold = any_run(cell.content, [](const oi::TextRun& r) { return r.bold; });
     out.color = first_colour(cell.content);
     if (cell.background_color) out.background = to_rgb(*cell.background_color);
@@ -1348,7 +1361,7 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
                                           const SheetCellFonts* fonts = nullptr) {
     std::vector<writer::TableCell> cells;
     cells.reserve(band.size());
-    for (size_t c : band) cells.push_back(ir_table_cell(row, c));
+    for (size_t c : band) cells.push_back(ir_table_cell(row, c, sheet));
     if (!sheet) return cells;
     for (size_t i = 0; i < band.size(); ++i) {
         if (band[i] >= row.cells.size()) continue;
@@ -1491,7 +1504,7 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     config.show_header = has_header;
     for (size_t c : band)
         config.columns.push_back(
-            {has_header ? ir_table_cell(rows.front(), c).text : std::string(), 100, 0});
+            {has_header ? ir_table_cell(rows.front(), c, false).text : std::string(), 100, 0});
     if (const auto widths =
             document_widths(column_widths_twips, band, pb.page().width - pb.x - pb.margin_right)) {
         config.mode = writer::StreamingTableConfig::mode_fixed();

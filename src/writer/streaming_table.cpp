@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -193,16 +194,15 @@ void StreamingTable::cell_text_at(const TableCell& cell, const std::string& text
 }
 
 std::vector<WrappedLine> StreamingTable::wrap_small_capitals(const TableCell& cell,
+                                                             std::string_view text, size_t index,
                                                              const std::string& font,
                                                              float width) const {
     // As wrap_text_to_width wraps, each word measured with its capitals at their sizes.
-    const std::string_view text = cell.text;
     const float size = cell_size(cell);
     const float space = pb_.drawn_width(font, " ", size);
     std::vector<WrappedLine> lines;
     WrappedLine current;
     bool last_white = false;
-    size_t index = 0;
     for (size_t pos = 0; pos < text.size();) {
         const size_t start = pos;
         if (is_unicode_white_space(util::next_code_point(text, pos))) {
@@ -468,10 +468,22 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
         // A line that would pass its reach even drawn that small is wrapped within its cell,
         // as a table's text is, rather than cut off where its neighbour begins.
     }
-    // A cell with runs is wrapped by wrap_runs, so small capitals here are a cell's without runs.
-    std::vector<WrappedLine> lines =
-        cell.small_capitals.empty() ? wrap_text_to_width(pb_.fonts, cell.text, font, size, width)
-                                    : wrap_small_capitals(cell, font, width);
+    // Each line the text holds (a paragraph of a document's cell, or a break within one) starts
+    // a new line and wraps on its own. A cell with runs is wrapped by wrap_runs, so small
+    // capitals here are a cell's without runs.
+    std::vector<WrappedLine> lines;
+    size_t index = 0; // the cell's characters not white before the line's
+    for (size_t start = 0;;) {
+        const size_t end = std::min(cell.text.find('\n', start), cell.text.size());
+        const std::string_view part = std::string_view(cell.text).substr(start, end - start);
+        std::vector<WrappedLine> wrapped =
+            cell.small_capitals.empty() ? wrap_text_to_width(pb_.fonts, part, font, size, width)
+                                        : wrap_small_capitals(cell, part, index, font, width);
+        index += non_white_count(part);
+        std::move(wrapped.begin(), wrapped.end(), std::back_inserter(lines));
+        if (end == cell.text.size()) break;
+        start = end + 1;
+    }
     if (std::none_of(lines.begin(), lines.end(),
                      [&](const WrappedLine& l) { return l.width > room; }))
         return lines;

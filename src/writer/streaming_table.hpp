@@ -216,9 +216,11 @@ private:
     float larger_text_room(const std::vector<TableCell>& cells,
                            const std::vector<std::vector<WrappedLine>>& wrapped,
                            size_t lines) const;
-    // A cell's text with small capitals wrapped to `width` at the cell's size, each small
+    // `text`, a line of the cell's text whose first character not white is the cell's
+    // `index`-th, with small capitals wrapped to `width` at the cell's size, each small
     // capital measured at its own size.
-    std::vector<WrappedLine> wrap_small_capitals(const TableCell& cell, const std::string& font,
+    std::vector<WrappedLine> wrap_small_capitals(const TableCell& cell, std::string_view text,
+                                                 size_t index, const std::string& font,
                                                  float width) const;
     // Draws `text`, a line of the cell whose first character not white is the cell's
     // `index`-th, from x on baseline y at `size`: small capitals at their size.

@@ -14,6 +14,7 @@
 #include "converters/office_layout.hpp"
 #include "lib/document.hpp"
 #include "log.hpp"
+#include "office_kiln/docx/docx_fixture.hpp"
 #include "support/corpus.hpp"
 #include "support/image_files.hpp"
 #include "support/test_paths.hpp"
@@ -1299,4 +1300,77 @@ TEST(OfficeLayout, WordProcessorListItemsKeepTheRoomTheirParagraphsAskFor) {
         EXPECT_NEAR(ys[1] - ys[2], line, 0.01);
         EXPECT_NEAR(ys[2] - ys[3], line + (word ? 5 : 0), 0.01);
     }
+}
+
+// Each paragraph of a Word table's cell, and each line break within one, starts a line of its
+// own in the cell, as Word and LibreOffice print it; its row grows to hold them all, the next
+// row and the text after the table below them, nothing printed over anything else. Small
+// capitals keep to their letters past a cell's first paragraph.
+TEST(OfficeLayout, WordTableCellsKeepTheirParagraphsAndBreaksOnLinesOfTheirOwn) {
+    using docx_test::para;
+    const std::string breaks = "<w:p><w:r><w:t>Street</w:t><w:br/><w:t>City</w:t></w:r></w:p>";
+    const std::string small_caps =
+        "<w:p><w:r><w:rPr><w:smallCaps/></w:rPr><w:t>tail</w:t></w:r></w:p>";
+    const std::string both = "<w:p><w:r><w:t>North</w:t><w:br/><w:t>South</w:t></w:r></w:p>";
+    auto cell = [](const std::string& content) { return "<w:tc>" + content + "</w:tc>"; };
+    const std::string body =
+        "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>"
+        "<w:tr>" +
+        cell(para("Name") + para("Address")) + cell(breaks) + "</w:tr>" + "<w:tr>" +
+        cell(para("Lead") + small_caps) + cell(both + para("East")) + "</w:tr>" + "<w:tr>" +
+        cell(para("Plain")) + cell(para("Last")) + "</w:tr></w:tbl>" + para("After the table");
+    kiln_test::TempDir dir;
+    const auto bytes = docx_test::DocxPackage(docx_test::document_xml(body)).build();
+    kiln_test::write_file(dir / "cells.docx", std::string(bytes.begin(), bytes.end()));
+    auto doc = office_kiln::Document::open(dir / "cells.docx");
+    ASSERT_TRUE(doc);
+    OfficePdfOptions options;
+    options.word_processor = true;
+    auto builder = pdf_kiln::converters::layout_office_ir(doc->to_ir(), options);
+    ASSERT_TRUE(builder) << builder.error().message();
+    ASSERT_EQ(builder->pages.size(), 1u);
+    std::vector<const pdf_kiln::writer::TextContent*> texts;
+    for (const ContentElement& e : builder->pages.front().elements)
+        if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value);
+            t && t->text.find_first_not_of(' ') != std::string::npos)
+            texts.push_back(t);
+    auto find = [&](std::string_view text) -> const pdf_kiln::writer::TextContent* {
+        for (const auto* t : texts)
+            if (t->text.substr(0, t->text.find_last_not_of(' ') + 1) == text) return t;
+        return nullptr;
+    };
+    // Each cell's lines, top to bottom: one under the other at the cell's left edge.
+    const std::vector<std::vector<std::string>> cells = {
+        {"Name", "Address"}, {"Street", "City"}, {"Lead", "TAIL"}, {"North", "South", "East"}};
+    float lowest = 1e9f; // the lowest baseline of the first two rows
+    for (const auto& lines : cells) {
+        SCOPED_TRACE(lines.front());
+        const auto* first = find(lines.front());
+        ASSERT_TRUE(first);
+        const float line = first->font_size;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            const auto* above = find(lines[i - 1]);
+            const auto* t = find(lines[i]);
+            ASSERT_TRUE(above && t) << lines[i];
+            EXPECT_NEAR(t->x, first->x, 0.01) << lines[i];
+            EXPECT_GE(above->y - t->y, line * 0.9f) << lines[i];
+            EXPECT_LE(above->y - t->y, line * 1.5f) << lines[i];
+            lowest = std::min(lowest, t->y);
+        }
+    }
+    // The small capitals of the second paragraph print smaller, the first's letters full size.
+    EXPECT_FLOAT_EQ(find("TAIL")->font_size, find("Lead")->font_size * 0.8f);
+    const auto* plain = find("Plain");
+    const auto* after = find("After the table");
+    ASSERT_TRUE(plain && after);
+    EXPECT_GE(lowest - plain->y, plain->font_size * 0.9f);
+    EXPECT_GT(plain->y, after->y);
+    // No two pieces of text share any of the page.
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            const auto *a = texts[i], *b = texts[j];
+            const bool across = a->x < b->x + b->width && b->x < a->x + a->width;
+            const bool up = std::abs(a->y - b->y) < 0.8f * std::max(a->font_size, b->font_size);
+            EXPECT_FALSE(across && up) << a->text << " over " << b->text;
+        }
 }
