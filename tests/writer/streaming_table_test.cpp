@@ -621,3 +621,55 @@ TEST(StreamingTable, LinesSitAtTheTopMiddleOrBottomOfATallRow) {
     EXPECT_NEAR(ys["v0"][1], ys["v2"][1], 0.01f);
     EXPECT_NEAR(ys["v0"][1], ys["v1"][1], 0.01f);
 }
+
+// A cell's text that holds line ends starts a new line at each, each line wrapping on its own
+// (an empty one leaves a blank line), and its small capitals stay on their letters across them.
+TEST(StreamingTable, LineEndsInACellStartNewLines) {
+    struct Case {
+        const char* text;
+        std::vector<bool> small_capitals;
+        std::vector<std::pair<std::string, float>> drawn; // text, size; top to bottom
+        std::vector<int> line_of;                         // each drawn text's line in the cell
+    };
+    const Case cases[] = {
+        {"one\ntwo three", {}, {{"one", 12}, {"two three", 12}}, {0, 1}},
+        {"first\n\nthird ", {}, {{"first", 12}, {"third ", 12}}, {0, 2}},
+        {"AB\nCD",
+         {false, true, true, false},
+         {{"A", 12}, {"B", 12 * kSmallCapitalScale}, {"C", 12 * kSmallCapitalScale}, {"D", 12}},
+         {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        StreamingTableConfig config;
+        config.columns = {{"", 200, 0}};
+        config.show_header = false;
+        auto table = StreamingTable::create(start_layout_page({}, {}), config);
+        ASSERT_TRUE(table);
+        TableCell cell;
+        cell.text = c.text;
+        cell.small_capitals = c.small_capitals;
+        ASSERT_TRUE(table->push_row({cell}));
+        const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+        std::vector<TextContent> drawn;
+        for (const ContentElement& e : doc.pages[0].elements)
+            if (const auto* t = std::get_if<TextContent>(&e.value)) drawn.push_back(*t);
+        ASSERT_EQ(drawn.size(), c.drawn.size());
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].text, c.drawn[i].first);
+            EXPECT_FLOAT_EQ(drawn[i].font_size, c.drawn[i].second) << drawn[i].text;
+            // Each line starts at the cell's left edge.
+            if (i > 0 && c.line_of[i] != c.line_of[i - 1]) {
+                EXPECT_NEAR(drawn[i].x, drawn[0].x, 0.01) << drawn[i].text;
+            }
+        }
+        // Each drawn text a whole number of lines below the first, as many as the case says.
+        const float line = drawn.back().y - drawn.front().y;
+        const int lines = c.line_of.back() - c.line_of.front();
+        ASSERT_GT(lines, 0);
+        for (size_t i = 0; i < drawn.size(); ++i)
+            EXPECT_NEAR(drawn[i].y - drawn[0].y, line * float(c.line_of[i]) / float(lines), 0.01)
+                << drawn[i].text;
+        EXPECT_LT(line, -10.0f * float(lines));
+    }
+}
