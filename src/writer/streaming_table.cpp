@@ -787,15 +787,23 @@ Status StreamingTable::finish_sampling() {
     sample_.reset();
     const FontMetrics& metrics = pb_.fonts.metrics_or_helvetica(pb_.font_name);
     const float pad = 2 * config_.padding_x;
+    // A text's widest line: each of its lines starts a new line in its cell.
+    auto widest_line = [&](std::string_view text) {
+        float widest = 0;
+        for (size_t start = 0;;) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            widest = std::max(widest, measure_text_width(metrics, text.substr(start, end - start),
+                                                         pb_.font_size));
+            if (end == text.size()) return widest;
+            start = end + 1;
+        }
+    };
     for (size_t c = 0; c < config_.columns.size(); ++c) {
-        float width =
-            config_.show_header
-                ? measure_text_width(metrics, config_.columns[c].header, pb_.font_size) + pad
-                : 0;
+        float width = config_.show_header ? widest_line(config_.columns[c].header) + pad : 0;
         for (const auto& row : rows)
             if (c < row.size())
-                width = std::max(width, measure_text_width(metrics, row[c].text, pb_.font_size) +
-                                            pad_left(row[c]) + pad_right(row[c]));
+                width = std::max(width,
+                                 widest_line(row[c].text) + pad_left(row[c]) + pad_right(row[c]));
         config_.columns[c].width =
             std::clamp(width, config_.mode.min_width,
                        std::max(config_.mode.min_width, config_.mode.max_width));

@@ -672,4 +672,22 @@ TEST(StreamingTable, LineEndsInACellStartNewLines) {
                 << drawn[i].text;
         EXPECT_LT(line, -10.0f * float(lines));
     }
+    // A column sized by its sample is as wide as its cells' widest lines.
+    auto second_column_x = [](const char* first) {
+        StreamingTableConfig config;
+        config.columns = {{"", 100, 0}, {"", 100, 0}};
+        config.show_header = false;
+        config.mode = StreamingTableConfig::mode_sample(50, 20, 300);
+        auto table = StreamingTable::create(start_layout_page({}, {}), config);
+        EXPECT_TRUE(table);
+        EXPECT_TRUE(table->push_row({{first}, {"value"}}));
+        const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+        for (const ContentElement& e : doc.pages[0].elements)
+            if (const auto* t = std::get_if<TextContent>(&e.value); t && t->text == "value")
+                return t->x;
+        return -1.0f;
+    };
+    const float one_line = second_column_x("Address");
+    EXPECT_GT(one_line, 0);
+    EXPECT_FLOAT_EQ(second_column_x("Address\nAt"), one_line);
 }
