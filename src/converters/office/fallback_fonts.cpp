@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -47,38 +48,48 @@ template <class Test> bool any_char(std::string_view text, Test test) {
     return false;
 }
 
-bool walk(const oi::Elements& elements, bool (*test)(std::string_view), size_t depth);
+// Calls `visit` with the text of each run of headings, paragraphs, cells, list items, text boxes
+// and notes, in order, until it returns true; true when it did.
+bool any_run(const oi::Elements& elements, const std::function<bool(std::string_view)>& visit,
+             size_t depth);
 
-bool inlines(const std::vector<oi::InlineContent>& content, bool (*test)(std::string_view)) {
+bool any_run(const std::vector<oi::InlineContent>& content,
+             const std::function<bool(std::string_view)>& visit) {
     for (const auto& item : content)
-        if (const auto* run = item.text(); run && test(run->text)) return true;
+        if (const auto* run = item.text(); run && visit(run->text)) return true;
     return false;
 }
 
-bool list_walk(const oi::IrList& list, bool (*test)(std::string_view), size_t depth) {
+bool any_run(const oi::IrList& list, const std::function<bool(std::string_view)>& visit,
+             size_t depth) {
     if (depth > kMaxWalkDepth) return false;
     for (const auto& item : list.items) {
-        if (walk(item.content, test, depth + 1)) return true;
-        if (item.nested && list_walk(*item.nested, test, depth + 1)) return true;
+        if (any_run(item.content, visit, depth + 1)) return true;
+        if (item.nested && any_run(*item.nested, visit, depth + 1)) return true;
     }
     return false;
 }
 
-bool walk(const oi::Elements& elements, bool (*test)(std::string_view), size_t depth) {
+bool any_run(const oi::Elements& elements, const std::function<bool(std::string_view)>& visit,
+             size_t depth) {
     if (depth > kMaxWalkDepth) return false;
     for (const auto& e : elements) {
         if (const auto* h = e.get<oi::IrHeading>()) {
-            if (inlines(h->content, test)) return true;
+            if (any_run(h->content, visit)) return true;
         } else if (const auto* p = e.get<oi::IrParagraph>()) {
-            if (inlines(p->content, test)) return true;
+            if (any_run(p->content, visit)) return true;
         } else if (const auto* t = e.get<oi::IrTable>()) {
             for (const auto& row : t->rows)
                 for (const auto& cell : row.cells)
-                    if (walk(cell.content, test, depth + 1)) return true;
+                    if (any_run(cell.content, visit, depth + 1)) return true;
         } else if (const auto* l = e.get<oi::IrList>()) {
-            if (list_walk(*l, test, depth + 1)) return true;
+            if (any_run(*l, visit, depth + 1)) return true;
         } else if (const auto* b = e.get<oi::IrTextBox>()) {
-            if (walk(b->content, test, depth + 1)) return true;
+            if (any_run(b->content, visit, depth + 1)) return true;
+        } else if (const auto* f = e.get<oi::Footnote>()) {
+            if (any_run(f->content, visit, depth + 1)) return true;
+        } else if (const auto* n = e.get<oi::Endnote>()) {
+            if (any_run(n->content, visit, depth + 1)) return true;
         }
     }
     return false;
@@ -124,46 +135,17 @@ bool draws_nothing(char32_t c) {
 
 // Every character of the text of headings, paragraphs, cells, list items, text boxes and notes
 // that WinAnsiEncoding cannot show, in `out` until it holds kMaxScriptChars.
-void collect(const oi::Elements& elements, std::set<char32_t>& out, size_t depth);
-
-void collect_inlines(const std::vector<oi::InlineContent>& content, std::set<char32_t>& out) {
-    for (const auto& item : content) {
-        const auto* run = item.text();
-        if (!run) continue;
-        for (size_t pos = 0; pos < run->text.size() && out.size() < kMaxScriptChars;) {
-            const char32_t c = util::next_code_point(run->text, pos);
-            if (c >= 0x100 && !winansi_above_latin1(c) && !draws_nothing(c)) out.insert(c);
-        }
-    }
-}
-
-void collect_list(const oi::IrList& list, std::set<char32_t>& out, size_t depth) {
-    if (depth > kMaxWalkDepth) return;
-    for (const auto& item : list.items) {
-        collect(item.content, out, depth + 1);
-        if (item.nested) collect_list(*item.nested, out, depth + 1);
-    }
-}
-
-void collect(const oi::Elements& elements, std::set<char32_t>& out, size_t depth) {
-    if (depth > kMaxWalkDepth) return;
-    for (const auto& e : elements) {
-        if (const auto* h = e.get<oi::IrHeading>())
-            collect_inlines(h->content, out);
-        else if (const auto* p = e.get<oi::IrParagraph>())
-            collect_inlines(p->content, out);
-        else if (const auto* t = e.get<oi::IrTable>()) {
-            for (const auto& row : t->rows)
-                for (const auto& cell : row.cells) collect(cell.content, out, depth + 1);
-        } else if (const auto* l = e.get<oi::IrList>())
-            collect_list(*l, out, depth + 1);
-        else if (const auto* b = e.get<oi::IrTextBox>())
-            collect(b->content, out, depth + 1);
-        else if (const auto* f = e.get<oi::Footnote>())
-            collect(f->content, out, depth + 1);
-        else if (const auto* n = e.get<oi::Endnote>())
-            collect(n->content, out, depth + 1);
-    }
+void collect(const oi::Elements& elements, std::set<char32_t>& out) {
+    any_run(
+        elements,
+        [&](std::string_view text) {
+            for (size_t pos = 0; pos < text.size() && out.size() < kMaxScriptChars;) {
+                const char32_t c = util::next_code_point(text, pos);
+                if (c >= 0x100 && !winansi_above_latin1(c) && !draws_nothing(c)) out.insert(c);
+            }
+            return out.size() >= kMaxScriptChars;
+        },
+        0);
 }
 
 // Drops from `chars` those the font program draws; a program that does not open draws none.
@@ -193,11 +175,11 @@ bool text_has_cjk(std::string_view text) {
 }
 
 bool ir_needs_unicode_fallback(const oi::Elements& elements) {
-    return walk(elements, text_needs_unicode_fallback, 0);
+    return any_run(elements, text_needs_unicode_fallback, 0);
 }
 
 bool ir_needs_cjk(const oi::Elements& elements) {
-    return walk(elements, text_has_cjk, 0);
+    return any_run(elements, text_has_cjk, 0);
 }
 
 std::optional<std::vector<uint8_t>> read_first_font_file(const std::vector<std::string>& paths) {
@@ -247,11 +229,11 @@ register_script_fallback_fonts(const oi::DocumentIR& ir,
                                std::vector<oi::core::EmbeddedFont>& fonts) {
     std::set<char32_t> wanted;
     for (const auto& section : ir.sections) {
-        collect(section.elements, wanted, 0);
+        collect(section.elements, wanted);
         for (const auto* band :
              {&section.header, &section.footer, &section.first_page_header,
               &section.first_page_footer, &section.even_page_header, &section.even_page_footer})
-            if (*band) collect((*band)->content, wanted, 0);
+            if (*band) collect((*band)->content, wanted);
     }
     for (const auto& f : fonts) {
         if (wanted.empty()) break;
