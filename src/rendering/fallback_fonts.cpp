@@ -464,10 +464,6 @@ std::optional<FallbackFace> cjk_fallback_face(const FontDb& db) {
     return face;
 }
 
-} // namespace pdf_kiln::rendering
-
-namespace pdf_kiln::rendering {
-
 namespace {
 
 // Characters no installed face draws each cost one fruitless listing; past this many the rest
