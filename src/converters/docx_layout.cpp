@@ -323,7 +323,10 @@ void drop_page_covering_shapes(std::vector<DocxShape>& shapes, float width_limit
         const auto* r = std::get_if<DocxShape::Rect>(&s.shape);
         const auto& fill = r ? r->fill : std::get<DocxShape::Path>(s.shape).fill;
         if (box.width > width_limit || box.height > height_limit) return true;
-        if (page_area <= 0 || !fill) return false;
+        // Only a block is a background: an outline drawn as it is covers its figure, not its
+        // box, and a drawing is often built on one large black or white shape that the rest of
+        // the figure is painted over.
+        if (!r || page_area <= 0 || !fill) return false;
         const float share = box.width * box.height / page_area;
         return (share > 0.25f && *fill == Rgb3{0, 0, 0}) ||
                (share > 0.5f && *fill == Rgb3{255, 255, 255});

@@ -102,8 +102,8 @@ std::vector<office_kiln::core::LineDash> office_line_dash(std::span<const float>
 
 // Lines, rectangles and outlines from the page's paths (displayed frame).
 std::vector<DocxShape> shapes_from_paths(std::span<const extractors::VectorPath> paths);
-// Drops rectangles and outlines whose box is larger than the limits, and black ones over a
-// quarter or white ones over half of the page area (backgrounds); lines stay.
+// Drops rectangles and outlines whose box is larger than the limits, and rectangles filled black
+// over a quarter or white over half of the page area (backgrounds); lines stay.
 void drop_page_covering_shapes(std::vector<DocxShape>& shapes, float width_limit,
                                float height_limit, float page_area);
 void drop_shapes_in_regions(std::vector<DocxShape>& shapes, std::span<const RegionRect> regions);

@@ -279,7 +279,9 @@ TEST(PositionalDocx, OutlinesKeepTheirGeometry) {
         }
     }
 
-    // The background rules judge an outline by its box, as they judge a rectangle.
+    // An outline is judged by its box only for its size: one larger than the limits goes, but
+    // a large black or white figure stays, as the base of a drawing whose other shapes are
+    // painted over it (a line drawing built on a black silhouette covering most of the page).
     auto outline = [](float w, float h, Rgb3 fill) {
         return DocxShape{DocxShape::Path{
             {PathSegment::move_to(0, 0), PathSegment::line_to(w, h), PathSegment::line_to(0, h)},
@@ -290,16 +292,19 @@ TEST(PositionalDocx, OutlinesKeepTheirGeometry) {
     };
     std::vector<DocxShape> page{outline(100, 60, {255, 255, 255}),
                                 outline(100, 40, {255, 255, 255}), outline(130, 10, {9, 9, 9}),
-                                outline(50, 50, {0, 0, 0})};
+                                outline(50, 50, {0, 0, 0}), outline(100, 90, {0, 0, 0})};
     drop_page_covering_shapes(page, 120, 120, 100 * 100);
-    ASSERT_EQ(page.size(), 2u);
-    EXPECT_EQ(std::get<DocxShape::Path>(page[0].shape).box.height, 40);
-    EXPECT_EQ(std::get<DocxShape::Path>(page[1].shape).box.height, 50);
+    std::vector<float> heights;
+    for (const DocxShape& s : page)
+        heights.push_back(std::get<DocxShape::Path>(s.shape).box.height);
+    EXPECT_EQ(heights, (std::vector<float>{60, 40, 50, 90}));
     // A music region takes an outline whose box centre lies inside it.
     const RegionRect region[] = {{0, 0, 30, 30}};
     drop_shapes_in_regions(page, region);
-    ASSERT_EQ(page.size(), 1u);
-    EXPECT_EQ(std::get<DocxShape::Path>(page[0].shape).box.height, 40);
+    heights.clear();
+    for (const DocxShape& s : page)
+        heights.push_back(std::get<DocxShape::Path>(s.shape).box.height);
+    EXPECT_EQ(heights, (std::vector<float>{60, 40, 90}));
 }
 
 // On a crowded page neighbouring shapes of one style become one outline: lines and outlines
