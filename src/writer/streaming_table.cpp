@@ -345,11 +345,12 @@ float StreamingTable::lines_height(size_t lines, float min_height, float pads, f
 float StreamingTable::larger_text_room(const std::vector<TableCell>& cells,
                                        const std::vector<std::vector<WrappedLine>>& wrapped,
                                        size_t lines) const {
-    float tallest = float(lines) * advance();
+    float tallest = 0;
     for (size_t c = 0; c < cells.size() && c < wrapped.size(); ++c)
-        if (!cells[c].text.empty() && cell_tallest(cells[c]) > 1)
+        if (!cells[c].text.empty())
             tallest =
                 std::max(tallest, float(wrapped[c].size()) * advance() * cell_tallest(cells[c]));
+    if (tallest == 0) return 0;
     return tallest - float(lines) * advance();
 }
 
@@ -357,6 +358,12 @@ float StreamingTable::text_ascent() const {
     const FontMetrics& m = pb_.fonts.metrics_or_helvetica(pb_.font_name);
     const float ascent = m.ascent > 0 ? m.ascent / 1000 : 0.8f;
     return std::min(ascent, 1.0f) * pb_.font_size;
+}
+
+float StreamingTable::room_below(const TableCell& cell) const {
+    const float tallest = cell_tallest(cell);
+    return pad_bottom(cell) + tallest * (advance() - text_ascent()) -
+           (first_baseline(0) - text_ascent());
 }
 
 float StreamingTable::first_baseline(float top) const {
@@ -673,14 +680,22 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
     for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
         draw_edges(row[c], c, top, top - height, first == 0 || config_.cell_rules,
                    last >= lines || config_.cell_rules);
+    const bool whole = first == 0 && last >= lines;
+    // The room below the last baseline of the row's bottom-set text: the most any of its cells
+    // needs, so that text of every size in the row stands on one baseline.
+    float below = 0;
+    for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c)
+        if (whole && row[c].vertical == 2 && !row[c].text.empty())
+            below = std::max(below, room_below(row[c]));
     for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c) {
         // Lines set lower in a whole row that has room to spare below them.
         float drop = 0;
         const float pads = pad_top(row[c]) + pad_bottom(row[c]);
-        if (row[c].vertical > 0 && first == 0 && last >= lines) {
+        if (row[c].vertical > 0 && whole) {
             const size_t own = std::max<size_t>(cells[c].size(), 1);
             drop = std::max(height - pads - float(own) * advance() * cell_tallest(row[c]), 0.0f) *
                    (row[c].vertical == 1 ? 0.5f : 1.0f);
+            if (row[c].vertical == 2) drop = std::max(drop - (below - room_below(row[c])), 0.0f);
         }
         draw_cell_lines(row[c], cells[c], c, first, last, top - drop, is_header);
     }

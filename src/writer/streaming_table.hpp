@@ -206,6 +206,9 @@ private:
     std::pair<float, float> row_pads(const std::vector<TableCell>& row) const;
     // How far below a row's top, padding `top` included, its first baseline stands.
     float first_baseline(float top) const;
+    // How far the bottom of the cell stands below its last line's baseline where its lines are
+    // set at the bottom of a row just tall enough for them.
+    float room_below(const TableCell& cell) const;
     // How far above its baseline the table's text reaches.
     float text_ascent() const;
     // The height `lines` lines of a row take, padding `pads` above and below included, the row
