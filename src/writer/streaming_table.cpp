@@ -681,21 +681,27 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
         draw_edges(row[c], c, top, top - height, first == 0 || config_.cell_rules,
                    last >= lines || config_.cell_rules);
     const bool whole = first == 0 && last >= lines;
-    // The room below the last baseline of the row's bottom-set text: the most any of its cells
-    // needs, so that text of every size in the row stands on one baseline.
-    float below = 0;
+    // How far below the row's top a cell's lines start where the row is whole and has room to
+    // spare below them, and how far above the row's bottom its last baseline then stands.
+    auto drop_of = [&](size_t c) {
+        const float pads = pad_top(row[c]) + pad_bottom(row[c]);
+        const size_t own = std::max<size_t>(cells[c].size(), 1);
+        const float spare = height - pads - float(own) * advance() * cell_tallest(row[c]);
+        return std::pair(std::max(spare, 0.0f) * (row[c].vertical == 1 ? 0.5f : 1.0f),
+                         room_below(row[c]) + std::min(spare, 0.0f));
+    };
+    // Bottom-set text of every size in the row stands on one baseline: the lowest any of its
+    // cells takes (a cell too tall for the row hangs from its top).
+    std::optional<float> baseline;
     for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c)
         if (whole && row[c].vertical == 2 && !row[c].text.empty())
-            below = std::max(below, room_below(row[c]));
+            baseline = std::min(baseline.value_or(drop_of(c).second), drop_of(c).second);
     for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c) {
-        // Lines set lower in a whole row that has room to spare below them.
         float drop = 0;
-        const float pads = pad_top(row[c]) + pad_bottom(row[c]);
         if (row[c].vertical > 0 && whole) {
-            const size_t own = std::max<size_t>(cells[c].size(), 1);
-            drop = std::max(height - pads - float(own) * advance() * cell_tallest(row[c]), 0.0f) *
-                   (row[c].vertical == 1 ? 0.5f : 1.0f);
-            if (row[c].vertical == 2) drop = std::max(drop - (below - room_below(row[c])), 0.0f);
+            const auto [lower, above_bottom] = drop_of(c);
+            drop = lower;
+            if (row[c].vertical == 2 && baseline) drop += above_bottom - *baseline;
         }
         draw_cell_lines(row[c], cells[c], c, first, last, top - drop, is_header);
     }
