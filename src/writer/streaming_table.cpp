@@ -755,11 +755,16 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
     const auto [pad_above, pad_below] = row_pads(row);
     const float pads = pad_above + pad_below;
     const float larger = larger_text_room(row, cells, lines);
+    // The room one line of the row takes where it is split over pages: a line of its largest
+    // text, so that no cell's lines pass the page's bottom.
+    float unit = advance();
+    for (size_t c = 0; c < row.size() && c < cells.size(); ++c)
+        if (!row[c].text.empty()) unit = std::max(unit, advance() * cell_tallest(row[c]));
     size_t next = 0;
     bool fresh_page = false; // the page was just started for this row
     while (next < lines) {
         const float text_height = next == 0 ? lines_height(lines, min_height, pads, larger)
-                                            : pads + float(lines - next) * advance();
+                                            : pads + float(lines - next) * unit;
         const float available = std::max(pb_.y - pb_.bottom_limit(), 0.0f);
         // A row's own height holds while it is whole; a row that fits only without it keeps
         // what room is left rather than a page of its own.
@@ -778,7 +783,7 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
         }
         size_t k = 0;
         if (available > pad_above)
-            k = static_cast<size_t>(std::floor((available - pad_above) / advance()));
+            k = static_cast<size_t>(std::floor((available - pad_above) / unit));
         k = std::min(k, lines - next);
         if (k >= 1) {
             draw_piece(row, cells, next, next + k, available, is_header);
