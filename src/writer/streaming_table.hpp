@@ -215,7 +215,8 @@ private:
     // asking for at least `min_height`; `extra` more where a cell's larger text needs it.
     float lines_height(size_t lines, float min_height, float pads, float extra = 0) const;
     // How much taller than `lines` lines of the table's text a row of these cells, wrapped as
-    // `wrapped`, must be for text larger than the table's.
+    // `wrapped`, must be for text larger than the table's; less than nothing where all its text
+    // is smaller, so that its row may be shorter.
     float larger_text_room(const std::vector<TableCell>& cells,
                            const std::vector<std::vector<WrappedLine>>& wrapped,
                            size_t lines) const;
