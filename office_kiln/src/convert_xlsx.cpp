@@ -315,8 +315,8 @@ const std::vector<RichTextRun>* rich_runs(const XlsxDocument& doc, const SheetCe
     return nullptr;
 }
 
-// What the cell prints beyond its one run: the face of its font where it is not the workbook's
-// default font's, and the runs of its rich text (or its whole text where its font
+// What the cell prints beyond its one run: the face and size of its font where they are not the
+// workbook's default font's, and the runs of its rich text (or its whole text where its font
 // underlines or strikes it through), each run in its own look, what a run leaves unset coming
 // from the cell's font.
 void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
@@ -338,6 +338,8 @@ void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
     SheetCellText out;
     if (font && base && font->name && !font->name->empty() && !same_face(font->name, base->name))
         out.font_name = *font->name;
+    if (font && base && printable(font->size) && font->size != base->size)
+        out.font_size_half_pt = points_to_half_points(*font->size);
     const std::string text = cell_run_text(cell);
     auto underlined = [](const std::optional<std::string>& u) { return u && *u != "none"; };
     const XlsxFont plain;
@@ -354,10 +356,10 @@ void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
             run.italic = r.italic.value_or(own.italic);
             run.strikethrough = r.strike.value_or(own.strike);
             run.underline = underline_style(r.underline ? r.underline : own.underline);
-            // A run names a face only where it is not the cell's, and a size only where it is
-            // not the default font's, which the cell's text is printed at (its column and row
-            // are measured for it).
-            if (printable(r.size) && r.size != (base ? base->size : std::nullopt))
+            // A run names a face and a size only where they are not the cell's.
+            if (printable(r.size) && r.size != (printable(own.size) ? own.size
+                                                : base              ? base->size
+                                                                    : std::nullopt))
                 run.font_size_half_pt = points_to_half_points(*r.size);
             run.color = rgb_of(r.color ? r.color : own.color, scheme);
             if (r.font_name && !same_face(r.font_name, own.name ? own.name
@@ -376,7 +378,8 @@ void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
         out.runs.push_back(std::move(run));
     }
     settle_sheet_runs(out.runs, cell);
-    if (out.font_name || !out.runs.empty()) cell.sheet_text = std::move(out);
+    if (out.font_name || out.font_size_half_pt || !out.runs.empty())
+        cell.sheet_text = std::move(out);
 }
 
 // The look a font code gives ("&\"Arial,Bold Italic\""): the face, unless "-" (the current one),
@@ -628,6 +631,42 @@ double max_digit_pixels(std::string name, double size) {
     return std::max(1.0, std::round(size * 96 / 72 * em));
 }
 
+double fitted_row_points(std::string name, double size) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The faces' ascent and descent over their em, as a spreadsheet lays out a line.
+    const double line = name.starts_with("calibri") || name.starts_with("carlito") ? 1.2207
+                        : name.starts_with("times")                                ? 1.1074
+                        : name.starts_with("courier")                              ? 1.1328
+                                                                                   : 1.1172;
+    if (!(size >= 1)) size = 1;
+    size = std::min(size, 409.0);
+    return (std::round(size * 96 / 72 * line) + 2) * 72 / 96;
+}
+
+double fitted_row_points(const IrTableRow& row, const std::string& face, double size,
+                         double default_points) {
+    double tallest = default_points;
+    for (const IrTableCell& cell : row.cells) {
+        if (!cell.sheet_text || cell_run_text(cell).empty()) continue;
+        const SheetCellText& own = *cell.sheet_text;
+        // Only a size of its own makes a cell's line taller than the default one's.
+        if (!own.font_size_half_pt &&
+            std::none_of(own.runs.begin(), own.runs.end(),
+                         [](const TextRun& r) { return r.font_size_half_pt.has_value(); }))
+            continue;
+        const std::string& cell_face = own.font_name ? *own.font_name : face;
+        const double points = own.font_size_half_pt ? *own.font_size_half_pt / 2.0 : size;
+        if (own.runs.empty()) tallest = std::max(tallest, fitted_row_points(cell_face, points));
+        for (const TextRun& run : own.runs)
+            if (!run.text.empty())
+                tallest = std::max(
+                    tallest, fitted_row_points(run.font_name ? *run.font_name : cell_face,
+                                               run.font_size_half_pt ? *run.font_size_half_pt / 2.0
+                                                                     : points));
+    }
+    return tallest;
+}
+
 uint32_t default_column_width_twips(double base_characters, double digit_pixels) {
     if (!(base_characters >= 0) || !(digit_pixels >= 1)) return 0;
     base_characters = std::min(base_characters, 255.0);
@@ -862,9 +901,14 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
                 *doc.styles->fonts.front().size >= 1 && *doc.styles->fonts.front().size <= 409
             ? *doc.styles->fonts.front().size
             : 11;
-    // A spreadsheet's default row is 15 points for its 11-point default font, where the sheet
-    // does not give its own.
-    const double blank_points = sheet.content->default_row_height.value_or(font_points * 15 / 11);
+    const std::string font_name =
+        doc.styles && !doc.styles->fonts.empty() && doc.styles->fonts.front().name
+            ? *doc.styles->fonts.front().name
+            : std::string("Calibri");
+    // A spreadsheet's default row is fitted to its default font (15 points for Calibri 11),
+    // where the sheet does not give its own.
+    const double blank_points =
+        sheet.content->default_row_height.value_or(fitted_row_points(font_name, font_points));
     const auto blank_height = static_cast<uint32_t>(std::lround(blank_points * 20));
     std::vector<uint64_t> numbers; // each table row's zero-based sheet row
     numbers.reserve(stored.size());
@@ -897,20 +941,19 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
             row.cells.push_back(std::move(c));
         }
         const SheetRow& source = sheet.rows()[r];
-        row.height_twips.reset();
-        if (source.hidden)
-            row.height_twips = 0;
-        else if (const auto h = source.custom_height   ? source.custom_height
-                                : source.fitted_height ? source.fitted_height
-                                                       : sheet.content->default_row_height)
-            // A row prints as tall as the spreadsheet last showed it: set by hand, fitted to its
-            // fonts, or the sheet's default.
-            row.height_twips = static_cast<uint32_t>(std::lround(*h * 20));
         for (size_t i = 0; i < source.cells.size() && i < columns[r].size(); ++i)
             if (columns[r][i] < row.cells.size()) {
                 style_cell(doc, source.cells[i], scheme, row.cells[columns[r][i]]);
                 sheet_cell_text(doc, source.cells[i], scheme, row.cells[columns[r][i]]);
             }
+        // A row prints as tall as the spreadsheet last showed it, set by hand or fitted to its
+        // fonts; one the part gives no height is fitted to its largest text, at least the
+        // sheet's default height.
+        const auto h = source.custom_height ? *source.custom_height
+                       : source.fitted_height
+                           ? *source.fitted_height
+                           : fitted_row_points(row, font_name, font_points, blank_points);
+        row.height_twips = source.hidden ? 0 : static_cast<uint32_t>(std::lround(h * 20));
         if (const auto m = merges.find(number); m != merges.end())
             for (const auto& [column, span] : m->second)
                 if (column < row.cells.size()) row.cells[column].col_span = span;

@@ -53,6 +53,15 @@ uint32_t column_width_twips(double characters, double digit_pixels);
 // The widest digit of a font in pixels at 96 per inch, the unit a workbook's column widths
 // count in: digits are about half an em wide, a little less in Calibri.
 double max_digit_pixels(std::string name, double size);
+// The height in points a spreadsheet fits a row to for one line of text in a font: the face's
+// line (its ascent and descent) in whole pixels at 96 per inch and two pixels of room, so that
+// Calibri 11 makes 15 points and Arial 10 12.75.
+double fitted_row_points(std::string name, double size);
+// The height in points a row without a height of its own takes: the default row's
+// (`default_points`), or more where a cell's text or one of its runs is set larger, each cell's
+// font being the default one (`face` at `size`) where its text names none.
+double fitted_row_points(const IrTableRow& row, const std::string& face, double size,
+                         double default_points);
 // The width of a column the sheet gives no width of its own: `base_characters` digits with the
 // cell padding and a gridline, rounded up to eight pixels as a spreadsheet does, in twips.
 uint32_t default_column_width_twips(double base_characters, double digit_pixels);

@@ -485,11 +485,12 @@ struct IrParagraph {
     bool operator==(const IrParagraph&) const = default;
 };
 
-// How a sheet's cell prints beyond its one run of text: the face its format names where that is
-// not the workbook's default font, and the runs of its rich text, each in its own
+// How a sheet's cell prints beyond its one run of text: the face and size its format names where
+// they are not the workbook's default font's, and the runs of its rich text, each in its own
 // look, their texts joined making the cell's text. Only the printing of sheets reads it.
 struct SheetCellText {
     OptString font_name;
+    std::optional<uint32_t> font_size_half_pt;
     std::vector<TextRun> runs;
     bool operator==(const SheetCellText&) const = default;
 };

@@ -1313,10 +1313,9 @@ std::string sheet_face_for(const SheetCellFonts& fonts, const std::string& famil
     return fonts.table_face;
 }
 
-// A sheet's cell in the face its format names and with its rich text's runs, each in its own
-// weight, slant, size, colour and lines; a cell without them keeps the table's face, set slanted
-// where its format slants it. The cell's own text keeps the table's size, which its column and
-// row are measured for.
+// A sheet's cell in the face and size its format names and with its rich text's runs, each in its
+// own weight, slant, size, colour and lines; a cell without them keeps the table's face and size,
+// set slanted where its format slants it.
 void sheet_cell_fonts(const oi::IrTableCell& source, const SheetCellFonts& fonts,
                       writer::TableCell& out) {
     const oi::SheetCellText* own = source.sheet_text ? &*source.sheet_text : nullptr;
@@ -1325,6 +1324,8 @@ void sheet_cell_fonts(const oi::IrTableCell& source, const SheetCellFonts& fonts
     const std::string face =
         own && own->font_name ? sheet_face_for(fonts, *own->font_name, out.text) : fonts.table_face;
     auto share = [&](uint32_t half_points) { return float(half_points) / 2 / fonts.points; };
+    if (own && own->font_size_half_pt && fonts.points > 0)
+        out.scale = share(*own->font_size_half_pt);
     if (face != fonts.table_face || italic)
         out.font = writer::styled_face(*fonts.builder, face, out.bold, italic);
     if (!own || own->runs.empty()) return;

@@ -345,11 +345,12 @@ float StreamingTable::lines_height(size_t lines, float min_height, float pads, f
 float StreamingTable::larger_text_room(const std::vector<TableCell>& cells,
                                        const std::vector<std::vector<WrappedLine>>& wrapped,
                                        size_t lines) const {
-    float tallest = float(lines) * advance();
+    float tallest = 0;
     for (size_t c = 0; c < cells.size() && c < wrapped.size(); ++c)
-        if (!cells[c].text.empty() && cell_tallest(cells[c]) > 1)
+        if (!cells[c].text.empty())
             tallest =
                 std::max(tallest, float(wrapped[c].size()) * advance() * cell_tallest(cells[c]));
+    if (tallest == 0) return 0;
     return tallest - float(lines) * advance();
 }
 
@@ -357,6 +358,12 @@ float StreamingTable::text_ascent() const {
     const FontMetrics& m = pb_.fonts.metrics_or_helvetica(pb_.font_name);
     const float ascent = m.ascent > 0 ? m.ascent / 1000 : 0.8f;
     return std::min(ascent, 1.0f) * pb_.font_size;
+}
+
+float StreamingTable::room_below(const TableCell& cell) const {
+    const float tallest = cell_tallest(cell);
+    return pad_bottom(cell) + tallest * (advance() - text_ascent()) -
+           (first_baseline(0) - text_ascent());
 }
 
 float StreamingTable::first_baseline(float top) const {
@@ -673,14 +680,28 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
     for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
         draw_edges(row[c], c, top, top - height, first == 0 || config_.cell_rules,
                    last >= lines || config_.cell_rules);
-    for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c) {
-        // Lines set lower in a whole row that has room to spare below them.
-        float drop = 0;
+    const bool whole = first == 0 && last >= lines;
+    // How far below the row's top a cell's lines start where the row is whole and has room to
+    // spare below them, and how far above the row's bottom its last baseline then stands.
+    auto drop_of = [&](size_t c) {
         const float pads = pad_top(row[c]) + pad_bottom(row[c]);
-        if (row[c].vertical > 0 && first == 0 && last >= lines) {
-            const size_t own = std::max<size_t>(cells[c].size(), 1);
-            drop = std::max(height - pads - float(own) * advance() * cell_tallest(row[c]), 0.0f) *
-                   (row[c].vertical == 1 ? 0.5f : 1.0f);
+        const size_t own = std::max<size_t>(cells[c].size(), 1);
+        const float spare = height - pads - float(own) * advance() * cell_tallest(row[c]);
+        return std::pair(std::max(spare, 0.0f) * (row[c].vertical == 1 ? 0.5f : 1.0f),
+                         room_below(row[c]) + std::min(spare, 0.0f));
+    };
+    // Bottom-set text of every size in the row stands on one baseline: the lowest any of its
+    // cells takes (a cell too tall for the row hangs from its top).
+    std::optional<float> baseline;
+    for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c)
+        if (whole && row[c].vertical == 2 && !row[c].text.empty())
+            baseline = std::min(baseline.value_or(drop_of(c).second), drop_of(c).second);
+    for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c) {
+        float drop = 0;
+        if (row[c].vertical > 0 && whole) {
+            const auto [lower, above_bottom] = drop_of(c);
+            drop = lower;
+            if (row[c].vertical == 2 && baseline) drop += above_bottom - *baseline;
         }
         draw_cell_lines(row[c], cells[c], c, first, last, top - drop, is_header);
     }
@@ -734,11 +755,16 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
     const auto [pad_above, pad_below] = row_pads(row);
     const float pads = pad_above + pad_below;
     const float larger = larger_text_room(row, cells, lines);
+    // The room one line of the row takes where it is split over pages: a line of its largest
+    // text, so that no cell's lines pass the page's bottom.
+    float unit = advance();
+    for (size_t c = 0; c < row.size() && c < cells.size(); ++c)
+        if (!row[c].text.empty()) unit = std::max(unit, advance() * cell_tallest(row[c]));
     size_t next = 0;
     bool fresh_page = false; // the page was just started for this row
     while (next < lines) {
         const float text_height = next == 0 ? lines_height(lines, min_height, pads, larger)
-                                            : pads + float(lines - next) * advance();
+                                            : pads + float(lines - next) * unit;
         const float available = std::max(pb_.y - pb_.bottom_limit(), 0.0f);
         // A row's own height holds while it is whole; a row that fits only without it keeps
         // what room is left rather than a page of its own.
@@ -757,7 +783,7 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
         }
         size_t k = 0;
         if (available > pad_above)
-            k = static_cast<size_t>(std::floor((available - pad_above) / advance()));
+            k = static_cast<size_t>(std::floor((available - pad_above) / unit));
         k = std::min(k, lines - next);
         if (k >= 1) {
             draw_piece(row, cells, next, next + k, available, is_header);

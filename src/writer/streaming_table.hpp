@@ -206,13 +206,17 @@ private:
     std::pair<float, float> row_pads(const std::vector<TableCell>& row) const;
     // How far below a row's top, padding `top` included, its first baseline stands.
     float first_baseline(float top) const;
+    // How far the bottom of the cell stands below its last line's baseline where its lines are
+    // set at the bottom of a row just tall enough for them.
+    float room_below(const TableCell& cell) const;
     // How far above its baseline the table's text reaches.
     float text_ascent() const;
     // The height `lines` lines of a row take, padding `pads` above and below included, the row
     // asking for at least `min_height`; `extra` more where a cell's larger text needs it.
     float lines_height(size_t lines, float min_height, float pads, float extra = 0) const;
     // How much taller than `lines` lines of the table's text a row of these cells, wrapped as
-    // `wrapped`, must be for text larger than the table's.
+    // `wrapped`, must be for text larger than the table's; less than nothing where all its text
+    // is smaller, so that its row may be shorter.
     float larger_text_room(const std::vector<TableCell>& cells,
                            const std::vector<std::vector<WrappedLine>>& wrapped,
                            size_t lines) const;

@@ -431,8 +431,8 @@ TEST(XlsxToIr, RowHeightsBreaksAndPrintTitles) {
         const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
         ASSERT_TRUE(t && t->sheet_print) << c.titles;
         ASSERT_EQ(t->rows.size(), 8u);
-        const std::vector<std::optional<uint32_t>> heights = {std::nullopt, 300, 600, 0,
-                                                              300,          375, 300, std::nullopt};
+        // A row the part gives no height is the default row's 15 points.
+        const std::vector<std::optional<uint32_t>> heights = {300, 300, 600, 0, 300, 375, 300, 300};
         for (size_t r = 0; r < heights.size(); ++r)
             EXPECT_EQ(t->rows[r].height_twips, heights[r]) << "row " << r;
         const SheetPrint& p = *t->sheet_print;
@@ -559,6 +559,63 @@ TEST(XlsxToIr, CellFillsAndFontColoursTakeTheThemeWithItsTint) {
     }
 }
 
+// A row the part gives no height is as tall as a spreadsheet fits it to its largest text, the
+// default row's height at least; a height set by hand or stored from an earlier fit holds.
+TEST(XlsxToIr, RowsWithoutAHeightFitTheirLargestText) {
+    const struct {
+        const char* what;
+        const char* fonts;  // the workbook's fonts, the first its default
+        const char* format; // the sheet's sheetFormatPr, if any
+        const char* row;    // the row's own attributes
+        const char* cell;   // the cell's style and text
+        uint32_t twips;
+    } cases[] = {
+        {"Calibri 11 default", R"(<font><sz val="11"/><name val="Calibri"/></font>)", "", "",
+         R"(t="inlineStr"><is><t>x</t></is>)", 300},
+        {"Arial 10 default", R"(<font><sz val="10"/><name val="Arial"/></font>)", "", "",
+         R"(t="inlineStr"><is><t>x</t></is>)", 255},
+        {"a 16-point cell",
+         R"(<font><sz val="11"/><name val="Calibri"/></font><font><sz val="16"/><name val="Calibri"/></font>)",
+         "", "", R"(s="1" t="inlineStr"><is><t>x</t></is>)", 420},
+        {"a 20-point rich-text run", R"(<font><sz val="11"/><name val="Calibri"/></font>)", "", "",
+         R"(t="inlineStr"><is><r><t>a</t></r><r><rPr><sz val="20"/></rPr><t>b</t></r></is>)", 525},
+        {"an 8-point cell keeps the default height",
+         R"(<font><sz val="11"/><name val="Calibri"/></font><font><sz val="8"/><name val="Calibri"/></font>)",
+         "", "", R"(s="1" t="inlineStr"><is><t>x</t></is>)", 300},
+        {"a 16-point cell with nothing in it",
+         R"(<font><sz val="11"/><name val="Calibri"/></font><font><sz val="16"/><name val="Calibri"/></font>)",
+         "", "", R"(s="1">)", 300},
+        {"the sheet's taller default",
+         R"(<font><sz val="11"/><name val="Calibri"/></font><font><sz val="16"/><name val="Calibri"/></font>)",
+         R"(<sheetFormatPr defaultRowHeight="25"/>)", "",
+         R"(s="1" t="inlineStr"><is><t>x</t></is>)", 500},
+        {"a height set by hand",
+         R"(<font><sz val="11"/><name val="Calibri"/></font><font><sz val="16"/><name val="Calibri"/></font>)",
+         "", R"( ht="12" customHeight="1")", R"(s="1" t="inlineStr"><is><t>x</t></is>)", 240},
+        {"a stored fit",
+         R"(<font><sz val="11"/><name val="Calibri"/></font><font><sz val="16"/><name val="Calibri"/></font>)",
+         "", R"( ht="17")", R"(s="1" t="inlineStr"><is><t>x</t></is>)", 340},
+    };
+    for (const auto& c : cases) {
+        const std::string styles = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+            R"(<fonts>{}</fonts><cellXfs><xf fontId="0"/><xf fontId="1"/></cellXfs></styleSheet>)",
+            c.fonts);
+        // A second cell keeps the sheet a table.
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}>{}<sheetData>)"
+            R"(<row r="1"{}><c r="A1" {}</c><c r="B1" t="inlineStr"><is><t>y</t></is></c></row>)"
+            R"(<row r="2"><c r="A2" t="inlineStr"><is><t>z</t></is></c></row></sheetData></worksheet>)",
+            kiln_test::kSpreadsheetNs, c.format, c.row, c.cell);
+        auto entries = workbook_entries({{"S", sheet}});
+        entries.emplace_back("xl/styles.xml", styles);
+        const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
+        const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+        ASSERT_TRUE(t && t->rows.size() == 2) << c.what;
+        EXPECT_EQ(t->rows[0].height_twips, c.twips) << c.what;
+    }
+}
+
 TEST(XlsxToIr, RowsLeftOutBetweenStoredRowsPrintEmpty) {
     // Rows 1 and 4 are stored: rows 2 and 3 print as empty rows of the default height (15
     // points for the 11-point default font), and a print area from row 4 starts at the table's
@@ -585,7 +642,7 @@ TEST(XlsxToIr, RowsLeftOutBetweenStoredRowsPrintEmpty) {
             EXPECT_TRUE(t->rows[r].cells.empty());
             EXPECT_EQ(t->rows[r].height_twips, 300u);
         }
-        EXPECT_FALSE(t->rows.back().height_twips);
+        EXPECT_EQ(t->rows.back().height_twips, 300u);
         if (c.last_row == 4) {
             EXPECT_EQ(t->sheet_print->first_row, c.area_first);
         }
@@ -772,6 +829,7 @@ TEST(XlsxToIr, CellsMergedAcrossColumnsSpanThem) {
 
 // Rich text and a cell's own font reach the sheet's printing only: the cell's one run keeps the
 // whole text in the cell's look, so the JSON form of the workbook is what it was without them.
+// (The row has a height of its own, which a larger font would otherwise fit.)
 TEST(XlsxToIr, RichTextAndCellFontsAreHeldApartForPrinting) {
     const std::string styles =
         R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
@@ -784,7 +842,7 @@ TEST(XlsxToIr, RichTextAndCellFontsAreHeldApartForPrinting) {
         R"(<si><r><t>same</t></r><r><rPr><sz val="11"/><rFont val="calibri"/></rPr><t xml:space="preserve"> look</t></r></si></sst>)";
     auto sheet = [](bool looks) {
         return sheet_xml(fmt::format(
-            R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"{} t="inlineStr"><is><t>Mono</t></is></c>)"
+            R"(<row r="1" ht="20" customHeight="1"><c r="A1" t="s"><v>0</v></c><c r="B1"{} t="inlineStr"><is><t>Mono</t></is></c>)"
             R"(<c r="C1" t="s"><v>1</v></c></row>)",
             looks ? R"( s="1")" : ""));
     };
@@ -816,6 +874,7 @@ TEST(XlsxToIr, RichTextAndCellFontsAreHeldApartForPrinting) {
     const IrTableCell& mono = t->rows.at(0).cells.at(1);
     ASSERT_TRUE(mono.sheet_text);
     EXPECT_EQ(mono.sheet_text->font_name, std::optional<std::string>("Courier New"));
+    EXPECT_EQ(mono.sheet_text->font_size_half_pt, std::optional<uint32_t>(28));
     // Its font underlines it: one run of the whole text says so.
     ASSERT_EQ(mono.sheet_text->runs.size(), 1u);
     EXPECT_TRUE(mono.sheet_text->runs[0].underline);

@@ -622,6 +622,69 @@ TEST(StreamingTable, LinesSitAtTheTopMiddleOrBottomOfATallRow) {
     EXPECT_NEAR(ys["v0"][1], ys["v1"][1], 0.01f);
 }
 
+// Bottom-set text of a row stands on one baseline whatever its size: in a row with room to
+// spare, in one just tall enough for its largest text, and in one given a height too small for
+// it, where the largest text hangs from the top and the rest comes down to its baseline.
+TEST(StreamingTable, BottomSetTextOfEverySizeSharesOneBaseline) {
+    const struct {
+        const char* what;
+        float min_height;
+    } cases[] = {{"room to spare", 60}, {"just tall enough", 0}, {"too short", 20}};
+    for (const auto& k : cases) {
+        StreamingTableConfig c;
+        c.columns = {{"", 100, 0}, {"", 100, 0}, {"", 100, 0}};
+        c.show_header = false;
+        c.exact_row_heights = true;
+        PageBuilder pb = start_layout_page({}, {});
+        pb.font_size = 10;
+        auto table = StreamingTable::create(std::move(pb), c);
+        ASSERT_TRUE(table);
+        std::vector<TableCell> row(3);
+        const std::array<float, 3> scales{1, 2, 0.8f};
+        for (size_t i = 0; i < row.size(); ++i) {
+            row[i].text = "s" + std::to_string(i);
+            row[i].scale = scales[i];
+            row[i].vertical = 2;
+        }
+        ASSERT_TRUE(table->push_row(row, k.min_height));
+        const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+        std::map<std::string, float> ys;
+        for (const ContentElement& e : doc.pages[0].elements)
+            if (const auto* t = std::get_if<TextContent>(&e.value)) ys[t->text] = t->y;
+        ASSERT_EQ(ys.size(), 3u) << k.what;
+        EXPECT_NEAR(ys["s0"], ys["s1"], 0.01f) << k.what;
+        EXPECT_NEAR(ys["s2"], ys["s1"], 0.01f) << k.what;
+    }
+}
+
+// A row of text larger than the table's that a page break splits keeps each of its lines above
+// the page's bottom margin, and every word once.
+TEST(StreamingTable, LargerTextSplitOverPagesStaysAboveTheBottomMargin) {
+    PageBuilder pb = start_layout_page({}, {});
+    pb.font_size = 12;
+    const float bottom = pb.bottom_limit();
+    pb.y = bottom + 100; // room for two lines of three times the size
+    StreamingTableConfig c;
+    c.columns = {{"", 100, 0}};
+    c.show_header = false;
+    auto table = StreamingTable::create(std::move(pb), c);
+    ASSERT_TRUE(table);
+    TableCell cell;
+    cell.text = "aa bb cc dd ee ff gg hh ii jj";
+    cell.scale = 3;
+    ASSERT_TRUE(table->push_row({cell}));
+    const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+    EXPECT_GE(doc.pages.size(), 2u);
+    std::string drawn;
+    for (const BuilderPage& page : doc.pages)
+        for (const ContentElement& e : page.elements)
+            if (const auto* t = std::get_if<TextContent>(&e.value)) {
+                EXPECT_GE(t->y - 0.25f * t->font_size, bottom) << t->text;
+                drawn += t->text + " ";
+            }
+    EXPECT_EQ(drawn, "aa bb cc dd ee ff gg hh ii jj ");
+}
+
 // A cell's text that holds line ends starts a new line at each, each line wrapping on its own
 // (an empty one leaves a blank line), and its small capitals stay on their letters across them.
 TEST(StreamingTable, LineEndsInACellStartNewLines) {

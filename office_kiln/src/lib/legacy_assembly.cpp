@@ -262,8 +262,8 @@ TextRun xls_run(const xls::XlsDocument& d, const xls::XlsDocument::FontLook& loo
     return run;
 }
 
-// What the cell prints beyond its one run: its font's face where it is not the workbook's default
-// font's, and the runs of its rich text (or its whole text where its font
+// What the cell prints beyond its one run: its font's face and size where they are not the
+// workbook's default font's, and the runs of its rich text (or its whole text where its font
 // underlines or strikes it through), each in its font's look. `text` is the cell's stored text
 // where the cell shows it as it is, else empty.
 void xls_cell_text(const xls::XlsDocument& d, uint16_t font, const std::string& text,
@@ -275,6 +275,8 @@ void xls_cell_text(const xls::XlsDocument& d, uint16_t font, const std::string& 
     // Face names are compared as a spreadsheet matches them, whatever their letters' case.
     if (own && !own->name.empty() && !core::ascii_iequals(own->name, d.default_font_name))
         out.font_name = own->name;
+    if (own && printable_points(own->points) && own->points != d.default_font_points)
+        out.font_size_half_pt = points_to_half_points(*own->points);
     if (runs && !text.empty()) {
         uint32_t from = 0;
         const xls::XlsDocument::FontLook* current = &look;
@@ -289,19 +291,18 @@ void xls_cell_text(const xls::XlsDocument& d, uint16_t font, const std::string& 
     } else if (!text.empty() && (look.strike || look.underline != 0)) {
         out.runs.push_back(xls_run(d, look, text));
     }
-    // A run names a face only where it is not the cell's, and a size only where it is not the
-    // default font's.
+    // A run names a face and a size only where they are not the cell's.
     const std::string face = own && !own->name.empty() ? own->name : d.default_font_name;
-    // The cell's text is printed at the default font's size, which its column and row are
-    // measured for; a run keeps a size of its own.
-    const std::optional<double> points = d.default_font_points;
+    const std::optional<double> points =
+        own && printable_points(own->points) ? own->points : d.default_font_points;
     for (TextRun& run : out.runs) {
         if (run.font_name && core::ascii_iequals(*run.font_name, face)) run.font_name.reset();
         if (printable_points(points) && run.font_size_half_pt == points_to_half_points(*points))
             run.font_size_half_pt.reset();
     }
     settle_sheet_runs(out.runs, cell);
-    if (out.font_name || !out.runs.empty()) cell.sheet_text = std::move(out);
+    if (out.font_name || out.font_size_half_pt || !out.runs.empty())
+        cell.sheet_text = std::move(out);
 }
 
 // A cell's border as its XF gives it; nothing when it draws no edge.
@@ -389,10 +390,12 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
     if (const auto points = d.default_font_points; points && *points >= 1 && *points <= 409)
         print.font_size_half_pt = points_to_half_points(*points);
     if (!d.default_font_name.empty()) print.font_name = d.default_font_name;
-    if (s.default_row_height && *s.default_row_height > 0)
-        for (IrTableRow& row : t.rows) row.height_twips = *s.default_row_height;
+    std::vector<bool> own_height(t.rows.size(), false);
     for (const auto& f : s.row_formats)
-        if (f.row < t.rows.size()) t.rows[f.row].height_twips = f.hidden ? 0 : f.height;
+        if (f.row < t.rows.size()) {
+            t.rows[f.row].height_twips = f.hidden ? 0 : f.height;
+            own_height[f.row] = true;
+        }
     // The runs of the rich shared string a cell shows, the last record for the cell deciding.
     std::map<std::pair<uint16_t, uint16_t>, uint32_t> rich;
     for (const auto& r : s.rich_cells) rich[{r.row, r.col}] = r.string;
@@ -421,6 +424,17 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
                 cell.wrap_text = look.wrap;
                 xls_cell_placement(look.horizontal, cell);
             }
+    // A row without a record of its own is the sheet's default height, or taller where its text
+    // is set larger, as a spreadsheet fits it.
+    const std::string face = d.default_font_name.empty() ? "Arial" : d.default_font_name;
+    const double points = printable_points(d.default_font_points) ? *d.default_font_points : 10;
+    const double default_points = s.default_row_height && *s.default_row_height > 0
+                                      ? *s.default_row_height / 20.0
+                                      : fitted_row_points(face, points);
+    for (size_t r = 0; r < t.rows.size(); ++r)
+        if (!own_height[r])
+            t.rows[r].height_twips = static_cast<uint32_t>(
+                std::lround(fitted_row_points(t.rows[r], face, points, default_points) * 20));
 }
 
 } // namespace

@@ -719,17 +719,18 @@ TEST(SheetPages, CellsAreSetInTheWorkbooksDefaultFont) {
 }
 
 // The words of a PDF's first page as `mutool draw -F stext` reports them: each word's text and
-// the font name, size and colour of its first character.
+// the font name, size, colour and baseline of its first character.
 struct FontWord {
     std::string text, font, color;
     double size = 0;
+    double baseline = 0;
 };
 
 std::vector<FontWord> stext_words(const std::string& pdf) {
     const std::string stext =
         run_command("mutool draw -q -F stext -o - " + shell_quote(pdf) + " 1").output;
     const std::regex item(
-        R"re(<font name="([^"]*)" size="([^"]*)"|<char [^>]*color="([^"]*)" c="([^"]*)"|</line>)re");
+        R"re(<font name="([^"]*)" size="([^"]*)"|<char [^>]*y="([^"]*)" color="([^"]*)" c="([^"]*)"|</line>)re");
     std::vector<FontWord> words;
     std::string font;
     double size = 0;
@@ -739,9 +740,9 @@ std::vector<FontWord> stext_words(const std::string& pdf) {
         if (m[1].matched) {
             font = m[1];
             size = std::stod(m[2].str());
-        } else if (m[4].matched && m[4] != " ") {
-            if (!open) words.push_back({"", font, m[3], size});
-            words.back().text += m[4].str() == "&amp;" ? "&" : m[4].str();
+        } else if (m[5].matched && m[5] != " ") {
+            if (!open) words.push_back({"", font, m[4], size, std::stod(m[3].str())});
+            words.back().text += m[5].str() == "&amp;" ? "&" : m[5].str();
             open = true;
         } else {
             open = false; // a blank or the line's end ends the word
@@ -751,9 +752,8 @@ std::vector<FontWord> stext_words(const std::string& pdf) {
 }
 
 // A cell's rich text is set run by run, each in its own weight, slant, size and colour, and a
-// cell whose format names another font than the workbook's default is set in that font (at the
-// sheet's size, which its column and row are measured for); the other cells keep the sheet's
-// face. (A second column keeps the sheet a table.)
+// cell whose format names another font than the workbook's default is set in that font and its
+// size; the other cells keep the sheet's face. (A second column keeps the sheet a table.)
 TEST(SheetPages, CellsKeepTheirOwnFontsAndRichTextRuns) {
     if (!have_tool("mutool")) GTEST_SKIP() << "mupdf missing";
     const std::string styles =
@@ -807,8 +807,8 @@ TEST(SheetPages, CellsKeepTheirOwnFontsAndRichTextRuns) {
         {"Bigmono", "Courier", 2, "#000000"},
         {"Typed", "Courier", 1, "#000000"},
         {"words", "Courier", 1, "#000000"},
-        {"Slanted", "Times-Italic", 1, "#000000"},
-        {"serif", "Times-Italic", 1, "#000000"},
+        {"Slanted", "Times-Italic", 1.5, "#000000"},
+        {"serif", "Times-Italic", 1.5, "#000000"},
         {"Inline", "Helvetica-Bold", 1, "#000000"},
         {"rich", "Helvetica", 1, "#000000"},
     };
@@ -827,6 +827,99 @@ TEST(SheetPages, CellsKeepTheirOwnFontsAndRichTextRuns) {
     };
     EXPECT_GT(box("due").x_min, box("Total").x_max);
     EXPECT_NEAR(box("due").y_max, box("Total").y_max, 0.5);
+}
+
+// A cell whose format names a larger size prints at that size, its row (given no height of its
+// own) as tall as a spreadsheet fits it, the other cells of the row on the same baseline, and a
+// text running into an empty neighbour at its size drawn smaller rather than over the next
+// filled cell. The sheet's cells: "Above" | "Small" "Large" "Wide spill words" (empty) "tail" |
+// "Below", the large ones in the 16-point font.
+TEST(SheetPages, ACellsOwnSizeSetsItsTextAndItsRowsHeight) {
+    if (!have_tool("mutool") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler or mupdf missing";
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Arial"/></font><font><sz val="16"/><name val="Arial"/></font></fonts>)"
+        R"(<cellXfs><xf fontId="0"/><xf fontId="1"/></cellXfs></styleSheet>)";
+    auto xlsx_cell = [](const char* ref, const char* text, bool large) {
+        return fmt::format(R"(<c r="{}"{} t="inlineStr"><is><t>{}</t></is></c>)", ref,
+                           large ? R"( s="1")" : "", text);
+    };
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData>)"
+        R"(<row r="1">{}</row><row r="2">{}{}{}{}</row><row r="3">{}</row></sheetData></worksheet>)",
+        kiln_test::kSpreadsheetNs, xlsx_cell("A1", "Above", false), xlsx_cell("A2", "Small", false),
+        xlsx_cell("B2", "Large", true), xlsx_cell("C2", "Wide spill words", true),
+        xlsx_cell("E2", "tail", false), xlsx_cell("A3", "Below", false));
+    auto entries = kiln_test::workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+
+    using xls_test::Bytes;
+    auto font = [](uint16_t twentieths) {
+        Bytes b;
+        for (uint16_t v : {twentieths, uint16_t(0), uint16_t(0x7FFF), uint16_t(400), uint16_t(0)})
+            xls_test::add16(b, v);
+        b.insert(b.end(), {0, 0, 0, 0, 5, 0, 'A', 'r', 'i', 'a', 'l'});
+        return xls_test::record(0x0031, b);
+    };
+    // XF 0 shows its cell in the 10-point default font, XF 1 in the 16-point one.
+    const Bytes globals = xls_test::cat({font(200), font(320), xls_test::xf_with_font(0),
+                                         xls_test::xf_with_font(1), xls_test::boundsheet("S")});
+    const Bytes body = xls_test::cat(
+        {xls_test::label(0, 0, "Above", 0), xls_test::label(1, 0, "Small", 0),
+         xls_test::label(1, 1, "Large", 1), xls_test::label(1, 2, "Wide spill words", 1),
+         xls_test::label(1, 4, "tail", 0), xls_test::label(2, 0, "Below", 0)});
+
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* format;
+        double share;    // the large text's size over the plain text's
+        double two_rows; // the height of rows 2 and 3 together, in points
+    } cases[] = {
+        // Arial 11 rows are 13.5 points, Arial 16 ones 19.5.
+        {"package workbook", kiln_test::zip_entries(entries), "xlsx", 16.0 / 11, 13.5 + 19.5},
+        // Arial 10 rows are 12.75 points.
+        {"binary workbook",
+         kiln_test::build_cfb({{"Workbook", xls_test::workbook(globals, {body})}}).bytes, "xls",
+         16.0 / 10, 12.75 + 19.5},
+    };
+    for (const auto& c : cases) {
+        auto pdf = convert_office_bytes_to_pdf(c.file, c.format);
+        ASSERT_TRUE(pdf) << c.what << ": " << pdf.error().message();
+        kiln_test::TempDir dir;
+        const std::string path = dir.file("sheet.pdf");
+        kiln_test::write_file(path, std::string(as_text(*pdf)));
+        const std::vector<FontWord> words = stext_words(path);
+        auto word = [&](const std::string& text) {
+            const auto it = std::find_if(words.begin(), words.end(),
+                                         [&](const FontWord& w) { return w.text == text; });
+            return it == words.end() ? FontWord{text, "(missing)", "", 0, 0} : *it;
+        };
+        const FontWord small = word("Small"), large = word("Large");
+        ASSERT_GT(small.size, 0) << c.what;
+        EXPECT_NEAR(large.size / small.size, c.share, 0.02) << c.what;
+        // Bottom-set text of every size stands on the row's one baseline.
+        EXPECT_NEAR(large.baseline, small.baseline, 0.1) << c.what;
+        EXPECT_NEAR(word("Wide").baseline, small.baseline, 0.1) << c.what;
+        // The rows above and below hold plain text alone, so their baselines lie the two rows'
+        // heights apart.
+        EXPECT_NEAR(word("Below").baseline - word("Above").baseline, c.two_rows, 0.3) << c.what;
+
+        const std::vector<PlacedWord> placed = first_page_words(*pdf);
+        auto box = [&](const std::string& text) {
+            const auto it = std::find_if(placed.begin(), placed.end(),
+                                         [&](const PlacedWord& w) { return w.text == text; });
+            return it == placed.end() ? PlacedWord{text, -1, -1, -1, -1} : *it;
+        };
+        const PlacedWord above = box("Above"), below = box("Below"), tail = box("tail");
+        for (const char* text : {"Small", "Large", "Wide", "spill", "words"}) {
+            const PlacedWord w = box(text);
+            ASSERT_GE(w.x_min, 0) << c.what << ": " << text << " missing";
+            EXPECT_GE(w.y_min, above.y_max - 0.5) << c.what << ": " << text;
+            EXPECT_LE(w.y_max, below.y_min + 0.5) << c.what << ": " << text;
+        }
+        EXPECT_LE(box("words").x_max, tail.x_min) << c.what;
+    }
 }
 
 // A binary workbook's rich shared string ("example", its letters in sizes, colours and faces of

@@ -714,13 +714,13 @@ TEST(XlsWorkbook, RichTextRunsAndCellFonts) {
              font_record(200, 0, 0x7FFF, 700, 0, "Arial"), font_record(280, 0, 10, 400, 0, "Arial"),
              font_record(200, 2, 0x7FFF, 400, 0, "Courier New"),
              font_record(200, 8, 0x7FFF, 400, 1, "Arial"), xf_with_font(0), xf_with_font(3),
-             boundsheet("S"),
+             xf_with_font(2), boundsheet("S"),
              sst_of({rich(u"Total due", false, {{0, 1}, {5, 0}}), rich(u"plain", false, {}),
                      rich(u"\u00e9t\u00e9 big", true, {{4, 2}}),
                      rich(u"abc", false, {{1, 5}, {9, 1}})})});
     const Bytes cells =
         cat({labelsst(0, 0, 0, 0), labelsst(0, 1, 1, 0), labelsst(0, 2, 2, 0), labelsst(0, 3, 3, 1),
-             labelsst(0, 4, 1, 1), labelsst(1, 0, 0, 0), number(1, 0, 5, 0)});
+             labelsst(0, 4, 1, 1), labelsst(1, 0, 0, 0), number(1, 0, 5, 0), labelsst(2, 1, 1, 2)});
     const XlsDocument doc = parse(workbook(globals, {cells}));
     EXPECT_EQ(doc.fonts.at(2).points, 14.0);
     EXPECT_EQ(doc.fonts.at(3).name, "Courier New");
@@ -749,6 +749,7 @@ TEST(XlsWorkbook, RichTextRunsAndCellFonts) {
         size_t row, col;
         std::optional<std::string> face;
         std::vector<Piece> runs;
+        std::optional<uint32_t> half_points = std::nullopt; // the cell's own size
     } want[] = {
         {"bold run then plain", 0, 0, {}, {{"Total", true}, {" due"}}},
         {"no runs, default font", 0, 1, {}, {}},
@@ -764,15 +765,17 @@ TEST(XlsWorkbook, RichTextRunsAndCellFonts) {
          {{"a", false, true}, {"bc", false, false, true, true, {}, "Arial"}}},
         {"a cell in another face without runs", 0, 4, "Courier New", {}},
         {"a number replaced the rich text", 1, 0, {}, {}},
+        {"a cell in a larger font", 2, 1, {}, {}, 28},
     };
     for (const Want& w : want) {
         const auto& cell = t->rows.at(w.row).cells.at(w.col);
-        if (!w.face && w.runs.empty()) {
+        if (!w.face && w.runs.empty() && !w.half_points) {
             EXPECT_FALSE(cell.sheet_text) << w.what;
             continue;
         }
         ASSERT_TRUE(cell.sheet_text) << w.what;
         EXPECT_EQ(cell.sheet_text->font_name, w.face) << w.what;
+        EXPECT_EQ(cell.sheet_text->font_size_half_pt, w.half_points) << w.what;
         ASSERT_EQ(cell.sheet_text->runs.size(), w.runs.size()) << w.what;
         for (size_t i = 0; i < w.runs.size(); ++i) {
             const office_kiln::TextRun& got = cell.sheet_text->runs[i];
@@ -790,6 +793,13 @@ TEST(XlsWorkbook, RichTextRunsAndCellFonts) {
         // The cell's one run keeps the whole text, as the other outputs show it.
         EXPECT_EQ(cell.content.at(0).get<office_kiln::IrParagraph>()->content.size(), 1u) << w.what;
     }
+    // The rows hold no ROW records: the first, with its 14-point run, and the third, with its
+    // 14-point cell, are fitted to that size (17.25 points); the second is the default row for
+    // Arial 10 (12.75).
+    ASSERT_EQ(t->rows.size(), 3u);
+    EXPECT_EQ(t->rows[0].height_twips, 345u);
+    EXPECT_EQ(t->rows[1].height_twips, 255u);
+    EXPECT_EQ(t->rows[2].height_twips, 345u);
 }
 
 TEST(XlsWorkbook, CellPlacementAndWrapping) {
