@@ -1136,7 +1136,8 @@ writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c, bool sheet)
 
 // Which of the cell's characters, counted without white space as its printed text holds them,
 // are small capitals: the lower-case letters of its small-capitals runs. Empty when it has none.
-std::vector<bool> cell_small_capitals(const oi::IrTableCell& cell) {
+// With `tables_apart` its tables' text is not counted: they print apart from its lines.
+std::vector<bool> cell_small_capitals(const oi::IrTableCell& cell, bool tables_apart = false) {
     std::vector<bool> small;
     bool any = false;
     auto plain = [&](std::string_view text) {
@@ -1148,6 +1149,7 @@ std::vector<bool> cell_small_capitals(const oi::IrTableCell& cell) {
         const std::vector<oi::InlineContent>* inlines = nullptr;
         if (const auto* p = e.get<oi::IrParagraph>()) inlines = &p->content;
         if (const auto* h = e.get<oi::IrHeading>()) inlines = &h->content;
+        if (tables_apart && e.get<oi::IrTable>()) continue;
         if (!inlines) {
             plain(element_text(e, 1));
             continue;
@@ -1463,6 +1465,172 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     return writer::StreamingTable::begin(std::move(pb), std::move(config));
 }
 
+// A table's rows as layout_ir_table lays them out.
+struct TableArgs {
+    const std::vector<oi::IrTableRow>& rows;
+    size_t first = 0, end = 0;
+    bool repeat_first = false;
+    const std::vector<uint32_t>& column_widths_twips;
+    bool sheet = false;
+    const std::optional<std::string>& family;
+    const oi::OptBox<oi::TableBorders>* document_rules = nullptr;
+    const oi::CellPadding* margins = nullptr;
+};
+
+// Where a table stands among tables nested in a word processor's cells: `depth` tables hold it
+// (0 for one in the flow). A nested table prints rows [first_row, end_row) with no header row
+// of its own and no page break, or only measures each row's height into `heights`.
+struct Nesting {
+    size_t depth = 0;
+    size_t first_row = 0, end_row = SIZE_MAX;
+    std::vector<float>* heights = nullptr;
+};
+
+PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nesting& nesting);
+
+// Tables nested in a word processor's cells are drawn as tables down to this depth; a deeper
+// one prints its cells' text among its cell's lines, so that no nesting exhausts the stack.
+constexpr size_t kMaxNestedTables = 8;
+// A nested table with less room than this prints as text too: its columns would hold no word.
+constexpr float kNarrowestNestedTable = 36;
+
+bool holds_table(const oi::IrTableCell& cell) {
+    return std::any_of(cell.content.begin(), cell.content.end(),
+                       [](const oi::Element& e) { return e.get<oi::IrTable>() != nullptr; });
+}
+
+// The face and size a word processor's table is set in: its body's first run's.
+std::pair<std::string, float> word_table_face(const oi::IrTable& t, float otherwise) {
+    const oi::TextRun* run = first_table_run(t);
+    std::string family =
+        run && run->font_name && !run->font_name->empty() ? *run->font_name : "Helvetica";
+    float size = otherwise;
+    if (run && run->font_size_half_pt && *run->font_size_half_pt > 0)
+        size = std::min(float(*run->font_size_half_pt) * 0.5f, 96.0f);
+    return {std::move(family), size};
+}
+
+// Runs `fn` on a cursor standing at `left`, `top`, with `room` to the right, in the nested
+// table's size and with no bottom margin (the outer row holds the table's room); the cursor
+// comes back as it was.
+template <class Fn>
+void on_nested_cursor(PageBuilder& pb, float left, float top, float room, float size, Fn fn) {
+    struct Saved {
+        float x, y, margin_left, margin_right, margin_bottom;
+        std::string font;
+        float size;
+    } saved{pb.x,         pb.y,        pb.margin_left, pb.margin_right, pb.margin_bottom,
+            pb.font_name, pb.font_size};
+    pb.x = pb.margin_left = left;
+    pb.y = top;
+    pb.margin_right = pb.page().width - left - room;
+    pb.margin_bottom = -1e7f;
+    pb.set_font("Helvetica", size);
+    pb = fn(std::move(pb));
+    pb.x = saved.x;
+    pb.y = saved.y;
+    pb.margin_left = saved.margin_left;
+    pb.margin_right = saved.margin_right;
+    pb.margin_bottom = saved.margin_bottom;
+    pb.set_font(saved.font, saved.size);
+}
+
+// A table nested in a cell whose text stands `width` wide from `left`: where its edge and the
+// right end of its room stand. Its edge stands where its indent puts it, as its document's
+// application draws it, but never left of the cell's text.
+std::pair<float, float> nested_table_span(const oi::IrTable& t, float left, float width) {
+    const float indent = std::clamp(float(t.indent_left_twips.value_or(0)) / 20, -1e4f, 1e4f);
+    const float shift = std::clamp(indent - first_cell_left_margin(t), 0.0f, width / 2);
+    return {left + shift, width - shift};
+}
+
+// Lays out the nested table `t` (measuring its rows where `heights` is given) with its edge
+// at `left` and `room` to the right, its top at `top`.
+void nested_table(PageBuilder& pb, const oi::IrTable& t, float left, float top, float room,
+                  const Nesting& nesting) {
+    const auto [family, size] = word_table_face(t, pb.font_size);
+    const std::optional<std::string> face = family;
+    const TableArgs args{t.rows,
+                         0,
+                         0,
+                         false,
+                         t.column_widths_twips,
+                         false,
+                         face,
+                         &t.border,
+                         t.cell_margins ? &*t.cell_margins : nullptr};
+    size_t widest = 0;
+    for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
+    TableArgs band = args;
+    band.end = widest;
+    on_nested_cursor(pb, left, top, room, size, [&](PageBuilder cursor) {
+        return lay_out_table_rows(std::move(cursor), band, nesting);
+    });
+}
+
+// Sets the tables of a word processor's cell among its lines, each as a block the height of
+// its rows at the cell's width, its paragraphs each on their lines: the cell's text is `width`
+// wide and `depth` tables hold the cell's. A cell that holds
+// no table, or whose tables are nested too deep or have too little room, keeps its text.
+void nest_cell_tables(PageBuilder& pb, writer::TableCell& out, const oi::IrTableCell& cell,
+                      float width, size_t depth) {
+    if (depth + 1 > kMaxNestedTables || !holds_table(cell)) return;
+    struct Part {
+        std::string text;
+        const oi::IrTable* table = nullptr;
+    };
+    std::vector<Part> parts;
+    for (const oi::Element& e : cell.content) {
+        if (const auto* t = e.get<oi::IrTable>()) {
+            if (t->rows.empty()) continue;
+            if (nested_table_span(*t, 0, width).second < kNarrowestNestedTable) return;
+            parts.push_back({std::string(), t});
+        } else {
+            parts.push_back({trim_white(element_text(e, 0)), nullptr});
+        }
+    }
+    // Empty paragraphs at either end print nothing, but for the one a word processor keeps
+    // after a table at the cell's end.
+    auto empty = [](const Part& p) { return !p.table && p.text.empty(); };
+    while (!parts.empty() && empty(parts.front())) parts.erase(parts.begin());
+    while (parts.size() >= 2 && empty(parts.back()) &&
+           (empty(parts[parts.size() - 2]) || !parts[parts.size() - 2].table))
+        parts.pop_back();
+    std::string text;
+    std::vector<writer::CellBlock> blocks;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += '\n';
+        if (!parts[i].table) {
+            text += parts[i].text;
+            continue;
+        }
+        const oi::IrTable& t = *parts[i].table;
+        auto ends = std::make_shared<std::vector<float>>();
+        nested_table(pb, t, 0, pb.page().height, nested_table_span(t, 0, width).second,
+                     Nesting{depth + 1, 0, SIZE_MAX, ends.get()});
+        for (size_t r = 1; r < ends->size(); ++r) (*ends)[r] += (*ends)[r - 1];
+        const float height = ends->empty() ? 0 : ends->back();
+        blocks.push_back(writer::CellBlock{
+            i, height,
+            [&t, ends, width, depth](PageBuilder& cursor, float left, float top, float, float from,
+                                     float to) {
+                // The rows that end within this piece: one that would pass it waits.
+                constexpr float kSlack = 0.01f;
+                size_t first = 0;
+                while (first < ends->size() && (*ends)[first] <= from + kSlack) ++first;
+                size_t end = first;
+                while (end < ends->size() && (*ends)[end] <= to + kSlack) ++end;
+                if (end <= first) return;
+                const auto [edge, room] = nested_table_span(t, left, width);
+                nested_table(cursor, t, edge, top, room, Nesting{depth + 1, first, end, nullptr});
+            }});
+    }
+    out.text = std::move(text);
+    out.blocks = std::move(blocks);
+    // The nested tables' letters are not the cell's own lines'.
+    out.small_capitals = cell_small_capitals(cell, true);
+}
+
 } // namespace
 
 PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
@@ -1471,12 +1639,24 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
                             const std::optional<std::string>& family,
                             const oi::OptBox<oi::TableBorders>* document_rules,
                             const oi::CellPadding* margins) {
+    return lay_out_table_rows(std::move(pb),
+                              TableArgs{rows, first, end, repeat_first, column_widths_twips, sheet,
+                                        family, document_rules, margins},
+                              Nesting{});
+}
+
+namespace {
+
+PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nesting& nesting) {
+    const auto& [rows, first, end, repeat_first, column_widths_twips, sheet, family, document_rules,
+                 margins] = args;
     if (end <= first) return pb;
+    const bool nested = nesting.depth > 0;
     std::vector<size_t> band;
     band.reserve(end - first + 1);
     if (repeat_first) band.push_back(0);
     for (size_t c = first; c < end; ++c) band.push_back(c);
-    const bool has_header = !sheet && !rows.empty() && rows.front().is_header;
+    const bool has_header = !sheet && !nested && !rows.empty() && rows.front().is_header;
     writer::StreamingTableConfig config = table_look(1);
     if (family) {
         // A word processor's table: its cells keep Word's default margins and break a word
@@ -1509,6 +1689,16 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
             document_widths(column_widths_twips, band, pb.page().width - pb.x - pb.margin_right)) {
         config.mode = writer::StreamingTableConfig::mode_fixed();
         for (size_t i = 0; i < widths->size(); ++i) config.columns[i].width = (*widths)[i];
+    }
+    // A word processor's table that holds tables sets them at its columns' widths, which it
+    // knows before its rows: without widths of its own, it shares its room evenly.
+    const bool nests = family && std::any_of(rows.begin(), rows.end(), [](const auto& row) {
+                           return std::any_of(row.cells.begin(), row.cells.end(), holds_table);
+                       });
+    if ((nested || nests) && config.mode.kind != writer::TableMode::Kind::Fixed) {
+        config.mode = writer::StreamingTableConfig::mode_fixed();
+        const float room = std::max(pb.page().width - pb.x - pb.margin_right, kNarrowestColumn);
+        for (auto& column : config.columns) column.width = room / float(config.columns.size());
     }
     std::string all;
     for (const auto& column : config.columns) all += column.header;
@@ -1559,6 +1749,18 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         for (size_t i = 0; i < cells.size(); ++i)
             word_cell_look(cells[i], rows[r], band[i], *family, table_padding, builder);
     };
+    // The tables in a word processor's cells, set among their lines at the cells' widths.
+    std::vector<float> widths;
+    for (const auto& column : config.columns) widths.push_back(column.width);
+    auto nest_tables = [&](PageBuilder& cursor, size_t r, std::vector<writer::TableCell>& cells) {
+        if (!nests) return;
+        for (size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
+            if (band[i] >= rows[r].cells.size()) continue;
+            const std::array<float, 4>& pad = cells[i].padding ? *cells[i].padding : table_padding;
+            nest_cell_tables(cursor, cells[i], rows[r].cells[band[i]], widths[i] - pad[0] - pad[2],
+                             nesting.depth);
+        }
+    };
     if (has_header && family) {
         // A word processor's header row looks as the document makes it: its own fills,
         // weights and rules, no fill or bold of the table's choosing.
@@ -1566,15 +1768,23 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         config.header_cells = band_cells(rows.front(), band, sheet);
         if (document_rules) rules_of(0, config.header_cells);
         word_looks(pb.builder, 0, config.header_cells);
+        nest_tables(pb, 0, config.header_cells);
+        for (size_t i = 0; i < config.header_cells.size(); ++i)
+            config.columns[i].header = config.header_cells[i].text;
     }
     if (document_rules) config.cell_rules = true;
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
-    for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
+    for (size_t r = std::max<size_t>(has_header ? 1 : 0, nesting.first_row);
+         r < rows.size() && r < nesting.end_row; ++r) {
         std::vector<writer::TableCell> cells = band_cells(rows[r], band, sheet);
         if (document_rules) rules_of(r, cells);
         word_looks(table.cursor().builder, r, cells);
-        // A row the table cannot take is left out; the rows after it still come.
-        (void)table.push_row(cells);
+        nest_tables(table.lend_cursor(), r, cells);
+        if (nesting.heights)
+            nesting.heights->push_back(table.row_height(cells));
+        else
+            // A row the table cannot take is left out; the rows after it still come.
+            (void)table.push_row(cells);
     }
     PageBuilder out = std::move(table).finish();
     out.set_font(font, size);
@@ -1582,6 +1792,8 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     out.y -= size;
     return out;
 }
+
+} // namespace
 
 // How the band's table sets cells in fonts of their own: `family` is the face the sheet is set
 // in, `points` its size.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,18 @@ std::vector<std::pair<std::string, float>> capital_pieces(const std::vector<bool
         out.back().first.append(text.substr(start, pos - start));
     }
     return out;
+}
+
+// The first of a block's lines holds only line breaks, one more than the block's index in its
+// cell: no line the cell's text wraps to holds one, and such a line prints nothing.
+WrappedLine block_mark(size_t index) {
+    return WrappedLine{std::string(index + 1, '\n'), 0};
+}
+
+std::optional<size_t> marked_block(const WrappedLine& line) {
+    if (line.text.empty() || line.text.find_first_not_of('\n') != std::string::npos)
+        return std::nullopt;
+    return line.text.size() - 1;
 }
 
 } // namespace
@@ -473,14 +486,25 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
     // capitals here are a cell's without runs.
     std::vector<WrappedLine> lines;
     size_t index = 0; // the cell's characters not white before the line's
-    for (size_t start = 0;;) {
+    size_t next_block = 0;
+    for (size_t start = 0, number = 0;; ++number) {
         const size_t end = std::min(cell.text.find('\n', start), cell.text.size());
         const std::string_view part = std::string_view(cell.text).substr(start, end - start);
-        std::vector<WrappedLine> wrapped =
-            cell.small_capitals.empty() ? wrap_text_to_width(pb_.fonts, part, font, size, width)
-                                        : wrap_small_capitals(cell, part, index, font, width);
-        index += non_white_count(part);
-        std::move(wrapped.begin(), wrapped.end(), std::back_inserter(lines));
+        while (next_block < cell.blocks.size() && cell.blocks[next_block].line < number)
+            ++next_block;
+        if (next_block < cell.blocks.size() && cell.blocks[next_block].line == number &&
+            non_white_count(part) == 0) {
+            // A block's room in lines, in place of its empty line.
+            lines.push_back(block_mark(next_block));
+            lines.resize(lines.size() + block_lines(cell, cell.blocks[next_block]) - 1);
+            ++next_block;
+        } else {
+            std::vector<WrappedLine> wrapped =
+                cell.small_capitals.empty() ? wrap_text_to_width(pb_.fonts, part, font, size, width)
+                                            : wrap_small_capitals(cell, part, index, font, width);
+            index += non_white_count(part);
+            std::move(wrapped.begin(), wrapped.end(), std::back_inserter(lines));
+        }
         if (end == cell.text.size()) break;
         start = end + 1;
     }
@@ -523,6 +547,34 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
     return out;
 }
 
+size_t StreamingTable::block_lines(const TableCell& cell, const CellBlock& block) const {
+    const float step = advance() * cell_tallest(cell);
+    const float height = std::clamp(block.height, 0.0f, 1e6f);
+    if (!(step > 0)) return 1;
+    // A block may take a point of the last line's leading rather than a whole line more.
+    const float spare = std::min(step / 10, 1.0f);
+    return std::max<size_t>(1, static_cast<size_t>(std::ceil((height - spare) / step)));
+}
+
+void StreamingTable::draw_cell_blocks(const TableCell& cell, const std::vector<WrappedLine>& lines,
+                                      size_t column, size_t first, size_t last, float top) {
+    if (cell.blocks.empty()) return;
+    const float step = advance() * cell_tallest(cell);
+    const float left = edges_[column] + pad_left(cell);
+    const float width = std::max(cell_width(cell, column) - pad_left(cell) - pad_right(cell), 1.0f);
+    for (size_t j = 0; j < last && j < lines.size(); ++j) {
+        const std::optional<size_t> k = marked_block(lines[j]);
+        if (!k || *k >= cell.blocks.size() || !cell.blocks[*k].draw) continue;
+        const CellBlock& block = cell.blocks[*k];
+        const size_t end = j + block_lines(cell, block);
+        const size_t from = std::max(first, j), to = std::min(last, end);
+        if (from >= to) continue;
+        // The last piece takes whatever of the block is left.
+        block.draw(pb_, left, top - pad_top(cell) - float(from - first) * step, width,
+                   float(from - j) * step, to == end ? block.height : float(to - j) * step);
+    }
+}
+
 void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<WrappedLine>& lines,
                                      size_t column, size_t first, size_t last, float top,
                                      bool is_header) {
@@ -547,7 +599,7 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
         const WrappedLine& line = lines[j];
         const size_t line_index = index;
         if (!cell.small_capitals.empty()) index += non_white_count(line.text);
-        if (line.text.empty()) continue;
+        if (line.text.empty() || marked_block(line)) continue;
         const float y = top - baseline - float(j - first) * advance() * tallest;
         if (cell.clip && runs) {
             const auto [x, box_right] = clipped_span(cell, column, line.width);
@@ -683,6 +735,7 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
                    (row[c].vertical == 1 ? 0.5f : 1.0f);
         }
         draw_cell_lines(row[c], cells[c], c, first, last, top - drop, is_header);
+        draw_cell_blocks(row[c], cells[c], c, first, last, top - drop);
     }
     pb_.y = top - height;
 }
@@ -878,9 +931,11 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
             }
         }
         const TableCell blank;
-        for (size_t c = 0; c < n; ++c)
-            draw_cell_lines(c < group[r].size() ? group[r][c] : blank, wrapped[r][c], c, 0,
-                            wrapped[r][c].size(), row_top, false);
+        for (size_t c = 0; c < n; ++c) {
+            const TableCell& cell = c < group[r].size() ? group[r][c] : blank;
+            draw_cell_lines(cell, wrapped[r][c], c, 0, wrapped[r][c].size(), row_top, false);
+            draw_cell_blocks(cell, wrapped[r][c], c, 0, wrapped[r][c].size(), row_top);
+        }
         row_top -= h;
     }
     pb_.y = top - total;
