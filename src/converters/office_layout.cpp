@@ -1479,11 +1479,14 @@ struct TableArgs {
 
 // Where a table stands among tables nested in a word processor's cells: `depth` tables hold it
 // (0 for one in the flow). A nested table prints rows [first_row, end_row) with no header row
-// of its own and no page break, or only measures each row's height into `heights`.
+// of its own and no page break, or only measures each row's height into `heights`. Its rows
+// are each as tall as a whole number of `step`, the line advance of the table that holds it,
+// so that a page can break that table's row between any two of them.
 struct Nesting {
     size_t depth = 0;
     size_t first_row = 0, end_row = SIZE_MAX;
     std::vector<float>* heights = nullptr;
+    float step = 0;
 };
 
 PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nesting& nesting);
@@ -1570,10 +1573,10 @@ void nested_table(PageBuilder& pb, const oi::IrTable& t, float left, float top, 
 
 // Sets the tables of a word processor's cell among its lines, each as a block the height of
 // its rows at the cell's width, its paragraphs each on their lines: the cell's text is `width`
-// wide and `depth` tables hold the cell's. A cell that holds
+// wide, its lines `step` apart, and `depth` tables hold the cell's. A cell that holds
 // no table, or whose tables are nested too deep or have too little room, keeps its text.
 void nest_cell_tables(PageBuilder& pb, writer::TableCell& out, const oi::IrTableCell& cell,
-                      float width, size_t depth) {
+                      float width, size_t depth, float step) {
     if (depth + 1 > kMaxNestedTables || !holds_table(cell)) return;
     struct Part {
         std::string text;
@@ -1589,10 +1592,10 @@ void nest_cell_tables(PageBuilder& pb, writer::TableCell& out, const oi::IrTable
             parts.push_back({trim_white(element_text(e, 0)), nullptr});
         }
     }
-    // Empty paragraphs at either end print nothing, but for the one a word processor keeps
-    // after a table at the cell's end.
+    // Empty paragraphs keep their lines, as a word processor shows them, but at the cell's end
+    // only the one it keeps after a table there (and adds where the document has none).
     auto empty = [](const Part& p) { return !p.table && p.text.empty(); };
-    while (!parts.empty() && empty(parts.front())) parts.erase(parts.begin());
+    if (!parts.empty() && parts.back().table) parts.push_back({});
     while (parts.size() >= 2 && empty(parts.back()) &&
            (empty(parts[parts.size() - 2]) || !parts[parts.size() - 2].table))
         parts.pop_back();
@@ -1607,13 +1610,13 @@ void nest_cell_tables(PageBuilder& pb, writer::TableCell& out, const oi::IrTable
         const oi::IrTable& t = *parts[i].table;
         auto ends = std::make_shared<std::vector<float>>();
         nested_table(pb, t, 0, pb.page().height, nested_table_span(t, 0, width).second,
-                     Nesting{depth + 1, 0, SIZE_MAX, ends.get()});
+                     Nesting{depth + 1, 0, SIZE_MAX, ends.get(), step});
         for (size_t r = 1; r < ends->size(); ++r) (*ends)[r] += (*ends)[r - 1];
         const float height = ends->empty() ? 0 : ends->back();
         blocks.push_back(writer::CellBlock{
-            i, height,
-            [&t, ends, width, depth](PageBuilder& cursor, float left, float top, float, float from,
-                                     float to) {
+            i, height, *ends,
+            [&t, ends, width, depth, step](PageBuilder& cursor, float left, float top, float,
+                                           float from, float to) {
                 // The rows that end within this piece: one that would pass it waits.
                 constexpr float kSlack = 0.01f;
                 size_t first = 0;
@@ -1622,7 +1625,8 @@ void nest_cell_tables(PageBuilder& pb, writer::TableCell& out, const oi::IrTable
                 while (end < ends->size() && (*ends)[end] <= to + kSlack) ++end;
                 if (end <= first) return;
                 const auto [edge, room] = nested_table_span(t, left, width);
-                nested_table(cursor, t, edge, top, room, Nesting{depth + 1, first, end, nullptr});
+                nested_table(cursor, t, edge, top, room,
+                             Nesting{depth + 1, first, end, nullptr, step});
             }});
     }
     out.text = std::move(text);
@@ -1646,6 +1650,21 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
 }
 
 namespace {
+
+// The height of a row of `cells` rounded up to whole lines `step` apart, which the row keeps
+// exactly: a point of its padding may give way rather than a line more be taken.
+float whole_lines_height(const writer::StreamingTable& table,
+                         const std::vector<writer::TableCell>& cells, float step) {
+    const float own = table.row_height(cells);
+    if (!(step > 0) || !(own > 0)) return own;
+    const float spare = std::min(step / 10, 1.0f);
+    float lines = std::max(1.0f, std::ceil((std::min(own, 1e6f) - spare) / step));
+    // Where the lines alone do not fit that, a line more: a row never passes its height.
+    for (int more = 0; more < 2 && table.row_height(cells, lines * step) > lines * step + 0.01f;
+         ++more)
+        lines += 1;
+    return lines * step;
+}
 
 PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nesting& nesting) {
     const auto& [rows, first, end, repeat_first, column_widths_twips, sheet, family, document_rules,
@@ -1714,6 +1733,8 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
         config.line_height = m.standard || !(own >= 0.9f && own <= 2.0f) ? kStandInSingleLine : own;
         config.half_leading = true;
     }
+    const float advance =
+        config.line_height > 0 ? pb.font_size * config.line_height : pb.line_advance();
     // The rules of the band's cells in row r, where the document gives them. Where two cells
     // give their shared edge different rules, one of them is drawn there, on both sides.
     const oi::TableBorders* table_rules =
@@ -1758,7 +1779,7 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
             if (band[i] >= rows[r].cells.size()) continue;
             const std::array<float, 4>& pad = cells[i].padding ? *cells[i].padding : table_padding;
             nest_cell_tables(cursor, cells[i], rows[r].cells[band[i]], widths[i] - pad[0] - pad[2],
-                             nesting.depth);
+                             nesting.depth, advance);
         }
     };
     if (has_header && family) {
@@ -1773,6 +1794,8 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
             config.columns[i].header = config.header_cells[i].text;
     }
     if (document_rules) config.cell_rules = true;
+    // A nested table's rows take whole lines of the table that holds it.
+    if (nested && nesting.step > 0) config.exact_row_heights = true;
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
     for (size_t r = std::max<size_t>(has_header ? 1 : 0, nesting.first_row);
          r < rows.size() && r < nesting.end_row; ++r) {
@@ -1780,11 +1803,12 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
         if (document_rules) rules_of(r, cells);
         word_looks(table.cursor().builder, r, cells);
         nest_tables(table.lend_cursor(), r, cells);
+        const float height = nested ? whole_lines_height(table, cells, nesting.step) : 0;
         if (nesting.heights)
-            nesting.heights->push_back(table.row_height(cells));
+            nesting.heights->push_back(nested ? height : table.row_height(cells));
         else
             // A row the table cannot take is left out; the rows after it still come.
-            (void)table.push_row(cells);
+            (void)table.push_row(cells, height);
     }
     PageBuilder out = std::move(table).finish();
     out.set_font(font, size);

@@ -556,6 +556,40 @@ size_t StreamingTable::block_lines(const TableCell& cell, const CellBlock& block
     return std::max<size_t>(1, static_cast<size_t>(std::ceil((height - spare) / step)));
 }
 
+size_t StreamingTable::lines_keeping_blocks(const std::vector<TableCell>& row,
+                                            const std::vector<std::vector<WrappedLine>>& cells,
+                                            size_t next, size_t k) const {
+    size_t keep = k;
+    // A cut moved up for one block may fall inside another: again until none moves it.
+    for (bool moved = true; moved && keep > 0;) {
+        moved = false;
+        for (size_t c = 0; c < row.size() && c < cells.size(); ++c) {
+            const TableCell& cell = row[c];
+            if (cell.blocks.empty()) continue;
+            const float step = advance() * cell_tallest(cell);
+            for (size_t j = 0; j < cells[c].size(); ++j) {
+                const std::optional<size_t> b = marked_block(cells[c][j]);
+                if (!b || *b >= cell.blocks.size() || cell.blocks[*b].breaks.empty()) continue;
+                const CellBlock& block = cell.blocks[*b];
+                const size_t end = j + block_lines(cell, block);
+                auto allowed = [&](size_t cut) {
+                    const float at = float(cut - j) * step;
+                    return cut <= j || cut >= end ||
+                           std::any_of(block.breaks.begin(), block.breaks.end(),
+                                       [&](float b) { return std::fabs(b - at) <= 0.5f; });
+                };
+                size_t cut = next + keep;
+                while (cut > next && !allowed(cut)) --cut;
+                if (cut - next != keep) {
+                    keep = cut - next;
+                    moved = true;
+                }
+            }
+        }
+    }
+    return keep;
+}
+
 void StreamingTable::draw_cell_blocks(const TableCell& cell, const std::vector<WrappedLine>& lines,
                                       size_t column, size_t first, size_t last, float top) {
     if (cell.blocks.empty()) return;
@@ -812,6 +846,11 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
         if (available > pad_above)
             k = static_cast<size_t>(std::floor((available - pad_above) / advance()));
         k = std::min(k, lines - next);
+        // A block is broken where it allows; one that allows no place that fits is broken
+        // anyway on a page of its own.
+        if (const size_t whole = lines_keeping_blocks(row, cells, next, k);
+            whole >= 1 || !fresh_page)
+            k = whole;
         if (k >= 1) {
             draw_piece(row, cells, next, next + k, available, is_header);
             next += k;

@@ -60,10 +60,13 @@ struct CellRun {
 // separate) and the room of as many of the cell's lines as its `height` needs. Where a page
 // break splits that room, `draw` is called once for each piece: it draws what of the block
 // lies between `from` and `to` points below its top (a part that would pass `to` waits for the
-// next piece) with that part's top at `top`, between `left` and `left + width`.
+// next piece) with that part's top at `top`, between `left` and `left + width`. A page breaks it
+// only where `breaks` allows, given as distances below its top (none: anywhere), when the page
+// can take a line of the row above such a place.
 struct CellBlock {
     size_t line = 0;
     float height = 0;
+    std::vector<float> breaks = {};
     std::function<void(PageBuilder& pb, float left, float top, float width, float from, float to)>
         draw;
 };
@@ -256,6 +259,11 @@ private:
     void draw_piece(const std::vector<TableCell>& row,
                     const std::vector<std::vector<WrappedLine>>& cells, size_t first, size_t last,
                     float height, bool is_header);
+    // Of `k` lines of the row from line `next` on, how many a page takes so that it breaks each
+    // of the row's blocks only where the block allows: 0 where no such place is among them.
+    size_t lines_keeping_blocks(const std::vector<TableCell>& row,
+                                const std::vector<std::vector<WrappedLine>>& cells, size_t next,
+                                size_t k) const;
     // How many of the cell's lines a block of the cell takes.
     size_t block_lines(const TableCell& cell, const CellBlock& block) const;
     // Draws the pieces of the cell's blocks that lines [first, last) hold, the row's top at `top`.

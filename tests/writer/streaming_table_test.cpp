@@ -694,8 +694,9 @@ TEST(StreamingTable, LineEndsInACellStartNewLines) {
 
 // A block among a cell's lines takes the room its height needs between the lines around it,
 // and where a page break splits that room it is asked for each piece in turn: the pieces
-// follow on from one another, the last ends at the block's foot, and each piece's top is where
-// its part of the row starts on its page.
+// follow on from one another, the last ends at the block's foot, each piece's top is where its
+// part of the row starts on its page, and a block that names where it may break is broken
+// only there.
 TEST(StreamingTable, CellBlocksTakeTheirRoomAndFollowPageBreaks) {
     struct Piece {
         size_t page;
@@ -704,11 +705,14 @@ TEST(StreamingTable, CellBlocksTakeTheirRoomAndFollowPageBreaks) {
     struct Case {
         const char* name;
         float room_above_bottom; // where the row starts, above the page's lowest baseline
-        float height;            // the block's
+        float lines;             // the block's height, in lines
         size_t pieces;
+        float break_every; // lines between the places it may break; 0: anywhere
     };
     for (const Case& c :
-         {Case{"whole on its page", 400, 100, 1}, Case{"split over two pages", 60, 200, 2}}) {
+         {Case{"whole on its page", 400, 8, 1, 0}, Case{"split over two pages", 60, 16, 2, 0},
+          Case{"split only where it may break", 95, 16, 2, 3},
+          Case{"over three pages", 60, 70, 3, 2}}) {
         SCOPED_TRACE(c.name);
         PageBuilder pb = start_layout_page({}, {});
         const float advance = pb.line_advance();
@@ -720,8 +724,12 @@ TEST(StreamingTable, CellBlocksTakeTheirRoomAndFollowPageBreaks) {
         ASSERT_TRUE(table);
         std::vector<Piece> pieces;
         TableCell cell{"before\n\nafter", 1};
+        const float height = c.lines * advance;
+        std::vector<float> breaks;
+        for (float at = c.break_every; c.break_every > 0 && at < c.lines; at += c.break_every)
+            breaks.push_back(at * advance);
         cell.blocks.push_back(CellBlock{
-            1, c.height,
+            1, height, breaks,
             [&](PageBuilder& cursor, float left, float top, float width, float from, float to) {
                 EXPECT_FLOAT_EQ(left, 72 + config.padding_x);
                 EXPECT_FLOAT_EQ(width, 150 - 2 * config.padding_x);
@@ -732,10 +740,15 @@ TEST(StreamingTable, CellBlocksTakeTheirRoomAndFollowPageBreaks) {
         ASSERT_EQ(pieces.size(), c.pieces);
         EXPECT_FLOAT_EQ(pieces.front().top, row_top - config.padding_top - advance);
         EXPECT_EQ(pieces.front().from, 0);
-        EXPECT_EQ(pieces.back().to, c.height);
+        EXPECT_EQ(pieces.back().to, height);
         for (size_t i = 1; i < pieces.size(); ++i) {
             EXPECT_EQ(pieces[i].page, pieces[i - 1].page + 1);
             EXPECT_EQ(pieces[i].from, pieces[i - 1].to);
+            if (!breaks.empty()) {
+                EXPECT_TRUE(std::any_of(breaks.begin(), breaks.end(), [&](float b) {
+                    return std::fabs(b - pieces[i].from) < 0.01f;
+                })) << pieces[i].from / advance;
+            }
         }
         // "after" stands below the block's room, on the page the block ends on.
         std::optional<float> after;

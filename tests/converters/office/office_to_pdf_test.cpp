@@ -846,9 +846,16 @@ TEST(OfficeToPdf, DocxDeeplyNestedTablesLoseNoText) {
         const std::vector<WordBox> words = word_boxes(doc.pdf->path);
         EXPECT_EQ(overprinting(words), std::vector<std::string>{});
         std::set<std::string> seen;
+        const WordBox* end = find_word(words, "End");
+        ASSERT_TRUE(end);
         for (const WordBox& w : words) {
             seen.insert(w.text);
             EXPECT_LE(w.box[3], 792 - 72 + 2) << w.text << " on page " << w.page;
+            // The paragraph after the table comes after all of it.
+            EXPECT_LE(w.page, end->page) << w.text;
+            if (w.page == end->page && &w != end) {
+                EXPECT_LT(w.box[3], end->box[1]) << w.text;
+            }
         }
         std::vector<std::string> want{"Start", "End"};
         for (int level = 0; level < c.depth; ++level) want.push_back(fmt::format("level{}", level));
