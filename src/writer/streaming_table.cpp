@@ -572,11 +572,13 @@ size_t StreamingTable::lines_keeping_blocks(const std::vector<TableCell>& row,
                 if (!b || *b >= cell.blocks.size() || cell.blocks[*b].breaks.empty()) continue;
                 const CellBlock& block = cell.blocks[*b];
                 const size_t end = j + block_lines(cell, block);
+                // The places come in order, top to bottom.
                 auto allowed = [&](size_t cut) {
+                    if (cut <= j || cut >= end) return true;
                     const float at = float(cut - j) * step;
-                    return cut <= j || cut >= end ||
-                           std::any_of(block.breaks.begin(), block.breaks.end(),
-                                       [&](float b) { return std::fabs(b - at) <= 0.5f; });
+                    const auto near =
+                        std::lower_bound(block.breaks.begin(), block.breaks.end(), at - 0.5f);
+                    return near != block.breaks.end() && *near <= at + 0.5f;
                 };
                 size_t cut = next + keep;
                 while (cut > next && !allowed(cut)) --cut;

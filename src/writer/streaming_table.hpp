@@ -62,7 +62,7 @@ struct CellRun {
 // lies between `from` and `to` points below its top (a part that would pass `to` waits for the
 // next piece) with that part's top at `top`, between `left` and `left + width`. A page breaks it
 // only where `breaks` allows, given as distances below its top (none: anywhere), when the page
-// can take a line of the row above such a place.
+// can take a line of the row above such a place; they come in order, top to bottom.
 struct CellBlock {
     size_t line = 0;
     float height = 0;
