@@ -1182,15 +1182,19 @@ std::vector<bool> cell_small_capitals(const oi::IrTableCell& cell, bool tables_a
     return small;
 }
 
-// A word processor's cell as its document sets it apart from the rest of its table: its own
-// face where its runs name another family than the table's `family` (its bold face for a bold
-// cell), its own margins (in points, `table_padding` where it gives none) and its small
-// capitals.
+// A word processor's cell as its document sets it apart from the rest of its table: all its
+// text, its own face where its runs name another family than the table's `family` (its bold
+// face for a bold cell), its own margins (in points, `table_padding` where it gives none) and
+// its small capitals.
 void word_cell_look(writer::TableCell& out, const oi::IrTableRow& row, size_t c,
                     const std::string& family, const std::array<float, 4>& table_padding,
                     const writer::DocumentBuilder& builder) {
     if (c >= row.cells.size()) return;
     const oi::IrTableCell& cell = row.cells[c];
+    // All of its text: it wraps within its column however long it is, and a cut would lose
+    // words of the document.
+    out.text = cell_lines_text(cell.content);
+    if (!out.text.empty() && out.text.back() != ' ') out.text += ' ';
     for (const oi::Element& e : cell.content)
         if (const auto* p = e.get<oi::IrParagraph>()) {
             const auto own = first_family(p->content);
