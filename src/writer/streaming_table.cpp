@@ -3,6 +3,7 @@
 #include "writer/builder_fonts.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -53,16 +54,23 @@ std::vector<std::pair<std::string, float>> capital_pieces(const std::vector<bool
     return out;
 }
 
-// The first of a block's lines holds only line breaks, one more than the block's index in its
-// cell: no line the cell's text wraps to holds one, and such a line prints nothing.
+// The first of a block's lines is a line break followed by the block's index in its cell in
+// binary, blank for 0 and tab for 1: no line the cell's text wraps to holds a line break, and
+// such a line prints nothing and holds no character that is not white.
 WrappedLine block_mark(size_t index) {
-    return WrappedLine{std::string(index + 1, '\n'), 0};
+    std::string text = "\n";
+    for (size_t bit = std::bit_width(index); bit-- > 0;) text += (index >> bit) & 1 ? '\t' : ' ';
+    return WrappedLine{std::move(text), 0};
 }
 
 std::optional<size_t> marked_block(const WrappedLine& line) {
-    if (line.text.empty() || line.text.find_first_not_of('\n') != std::string::npos)
-        return std::nullopt;
-    return line.text.size() - 1;
+    if (line.text.empty() || line.text[0] != '\n' || line.text.size() > 65) return std::nullopt;
+    size_t index = 0;
+    for (size_t i = 1; i < line.text.size(); ++i) {
+        if (line.text[i] != ' ' && line.text[i] != '\t') return std::nullopt;
+        index = index << 1 | (line.text[i] == '\t' ? 1 : 0);
+    }
+    return index;
 }
 
 } // namespace

@@ -785,17 +785,20 @@ TEST(OfficeToPdf, DocxTableNestedInACellKeepsItsGrid) {
     const std::string inner = table_xml({{para("Alpha"), para("Beta"), para("Gamma")},
                                          {para("Delta"), para("Epsilon"), para("Zeta")}},
                                         {1300, 1300, 1300});
-    const std::string outer =
-        table_xml({{para("Northwest"), para("Northeast")},
-                   {para("Southwest"), para("Before") + inner + para("After")}},
-                  {4680, 4680});
+    const std::string outer = table_xml(
+        {{para("Northwest"), para("Northeast")},
+         {para("Southwest"), para("Before") + inner + para("Middle") +
+                                 table_xml({{para("Kappa"), para("Lambda")}}, {1300, 1300}) +
+                                 para("After")}},
+        {4680, 4680});
     const auto doc = convert_docx(
         docx_test::DocxPackage(docx_test::document_xml(para("Above") + outer + para("Below"))));
     const std::vector<WordBox> words = word_boxes(doc.pdf->path);
     EXPECT_EQ(overprinting(words), std::vector<std::string>{});
     std::map<std::string, std::array<double, 4>> at;
-    for (const char* name : {"Northeast", "Southwest", "Before", "After", "Below", "Alpha", "Beta",
-                             "Gamma", "Delta", "Epsilon", "Zeta"}) {
+    for (const char* name :
+         {"Northeast", "Southwest", "Before", "Middle", "After", "Below", "Alpha", "Beta", "Gamma",
+          "Delta", "Epsilon", "Zeta", "Kappa", "Lambda"}) {
         const WordBox* w = find_word(words, name);
         ASSERT_TRUE(w) << name << "\n" << doc.text;
         at[name] = w->box;
@@ -804,16 +807,21 @@ TEST(OfficeToPdf, DocxTableNestedInACellKeepsItsGrid) {
     for (const auto& [left, right] : {std::pair{"Alpha", "Beta"},
                                       {"Beta", "Gamma"},
                                       {"Delta", "Epsilon"},
-                                      {"Epsilon", "Zeta"}}) {
+                                      {"Epsilon", "Zeta"},
+                                      {"Kappa", "Lambda"}}) {
         EXPECT_NEAR(at[left][1], at[right][1], 0.5) << left << " " << right;
         EXPECT_LT(at[left][2], at[right][0]) << left << " " << right;
     }
     for (const auto& [top, under] : {std::pair{"Alpha", "Delta"}, {"Beta", "Epsilon"}})
         EXPECT_NEAR(at[top][0], at[under][0], 0.5) << top << " " << under;
-    // Inside the outer cell, between its paragraphs, above the text after the table.
+    // Inside the outer cell, each table between the paragraphs around it.
     for (const char* name : {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"}) {
         EXPECT_GE(at[name][0], at["Before"][0] - 0.5) << name;
         EXPECT_GT(at[name][1], at["Before"][3]) << name;
+        EXPECT_LT(at[name][3], at["Middle"][1]) << name;
+    }
+    for (const char* name : {"Kappa", "Lambda"}) {
+        EXPECT_GT(at[name][1], at["Middle"][3]) << name;
         EXPECT_LT(at[name][3], at["After"][1]) << name;
     }
     EXPECT_GT(at["Before"][0], at["Southwest"][2]);
