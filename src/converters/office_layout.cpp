@@ -1551,25 +1551,23 @@ std::pair<float, float> nested_table_span(const oi::IrTable& t, float left, floa
     return {left + shift, width - shift};
 }
 
-// Lays out the nested table `t` (measuring its rows where `heights` is given) with its edge
-// at `left` and `room` to the right, its top at `top`.
+// Lays out the nested table `t` (or measures its rows, as `nesting` says) with its edge at
+// `left` and `room` to the right, its top at `top`.
 void nested_table(PageBuilder& pb, const oi::IrTable& t, float left, float top, float room,
                   const Nesting& nesting) {
     const auto [family, size] = word_table_face(t, pb.font_size);
     const std::optional<std::string> face = family;
-    const TableArgs args{t.rows,
+    size_t widest = 0;
+    for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
+    const TableArgs band{t.rows,
                          0,
-                         0,
+                         widest,
                          false,
                          t.column_widths_twips,
                          false,
                          face,
                          &t.border,
                          t.cell_margins ? &*t.cell_margins : nullptr};
-    size_t widest = 0;
-    for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
-    TableArgs band = args;
-    band.end = widest;
     on_nested_cursor(pb, left, top, room, size, [&](PageBuilder cursor) {
         return lay_out_table_rows(std::move(cursor), band, nesting);
     });
