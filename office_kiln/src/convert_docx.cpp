@@ -47,13 +47,17 @@ RgbColor rgb(const core::Rgb& c) {
     return RgbColor{c.r, c.g, c.b};
 }
 
-// The run formats a table's style gives the text of one cell, strongest first: those of the
-// regions the cell lies in (first row, banded rows...), then the style's own. They stand
-// between the paragraph's style and the document defaults.
-using TableRunLayers = std::vector<const DocxRunProperties*>;
+// The run and paragraph formats a table's style gives the text of one cell, strongest first:
+// those of the regions the cell lies in (first row, banded rows...), then the style's own.
+// They stand between the paragraph's style and the document defaults.
+struct TableLayers {
+    std::vector<const DocxRunProperties*> runs;
+    std::vector<const DocxParagraphProperties*> paragraphs;
+    bool empty() const { return runs.empty() && paragraphs.empty(); }
+};
 
 void blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& doc, Elements& out,
-                  uint32_t depth, const TableRunLayers* table);
+                  uint32_t depth, const TableLayers* table);
 
 uint64_t non_negative(int64_t v) {
     return v < 0 ? 0 : static_cast<uint64_t>(v);
@@ -158,11 +162,11 @@ std::optional<std::string> paragraph_style_of(const DocxParagraph& p, const Docx
 // A paragraph's weight, like the rest of its look, comes from its style chain alone: a heading's
 // style that does not make it bold leaves it plain.
 RunLook paragraph_look(const DocxParagraph& p, const DocxDocument& doc,
-                       const TableRunLayers* table = nullptr) {
+                       const TableLayers* table = nullptr) {
     RunLook look;
     fill_look_from_style(look, doc, paragraph_style_of(p, doc));
     if (table)
-        for (const DocxRunProperties* layer : *table) fill_look(look, doc, *layer);
+        for (const DocxRunProperties* layer : table->runs) fill_look(look, doc, *layer);
     if (doc.styles && doc.styles->doc_defaults && doc.styles->doc_defaults->run_properties)
         fill_look(look, doc, *doc.styles->doc_defaults->run_properties);
     return look;
@@ -250,7 +254,7 @@ std::optional<std::string> hyperlink_of(const DocxHyperlink& h) {
 }
 
 std::vector<InlineContent> paragraph_inline_content(const DocxParagraph& p, const DocxDocument& doc,
-                                                    const TableRunLayers* table) {
+                                                    const TableLayers* table) {
     std::vector<InlineContent> out;
     const RunLook look = paragraph_look(p, doc, table);
     for (const auto& item : p.content) {
@@ -419,8 +423,10 @@ bool has_visible_content(const std::vector<InlineContent>& content) {
     return false;
 }
 
-// The paragraph's spacing, each value its own, else its style's, else the document defaults'.
-DocxSpacing paragraph_spacing(const DocxParagraph& p, const DocxDocument& doc) {
+// The paragraph's spacing, each value its own, else its style's, else its table's style's,
+// else the document defaults'.
+DocxSpacing paragraph_spacing(const DocxParagraph& p, const DocxDocument& doc,
+                              const TableLayers* table = nullptr) {
     DocxSpacing out;
     auto fill = [&out](const std::optional<DocxParagraphProperties>& pp) {
         if (!pp || !pp->spacing) return;
@@ -439,13 +445,16 @@ DocxSpacing paragraph_spacing(const DocxParagraph& p, const DocxDocument& doc) {
             return std::nullopt;
         });
     }
+    if (table)
+        for (const DocxParagraphProperties* layer : table->paragraphs) fill(*layer);
     if (doc.styles->doc_defaults) fill(doc.styles->doc_defaults->paragraph_properties);
     return out;
 }
 
-// The paragraph's indentation, each value its own, else its style's, else the document
-// defaults'.
-DocxIndentation paragraph_indentation(const DocxParagraph& p, const DocxDocument& doc) {
+// The paragraph's indentation, each value its own, else its style's, else its table's
+// style's, else the document defaults'.
+DocxIndentation paragraph_indentation(const DocxParagraph& p, const DocxDocument& doc,
+                                      const TableLayers* table = nullptr) {
     DocxIndentation out;
     auto fill = [&out](const std::optional<DocxParagraphProperties>& pp) {
         if (!pp || !pp->indentation) return;
@@ -464,6 +473,8 @@ DocxIndentation paragraph_indentation(const DocxParagraph& p, const DocxDocument
             if (out.left && out.right && (out.first_line || out.hanging)) return true;
             return std::nullopt;
         });
+    if (table)
+        for (const DocxParagraphProperties* layer : table->paragraphs) fill(*layer);
     if (doc.styles->doc_defaults) fill(doc.styles->doc_defaults->paragraph_properties);
     return out;
 }
@@ -488,9 +499,9 @@ bool contextual_spacing(const DocxParagraph& p, const DocxDocument& doc) {
 // none above it after a paragraph of its own style, and none below it before one (Word's
 // lists of one style run on without gaps).
 DocxSpacing spacing_in_place(std::span<const DocxBlockElement> blocks, size_t i,
-                             const DocxDocument& doc) {
+                             const DocxDocument& doc, const TableLayers* table = nullptr) {
     const DocxParagraph& p = *blocks[i].paragraph();
-    DocxSpacing out = paragraph_spacing(p, doc);
+    DocxSpacing out = paragraph_spacing(p, doc, table);
     if (!contextual_spacing(p, doc)) return out;
     const std::optional<std::string> style = paragraph_style_of(p, doc);
     auto same_style = [&](size_t k) {
@@ -508,18 +519,23 @@ void apply_indentation(const DocxIndentation& ind, IrParagraph& para) {
     para.first_line_indent_twips = ind.first_line_offset();
 }
 
-// The paragraph's alignment: its own, else its style's.
+// The paragraph's alignment: its own, else its style's, else its table's style's.
 std::optional<office_kiln::Alignment> paragraph_alignment(const DocxParagraph& p,
-                                                          const DocxDocument& doc) {
+                                                          const DocxDocument& doc,
+                                                          const TableLayers* table = nullptr) {
     if (p.properties && p.properties->alignment) return map_alignment(p.properties->alignment);
-    if (!doc.styles) return std::nullopt;
-    const std::optional<std::string> id = paragraph_style_of(p, doc);
-    if (!id) return std::nullopt;
-    return map_alignment(
-        doc.styles->inherited(*id, [](const DocxStyle& s) -> std::optional<docx::Alignment> {
-            if (s.paragraph_properties) return s.paragraph_properties->alignment;
-            return std::nullopt;
-        }));
+    std::optional<docx::Alignment> found;
+    if (const std::optional<std::string> id =
+            doc.styles ? paragraph_style_of(p, doc) : std::nullopt)
+        found =
+            doc.styles->inherited(*id, [](const DocxStyle& s) -> std::optional<docx::Alignment> {
+                if (s.paragraph_properties) return s.paragraph_properties->alignment;
+                return std::nullopt;
+            });
+    if (table)
+        for (const DocxParagraphProperties* layer : table->paragraphs)
+            if (!found) found = layer->alignment;
+    return map_alignment(found);
 }
 
 void apply_spacing(const DocxSpacing& sp, IrParagraph& para) {
@@ -574,9 +590,9 @@ OptBox<ParagraphBorders> paragraph_borders(const DocxParagraph& p, const DocxDoc
 }
 
 void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
-                     FollowingBlocks& following, const TableRunLayers* table,
+                     FollowingBlocks& following, const TableLayers* table,
                      const DocxSpacing& spacing) {
-    const auto alignment = paragraph_alignment(p, doc);
+    const auto alignment = paragraph_alignment(p, doc, table);
     std::optional<uint8_t> heading;
     if (p.properties) {
         if (p.properties->outline_level)
@@ -623,7 +639,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         para.frame_position = map_frame(p);
         apply_spacing(spacing, para);
         para.border = paragraph_borders(p, doc);
-        apply_indentation(paragraph_indentation(p, doc), para);
+        apply_indentation(paragraph_indentation(p, doc, table), para);
         out.push_back(make_element(std::move(para)));
         if (page_break) out.push_back(make_element(ThematicBreak{}));
     }
@@ -751,7 +767,7 @@ void set_list_depths(std::vector<ListEntry>& entries,
 // The lists of the run of numbered paragraphs that starts at blocks[i]; returns the index after
 // its last paragraph. An outermost paragraph of another numbering starts a new list.
 size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const DocxDocument& doc,
-                  Elements& out, const TableRunLayers* table) {
+                  Elements& out, const TableLayers* table) {
     std::vector<ListEntry> entries;
     std::vector<std::optional<int32_t>> indents;
     std::vector<uint8_t> levels;
@@ -943,13 +959,18 @@ std::optional<RgbColor> cell_fill(const DocxTableCell& c, const CellFormats& for
     return std::nullopt;
 }
 
-// The run formats of the cell's regions, strongest first, then the style chain's own.
-TableRunLayers cell_run_layers(const CellFormats& formats) {
-    TableRunLayers layers;
-    for (const auto& [region, f] : formats.regions)
-        if (f->run_properties) layers.push_back(&*f->run_properties);
-    for (const DocxStyle* style : *formats.chain)
-        if (style->run_properties) layers.push_back(&*style->run_properties);
+// The run and paragraph formats of the cell's regions, strongest first, then the style
+// chain's own.
+TableLayers cell_layers(const CellFormats& formats) {
+    TableLayers layers;
+    for (const auto& [region, f] : formats.regions) {
+        if (f->run_properties) layers.runs.push_back(&*f->run_properties);
+        if (f->paragraph_properties) layers.paragraphs.push_back(&*f->paragraph_properties);
+    }
+    for (const DocxStyle* style : *formats.chain) {
+        if (style->run_properties) layers.runs.push_back(&*style->run_properties);
+        if (style->paragraph_properties) layers.paragraphs.push_back(&*style->paragraph_properties);
+    }
     return layers;
 }
 
@@ -1019,6 +1040,29 @@ OptBox<CellPadding> table_cell_margins(const DocxTable& t,
 OptBox<CellPadding> cell_margins(const DocxTableCell& c) {
     if (!c.properties || !c.properties->margins) return std::nullopt;
     const DocxMarginWidths& m = *c.properties->margins;
+    if (m == DocxMarginWidths{}) return std::nullopt;
+    auto twips = [](const std::optional<int32_t>& v) -> std::optional<uint32_t> {
+        if (!v) return std::nullopt;
+        return static_cast<uint32_t>(std::max(*v, 0));
+    };
+    return CellPadding{twips(m.top), twips(m.bottom), twips(m.left), twips(m.right)};
+}
+
+// The margins around a cell's text, each side its own (w:tcMar), else the strongest of its
+// style's regions' that gives one, else its style's for every cell; the table's hold where
+// none gives one.
+OptBox<CellPadding> styled_cell_margins(const DocxTableCell& c, const CellFormats& formats) {
+    DocxMarginWidths m;
+    using M = std::optional<int32_t> DocxMarginWidths::*;
+    auto fill = [&m](const std::optional<DocxTableCellProperties>& cp) {
+        if (!cp || !cp->margins) return;
+        for (M side : {&DocxMarginWidths::top, &DocxMarginWidths::bottom, &DocxMarginWidths::left,
+                       &DocxMarginWidths::right})
+            if (!(m.*side)) m.*side = (*cp->margins).*side;
+    };
+    fill(c.properties);
+    for (const auto& [region, f] : formats.regions) fill(f->cell_properties);
+    for (const DocxStyle* style : *formats.chain) fill(style->cell_properties);
     if (m == DocxMarginWidths{}) return std::nullopt;
     auto twips = [](const std::optional<int32_t>& v) -> std::optional<uint32_t> {
         if (!v) return std::nullopt;
@@ -1128,7 +1172,7 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
             cell.row_span = row_span(r, positions[r][i]);
             const CellPlace place{r, t.rows.size(), positions[r][i], cell_span(c), grid_columns};
             const CellFormats formats = cell_formats(place, look, chain);
-            const TableRunLayers layers = cell_run_layers(formats);
+            const TableLayers layers = cell_layers(formats);
             if (depth < kMaxIrDepth)
                 blocks_to_ir(c.blocks, doc, cell.content, depth + 1,
                              layers.empty() ? nullptr : &layers);
@@ -1138,7 +1182,7 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
                 c.properties->width->value > 0)
                 cell.width_twips = static_cast<uint32_t>(c.properties->width->value);
             cell.border = table_borders_ir(cell_border_lines(c, place, formats));
-            cell.padding = cell_margins(c);
+            cell.padding = styled_cell_margins(c, formats);
             out_row.cells.push_back(std::move(cell));
         }
         table.rows.push_back(std::move(out_row));
@@ -1147,7 +1191,7 @@ IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth)
 }
 
 void blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& doc, Elements& out,
-                  uint32_t depth, const TableRunLayers* table) {
+                  uint32_t depth, const TableLayers* table) {
     std::vector<bool> taken; // blocks that a floating text box printed
     size_t i = 0;
     while (i < blocks.size()) {
@@ -1164,7 +1208,7 @@ void blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& 
         } else {
             FollowingBlocks following{blocks, i + 1, taken, depth};
             paragraph_to_ir(*b.paragraph(), doc, out, following, table,
-                            spacing_in_place(blocks, i, doc));
+                            spacing_in_place(blocks, i, doc, table));
             ++i;
         }
     }

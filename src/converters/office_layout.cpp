@@ -1136,7 +1136,8 @@ writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c, bool sheet)
 
 // Which of the cell's characters, counted without white space as its printed text holds them,
 // are small capitals: the lower-case letters of its small-capitals runs. Empty when it has none.
-std::vector<bool> cell_small_capitals(const oi::IrTableCell& cell) {
+// With `tables_apart` its tables' text is not counted: they print apart from its lines.
+std::vector<bool> cell_small_capitals(const oi::IrTableCell& cell, bool tables_apart = false) {
     std::vector<bool> small;
     bool any = false;
     auto plain = [&](std::string_view text) {
@@ -1148,6 +1149,7 @@ std::vector<bool> cell_small_capitals(const oi::IrTableCell& cell) {
         const std::vector<oi::InlineContent>* inlines = nullptr;
         if (const auto* p = e.get<oi::IrParagraph>()) inlines = &p->content;
         if (const auto* h = e.get<oi::IrHeading>()) inlines = &h->content;
+        if (tables_apart && e.get<oi::IrTable>()) continue;
         if (!inlines) {
             plain(element_text(e, 1));
             continue;
@@ -1180,15 +1182,19 @@ std::vector<bool> cell_small_capitals(const oi::IrTableCell& cell) {
     return small;
 }
 
-// A word processor's cell as its document sets it apart from the rest of its table: its own
-// face where its runs name another family than the table's `family` (its bold face for a bold
-// cell), its own margins (in points, `table_padding` where it gives none) and its small
-// capitals.
+// A word processor's cell as its document sets it apart from the rest of its table: all its
+// text, its own face where its runs name another family than the table's `family` (its bold
+// face for a bold cell), its own margins (in points, `table_padding` where it gives none) and
+// its small capitals.
 void word_cell_look(writer::TableCell& out, const oi::IrTableRow& row, size_t c,
                     const std::string& family, const std::array<float, 4>& table_padding,
                     const writer::DocumentBuilder& builder) {
     if (c >= row.cells.size()) return;
     const oi::IrTableCell& cell = row.cells[c];
+    // All of its text: it wraps within its column however long it is, and a cut would lose
+    // words of the document.
+    out.text = cell_lines_text(cell.content);
+    if (!out.text.empty() && out.text.back() != ' ') out.text += ' ';
     for (const oi::Element& e : cell.content)
         if (const auto* p = e.get<oi::IrParagraph>()) {
             const auto own = first_family(p->content);
@@ -1464,6 +1470,174 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     return writer::StreamingTable::begin(std::move(pb), std::move(config));
 }
 
+// A table's rows as layout_ir_table lays them out.
+struct TableArgs {
+    const std::vector<oi::IrTableRow>& rows;
+    size_t first = 0, end = 0;
+    bool repeat_first = false;
+    const std::vector<uint32_t>& column_widths_twips;
+    bool sheet = false;
+    const std::optional<std::string>& family;
+    const oi::OptBox<oi::TableBorders>* document_rules = nullptr;
+    const oi::CellPadding* margins = nullptr;
+};
+
+// Where a table stands among tables nested in a word processor's cells: `depth` tables hold it
+// (0 for one in the flow). A nested table prints rows [first_row, end_row) with no header row
+// of its own and no page break, or only measures each row's height into `heights`. Its rows
+// are each as tall as a whole number of `step`, the line advance of the table that holds it,
+// so that a page can break that table's row between any two of them.
+struct Nesting {
+    size_t depth = 0;
+    size_t first_row = 0, end_row = SIZE_MAX;
+    std::vector<float>* heights = nullptr;
+    float step = 0;
+};
+
+PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nesting& nesting);
+
+// Tables nested in a word processor's cells are drawn as tables down to this depth; a deeper
+// one prints its cells' text among its cell's lines, so that no nesting exhausts the stack.
+constexpr size_t kMaxNestedTables = 8;
+// A nested table with less room than this prints as text too: its columns would hold no word.
+constexpr float kNarrowestNestedTable = 36;
+
+bool holds_table(const oi::IrTableCell& cell) {
+    return std::any_of(cell.content.begin(), cell.content.end(),
+                       [](const oi::Element& e) { return e.get<oi::IrTable>() != nullptr; });
+}
+
+// The face and size a word processor's table is set in: its body's first run's.
+std::pair<std::string, float> word_table_face(const oi::IrTable& t, float otherwise) {
+    const oi::TextRun* run = first_table_run(t);
+    std::string family =
+        run && run->font_name && !run->font_name->empty() ? *run->font_name : "Helvetica";
+    float size = otherwise;
+    if (run && run->font_size_half_pt && *run->font_size_half_pt > 0)
+        size = std::min(float(*run->font_size_half_pt) * 0.5f, 96.0f);
+    return {std::move(family), size};
+}
+
+// Runs `fn` on a cursor standing at `left`, `top`, with `room` to the right, in the nested
+// table's size and with no bottom margin (the outer row holds the table's room); the cursor
+// comes back as it was.
+template <class Fn>
+void on_nested_cursor(PageBuilder& pb, float left, float top, float room, float size, Fn fn) {
+    struct Saved {
+        float x, y, margin_left, margin_right, margin_bottom;
+        std::string font;
+        float size;
+    } saved{pb.x,         pb.y,        pb.margin_left, pb.margin_right, pb.margin_bottom,
+            pb.font_name, pb.font_size};
+    pb.x = pb.margin_left = left;
+    pb.y = top;
+    pb.margin_right = pb.page().width - left - room;
+    pb.margin_bottom = -1e7f;
+    pb.set_font("Helvetica", size);
+    pb = fn(std::move(pb));
+    pb.x = saved.x;
+    pb.y = saved.y;
+    pb.margin_left = saved.margin_left;
+    pb.margin_right = saved.margin_right;
+    pb.margin_bottom = saved.margin_bottom;
+    pb.set_font(saved.font, saved.size);
+}
+
+// A table nested in a cell whose text stands `width` wide from `left`: where its edge and the
+// right end of its room stand. Its edge stands where its indent puts it, as its document's
+// application draws it, but never left of the cell's text.
+std::pair<float, float> nested_table_span(const oi::IrTable& t, float left, float width) {
+    const float indent = std::clamp(float(t.indent_left_twips.value_or(0)) / 20, -1e4f, 1e4f);
+    const float shift = std::clamp(indent - first_cell_left_margin(t), 0.0f, width / 2);
+    return {left + shift, width - shift};
+}
+
+// Lays out the nested table `t` (or measures its rows, as `nesting` says) with its edge at
+// `left` and `room` to the right, its top at `top`.
+void nested_table(PageBuilder& pb, const oi::IrTable& t, float left, float top, float room,
+                  const Nesting& nesting) {
+    const auto [family, size] = word_table_face(t, pb.font_size);
+    const std::optional<std::string> face = family;
+    size_t widest = 0;
+    for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
+    const TableArgs band{t.rows,
+                         0,
+                         widest,
+                         false,
+                         t.column_widths_twips,
+                         false,
+                         face,
+                         &t.border,
+                         t.cell_margins ? &*t.cell_margins : nullptr};
+    on_nested_cursor(pb, left, top, room, size, [&](PageBuilder cursor) {
+        return lay_out_table_rows(std::move(cursor), band, nesting);
+    });
+}
+
+// Sets the tables of a word processor's cell among its lines, each as a block the height of
+// its rows at the cell's width, its paragraphs each on their lines: the cell's text is `width`
+// wide, its lines `step` apart, and `depth` tables hold the cell's. A cell that holds
+// no table, or whose tables are nested too deep or have too little room, keeps its text.
+void nest_cell_tables(PageBuilder& pb, writer::TableCell& out, const oi::IrTableCell& cell,
+                      float width, size_t depth, float step) {
+    if (depth + 1 > kMaxNestedTables || !holds_table(cell)) return;
+    struct Part {
+        std::string text;
+        const oi::IrTable* table = nullptr;
+    };
+    std::vector<Part> parts;
+    for (const oi::Element& e : cell.content) {
+        if (const auto* t = e.get<oi::IrTable>()) {
+            if (t->rows.empty()) continue;
+            if (nested_table_span(*t, 0, width).second < kNarrowestNestedTable) return;
+            parts.push_back({std::string(), t});
+        } else {
+            parts.push_back({trim_white(element_text(e, 0)), nullptr});
+        }
+    }
+    // Empty paragraphs keep their lines, as a word processor shows them, but at the cell's end
+    // only the one it keeps after a table there (and adds where the document has none).
+    auto empty = [](const Part& p) { return !p.table && p.text.empty(); };
+    if (!parts.empty() && parts.back().table) parts.push_back({});
+    while (parts.size() >= 2 && empty(parts.back()) &&
+           (empty(parts[parts.size() - 2]) || !parts[parts.size() - 2].table))
+        parts.pop_back();
+    std::string text;
+    std::vector<writer::CellBlock> blocks;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += '\n';
+        if (!parts[i].table) {
+            text += parts[i].text;
+            continue;
+        }
+        const oi::IrTable& t = *parts[i].table;
+        auto ends = std::make_shared<std::vector<float>>();
+        nested_table(pb, t, 0, pb.page().height, nested_table_span(t, 0, width).second,
+                     Nesting{depth + 1, 0, SIZE_MAX, ends.get(), step});
+        for (size_t r = 1; r < ends->size(); ++r) (*ends)[r] += (*ends)[r - 1];
+        const float height = ends->empty() ? 0 : ends->back();
+        blocks.push_back(writer::CellBlock{
+            i, height, *ends,
+            [&t, ends, width, depth, step](PageBuilder& cursor, float left, float top, float,
+                                           float from, float to) {
+                // The rows that end within this piece: one that would pass it waits.
+                constexpr float kSlack = 0.01f;
+                size_t first = 0;
+                while (first < ends->size() && (*ends)[first] <= from + kSlack) ++first;
+                size_t end = first;
+                while (end < ends->size() && (*ends)[end] <= to + kSlack) ++end;
+                if (end <= first) return;
+                const auto [edge, room] = nested_table_span(t, left, width);
+                nested_table(cursor, t, edge, top, room,
+                             Nesting{depth + 1, first, end, nullptr, step});
+            }});
+    }
+    out.text = std::move(text);
+    out.blocks = std::move(blocks);
+    // The nested tables' letters are not the cell's own lines'.
+    out.small_capitals = cell_small_capitals(cell, true);
+}
+
 } // namespace
 
 PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
@@ -1472,12 +1646,39 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
                             const std::optional<std::string>& family,
                             const oi::OptBox<oi::TableBorders>* document_rules,
                             const oi::CellPadding* margins) {
+    return lay_out_table_rows(std::move(pb),
+                              TableArgs{rows, first, end, repeat_first, column_widths_twips, sheet,
+                                        family, document_rules, margins},
+                              Nesting{});
+}
+
+namespace {
+
+// The height of a row of `cells` rounded up to whole lines `step` apart, which the row keeps
+// exactly: a point of its padding may give way rather than a line more be taken.
+float whole_lines_height(const writer::StreamingTable& table,
+                         const std::vector<writer::TableCell>& cells, float step) {
+    const float own = table.row_height(cells);
+    if (!(step > 0) || !(own > 0)) return own;
+    const float spare = std::min(step / 10, 1.0f);
+    float lines = std::max(1.0f, std::ceil((std::min(own, 1e6f) - spare) / step));
+    // Where the lines alone do not fit that, a line more: a row never passes its height.
+    for (int more = 0; more < 2 && table.row_height(cells, lines * step) > lines * step + 0.01f;
+         ++more)
+        lines += 1;
+    return lines * step;
+}
+
+PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nesting& nesting) {
+    const auto& [rows, first, end, repeat_first, column_widths_twips, sheet, family, document_rules,
+                 margins] = args;
     if (end <= first) return pb;
+    const bool nested = nesting.depth > 0;
     std::vector<size_t> band;
     band.reserve(end - first + 1);
     if (repeat_first) band.push_back(0);
     for (size_t c = first; c < end; ++c) band.push_back(c);
-    const bool has_header = !sheet && !rows.empty() && rows.front().is_header;
+    const bool has_header = !sheet && !nested && !rows.empty() && rows.front().is_header;
     writer::StreamingTableConfig config = table_look(1);
     if (family) {
         // A word processor's table: its cells keep Word's default margins and break a word
@@ -1511,6 +1712,16 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         config.mode = writer::StreamingTableConfig::mode_fixed();
         for (size_t i = 0; i < widths->size(); ++i) config.columns[i].width = (*widths)[i];
     }
+    // A word processor's table that holds tables sets them at its columns' widths, which it
+    // knows before its rows: without widths of its own, it shares its room evenly.
+    const bool nests = family && std::any_of(rows.begin(), rows.end(), [](const auto& row) {
+                           return std::any_of(row.cells.begin(), row.cells.end(), holds_table);
+                       });
+    if ((nested || nests) && config.mode.kind != writer::TableMode::Kind::Fixed) {
+        config.mode = writer::StreamingTableConfig::mode_fixed();
+        const float room = std::max(pb.page().width - pb.x - pb.margin_right, kNarrowestColumn);
+        for (auto& column : config.columns) column.width = room / float(config.columns.size());
+    }
     std::string all;
     for (const auto& column : config.columns) all += column.header;
     all += band_text(rows, 0, rows.size(), band);
@@ -1525,6 +1736,8 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         config.line_height = m.standard || !(own >= 0.9f && own <= 2.0f) ? kStandInSingleLine : own;
         config.half_leading = true;
     }
+    const float advance =
+        config.line_height > 0 ? pb.font_size * config.line_height : pb.line_advance();
     // The rules of the band's cells in row r, where the document gives them. Where two cells
     // give their shared edge different rules, one of them is drawn there, on both sides.
     const oi::TableBorders* table_rules =
@@ -1560,6 +1773,18 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         for (size_t i = 0; i < cells.size(); ++i)
             word_cell_look(cells[i], rows[r], band[i], *family, table_padding, builder);
     };
+    // The tables in a word processor's cells, set among their lines at the cells' widths.
+    std::vector<float> widths;
+    for (const auto& column : config.columns) widths.push_back(column.width);
+    auto nest_tables = [&](PageBuilder& cursor, size_t r, std::vector<writer::TableCell>& cells) {
+        if (!nests) return;
+        for (size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
+            if (band[i] >= rows[r].cells.size()) continue;
+            const std::array<float, 4>& pad = cells[i].padding ? *cells[i].padding : table_padding;
+            nest_cell_tables(cursor, cells[i], rows[r].cells[band[i]], widths[i] - pad[0] - pad[2],
+                             nesting.depth, advance);
+        }
+    };
     if (has_header && family) {
         // A word processor's header row looks as the document makes it: its own fills,
         // weights and rules, no fill or bold of the table's choosing.
@@ -1567,15 +1792,26 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         config.header_cells = band_cells(rows.front(), band, sheet);
         if (document_rules) rules_of(0, config.header_cells);
         word_looks(pb.builder, 0, config.header_cells);
+        nest_tables(pb, 0, config.header_cells);
+        for (size_t i = 0; i < config.header_cells.size(); ++i)
+            config.columns[i].header = config.header_cells[i].text;
     }
     if (document_rules) config.cell_rules = true;
+    // A nested table's rows take whole lines of the table that holds it.
+    if (nested && nesting.step > 0) config.exact_row_heights = true;
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
-    for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
+    for (size_t r = std::max<size_t>(has_header ? 1 : 0, nesting.first_row);
+         r < rows.size() && r < nesting.end_row; ++r) {
         std::vector<writer::TableCell> cells = band_cells(rows[r], band, sheet);
         if (document_rules) rules_of(r, cells);
         word_looks(table.cursor().builder, r, cells);
-        // A row the table cannot take is left out; the rows after it still come.
-        (void)table.push_row(cells);
+        nest_tables(table.lend_cursor(), r, cells);
+        const float height = nested ? whole_lines_height(table, cells, nesting.step) : 0;
+        if (nesting.heights)
+            nesting.heights->push_back(nested ? height : table.row_height(cells));
+        else
+            // A row the table cannot take is left out; the rows after it still come.
+            (void)table.push_row(cells, height);
     }
     PageBuilder out = std::move(table).finish();
     out.set_font(font, size);
@@ -1583,6 +1819,8 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     out.y -= size;
     return out;
 }
+
+} // namespace
 
 // How the band's table sets cells in fonts of their own: `family` is the face the sheet is set
 // in, `points` its size.

@@ -59,13 +59,14 @@ std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 // short), else with no header at all. Cells keep their fill, bold text, colour and alignment.
 // With `repeat_first` column 0 leads the band so that every band keeps its row labels. The
 // columns take the document's widths (`column_widths_twips`, scaled down to the page) when it
-// gives one to each, else widths sized from their text. Cell texts are cut at 500 characters.
+// gives one to each, else widths sized from their text. Cell texts are cut at 500 characters,
+// but for a word processor's.
 // A sheet's table (`sheet`) has no header row, and its text runs into the empty cells its
-// placement faces and is cut off at the next filled one. The text is set in `family` where given, else in the flow's family, in
-// the cursor's size. With `document_rules` (a word processor's table) each cell draws the rules
-// its own borders or the table's pointed-to borders give, and no others; its header row keeps
-// the look its cells give. A word processor's cells keep its `margins` around their text where
-// given. Never fails.
+// placement faces and is cut off at the next filled one. The text is set in `family` where given,
+// else in the flow's family, in the cursor's size. With `document_rules` (a word processor's table)
+// each cell draws the rules its own borders or the table's pointed-to borders give, and no others;
+// its header row keeps the look its cells give. A word processor's cells keep its `margins` around
+// their text where given. Never fails.
 writer::PageBuilder
 layout_ir_table(writer::PageBuilder pb, const std::vector<office_kiln::IrTableRow>& rows,
                 size_t first, size_t end, bool repeat_first,

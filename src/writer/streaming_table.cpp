@@ -3,8 +3,10 @@
 #include "writer/builder_fonts.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -50,6 +52,25 @@ std::vector<std::pair<std::string, float>> capital_pieces(const std::vector<bool
         out.back().first.append(text.substr(start, pos - start));
     }
     return out;
+}
+
+// The first of a block's lines is a line break followed by the block's index in its cell in
+// binary, blank for 0 and tab for 1: no line the cell's text wraps to holds a line break, and
+// such a line prints nothing and holds no character that is not white.
+WrappedLine block_mark(size_t index) {
+    std::string text = "\n";
+    for (size_t bit = std::bit_width(index); bit-- > 0;) text += (index >> bit) & 1 ? '\t' : ' ';
+    return WrappedLine{std::move(text), 0};
+}
+
+std::optional<size_t> marked_block(const WrappedLine& line) {
+    if (line.text.empty() || line.text[0] != '\n' || line.text.size() > 65) return std::nullopt;
+    size_t index = 0;
+    for (size_t i = 1; i < line.text.size(); ++i) {
+        if (line.text[i] != ' ' && line.text[i] != '\t') return std::nullopt;
+        index = index << 1 | (line.text[i] == '\t' ? 1 : 0);
+    }
+    return index;
 }
 
 } // namespace
@@ -480,14 +501,25 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
     // capitals here are a cell's without runs.
     std::vector<WrappedLine> lines;
     size_t index = 0; // the cell's characters not white before the line's
-    for (size_t start = 0;;) {
+    size_t next_block = 0;
+    for (size_t start = 0, number = 0;; ++number) {
         const size_t end = std::min(cell.text.find('\n', start), cell.text.size());
         const std::string_view part = std::string_view(cell.text).substr(start, end - start);
-        std::vector<WrappedLine> wrapped =
-            cell.small_capitals.empty() ? wrap_text_to_width(pb_.fonts, part, font, size, width)
-                                        : wrap_small_capitals(cell, part, index, font, width);
-        index += non_white_count(part);
-        std::move(wrapped.begin(), wrapped.end(), std::back_inserter(lines));
+        while (next_block < cell.blocks.size() && cell.blocks[next_block].line < number)
+            ++next_block;
+        if (next_block < cell.blocks.size() && cell.blocks[next_block].line == number &&
+            non_white_count(part) == 0) {
+            // A block's room in lines, in place of its empty line.
+            lines.push_back(block_mark(next_block));
+            lines.resize(lines.size() + block_lines(cell, cell.blocks[next_block]) - 1);
+            ++next_block;
+        } else {
+            std::vector<WrappedLine> wrapped =
+                cell.small_capitals.empty() ? wrap_text_to_width(pb_.fonts, part, font, size, width)
+                                            : wrap_small_capitals(cell, part, index, font, width);
+            index += non_white_count(part);
+            std::move(wrapped.begin(), wrapped.end(), std::back_inserter(lines));
+        }
         if (end == cell.text.size()) break;
         start = end + 1;
     }
@@ -530,6 +562,70 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
     return out;
 }
 
+size_t StreamingTable::block_lines(const TableCell& cell, const CellBlock& block) const {
+    const float step = advance() * cell_tallest(cell);
+    const float height = std::clamp(block.height, 0.0f, 1e6f);
+    if (!(step > 0)) return 1;
+    // A block may take a point of the last line's leading rather than a whole line more.
+    const float spare = std::min(step / 10, 1.0f);
+    return std::max<size_t>(1, static_cast<size_t>(std::ceil((height - spare) / step)));
+}
+
+size_t StreamingTable::lines_keeping_blocks(const std::vector<TableCell>& row,
+                                            const std::vector<std::vector<WrappedLine>>& cells,
+                                            size_t next, size_t k) const {
+    size_t keep = k;
+    // A cut moved up for one block may fall inside another: again until none moves it.
+    for (bool moved = true; moved && keep > 0;) {
+        moved = false;
+        for (size_t c = 0; c < row.size() && c < cells.size(); ++c) {
+            const TableCell& cell = row[c];
+            if (cell.blocks.empty()) continue;
+            const float step = advance() * cell_tallest(cell);
+            for (size_t j = 0; j < cells[c].size(); ++j) {
+                const std::optional<size_t> b = marked_block(cells[c][j]);
+                if (!b || *b >= cell.blocks.size() || cell.blocks[*b].breaks.empty()) continue;
+                const CellBlock& block = cell.blocks[*b];
+                const size_t end = j + block_lines(cell, block);
+                // The places come in order, top to bottom.
+                auto allowed = [&](size_t cut) {
+                    if (cut <= j || cut >= end) return true;
+                    const float at = float(cut - j) * step;
+                    const auto near =
+                        std::lower_bound(block.breaks.begin(), block.breaks.end(), at - 0.5f);
+                    return near != block.breaks.end() && *near <= at + 0.5f;
+                };
+                size_t cut = next + keep;
+                while (cut > next && !allowed(cut)) --cut;
+                if (cut - next != keep) {
+                    keep = cut - next;
+                    moved = true;
+                }
+            }
+        }
+    }
+    return keep;
+}
+
+void StreamingTable::draw_cell_blocks(const TableCell& cell, const std::vector<WrappedLine>& lines,
+                                      size_t column, size_t first, size_t last, float top) {
+    if (cell.blocks.empty()) return;
+    const float step = advance() * cell_tallest(cell);
+    const float left = edges_[column] + pad_left(cell);
+    const float width = std::max(cell_width(cell, column) - pad_left(cell) - pad_right(cell), 1.0f);
+    for (size_t j = 0; j < last && j < lines.size(); ++j) {
+        const std::optional<size_t> k = marked_block(lines[j]);
+        if (!k || *k >= cell.blocks.size() || !cell.blocks[*k].draw) continue;
+        const CellBlock& block = cell.blocks[*k];
+        const size_t end = j + block_lines(cell, block);
+        const size_t from = std::max(first, j), to = std::min(last, end);
+        if (from >= to) continue;
+        // The last piece takes whatever of the block is left.
+        block.draw(pb_, left, top - pad_top(cell) - float(from - first) * step, width,
+                   float(from - j) * step, to == end ? block.height : float(to - j) * step);
+    }
+}
+
 void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<WrappedLine>& lines,
                                      size_t column, size_t first, size_t last, float top,
                                      bool is_header) {
@@ -554,7 +650,7 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
         const WrappedLine& line = lines[j];
         const size_t line_index = index;
         if (!cell.small_capitals.empty()) index += non_white_count(line.text);
-        if (line.text.empty()) continue;
+        if (line.text.empty() || marked_block(line)) continue;
         const float y = top - baseline - float(j - first) * advance() * tallest;
         if (cell.clip && runs) {
             const auto [x, box_right] = clipped_span(cell, column, line.width);
@@ -704,6 +800,7 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
             if (row[c].vertical == 2 && baseline) drop += above_bottom - *baseline;
         }
         draw_cell_lines(row[c], cells[c], c, first, last, top - drop, is_header);
+        draw_cell_blocks(row[c], cells[c], c, first, last, top - drop);
     }
     pb_.y = top - height;
 }
@@ -785,6 +882,11 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
         if (available > pad_above)
             k = static_cast<size_t>(std::floor((available - pad_above) / unit));
         k = std::min(k, lines - next);
+        // A block is broken where it allows; one that allows no place that fits is broken
+        // anyway on a page of its own.
+        if (const size_t whole = lines_keeping_blocks(row, cells, next, k);
+            whole >= 1 || !fresh_page)
+            k = whole;
         if (k >= 1) {
             draw_piece(row, cells, next, next + k, available, is_header);
             next += k;
@@ -904,9 +1006,11 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
             }
         }
         const TableCell blank;
-        for (size_t c = 0; c < n; ++c)
-            draw_cell_lines(c < group[r].size() ? group[r][c] : blank, wrapped[r][c], c, 0,
-                            wrapped[r][c].size(), row_top, false);
+        for (size_t c = 0; c < n; ++c) {
+            const TableCell& cell = c < group[r].size() ? group[r][c] : blank;
+            draw_cell_lines(cell, wrapped[r][c], c, 0, wrapped[r][c].size(), row_top, false);
+            draw_cell_blocks(cell, wrapped[r][c], c, 0, wrapped[r][c].size(), row_top);
+        }
         row_top -= h;
     }
     pb_.y = top - total;

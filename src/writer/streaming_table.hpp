@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,22 @@ struct CellRun {
     // A line under the run's text (two for a double underline), or through it, in its colour.
     bool underline = false, strike = false;
     bool double_underline = false;
+};
+
+// A block drawn among a cell's lines in place of text (a table nested in a document's cell).
+// It takes the place of the empty line `line` of the cell's text (counting the lines its '\n'
+// separate) and the room of as many of the cell's lines as its `height` needs. Where a page
+// break splits that room, `draw` is called once for each piece: it draws what of the block
+// lies between `from` and `to` points below its top (a part that would pass `to` waits for the
+// next piece) with that part's top at `top`, between `left` and `left + width`. A page breaks it
+// only where `breaks` allows, given as distances below its top (none: anywhere), when the page
+// can take a line of the row above such a place; they come in order, top to bottom.
+struct CellBlock {
+    size_t line = 0;
+    float height = 0;
+    std::vector<float> breaks = {};
+    std::function<void(PageBuilder& pb, float left, float top, float width, float from, float to)>
+        draw;
 };
 
 struct TableCell {
@@ -102,6 +119,8 @@ struct TableCell {
     // capitals: capitals at `kSmallCapitalScale` of the size (the text holds them as capitals).
     // A cell with runs prints them in the runs' looks and sizes alone.
     std::vector<bool> small_capitals{};
+    // Blocks drawn among the text's lines, in the order of their lines.
+    std::vector<CellBlock> blocks{};
 };
 
 // The size of a small capital against the text's.
@@ -183,6 +202,9 @@ public:
     PageBuilder finish() &&;
     // The cursor the table draws with: its face and size are the table's text's.
     const PageBuilder& cursor() const { return pb_; }
+    // The same cursor, lent between rows to measure what a cell will hold (a nested table):
+    // whatever the borrower moves out of it or changes it gives back as it was.
+    PageBuilder& lend_cursor() { return pb_; }
 
 private:
     StreamingTable(PageBuilder pb, StreamingTableConfig config);
@@ -241,6 +263,16 @@ private:
     void draw_piece(const std::vector<TableCell>& row,
                     const std::vector<std::vector<WrappedLine>>& cells, size_t first, size_t last,
                     float height, bool is_header);
+    // Of `k` lines of the row from line `next` on, how many a page takes so that it breaks each
+    // of the row's blocks only where the block allows: 0 where no such place is among them.
+    size_t lines_keeping_blocks(const std::vector<TableCell>& row,
+                                const std::vector<std::vector<WrappedLine>>& cells, size_t next,
+                                size_t k) const;
+    // How many of the cell's lines a block of the cell takes.
+    size_t block_lines(const TableCell& cell, const CellBlock& block) const;
+    // Draws the pieces of the cell's blocks that lines [first, last) hold, the row's top at `top`.
+    void draw_cell_blocks(const TableCell& cell, const std::vector<WrappedLine>& lines,
+                          size_t column, size_t first, size_t last, float top);
     void draw_cell_lines(const TableCell& cell, const std::vector<WrappedLine>& lines,
                          size_t column, size_t first, size_t last, float top, bool is_header);
     // Where a clipped cell's line `width` wide starts, and the right end of the cell's reach.

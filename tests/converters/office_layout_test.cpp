@@ -311,6 +311,18 @@ TEST(OfficeLayout, TableCellTextsAreCutAndEndInABlank) {
     // No band: the page builder comes back untouched.
     PageBuilder none = pdf_kiln::converters::layout_ir_table(letter_page(), rows, 2, 2, false);
     EXPECT_TRUE(texts_of(none).empty());
+    // A word processor's cell keeps all its words, wrapped in its column.
+    std::string words;
+    for (int i = 0; i < 120; ++i) words += fmt::format("w{} ", i);
+    const std::vector<oi::IrTableRow> long_cell = {row_of({words, "short"})};
+    const std::optional<std::string> family = "Helvetica";
+    std::string drawn;
+    for (const std::string& t : texts_of(pdf_kiln::converters::layout_ir_table(
+             letter_page(), long_cell, 0, 2, false, {}, false, family)))
+        drawn += t + " ";
+    for (int i = 0; i < 120; ++i)
+        EXPECT_NE(drawn.find(fmt::format("w{} ", i)), std::string::npos) << i;
+    EXPECT_EQ(drawn.find("\u2026"), std::string::npos);
 }
 
 namespace {

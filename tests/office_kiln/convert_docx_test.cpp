@@ -1091,6 +1091,65 @@ TEST(DocxToIr, TableStyleRegionsFillAndBoldTheCellsTheyCover) {
     EXPECT_EQ(first->cell_margins->right_twips, std::nullopt);
 }
 
+// A table style's paragraph formats, its own and its regions', reach the paragraphs of the
+// cells they cover below the paragraph's own and its style's and above the document defaults;
+// a region's cell margins are the cell's where it gives none of its own.
+TEST(DocxToIr, TableStyleParagraphFormatsAndRegionMarginsReachTheCells) {
+    const std::string styles =
+        R"(<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:after="160" w:line="259" )"
+        R"(w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:styleId="Quote"><w:pPr><w:jc w:val="both"/>)"
+        R"(<w:ind w:left="400"/></w:pPr></w:style>)"
+        R"(<w:style w:type="table" w:styleId="Plain"><w:pPr><w:spacing w:after="0"/>)"
+        R"(<w:jc w:val="center"/><w:ind w:left="100"/></w:pPr></w:style>)"
+        R"(<w:style w:type="table" w:styleId="Grid"><w:basedOn w:val="Plain"/>)"
+        R"(<w:tblStylePr w:type="firstRow"><w:pPr><w:jc w:val="right"/></w:pPr>)"
+        R"(<w:tcPr><w:tcMar><w:left w:w="300" w:type="dxa"/></w:tcMar></w:tcPr></w:tblStylePr>)"
+        R"(</w:style>)";
+    const std::string own_left = R"(<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:t>own</w:t>)"
+                                 R"(</w:r></w:p>)";
+    const std::string quote = R"(<w:p><w:pPr><w:pStyle w:val="Quote"/></w:pPr><w:r><w:t>quote)"
+                              R"(</w:t></w:r></w:p>)";
+    const std::string own_margin = R"(<w:tcPr><w:tcMar><w:left w:w="50" w:type="dxa"/>)"
+                                   R"(</w:tcMar></w:tcPr>)";
+    const std::string body =
+        R"(<w:tbl><w:tblPr><w:tblStyle w:val="Grid"/><w:tblLook w:firstRow="1"/></w:tblPr>)"
+        "<w:tr><w:tc>" +
+        para("head") + "</w:tc><w:tc>" + own_margin + own_left + "</w:tc></w:tr><w:tr><w:tc>" +
+        para("body") + "</w:tc><w:tc>" + quote + "</w:tc></w:tr></w:tbl>" + para("after");
+    const auto ir = convert_styled(body, styles);
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 2u);
+    const IrTable* t = e[0].get<IrTable>();
+    ASSERT_TRUE(t);
+    struct Case {
+        size_t row, cell;
+        std::optional<Alignment> alignment;
+        std::optional<uint32_t> space_after;
+        std::optional<int32_t> indent_left;
+        std::optional<uint32_t> margin_left;
+    };
+    for (const Case& c :
+         {Case{0, 0, Alignment::Right, 0, 100, 300},     // the first row's region, then the style
+          Case{0, 1, std::nullopt, 0, 100, 50},          // its own alignment (left) and margin
+          Case{1, 0, Alignment::Center, 0, 100, {}},     // the table style's own
+          Case{1, 1, Alignment::Justify, 0, 400, {}}}) { // its paragraph style first
+        SCOPED_TRACE(testing::Message() << c.row << "/" << c.cell);
+        const IrTableCell& cell = t->rows.at(c.row).cells.at(c.cell);
+        const IrParagraph* p = cell.content.at(0).get<IrParagraph>();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->alignment, c.alignment);
+        EXPECT_EQ(p->space_after_twips, c.space_after);
+        EXPECT_EQ(p->indent_left_twips, c.indent_left);
+        EXPECT_EQ(cell.padding ? cell.padding->left_twips : std::nullopt, c.margin_left);
+    }
+    // Outside the table the document defaults hold.
+    const IrParagraph* after = e[1].get<IrParagraph>();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->space_after_twips, 160u);
+    EXPECT_EQ(after->alignment, std::nullopt);
+}
+
 // A paragraph with contextual spacing (its own, or its style's) keeps no space above it after a
 // paragraph of its own style and none below it before one; next to any other paragraph, or
 // with the setting turned off, it keeps its spacing.

@@ -754,3 +754,72 @@ TEST(StreamingTable, LineEndsInACellStartNewLines) {
     EXPECT_GT(one_line, 0);
     EXPECT_FLOAT_EQ(second_column_x("Address\nAt"), one_line);
 }
+
+// A block among a cell's lines takes the room its height needs between the lines around it,
+// and where a page break splits that room it is asked for each piece in turn: the pieces
+// follow on from one another, the last ends at the block's foot, each piece's top is where its
+// part of the row starts on its page, and a block that names where it may break is broken
+// only there.
+TEST(StreamingTable, CellBlocksTakeTheirRoomAndFollowPageBreaks) {
+    struct Piece {
+        size_t page;
+        float top, from, to;
+    };
+    struct Case {
+        const char* name;
+        float room_above_bottom; // where the row starts, above the page's lowest baseline
+        float lines;             // the block's height, in lines
+        size_t pieces;
+        float break_every; // lines between the places it may break; 0: anywhere
+    };
+    for (const Case& c :
+         {Case{"whole on its page", 400, 8, 1, 0}, Case{"split over two pages", 60, 16, 2, 0},
+          Case{"split only where it may break", 95, 16, 2, 3},
+          Case{"over three pages", 60, 70, 3, 2}}) {
+        SCOPED_TRACE(c.name);
+        PageBuilder pb = start_layout_page({}, {});
+        const float advance = pb.line_advance();
+        pb.y = pb.bottom_limit() + c.room_above_bottom;
+        const float row_top = pb.y;
+        StreamingTableConfig config = two_columns();
+        config.show_header = false;
+        auto table = StreamingTable::create(std::move(pb), config);
+        ASSERT_TRUE(table);
+        std::vector<Piece> pieces;
+        TableCell cell{"before\n\nafter", 1};
+        const float height = c.lines * advance;
+        std::vector<float> breaks;
+        for (float at = c.break_every; c.break_every > 0 && at < c.lines; at += c.break_every)
+            breaks.push_back(at * advance);
+        cell.blocks.push_back(CellBlock{
+            1, height, breaks,
+            [&](PageBuilder& cursor, float left, float top, float width, float from, float to) {
+                EXPECT_FLOAT_EQ(left, 72 + config.padding_x);
+                EXPECT_FLOAT_EQ(width, 150 - 2 * config.padding_x);
+                pieces.push_back({cursor.page_index, top, from, to});
+            }});
+        ASSERT_TRUE(table->push_row({cell, {"value", 1}}));
+        const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+        ASSERT_EQ(pieces.size(), c.pieces);
+        EXPECT_FLOAT_EQ(pieces.front().top, row_top - config.padding_top - advance);
+        EXPECT_EQ(pieces.front().from, 0);
+        EXPECT_EQ(pieces.back().to, height);
+        for (size_t i = 1; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].page, pieces[i - 1].page + 1);
+            EXPECT_EQ(pieces[i].from, pieces[i - 1].to);
+            if (!breaks.empty()) {
+                EXPECT_TRUE(std::any_of(breaks.begin(), breaks.end(), [&](float b) {
+                    return std::fabs(b - pieces[i].from) < 0.01f;
+                })) << pieces[i].from / advance;
+            }
+        }
+        // "after" stands below the block's room, on the page the block ends on.
+        std::optional<float> after;
+        for (const ContentElement& e : doc.pages.at(pieces.back().page).elements)
+            if (const auto* t = std::get_if<TextContent>(&e.value); t && t->text == "after")
+                after = t->y + 0.7f * t->font_size; // the top of its letters
+        ASSERT_TRUE(after);
+        const float block_foot = pieces.back().top - (pieces.back().to - pieces.back().from);
+        EXPECT_LE(*after, block_foot);
+    }
+}

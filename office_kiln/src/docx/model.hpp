@@ -406,6 +406,7 @@ struct DocxTableStyleRegion {
     DocxTableRegion region = DocxTableRegion::FirstRow;
     std::optional<DocxRunProperties> run_properties;
     std::optional<DocxTableCellProperties> cell_properties;
+    std::optional<DocxParagraphProperties> paragraph_properties;
 };
 
 struct DocxStyle {

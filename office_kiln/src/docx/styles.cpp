@@ -76,7 +76,7 @@ std::optional<DocxTableRegion> parse_table_region(std::string_view v) {
     return std::nullopt;
 }
 
-// The body of a w:tblStylePr: the run and cell formats of its region (its paragraph, row and
+// The body of a w:tblStylePr: the run, paragraph and cell formats of its region (its row and
 // table formats are not kept).
 DocxResult<DocxTableStyleRegion> parse_table_style_region(Reader& reader,
                                                           DocxTableStyleRegion region) {
@@ -94,6 +94,10 @@ DocxResult<DocxTableStyleRegion> parse_table_style_region(Reader& reader,
             auto c = parse_cell_properties(reader);
             if (!c) return docx_fail(std::move(c.error()));
             region.cell_properties = std::move(*c);
+        } else if (name == "pPr") {
+            auto p = parse_paragraph_properties(reader);
+            if (!p) return docx_fail(std::move(p.error()));
+            region.paragraph_properties = std::move(*p);
         } else if (auto s = skip_rest(reader); !s) {
             return docx_fail(std::move(s.error()));
         }
@@ -138,7 +142,7 @@ DocxResult<DocxStyle> parse_style(Reader& reader, DocxStyle style) {
                 if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
                 continue;
             }
-            auto r = parse_table_style_region(reader, DocxTableStyleRegion{*region, {}, {}});
+            auto r = parse_table_style_region(reader, DocxTableStyleRegion{*region, {}, {}, {}});
             if (!r) return docx_fail(std::move(r.error()));
             style.regions.push_back(std::move(*r));
         } else if (auto s = skip_rest(reader); !s) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <ctime>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -703,6 +704,173 @@ TEST(OfficeToPdf, DocxParagraphsKeepTwoLinesOnEachSideOfAPageBreak) {
         EXPECT_GE(after, 2) << last << " starts page " << page + 2;
     }
     EXPECT_GT(splits, 0u); // the fixture does split paragraphs
+}
+
+// Every word pdftotext -bbox finds, with its page (from 1) and box (xMin, yMin, xMax, yMax).
+struct WordBox {
+    std::string text;
+    size_t page = 0;
+    std::array<double, 4> box{};
+};
+
+std::vector<WordBox> word_boxes(const std::string& pdf) {
+    const std::string html = run_command("pdftotext -bbox " + shell_quote(pdf) + " -").output;
+    std::vector<WordBox> words;
+    size_t page = 0;
+    const std::regex re(R"re(<page |<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" )re"
+                        R"re(xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator();
+         ++it) {
+        if (!(*it)[1].matched) {
+            ++page;
+            continue;
+        }
+        words.push_back(
+            {(*it)[5].str(),
+             page,
+             {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])}});
+    }
+    return words;
+}
+
+// Pairs of words on one page whose boxes overlap by more than a fifth of the smaller box.
+std::vector<std::string> overprinting(const std::vector<WordBox>& words) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < words.size(); ++i)
+        for (size_t j = i + 1; j < words.size(); ++j) {
+            const auto& a = words[i].box;
+            const auto& b = words[j].box;
+            if (words[i].page != words[j].page) continue;
+            const double w = std::min(a[2], b[2]) - std::max(a[0], b[0]);
+            const double h = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+            const double smaller =
+                std::min((a[2] - a[0]) * (a[3] - a[1]), (b[2] - b[0]) * (b[3] - b[1]));
+            if (w > 0 && h > 0 && w * h > smaller / 5)
+                out.push_back(words[i].text + " / " + words[j].text);
+        }
+    return out;
+}
+
+const WordBox* find_word(const std::vector<WordBox>& words, std::string_view text) {
+    for (const WordBox& w : words)
+        if (w.text == text) return &w;
+    return nullptr;
+}
+
+// A bordered table of `rows`, each cell's content as given, its columns `widths` twips wide.
+std::string table_xml(const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<int>& widths) {
+    std::string out = "<w:tbl><w:tblPr><w:tblBorders>";
+    for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+        out += fmt::format(R"(<w:{} w:val="single" w:sz="4" w:space="0" w:color="000000"/>)", side);
+    out += "</w:tblBorders></w:tblPr><w:tblGrid>";
+    for (const int w : widths) out += fmt::format(R"(<w:gridCol w:w="{}"/>)", w);
+    out += "</w:tblGrid>";
+    for (const auto& row : rows) {
+        out += "<w:tr>";
+        for (size_t c = 0; c < row.size(); ++c)
+            out += fmt::format(R"(<w:tc><w:tcPr><w:tcW w:w="{}" w:type="dxa"/></w:tcPr>{}</w:tc>)",
+                               widths[c % widths.size()], row[c]);
+        out += "</w:tr>";
+    }
+    return out + "</w:tbl>";
+}
+
+// A table nested in a cell keeps its grid inside that cell: its cells side by side and row
+// under row, between the cell's paragraphs before and after it, the outer row as tall as it
+// needs; nothing prints over anything else.
+TEST(OfficeToPdf, DocxTableNestedInACellKeepsItsGrid) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    using docx_test::para;
+    const std::string inner = table_xml({{para("Alpha"), para("Beta"), para("Gamma")},
+                                         {para("Delta"), para("Epsilon"), para("Zeta")}},
+                                        {1300, 1300, 1300});
+    const std::string outer = table_xml(
+        {{para("Northwest"), para("Northeast")},
+         {para("Southwest"), para("Before") + inner + para("Middle") +
+                                 table_xml({{para("Kappa"), para("Lambda")}}, {1300, 1300}) +
+                                 para("After")}},
+        {4680, 4680});
+    const auto doc = convert_docx(
+        docx_test::DocxPackage(docx_test::document_xml(para("Above") + outer + para("Below"))));
+    const std::vector<WordBox> words = word_boxes(doc.pdf->path);
+    EXPECT_EQ(overprinting(words), std::vector<std::string>{});
+    std::map<std::string, std::array<double, 4>> at;
+    for (const char* name :
+         {"Northeast", "Southwest", "Before", "Middle", "After", "Below", "Alpha", "Beta", "Gamma",
+          "Delta", "Epsilon", "Zeta", "Kappa", "Lambda"}) {
+        const WordBox* w = find_word(words, name);
+        ASSERT_TRUE(w) << name << "\n" << doc.text;
+        at[name] = w->box;
+    }
+    // Row by row, column by column.
+    for (const auto& [left, right] : {std::pair{"Alpha", "Beta"},
+                                      {"Beta", "Gamma"},
+                                      {"Delta", "Epsilon"},
+                                      {"Epsilon", "Zeta"},
+                                      {"Kappa", "Lambda"}}) {
+        EXPECT_NEAR(at[left][1], at[right][1], 0.5) << left << " " << right;
+        EXPECT_LT(at[left][2], at[right][0]) << left << " " << right;
+    }
+    for (const auto& [top, under] : {std::pair{"Alpha", "Delta"}, {"Beta", "Epsilon"}})
+        EXPECT_NEAR(at[top][0], at[under][0], 0.5) << top << " " << under;
+    // Inside the outer cell, each table between the paragraphs around it.
+    for (const char* name : {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"}) {
+        EXPECT_GE(at[name][0], at["Before"][0] - 0.5) << name;
+        EXPECT_GT(at[name][1], at["Before"][3]) << name;
+        EXPECT_LT(at[name][3], at["Middle"][1]) << name;
+    }
+    for (const char* name : {"Kappa", "Lambda"}) {
+        EXPECT_GT(at[name][1], at["Middle"][3]) << name;
+        EXPECT_LT(at[name][3], at["After"][1]) << name;
+    }
+    EXPECT_GT(at["Before"][0], at["Southwest"][2]);
+    EXPECT_LT(at["Before"][3], at["Alpha"][1]);
+    EXPECT_GT(at["Below"][1], at["After"][3]);
+}
+
+// Tables nested in cells at any depth print every word once, nothing over anything else, and
+// a long nested table goes on over pages inside its cell with no word past the bottom margin.
+TEST(OfficeToPdf, DocxDeeplyNestedTablesLoseNoText) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    using docx_test::para;
+    struct Case {
+        const char* name;
+        int depth;     // tables around the core
+        int core_rows; // rows of the innermost table
+    };
+    for (const Case& c :
+         {Case{"two deep", 2, 2}, Case{"past the drawn depth", 20, 2},
+          Case{"as deep as the reader goes", 63, 1}, Case{"a nested table over pages", 1, 90}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::string>> core;
+        for (int r = 0; r < c.core_rows; ++r)
+            core.push_back({para(fmt::format("core{}a", r)), para(fmt::format("core{}b", r))});
+        std::string xml = table_xml(core, {2000, 2000});
+        for (int level = 0; level < c.depth; ++level)
+            xml = table_xml({{para(fmt::format("level{}", level)) + xml + para("")}}, {9000});
+        const auto doc = convert_docx(
+            docx_test::DocxPackage(docx_test::document_xml(para("Start") + xml + para("End"))));
+        const std::vector<WordBox> words = word_boxes(doc.pdf->path);
+        EXPECT_EQ(overprinting(words), std::vector<std::string>{});
+        std::set<std::string> seen;
+        const WordBox* end = find_word(words, "End");
+        ASSERT_TRUE(end);
+        for (const WordBox& w : words) {
+            seen.insert(w.text);
+            EXPECT_LE(w.box[3], 792 - 72 + 2) << w.text << " on page " << w.page;
+            // The paragraph after the table comes after all of it.
+            EXPECT_LE(w.page, end->page) << w.text;
+            if (w.page == end->page && &w != end) {
+                EXPECT_LT(w.box[3], end->box[1]) << w.text;
+            }
+        }
+        std::vector<std::string> want{"Start", "End"};
+        for (int level = 0; level < c.depth; ++level) want.push_back(fmt::format("level{}", level));
+        for (int r = 0; r < c.core_rows; ++r)
+            for (const char* side : {"a", "b"}) want.push_back(fmt::format("core{}{}", r, side));
+        for (const std::string& w : want) EXPECT_TRUE(seen.count(w)) << w << "\n" << doc.text;
+    }
 }
 
 // Body text goes between the margins the section's page setup gives, and its header lines up

@@ -65,6 +65,11 @@ TEST(DocxStyles, StylesAndDefaults) {
     EXPECT_EQ(h->run_properties->bold, true);
     EXPECT_EQ(s.find("T")->style_type, DocxStyleType::Table);
     EXPECT_FALSE(s.find("T")->paragraph_properties.has_value());
+    // A region keeps its own paragraph format.
+    ASSERT_EQ(s.find("T")->regions.size(), 1u);
+    const auto& region = s.find("T")->regions[0];
+    ASSERT_TRUE(region.paragraph_properties);
+    EXPECT_EQ(region.paragraph_properties->alignment, Alignment::Center);
     EXPECT_EQ(s.find("t")->style_type, DocxStyleType::Paragraph);
     EXPECT_EQ(s.find("C")->style_type, DocxStyleType::Character);
     EXPECT_EQ(s.find("Nested")->style_type, DocxStyleType::Numbering);
