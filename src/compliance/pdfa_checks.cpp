@@ -446,6 +446,22 @@ Status annotation_font_entries(const PdfDocument& document, const Dictionary& an
 Object page_annotations(const PdfDocument& document, const Dictionary& page) {
     const Object* annots_value = page.get("Annots");
     if (!annots_value) return {};
+    // A manual's arrays hold hundreds of links each: read as plain references straight from
+    // their bytes, they are not built as objects first.
+    if (const auto ref = annots_value->as_reference()) {
+        std::vector<ObjectRef> refs;
+        const auto scan = [&refs](ByteView bytes) -> std::optional<size_t> {
+            const std::optional<ByteView> after = scan_reference_array(bytes, refs);
+            if (!after) return std::nullopt;
+            return bytes.size() - after->size();
+        };
+        if (document.scan_object_bytes(*ref, scan)) {
+            Array list;
+            list.reserve(refs.size());
+            for (const ObjectRef r : refs) list.push_back(Object::reference(r));
+            return Object::array(std::move(list));
+        }
+    }
     Result<Object> annots = document.resolve_object_deep(*annots_value, 1);
     if (!annots || !annots->as_array()) return {};
     return std::move(*annots);
@@ -500,19 +516,21 @@ std::optional<std::string_view> plain_name(ByteView value) {
 // includes every annotation written in a way the scan does not take for certain.
 std::optional<size_t> annotation_without_findings(ByteView bytes) {
     static constexpr std::string_view kKeys[] = {"AP", "AA", "A", "Subtype"};
+    static constexpr std::string_view kActionKeys[] = {"S", "Next"};
     ByteView values[std::size(kKeys)];
-    const std::optional<ByteView> after = scan_dictionary_values(bytes, kKeys, values);
+    ByteView action[std::size(kActionKeys)];
+    // The action is read in the same pass as the annotation around it.
+    const NestedScan nested{2, kActionKeys, action};
+    const std::optional<ByteView> after = scan_dictionary_values(bytes, kKeys, values, 0, &nested);
     if (!after || !values[0].empty() || !values[1].empty()) return std::nullopt;
     if (!values[3].empty()) {
         const auto subtype = plain_name(values[3]);
         if (!subtype || *subtype == "FileAttachment") return std::nullopt;
     }
     if (!values[2].empty()) {
-        static constexpr std::string_view kActionKeys[] = {"S", "Next"};
-        ByteView action[std::size(kActionKeys)];
-        const std::optional<ByteView> rest =
-            scan_dictionary_values(values[2], kActionKeys, action, 1);
-        if (!rest || !rest->empty() || !action[1].empty()) return std::nullopt;
+        // Only a direct dictionary was read with its entries; a reference or anything else
+        // must be followed.
+        if (values[2][0] != '<' || !action[1].empty()) return std::nullopt;
         if (!action[0].empty()) {
             const auto type = plain_name(action[0]);
             if (!type || *type == "JavaScript") return std::nullopt;
