@@ -393,19 +393,41 @@ Status walk_form(const PdfDocument& document, const Object& form,
 Status walk_resources(const PdfDocument& document, const Object& res_value,
                       std::unordered_set<uint32_t>& forms, uint32_t depth,
                       const FontEntryVisitor& visit) {
-    // Two levels: the categories come resolved, their entries as written.
-    Result<Object> resources = document.resolve_object_deep(res_value, 2);
-    if (!resources) return {};
-    const Dictionary* rd = resources->as_dict();
-    if (!rd || rd->empty()) return {};
-    if (const Object* font_value = rd->get("Font"))
-        if (const Dictionary* fd = font_value->as_dict(); fd && !fd->empty())
-            for (const auto& [name, value] : *fd)
-                if (Status s = visit(value); !s) return s;
+    // Only the three categories read here are resolved, one level each, with their entries as
+    // written: a page's resources name its fonts among much else (graphics states, colour
+    // spaces, procedure sets) that this walk has no use for.
+    static constexpr std::string_view kCategories[] = {"Font", "XObject", "Pattern"};
+    Object categories[std::size(kCategories)];
+    Object loaded;
+    const Dictionary* rd = res_value.is_dictionary() ? res_value.as_dict() : nullptr;
+    if (const auto ref = res_value.as_reference())
+        if (Result<Object> subset = document.load_object_keys(*ref, kCategories);
+            subset && subset->is_dictionary()) {
+            loaded = std::move(*subset);
+            rd = loaded.as_dict();
+        }
+    if (!rd) {
+        // A chain of references, or no dictionary: resolved the long way, two levels (the
+        // categories come resolved).
+        Result<Object> resolved = document.resolve_object_deep(res_value, 2);
+        if (!resolved) return {};
+        const Dictionary* whole = resolved->as_dict();
+        if (!whole || whole->empty()) return {};
+        for (size_t i = 0; i < std::size(kCategories); ++i)
+            if (const Object* value = whole->get(kCategories[i])) categories[i] = *value;
+    } else {
+        if (rd->empty()) return {};
+        for (size_t i = 0; i < std::size(kCategories); ++i)
+            if (const Object* value = rd->get(kCategories[i]))
+                if (Result<Object> resolved = document.resolve_object_deep(*value, 1))
+                    categories[i] = std::move(*resolved);
+    }
+    if (const Dictionary* fd = categories[0].as_dict(); fd && !fd->empty())
+        for (const auto& [name, value] : *fd)
+            if (Status s = visit(value); !s) return s;
     // Forms, and tiling patterns, which carry resources of their own as forms do.
-    for (const char* kind : {"XObject", "Pattern"}) {
-        const Object* value = rd->get(kind);
-        const Dictionary* ed = value ? value->as_dict() : nullptr;
+    for (size_t i = 1; i < std::size(kCategories); ++i) {
+        const Dictionary* ed = categories[i].as_dict();
         if (!ed) continue;
         for (const auto& [name, entry] : *ed)
             if (Status s = walk_form(document, entry, forms, depth, visit); !s) return s;
