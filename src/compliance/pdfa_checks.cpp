@@ -580,10 +580,16 @@ struct PageWalk::State {
         const bool javascript = search && !found.javascript;
         if (javascript) search->add(pd->get("AA"), JavaScriptSearch::Kind::AdditionalActions);
         const Object annots = page_annotations(document, *pd);
-        if (const Array* list = annots.as_array())
+        if (const Array* list = annots.as_array()) {
+            // The links of a page are looked at together: they share a few object streams.
+            refs.clear();
+            for (const Object& entry : *list)
+                if (const auto ref = entry.as_reference()) refs.push_back(*ref);
+            document.scan_objects_bytes(refs, annotation_without_findings, passed);
+            size_t next_ref = 0;
             for (const Object& entry : *list) {
                 std::optional<ObjectRef> ref = entry.as_reference();
-                if (ref && document.scan_object_bytes(*ref, annotation_without_findings)) {
+                if (ref && passed[next_ref++]) {
                     if (javascript) search->pass_annotation(*ref);
                     continue;
                 }
@@ -597,11 +603,15 @@ struct PageWalk::State {
                 const Object* subtype = ad->get("Subtype");
                 if (subtype && subtype->is_name("FileAttachment")) found.file_attachment = true;
             }
+        }
         if (javascript && search->run()) found.javascript = true;
         return {};
     }
 
     const PdfDocument& document;
+    // A page's annotation references and which of them the scan passed, kept across pages.
+    std::vector<ObjectRef> refs;
+    std::vector<bool> passed;
     std::vector<ObjectRef> pages;
     size_t next = 0;
     std::optional<PdfError> failure;
