@@ -835,6 +835,18 @@ std::optional<ByteView> scan_reference_array(ByteView input, std::vector<ObjectR
         if (i >= n) return std::nullopt;
         if (input[i] == ']') return input.subspan(i + 1);
         if (input[i] < '0' || input[i] > '9') return std::nullopt;
+        // The usual spelling, "n 0 R" with single spaces, is read here in passing.
+        size_t j = i;
+        uint32_t number = 0;
+        while (j < n && j - i < 10 && input[j] >= '0' && input[j] <= '9')
+            number = number * 10 + static_cast<uint32_t>(input[j++] - '0');
+        if (j - i <= 9 && n - j >= 4 && input[j] == ' ' && input[j + 1] == '0' &&
+            input[j + 2] == ' ' && input[j + 3] == 'R' &&
+            (n - j == 4 || is_name_terminator(input[j + 4]))) {
+            refs.push_back(ObjectRef{number, 0});
+            i = j + 4;
+            continue;
+        }
         const auto ref = plain_reference(input.subspan(i));
         if (!ref) return std::nullopt;
         refs.push_back(ref->second);

@@ -577,6 +577,7 @@ TEST(ScanReferenceArray, AcceptsOnlyPlainReferencesAndReadsThemAsTheParserDoes) 
         {"[4 0 R\r\n12 3 R\t999999999 0 R]", true},
         {" []", true},
         {"[ 7 65535 R ]", true},
+        {"[007 0 R\n8 0 R]", true},
         // Refused: a comment, a number that is no reference, a name, a nested array, a word
         // run on after R, an object number too long for the plain form, a signed number, no
         // closing bracket, no array at all.
