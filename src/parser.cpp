@@ -640,7 +640,8 @@ constexpr int kMaxScanNesting = 4;
 constexpr size_t kRefused = SIZE_MAX;
 
 size_t scan_plain_dictionary(ByteView in, size_t i, std::span<const std::string_view> keys,
-                             std::span<ByteView> values, int depth);
+                             std::span<ByteView> values, int depth,
+                             const NestedScan* nested = nullptr);
 
 // A number as skip_value_here steps over it, with a digit at least: the word of regular bytes
 // from `i` to `end`.
@@ -693,12 +694,20 @@ size_t plain_value_end(ByteView in, size_t i, int depth) {
 }
 
 // The dictionary opening at in[i], with the value bytes of the entries named in `keys` put in
-// `values`; the position after it, or kRefused.
+// `values` (and those of `nested`, when given); the position after it, or kRefused.
 size_t scan_plain_dictionary(ByteView in, size_t i, std::span<const std::string_view> keys,
-                             std::span<ByteView> values, int depth) {
+                             std::span<ByteView> values, int depth, const NestedScan* nested) {
     const size_t n = in.size();
     if (i + 1 >= n || in[i] != '<' || in[i + 1] != '<') return kRefused;
     i += 2;
+    // The first bytes of the wanted keys: most entries (a link's /Rect, /Border, /C...) start
+    // with none of them and are passed without comparing them with each key.
+    uint64_t firsts[4] = {};
+    for (const std::string_view key : keys)
+        if (!key.empty()) {
+            const auto c = static_cast<uint8_t>(key[0]);
+            firsts[c >> 6] |= uint64_t{1} << (c & 63);
+        }
     for (;;) {
         i = skip_plain_blanks(in, i);
         if (i >= n) return kRefused;
@@ -710,13 +719,26 @@ size_t scan_plain_dictionary(ByteView in, size_t i, std::span<const std::string_
         if (end == i + 1 || (end < n && in[end] == '#')) return kRefused;
         const std::string_view raw(reinterpret_cast<const char*>(in.data()) + i + 1, end - i - 1);
         const size_t at = skip_plain_blanks(in, end);
-        const size_t after = plain_value_end(in, at, depth);
+        const auto first = static_cast<uint8_t>(raw[0]);
+        size_t match = keys.size();
+        if ((firsts[first >> 6] >> (first & 63)) & 1)
+            for (size_t k = 0; k < keys.size(); ++k)
+                if (keys[k] == raw) {
+                    match = k;
+                    break;
+                }
+        // A dictionary whose entries are wanted as well is read once, with them: the same
+        // bytes and limits as stepping over it.
+        const bool inner = nested && match == nested->key && at + 1 < n && in[at] == '<' &&
+                           in[at + 1] == '<' && depth + 1 < kMaxScanNesting;
+        const size_t after =
+            inner ? scan_plain_dictionary(in, at, nested->keys, nested->values, depth + 1)
+                  : plain_value_end(in, at, depth);
         if (after == kRefused) return kRefused;
-        for (size_t k = 0; k < keys.size(); ++k) {
-            if (keys[k].size() != raw.size() || keys[k][0] != raw[0] || keys[k] != raw) continue;
+        if (match < keys.size()) {
             // A key written twice: which value counts is the full reader's business.
-            if (!values[k].empty()) return kRefused;
-            values[k] = in.subspan(at, after - at);
+            if (!values[match].empty()) return kRefused;
+            values[match] = in.subspan(at, after - at);
         }
         i = after;
     }
@@ -787,16 +809,49 @@ ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict) {
 
 std::optional<ByteView> scan_dictionary_values(ByteView input,
                                                std::span<const std::string_view> keys,
-                                               std::span<ByteView> values, int depth) {
+                                               std::span<ByteView> values, int depth,
+                                               const NestedScan* nested) {
     if (values.size() != keys.size() || depth < 0 || depth >= kMaxScanNesting) return std::nullopt;
+    if (nested && (nested->key >= keys.size() || nested->values.size() != nested->keys.size()))
+        return std::nullopt;
     std::fill(values.begin(), values.end(), ByteView{});
+    if (nested) std::fill(nested->values.begin(), nested->values.end(), ByteView{});
     const size_t start = skip_plain_blanks(input, 0);
-    const size_t end = scan_plain_dictionary(input, start, keys, values, depth);
+    const size_t end = scan_plain_dictionary(input, start, keys, values, depth, nested);
     if (end == kRefused) return std::nullopt;
     // A stream's dictionary is read with its data by the full reader.
     const size_t next = skip_plain_blanks(input, end);
     if (next < input.size() && (input[next] == 's' || input[next] == '%')) return std::nullopt;
     return input.subspan(end);
+}
+
+std::optional<ByteView> scan_reference_array(ByteView input, std::vector<ObjectRef>& refs) {
+    refs.clear();
+    const size_t n = input.size();
+    size_t i = skip_plain_blanks(input, 0);
+    if (i >= n || input[i] != '[') return std::nullopt;
+    for (++i;;) {
+        i = skip_plain_blanks(input, i);
+        if (i >= n) return std::nullopt;
+        if (input[i] == ']') return input.subspan(i + 1);
+        if (input[i] < '0' || input[i] > '9') return std::nullopt;
+        // The usual spelling, "n 0 R" with single spaces, is read here in passing.
+        size_t j = i;
+        uint32_t number = 0;
+        while (j < n && j - i < 10 && input[j] >= '0' && input[j] <= '9')
+            number = number * 10 + static_cast<uint32_t>(input[j++] - '0');
+        if (j - i <= 9 && n - j >= 4 && input[j] == ' ' && input[j + 1] == '0' &&
+            input[j + 2] == ' ' && input[j + 3] == 'R' &&
+            (n - j == 4 || is_name_terminator(input[j + 4]))) {
+            refs.push_back(ObjectRef{number, 0});
+            i = j + 4;
+            continue;
+        }
+        const auto ref = plain_reference(input.subspan(i));
+        if (!ref) return std::nullopt;
+        refs.push_back(ref->second);
+        i = n - ref->first.size();
+    }
 }
 
 } // namespace pdf_kiln

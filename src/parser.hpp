@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "lexer.hpp"
 #include "object.hpp"
@@ -39,8 +40,25 @@ parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys);
 // any other input, when a key of `keys` is written twice or when an escaped key might spell one
 // of them: the caller then reads it the ordinary way. What is read here,
 // parse_dictionary_subset reads with the same entries. Gives the input left after it.
+//
+// `nested`, when given, names one of `keys` whose value, when it is a dictionary, has its own
+// entries looked at in the same pass: `nested->values[i]` gets the bytes of `nested->keys[i]`
+// there, as a second call on that value would give them (a key written twice there refuses the
+// whole). They stay empty when the value is no dictionary.
+struct NestedScan {
+    size_t key;
+    std::span<const std::string_view> keys;
+    std::span<ByteView> values;
+};
 std::optional<ByteView> scan_dictionary_values(ByteView input,
                                                std::span<const std::string_view> keys,
-                                               std::span<ByteView> values, int depth = 0);
+                                               std::span<ByteView> values, int depth = 0,
+                                               const NestedScan* nested = nullptr);
+
+// Looks at the array at `input` without building it: when it holds nothing but references in
+// their plain form ("[4 0 R 5 0 R]", whitespace between them, no comments), `refs` gets them in
+// order and the input left after the array is given, read as parse_object reads it. Nothing for
+// any other input: the caller then reads it the ordinary way.
+std::optional<ByteView> scan_reference_array(ByteView input, std::vector<ObjectRef>& refs);
 
 } // namespace pdf_kiln

@@ -518,6 +518,96 @@ TEST(ScanDictionaryValues, AcceptsOnlyWhatTheSubsetReaderReadsAlike) {
     }
 }
 
+// Reading an action in the same pass as the annotation around it finds what a second scan of
+// the action's bytes finds, and refuses what either pass would refuse.
+TEST(ScanDictionaryValues, NestedEntriesMatchASecondScanOfTheValue) {
+    static constexpr std::string_view kKeys[] = {"AP", "A", "Subtype"};
+    static constexpr std::string_view kActionKeys[] = {"S", "Next"};
+    const std::string_view inputs[] = {
+        "<< /Subtype/Link/A<</F(doc.pdf)/S/GoToR/D[0/Fit]>> >>",
+        "<< /A << /S /JavaScript /JS (app.alert\\(1\\)) /Next 9 0 R >> /Subtype /Link >>",
+        "<< /BS << /S /S /Next 1 >> /A << /D (x) >> >>",
+        "<< /A 7 0 R /Subtype /Link >>",
+        "<< /A [1 2] >>",
+        "<< /A /Named >>",
+        "<< /A << >> >>",
+        "<< /Subtype /Widget >>",
+        // Refused by one pass or the other: a nested key written twice, an escaped one, a
+        // nested value the scan does not take, an outer key written twice, a dictionary that
+        // nests too deep.
+        "<< /A << /S /GoTo /S /JavaScript >> >>",
+        "<< /A << /#53 /JavaScript >> >>",
+        "<< /A << /S /GoTo /D <00> >> >>",
+        "<< /A << /S /GoTo >> /A << /S /URI >> >>",
+        "<< /A << /N << /O << /P 1 >> >> >> >>",
+        "<< /A << /S /GoTo >>",
+    };
+    for (const std::string_view text : inputs) {
+        SCOPED_TRACE(text);
+        ByteView values[std::size(kKeys)];
+        ByteView action[std::size(kActionKeys)];
+        const NestedScan nested{1, kActionKeys, action};
+        const auto once = scan_dictionary_values(as_bytes(text), kKeys, values, 0, &nested);
+
+        ByteView plain[std::size(kKeys)];
+        ByteView second[std::size(kActionKeys)];
+        auto twice = scan_dictionary_values(as_bytes(text), kKeys, plain);
+        if (twice && !plain[1].empty() && plain[1][0] == '<' &&
+            !scan_dictionary_values(plain[1], kActionKeys, second, 1))
+            twice.reset();
+        ASSERT_EQ(once.has_value(), twice.has_value());
+        if (!once) continue;
+        EXPECT_EQ(once->size(), twice->size());
+        for (size_t i = 0; i < std::size(kKeys); ++i)
+            EXPECT_EQ(as_text(values[i]), as_text(plain[i])) << kKeys[i];
+        for (size_t i = 0; i < std::size(kActionKeys); ++i)
+            EXPECT_EQ(as_text(action[i]), as_text(second[i])) << kActionKeys[i];
+    }
+}
+
+// An array of plain references is read from its bytes exactly as the full parser reads it; any
+// other array is left to the full parser.
+TEST(ScanReferenceArray, AcceptsOnlyPlainReferencesAndReadsThemAsTheParserDoes) {
+    struct Case {
+        std::string_view text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"[ 4 0 R 5 0 R 6 0 R ]\n<< /Next 1 >>", true},
+        {"[4 0 R\r\n12 3 R\t999999999 0 R]", true},
+        {" []", true},
+        {"[ 7 65535 R ]", true},
+        {"[007 0 R\n8 0 R]", true},
+        // Refused: a comment, a number that is no reference, a name, a nested array, a word
+        // run on after R, an object number too long for the plain form, a signed number, no
+        // closing bracket, no array at all.
+        {"[ 4 0 R % 5 0 R\n 6 0 R ]", false},
+        {"[ 4 0 R 5 ]", false},
+        {"[ 4 0 R /Five ]", false},
+        {"[ [4 0 R] ]", false},
+        {"[ 4 0 R5 0 R ]", false},
+        {"[ 1234567890 0 R ]", false},
+        {"[ +4 0 R ]", false},
+        {"[ 4 0 R 5 0 R", false},
+        {"4 0 R", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<ObjectRef> refs{{99, 0}};
+        const auto scanned = scan_reference_array(as_bytes(c.text), refs);
+        ASSERT_EQ(scanned.has_value(), c.accepted);
+        if (!scanned) continue;
+        const auto parsed = parse_object(as_bytes(c.text));
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(scanned->size(), parsed->first.size());
+        const Array* list = parsed->second.as_array();
+        ASSERT_TRUE(list);
+        ASSERT_EQ(refs.size(), list->size());
+        for (size_t i = 0; i < refs.size(); ++i)
+            EXPECT_EQ(Object::reference(refs[i]), (*list)[i]) << i;
+    }
+}
+
 TEST(Lexer, RealsReadAsTheCorrectlyRoundedValue) {
     // The short path for reals must give exactly what from_chars gives.
     std::vector<std::string> texts = {"0.1",

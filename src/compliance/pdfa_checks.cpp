@@ -393,19 +393,41 @@ Status walk_form(const PdfDocument& document, const Object& form,
 Status walk_resources(const PdfDocument& document, const Object& res_value,
                       std::unordered_set<uint32_t>& forms, uint32_t depth,
                       const FontEntryVisitor& visit) {
-    // Two levels: the categories come resolved, their entries as written.
-    Result<Object> resources = document.resolve_object_deep(res_value, 2);
-    if (!resources) return {};
-    const Dictionary* rd = resources->as_dict();
-    if (!rd || rd->empty()) return {};
-    if (const Object* font_value = rd->get("Font"))
-        if (const Dictionary* fd = font_value->as_dict(); fd && !fd->empty())
-            for (const auto& [name, value] : *fd)
-                if (Status s = visit(value); !s) return s;
+    // Only the three categories read here are resolved, one level each, with their entries as
+    // written: a page's resources name its fonts among much else (graphics states, colour
+    // spaces, procedure sets) that this walk has no use for.
+    static constexpr std::string_view kCategories[] = {"Font", "XObject", "Pattern"};
+    Object categories[std::size(kCategories)];
+    Object loaded;
+    const Dictionary* rd = res_value.is_dictionary() ? res_value.as_dict() : nullptr;
+    if (const auto ref = res_value.as_reference())
+        if (Result<Object> subset = document.load_object_keys(*ref, kCategories);
+            subset && subset->is_dictionary()) {
+            loaded = std::move(*subset);
+            rd = loaded.as_dict();
+        }
+    if (!rd) {
+        // A chain of references, or no dictionary: resolved the long way, two levels (the
+        // categories come resolved).
+        Result<Object> resolved = document.resolve_object_deep(res_value, 2);
+        if (!resolved) return {};
+        const Dictionary* whole = resolved->as_dict();
+        if (!whole || whole->empty()) return {};
+        for (size_t i = 0; i < std::size(kCategories); ++i)
+            if (const Object* value = whole->get(kCategories[i])) categories[i] = *value;
+    } else {
+        if (rd->empty()) return {};
+        for (size_t i = 0; i < std::size(kCategories); ++i)
+            if (const Object* value = rd->get(kCategories[i]))
+                if (Result<Object> resolved = document.resolve_object_deep(*value, 1))
+                    categories[i] = std::move(*resolved);
+    }
+    if (const Dictionary* fd = categories[0].as_dict(); fd && !fd->empty())
+        for (const auto& [name, value] : *fd)
+            if (Status s = visit(value); !s) return s;
     // Forms, and tiling patterns, which carry resources of their own as forms do.
-    for (const char* kind : {"XObject", "Pattern"}) {
-        const Object* value = rd->get(kind);
-        const Dictionary* ed = value ? value->as_dict() : nullptr;
+    for (size_t i = 1; i < std::size(kCategories); ++i) {
+        const Dictionary* ed = categories[i].as_dict();
         if (!ed) continue;
         for (const auto& [name, entry] : *ed)
             if (Status s = walk_form(document, entry, forms, depth, visit); !s) return s;
@@ -446,6 +468,22 @@ Status annotation_font_entries(const PdfDocument& document, const Dictionary& an
 Object page_annotations(const PdfDocument& document, const Dictionary& page) {
     const Object* annots_value = page.get("Annots");
     if (!annots_value) return {};
+    // A manual's arrays hold hundreds of links each: read as plain references straight from
+    // their bytes, they are not built as objects first.
+    if (const auto ref = annots_value->as_reference()) {
+        std::vector<ObjectRef> refs;
+        const auto scan = [&refs](ByteView bytes) -> std::optional<size_t> {
+            const std::optional<ByteView> after = scan_reference_array(bytes, refs);
+            if (!after) return std::nullopt;
+            return bytes.size() - after->size();
+        };
+        if (document.scan_object_bytes(*ref, scan)) {
+            Array list;
+            list.reserve(refs.size());
+            for (const ObjectRef r : refs) list.push_back(Object::reference(r));
+            return Object::array(std::move(list));
+        }
+    }
     Result<Object> annots = document.resolve_object_deep(*annots_value, 1);
     if (!annots || !annots->as_array()) return {};
     return std::move(*annots);
@@ -500,19 +538,21 @@ std::optional<std::string_view> plain_name(ByteView value) {
 // includes every annotation written in a way the scan does not take for certain.
 std::optional<size_t> annotation_without_findings(ByteView bytes) {
     static constexpr std::string_view kKeys[] = {"AP", "AA", "A", "Subtype"};
+    static constexpr std::string_view kActionKeys[] = {"S", "Next"};
     ByteView values[std::size(kKeys)];
-    const std::optional<ByteView> after = scan_dictionary_values(bytes, kKeys, values);
+    ByteView action[std::size(kActionKeys)];
+    // The action is read in the same pass as the annotation around it.
+    const NestedScan nested{2, kActionKeys, action};
+    const std::optional<ByteView> after = scan_dictionary_values(bytes, kKeys, values, 0, &nested);
     if (!after || !values[0].empty() || !values[1].empty()) return std::nullopt;
     if (!values[3].empty()) {
         const auto subtype = plain_name(values[3]);
         if (!subtype || *subtype == "FileAttachment") return std::nullopt;
     }
     if (!values[2].empty()) {
-        static constexpr std::string_view kActionKeys[] = {"S", "Next"};
-        ByteView action[std::size(kActionKeys)];
-        const std::optional<ByteView> rest =
-            scan_dictionary_values(values[2], kActionKeys, action, 1);
-        if (!rest || !rest->empty() || !action[1].empty()) return std::nullopt;
+        // Only a direct dictionary was read with its entries; a reference or anything else
+        // must be followed.
+        if (values[2][0] != '<' || !action[1].empty()) return std::nullopt;
         if (!action[0].empty()) {
             const auto type = plain_name(action[0]);
             if (!type || *type == "JavaScript") return std::nullopt;
@@ -540,10 +580,16 @@ struct PageWalk::State {
         const bool javascript = search && !found.javascript;
         if (javascript) search->add(pd->get("AA"), JavaScriptSearch::Kind::AdditionalActions);
         const Object annots = page_annotations(document, *pd);
-        if (const Array* list = annots.as_array())
+        if (const Array* list = annots.as_array()) {
+            // The links of a page are looked at together: they share a few object streams.
+            refs.clear();
+            for (const Object& entry : *list)
+                if (const auto ref = entry.as_reference()) refs.push_back(*ref);
+            document.scan_objects_bytes(refs, annotation_without_findings, passed);
+            size_t next_ref = 0;
             for (const Object& entry : *list) {
                 std::optional<ObjectRef> ref = entry.as_reference();
-                if (ref && document.scan_object_bytes(*ref, annotation_without_findings)) {
+                if (ref && passed[next_ref++]) {
                     if (javascript) search->pass_annotation(*ref);
                     continue;
                 }
@@ -557,11 +603,15 @@ struct PageWalk::State {
                 const Object* subtype = ad->get("Subtype");
                 if (subtype && subtype->is_name("FileAttachment")) found.file_attachment = true;
             }
+        }
         if (javascript && search->run()) found.javascript = true;
         return {};
     }
 
     const PdfDocument& document;
+    // A page's annotation references and which of them the scan passed, kept across pages.
+    std::vector<ObjectRef> refs;
+    std::vector<bool> passed;
     std::vector<ObjectRef> pages;
     size_t next = 0;
     std::optional<PdfError> failure;

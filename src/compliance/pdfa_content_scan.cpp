@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <vector>
 
 #include "content/operator.hpp"
@@ -43,6 +44,29 @@ Object resource(const PdfDocument& doc, const Dictionary& resources, std::string
     if (ref) *ref = value->as_reference();
     return doc.resolve_or_keep(*value);
 }
+
+// The resources a content stream draws with. A page's are resolved on first use: most pages
+// settle on their first colour operator, before any resource is looked up.
+class Resources {
+public:
+    explicit Resources(const Dictionary& resolved) : dict_(&resolved) {}
+    Resources(const PdfDocument& doc, const Object* value) : doc_(&doc), value_(value) {}
+
+    const Dictionary& get() const {
+        if (!dict_) {
+            if (value_) resolved_ = doc_->resolve_or_keep(*value_);
+            static const Dictionary kNoResources;
+            dict_ = resolved_.as_dict() ? resolved_.as_dict() : &kNoResources;
+        }
+        return *dict_;
+    }
+
+private:
+    const PdfDocument* doc_ = nullptr;
+    const Object* value_ = nullptr;
+    mutable Object resolved_;
+    mutable const Dictionary* dict_ = nullptr;
+};
 
 std::string number_text(double v) {
     return fmt::format("{:g}", v);
@@ -91,8 +115,7 @@ void merge_use(DrawingUse& into, const DrawingUse& from) {
 // One content stream read with its resources.
 class DrawingStreamScan {
 public:
-    DrawingStreamScan(DrawingScan& owner, const Dictionary& resources, DrawingUse& use,
-                      size_t depth)
+    DrawingStreamScan(DrawingScan& owner, const Resources& resources, DrawingUse& use, size_t depth)
         : owner_(owner), doc_(owner.document_), resources_(resources), use_(use), depth_(depth) {}
 
     // How many operators of the stream `run` has read.
@@ -164,12 +187,12 @@ public:
             case K::PaintXObject: xobject(op.name(), g.colour); break;
             case K::SetExtGState: {
                 if (!owner_.wants_transparency()) break;
-                const Object state = resource(doc_, resources_, "ExtGState", op.name());
+                const Object state = resource(doc_, resources_.get(), "ExtGState", op.name());
                 if (const Dictionary* d = state.as_dict()) graphics_state(*d);
                 break;
             }
             case K::PaintShading: {
-                const Object shading = resource(doc_, resources_, "Shading", op.name());
+                const Object shading = resource(doc_, resources_.get(), "Shading", op.name());
                 if (const Dictionary* d = shading.as_dict())
                     if (const Object* cs = d->get("ColorSpace")) colour_space(*cs);
                 break;
@@ -200,7 +223,9 @@ public:
         // A form without resources of its own draws with those of the stream that paints it.
         Object own;
         if (const Object* r = d->get("Resources")) own = doc_.resolve_or_keep(*r);
-        const Dictionary& resources = own.as_dict() ? *own.as_dict() : resources_;
+        const std::optional<Resources> mine =
+            own.as_dict() ? std::optional<Resources>(std::in_place, *own.as_dict()) : std::nullopt;
+        const Resources& resources = mine ? *mine : resources_;
         owner_.in_progress_.insert(id);
         DrawingUse inner;
         DrawingStreamScan(owner_, resources, inner, depth_ + 1).run(*content, colour);
@@ -251,7 +276,7 @@ private:
 
     // A Default colour space in the resources stands in for its device family.
     bool excused(const std::string& family) const {
-        const Object* spaces = resources_.get("ColorSpace");
+        const Object* spaces = resources_.get().get("ColorSpace");
         if (!spaces) return false;
         const Object resolved = doc_.resolve_or_keep(*spaces);
         const Dictionary* d = resolved.as_dict();
@@ -265,7 +290,7 @@ private:
         if (const std::string* name = space.as_name()) {
             if (auto family = device_family(*name)) return note_device(*family);
             if (depth > 0 || *name == "Pattern") return;
-            const Object named = resource(doc_, resources_, "ColorSpace", *name);
+            const Object named = resource(doc_, resources_.get(), "ColorSpace", *name);
             if (!named.is_null()) colour_space(named, depth + 1);
             return;
         }
@@ -290,7 +315,7 @@ private:
 
     void xobject(const std::string& name, ColourState colour) {
         std::optional<ObjectRef> ref;
-        const Object x = resource(doc_, resources_, "XObject", name, &ref);
+        const Object x = resource(doc_, resources_.get(), "XObject", name, &ref);
         const Dictionary* d = x.as_dict();
         if (!d || !ref) return;
         const Object* subtype = d->get("Subtype");
@@ -309,7 +334,7 @@ private:
 
     void pattern(const std::string& name) {
         std::optional<ObjectRef> ref;
-        const Object p = resource(doc_, resources_, "Pattern", name, &ref);
+        const Object p = resource(doc_, resources_.get(), "Pattern", name, &ref);
         const Dictionary* d = p.as_dict();
         if (!d) return;
         if (d->get_number("PatternType").value_or(0) == 1) {
@@ -330,7 +355,7 @@ private:
 
     DrawingScan& owner_;
     const PdfDocument& doc_;
-    const Dictionary& resources_;
+    const Resources& resources_;
     DrawingUse& use_;
     size_t depth_;
     size_t operators_read_ = 0;
@@ -341,11 +366,7 @@ DrawingUse DrawingScan::page(uint64_t index) {
     Result<Object> page = document_.get_page(index);
     const Dictionary* pd = page ? page->as_dict() : nullptr;
     if (!pd) return use;
-    Object resources_value;
-    if (const Object* r = pd->get("Resources")) resources_value = document_.resolve_or_keep(*r);
-    static const Dictionary kNoResources;
-    const Dictionary& resources =
-        resources_value.as_dict() ? *resources_value.as_dict() : kNoResources;
+    const Resources resources(document_, pd->get("Resources"));
     DrawingStreamScan scan(*this, resources, use, 0);
     if (DrawingStreamScan::is_transparency_group(*pd))
         scan.note_transparency("a transparency group");

@@ -296,6 +296,11 @@ public:
     // refused: the caller then loads it as ever. A pass over thousands of small objects can so
     // pass over those whose few keys tell it nothing.
     bool scan_object_bytes(ObjectRef ref, const ObjectStreamIndex::Scan& scan) const;
+    // scan_object_bytes on each of `refs` in turn: `passed[i]` tells what it tells for
+    // `refs[i]`. Neighbours in one object stream (a page's links) are looked up together, under
+    // one lock, rather than once each.
+    void scan_objects_bytes(std::span<const ObjectRef> refs, const ObjectStreamIndex::Scan& scan,
+                            std::vector<bool>& passed) const;
 
     // ---- Security (filled in by the encryption code) ---------------------------------------
     // Sets the security handler up when none is set.

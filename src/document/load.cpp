@@ -313,6 +313,66 @@ bool PdfDocument::scan_object_bytes(ObjectRef r, const ObjectStreamIndex::Scan& 
     return (*index)->scan_member(r.id, scan);
 }
 
+void PdfDocument::scan_objects_bytes(std::span<const ObjectRef> refs,
+                                     const ObjectStreamIndex::Scan& scan,
+                                     std::vector<bool>& passed) const {
+    passed.assign(refs.size(), false);
+    if (refs.empty() || t_load.depth >= kMaxLoadDepth) return;
+    // A scan caches nothing, so which objects are cached holds for the whole batch.
+    std::vector<bool> cached(refs.size());
+    {
+        auto cache = object_cache.lock();
+        for (size_t i = 0; i < refs.size(); ++i) cached[i] = cache->get(refs[i]) != nullptr;
+    }
+    // The stream of the last member scanned, held while its neighbours follow: nothing between
+    // two scans of one stream can take its index from the cache.
+    uint32_t held_stream = 0;
+    ObjectStreamCache::IndexPtr held;
+    for (size_t i = 0; i < refs.size(); ++i) {
+        const ObjectRef r = refs[i];
+        if (cached[i]) continue;
+        const XrefEntry* e = xref_.get(r.id);
+        if (!e || !e->in_use || e->entry_type != XrefEntryType::Compressed ||
+            e->offset > UINT32_MAX)
+            continue;
+        if (!t_load.in_progress.empty() &&
+            t_load.in_progress.contains(InProgress{id_, r.id, r.gen}))
+            continue;
+        const auto s = static_cast<uint32_t>(e->offset);
+        if (!held || held_stream != s) {
+            held.reset();
+            const XrefEntry* stream = xref_.get(s);
+            if (!stream || stream->entry_type != XrefEntryType::Uncompressed) continue;
+            {
+                auto cache = objstm_cache.lock();
+                if (const auto* index = cache->index(s)) held = *index;
+            }
+            if (!held) {
+                (void)ensure_encryption();
+                auto index = object_stream_index(s, stream->offset);
+                if (!index) continue;
+                held = std::move(*index);
+            }
+            held_stream = s;
+        }
+        auto cache = objstm_cache.lock();
+        passed[i] = held->scan_member(r.id, scan);
+        // The rest of the run goes under the same lock.
+        while (i + 1 < refs.size() && !cached[i + 1]) {
+            const ObjectRef next = refs[i + 1];
+            const XrefEntry* ne = xref_.get(next.id);
+            if (!ne || !ne->in_use || ne->entry_type != XrefEntryType::Compressed ||
+                ne->offset != s)
+                break;
+            if (!t_load.in_progress.empty() &&
+                t_load.in_progress.contains(InProgress{id_, next.id, next.gen}))
+                break;
+            ++i;
+            passed[i] = held->scan_member(next.id, scan);
+        }
+    }
+}
+
 Object PdfDocument::resolve_or_keep(const Object& object) const {
     const auto ref = object.as_reference();
     if (!ref) return object;

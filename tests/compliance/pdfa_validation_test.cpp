@@ -16,8 +16,8 @@
 namespace pdf_kiln::compliance {
 
 inline void PrintTo(const PdfAIssue& i, std::ostream* os) {
-    *os << "{" << unsigned(i.code) << ", \"" << i.message << "\", clause "
-        << i.clause.value_or("-") << ", location " << i.location.value_or("-") << "}";
+    *os << "{" << unsigned(i.code) << ", \"" << i.message << "\", clause " << i.clause.value_or("-")
+        << ", location " << i.location.value_or("-") << "}";
 }
 inline void PrintTo(const PdfAWarning& w, std::ostream* os) {
     *os << "{" << unsigned(w.code) << ", \"" << w.message << "\"}";
@@ -40,8 +40,7 @@ const PdfAWarning kAnnotations =
     warning(6, "Full annotation validation requires page-level access");
 const PdfAWarning kNoIntent =
     warning(2, "No output intent specified; device-dependent colors may cause issues");
-const PdfAIssue kJavaScript =
-    error(19, "JavaScript is not allowed in PDF/A documents", "6.6.1");
+const PdfAIssue kJavaScript = error(19, "JavaScript is not allowed in PDF/A documents", "6.6.1");
 
 PdfAIssue font_error(const std::string& base, const std::string& subtype) {
     return error(4, "Font '" + base + "' (" + subtype + ") has no embedded /FontFile* stream",
@@ -52,7 +51,8 @@ PdfAIssue font_error(const std::string& base, const std::string& subtype) {
 void two_pages_with_fonts(PdfAFixture& f, const std::string& fonts) {
     f.kids("3 0 R 8 0 R", 2);
     const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
-                             "/Resources << /Font " + fonts + " >> /Contents 4 0 R >>";
+                             "/Resources << /Font " +
+                             fonts + " >> /Contents 4 0 R >>";
     f.objects[3] = page;
     f.objects[8] = page;
 }
@@ -71,48 +71,74 @@ std::vector<Case> finding_cases() {
     return {
         {"the baseline is compliant", [](PdfAFixture&) {}},
         // Check 1.
-        {"catalog not a dictionary", [](PdfAFixture& f) { f.objects[1] = "[1 0 R]"; },
-         PdfALevel::A2b, {error(0, "Document catalog is invalid", std::nullopt)}},
+        {"catalog not a dictionary",
+         [](PdfAFixture& f) { f.objects[1] = "[1 0 R]"; },
+         PdfALevel::A2b,
+         {error(0, "Document catalog is invalid", std::nullopt)}},
         {"catalog without /Metadata",
          [](PdfAFixture& f) {
              f.objects[1] = "<< /Type /Catalog /Pages 2 0 R /OutputIntents [] >>";
          },
-         PdfALevel::A2b, {error(0, "Document is missing XMP metadata stream", "6.7.2")}},
+         PdfALevel::A2b,
+         {error(0, "Document is missing XMP metadata stream", "6.7.2")}},
         {"metadata that fails to decode",
-         [](PdfAFixture& f) { f.streams[10] = {"/Filter /FlateDecode", "not deflated"}; },
-         PdfALevel::A2b, {},
+         [](PdfAFixture& f) {
+             f.streams[10] = {"/Filter /FlateDecode", "not deflated"};
+         },
+         PdfALevel::A2b,
+         {},
          {warning(6, "Failed to parse XMP metadata for PDF/A identification"), kAnnotations}},
         {"direct /Metadata dictionary",
          [](PdfAFixture& f) {
              f.objects[1] = "<< /Type /Catalog /Pages 2 0 R /OutputIntents [] "
                             "/Metadata << /Type /Metadata >> >>";
          },
-         PdfALevel::A2b, {},
+         PdfALevel::A2b,
+         {},
          {warning(6, "Failed to parse XMP metadata for PDF/A identification"), kAnnotations}},
         {"metadata without an XMP packet",
-         [](PdfAFixture& f) { f.streams[10] = {"", "plain words, no packet"}; },
+         [](PdfAFixture& f) {
+             f.streams[10] = {"", "plain words, no packet"};
+         },
          PdfALevel::A2b,
          {error(0, "Could not extract XMP metadata from document", "6.7.11")}},
         {"no pdfaid:part",
-         [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("", "B")}; }, PdfALevel::A2b,
+         [](PdfAFixture& f) {
+             f.streams[10] = {"", xmp_packet("", "B")};
+         },
+         PdfALevel::A2b,
          {error(1, "XMP metadata missing pdfaid:part identification", "6.7.11")}},
         {"no pdfaid:conformance",
-         [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("2", "")}; }, PdfALevel::A2b,
+         [](PdfAFixture& f) {
+             f.streams[10] = {"", xmp_packet("2", "")};
+         },
+         PdfALevel::A2b,
          {error(1, "XMP metadata missing pdfaid:conformance identification", "6.7.11")}},
         {"neither pdfaid property, part first",
-         [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("", "")}; }, PdfALevel::A2b,
+         [](PdfAFixture& f) {
+             f.streams[10] = {"", xmp_packet("", "")};
+         },
+         PdfALevel::A2b,
          {error(1, "XMP metadata missing pdfaid:part identification", "6.7.11"),
           error(1, "XMP metadata missing pdfaid:conformance identification", "6.7.11")}},
         // A file that claims another part is no file of this one.
-        {"part 2 validated as PDF/A-1b", [](PdfAFixture&) {}, PdfALevel::A1b,
+        {"part 2 validated as PDF/A-1b",
+         [](PdfAFixture&) {},
+         PdfALevel::A1b,
          {error(1, "XMP pdfaid:part is '2' but validating against PDF/A-1 (expected '1')",
                 "6.7.11")}},
         {"part 01 validated as PDF/A-1b",
-         [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("01", "B")}; }, PdfALevel::A1b,
+         [](PdfAFixture& f) {
+             f.streams[10] = {"", xmp_packet("01", "B")};
+         },
+         PdfALevel::A1b,
          {error(1, "XMP pdfaid:part is '01' but validating against PDF/A-1 (expected '1')",
                 "6.7.11")}},
         {"part 1 validated as PDF/A-2b",
-         [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("1", "B")}; }, PdfALevel::A2b,
+         [](PdfAFixture& f) {
+             f.streams[10] = {"", xmp_packet("1", "B")};
+         },
+         PdfALevel::A2b,
          {error(1, "XMP pdfaid:part is '1' but validating against PDF/A-2 (expected '2')",
                 "6.7.11")}},
         {"identification as attributes of rdf:Description",
@@ -125,14 +151,17 @@ std::vector<Case> finding_cases() {
          }},
         // Check 2.
         {"a standard font without a program",
-         [=](PdfAFixture& f) { f.objects[5] = helvetica; }, PdfALevel::A2b,
+         [=](PdfAFixture& f) { f.objects[5] = helvetica; },
+         PdfALevel::A2b,
          {font_error("Helvetica", "Type1")}},
         {"a font without /BaseFont and /Subtype",
-         [](PdfAFixture& f) { f.objects[5] = "<< /Type /Font >>"; }, PdfALevel::A2b,
+         [](PdfAFixture& f) { f.objects[5] = "<< /Type /Font >>"; },
+         PdfALevel::A2b,
          {font_error("Unknown", "")}},
         {"a descriptor without a font file",
          [](PdfAFixture& f) { f.objects[6] = "<< /Type /FontDescriptor /FontName /Embedded >>"; },
-         PdfALevel::A2b, {font_error("Embedded", "TrueType")}},
+         PdfALevel::A2b,
+         {font_error("Embedded", "TrueType")}},
         {"a descriptor that cannot be loaded",
          [](PdfAFixture& f) {
              f.objects.erase(6);
@@ -141,9 +170,7 @@ std::vector<Case> finding_cases() {
          PdfALevel::A2b,
          {font_error("Embedded", "TrueType")}},
         {"FontFile3 counts, the stream unopened",
-         [](PdfAFixture& f) {
-             f.objects[6] = "<< /Type /FontDescriptor /FontFile3 99 0 R >>";
-         }},
+         [](PdfAFixture& f) { f.objects[6] = "<< /Type /FontDescriptor /FontFile3 99 0 R >>"; }},
         {"a Type3 font needs no program",
          [](PdfAFixture& f) { f.objects[5] = "<< /Type /Font /Subtype /Type3 >>"; }},
         {"one shared font on two pages: one error",
@@ -151,10 +178,14 @@ std::vector<Case> finding_cases() {
              f.objects[5] = helvetica;
              two_pages_with_fonts(f, "<< /F1 5 0 R >>");
          },
-         PdfALevel::A2b, {font_error("Helvetica", "Type1")}},
+         PdfALevel::A2b,
+         {font_error("Helvetica", "Type1")}},
         {"a direct font on two pages: one error per page",
-         [=](PdfAFixture& f) { two_pages_with_fonts(f, std::string("<< /F1 ") + helvetica + " >>"); },
-         PdfALevel::A2b, {font_error("Helvetica", "Type1"), font_error("Helvetica", "Type1")}},
+         [=](PdfAFixture& f) {
+             two_pages_with_fonts(f, std::string("<< /F1 ") + helvetica + " >>");
+         },
+         PdfALevel::A2b,
+         {font_error("Helvetica", "Type1"), font_error("Helvetica", "Type1")}},
         {"a Type0 font whose /DescendantFonts is a reference",
          [](PdfAFixture& f) {
              f.objects[5] = "<< /Type /Font /Subtype /Type0 /BaseFont /Composite "
@@ -168,7 +199,8 @@ std::vector<Case> finding_cases() {
                             "/DescendantFonts [11 0 R] >>";
              f.objects[11] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Bare >>";
          },
-         PdfALevel::A2b, {font_error("Bare", "CIDFontType2")}},
+         PdfALevel::A2b,
+         {font_error("Bare", "CIDFontType2")}},
         {"fonts drawn only inside a form and a tiling pattern the page paints, nested",
          [=](PdfAFixture& f) {
              f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
@@ -192,7 +224,8 @@ std::vector<Case> finding_cases() {
                               "/F3 13 0 R >> >>",
                               "x"};
          },
-         PdfALevel::A2b, {font_error("Helvetica", "Type1"), font_error("Courier", "Type1")}},
+         PdfALevel::A2b,
+         {font_error("Helvetica", "Type1"), font_error("Courier", "Type1")}},
         {"a font of an annotation's appearance states, the shared face read once",
          [=](PdfAFixture& f) {
              f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
@@ -205,11 +238,13 @@ std::vector<Case> finding_cases() {
                               ">> >>",
                               "BT /F2 9 Tf (a) Tj ET"};
          },
-         PdfALevel::A2b, {font_error("Courier", "Type1")}},
+         PdfALevel::A2b,
+         {font_error("Courier", "Type1")}},
         {"resources inherited from the page tree go unchecked",
          [=](PdfAFixture& f) {
              f.objects[2] = std::string("<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << "
-                                        "/Font << /F1 ") + helvetica + " >> >> >>";
+                                        "/Font << /F1 ") +
+                            helvetica + " >> >> >>";
              f.objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
          }},
         // Check 3.
@@ -218,7 +253,9 @@ std::vector<Case> finding_cases() {
              f.catalog("");
              f.streams[4] = {"", "/CS0 cs 0.5 scn 0 0 10 10 re f /CS0 CS 1 SCN"};
          },
-         PdfALevel::A2b, {}, {kNoIntent, kAnnotations}},
+         PdfALevel::A2b,
+         {},
+         {kNoIntent, kAnnotations}},
         {"no output intent: page 1 paints text in the initial gray, page 2 uses rg and k",
          [](PdfAFixture& f) {
              f.catalog("");
@@ -227,11 +264,11 @@ std::vector<Case> finding_cases() {
              f.streams[12] = {"", "1 0 0 rg 0 0 10 10 re f 0 0 0 1 k 0 0 5 5 re f"};
          },
          PdfALevel::A2b,
-         {error(8, "Page 1 paints in the device-dependent color space DeviceGray without "
-                   "/OutputIntents",
+         {error(8,
+                "Page 1 paints in the device-dependent color space DeviceGray without "
+                "/OutputIntents",
                 "6.2.3"),
-          error(8, "Page 2 uses device-dependent color operators without /OutputIntents",
-                "6.2.3")},
+          error(8, "Page 2 uses device-dependent color operators without /OutputIntents", "6.2.3")},
          {kNoIntent, kAnnotations}},
         {"no output intent, each device operator counts",
          [](PdfAFixture& f) {
@@ -241,8 +278,8 @@ std::vector<Case> finding_cases() {
              const uint32_t pages[] = {8, 9, 11, 12, 13};
              f.streams[4] = {"", "0 0 0 1 k"};
              for (int i = 0; i < 5; ++i) {
-                 f.objects[pages[i]] = fmt::format(
-                     "<< /Type /Page /Parent 2 0 R /Contents {} 0 R >>", 20 + i);
+                 f.objects[pages[i]] =
+                     fmt::format("<< /Type /Page /Parent 2 0 R /Contents {} 0 R >>", 20 + i);
                  f.streams[20 + i] = {"", ops[i]};
              }
          },
@@ -250,24 +287,32 @@ std::vector<Case> finding_cases() {
          [] {
              std::vector<PdfAIssue> e;
              for (int page = 1; page <= 6; ++page)
-                 e.push_back(error(8, fmt::format("Page {} uses device-dependent color operators "
-                                                  "without /OutputIntents", page),
+                 e.push_back(error(8,
+                                   fmt::format("Page {} uses device-dependent color operators "
+                                               "without /OutputIntents",
+                                               page),
                                    "6.2.3"));
              return e;
          }(),
          {kNoIntent, kAnnotations}},
         {"with an output intent device colours are allowed",
-         [](PdfAFixture& f) { f.streams[4] = {"", "1 0 0 rg 0 0 10 10 re f"}; }},
+         [](PdfAFixture& f) {
+             f.streams[4] = {"", "1 0 0 rg 0 0 10 10 re f"};
+         }},
         // Check 4.
         {"an /Encrypt entry in the trailer",
          [](PdfAFixture& f) {
              f.objects[15] = "<< /Filter /Standard /V 99 /R 99 >>";
              f.trailer_extra = "/Encrypt 15 0 R";
          },
-         PdfALevel::A2b, {error(22, "PDF/A documents must not be encrypted", "6.1.4")}},
+         PdfALevel::A2b,
+         {error(22, "PDF/A documents must not be encrypted", "6.1.4")}},
         // Check 6.
         {"level A without marking, structure tree and language",
-         [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("2", "A")}; }, PdfALevel::A2a,
+         [](PdfAFixture& f) {
+             f.streams[10] = {"", xmp_packet("2", "A")};
+         },
+         PdfALevel::A2a,
          {error(15, "Document must be marked (Tagged PDF) for PDF/A level A conformance", "6.8"),
           error(15, "Document must have a structure tree for PDF/A level A conformance", "6.8"),
           error(17, "Document must specify a primary language for PDF/A level A conformance",
@@ -281,8 +326,7 @@ std::vector<Case> finding_cases() {
          PdfALevel::A1a,
          {error(1, "XMP pdfaid:part is '2' but validating against PDF/A-1 (expected '1')",
                 "6.7.11"),
-          error(15, "Document must be marked (Tagged PDF) for PDF/A level A conformance",
-                "6.8")}},
+          error(15, "Document must be marked (Tagged PDF) for PDF/A level A conformance", "6.8")}},
         {"level A satisfied",
          [](PdfAFixture& f) {
              f.catalog("/OutputIntents [] /MarkInfo << /Marked true >> /StructTreeRoot 17 0 R "
@@ -292,11 +336,15 @@ std::vector<Case> finding_cases() {
          },
          PdfALevel::A3a},
         {"level B does not look at the structure",
-         [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("3", "B")}; }, PdfALevel::A3b},
+         [](PdfAFixture& f) {
+             f.streams[10] = {"", xmp_packet("3", "B")};
+         },
+         PdfALevel::A3b},
         // Check 7.
         {"/Names with /JavaScript",
          [](PdfAFixture& f) { f.catalog("/OutputIntents [] /Names << /JavaScript 16 0 R >>"); },
-         PdfALevel::A2b, {kJavaScript}},
+         PdfALevel::A2b,
+         {kJavaScript}},
         {"a JavaScript /OpenAction and /Names with /JavaScript: two errors",
          [](PdfAFixture& f) {
              f.catalog("/OutputIntents [] /Names 16 0 R /OpenAction << /S /JavaScript /JS (x) >>");
@@ -342,20 +390,29 @@ std::vector<Case> finding_cases() {
              f.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
              f.objects[5] = helvetica;
          },
-         PdfALevel::A2b, {error(0, "Document is missing XMP metadata stream", "6.7.2")}, {},
+         PdfALevel::A2b,
+         {error(0, "Document is missing XMP metadata stream", "6.7.2")},
+         {},
          {true, true}},
         {"stop at the first error: both pdfaid errors of check 1",
-         [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("", "")}; f.catalog(""); },
+         [](PdfAFixture& f) {
+             f.streams[10] = {"", xmp_packet("", "")};
+             f.catalog("");
+         },
          PdfALevel::A2b,
          {error(1, "XMP metadata missing pdfaid:part identification", "6.7.11"),
           error(1, "XMP metadata missing pdfaid:conformance identification", "6.7.11")},
-         {}, {true, true}},
+         {},
+         {true, true}},
         {"without warnings",
          [](PdfAFixture& f) {
              f.catalog("");
              f.streams[4] = {"", ""};
          },
-         PdfALevel::A2b, {}, {}, {false, false}},
+         PdfALevel::A2b,
+         {},
+         {},
+         {false, false}},
     };
 }
 
@@ -424,7 +481,8 @@ TEST(PdfAValidation, JavaScriptInEveryPlaceItCanHide) {
          true},
         {"chained to a plain /OpenAction",
          [&](PdfAFixture& f) {
-             f.catalog("/OutputIntents [] /OpenAction << /S /GoTo /D [3 0 R /Fit] /Next " + js + " >>");
+             f.catalog("/OutputIntents [] /OpenAction << /S /GoTo /D [3 0 R /Fit] /Next " + js +
+                       " >>");
          },
          true},
         {"a /Next loop without JavaScript ends",
@@ -882,27 +940,77 @@ TEST(PdfAValidation, TheOneAnnotationThatMattersAmongPlainLinks) {
          "<< /Subtype /Link /Rect [0 0 9 9] /A 31 0 R >>",
          {kJavaScript}},
     };
+    // The links listed in the page, or in an array of their own (as a manual lists hundreds).
     for (const bool packed : {false, true})
-        for (const AnnotationCase& c : cases) {
+        for (const bool listed_apart : {false, true})
+            for (const AnnotationCase& c : cases) {
+                SCOPED_TRACE(c.name + (packed ? ", in an object stream" : "") +
+                             (listed_apart ? ", listed in an array object" : ""));
+                PdfAFixture f = PdfAFixture::baseline();
+                f.packed = packed;
+                std::string annots;
+                for (uint32_t n = 16; n <= 25; ++n) {
+                    f.objects[n] =
+                        fmt::format("<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect "
+                                    "[0 {} 9 {}] /A << /S /GoTo /D (a.{}) >> >>",
+                                    n, n + 1, n);
+                    annots += fmt::format("{} 0 R\n", n);
+                }
+                f.objects[20] = c.annotation;
+                std::string list = "[" + annots + "]";
+                if (listed_apart) {
+                    f.objects[26] = list;
+                    list = "26 0 R";
+                }
+                f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
+                               "/Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots " +
+                               list + " >>";
+                f.streams[30] = {
+                    "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /Font "
+                    "<< /F9 32 0 R >> >>",
+                    "BT /F9 9 Tf (a) Tj ET"};
+                f.objects[31] = "<< /S /JavaScript /JS (app.alert(1)) >>";
+                f.objects[32] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+                EXPECT_EQ(errors_of(f, PdfALevel::A2b), c.want);
+            }
+}
+
+// Only a page's fonts, forms and patterns are read from its resources; wherever the resources
+// and those categories are held, the same fonts are found as when they are read whole.
+TEST(PdfAValidation, FontsAreFoundWhereverTheResourcesHoldThem) {
+    const std::vector<PdfAIssue> helvetica = {font_error("Helvetica", "Type1")};
+    struct ResourcesCase {
+        std::string name, resources;
+        std::vector<PdfAIssue> want;
+    };
+    const ResourcesCase cases[] = {
+        {"direct, naming the font directly", "<< /Font << /F9 32 0 R >> >>", helvetica},
+        {"an object among other categories", "40 0 R", helvetica},
+        {"an object that is a reference to the dictionary", "41 0 R", helvetica},
+        {"a form that draws with the font", "<< /XObject 42 0 R >>", helvetica},
+        {"a tiling pattern that draws with the font", "<< /Pattern << /P 43 0 R >> >>", helvetica},
+        {"no dictionary", "44 0 R", {}},
+        {"only other categories", "<< /ExtGState << /G << /CA 1 >> >> /ProcSet [/PDF] >>", {}},
+    };
+    for (const bool packed : {false, true})
+        for (const ResourcesCase& c : cases) {
             SCOPED_TRACE(c.name + (packed ? ", in an object stream" : ""));
             PdfAFixture f = PdfAFixture::baseline();
             f.packed = packed;
-            std::string annots;
-            for (uint32_t n = 16; n <= 25; ++n) {
-                f.objects[n] = fmt::format("<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect "
-                                           "[0 {} 9 {}] /A << /S /GoTo /D (a.{}) >> >>",
-                                           n, n + 1, n);
-                annots += fmt::format("{} 0 R ", n);
-            }
-            f.objects[20] = c.annotation;
-            f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
-                           "/Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots [" +
-                           annots + "] >>";
+            f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources " +
+                           c.resources + " /Contents 4 0 R >>";
+            f.objects[32] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+            f.objects[40] = "<< /ExtGState << /G << /CA 1 >> >> /Font 45 0 R /ProcSet [/PDF] >>";
+            f.objects[41] = "40 0 R";
+            f.objects[42] = "<< /Fm 30 0 R >>";
             f.streams[30] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /Font "
                              "<< /F9 32 0 R >> >>",
                              "BT /F9 9 Tf (a) Tj ET"};
-            f.objects[31] = "<< /S /JavaScript /JS (app.alert(1)) >>";
-            f.objects[32] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+            f.streams[43] = {"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 9 9] /XStep 9 "
+                             "/YStep 9 /Resources << /Font << /F9 32 0 R >> >>",
+                             "BT /F9 9 Tf (a) Tj ET"};
+            f.objects[44] = "[/PDF /Text]";
+            f.objects[45] = "<< /F9 32 0 R >>";
             EXPECT_EQ(errors_of(f, PdfALevel::A2b), c.want);
         }
 }
@@ -1048,8 +1156,8 @@ TEST(PdfALevels, TextsPartsAndIdentification) {
         EXPECT_EQ(level_from_identification(std::string(1, l.part), conformance), l.level);
     }
     const std::pair<std::string, std::string> none[] = {
-        {"01", "B"}, {"1.0", "B"}, {"2", "AB"}, {"1", "U"}, {"", "B"}, {"2", ""}, {"0", "A"},
-        {"2", "\xC3\x9F"}, // ß upper-cases to "SS"
+        {"01", "B"}, {"1.0", "B"}, {"2", "AB"}, {"1", "U"},
+        {"", "B"},   {"2", ""},    {"0", "A"},  {"2", "\xC3\x9F"}, // ß upper-cases to "SS"
     };
     for (const auto& [part, conformance] : none)
         EXPECT_FALSE(level_from_identification(part, conformance)) << part << "/" << conformance;

@@ -758,5 +758,44 @@ TEST(LoadObjectKeys, MembersReadAsASubsetOfWhatTheFullLoadGives) {
     }
 }
 
+// Scanning a page's references together tells for each what scanning it alone tells: members
+// of two streams in turn, one listed twice, a cached one, one stored on its own, one whose
+// stream is missing, one the scan refuses and a number the file does not hold.
+TEST(ScanObjectsBytes, TellsForEachWhatScanningItAloneTells) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object_stream(10, {{20, "<< /Subtype /Link >>"},
+                         {21, "<< /Subtype /Link >>"},
+                         {22, "<< /Subtype /Link >>"},
+                         {23, "[1 2]"}});
+    b.object_stream(12, {{30, "<< /Subtype /Link >>"}, {31, "<< /Subtype /Text >>"}});
+    b.object(40, "<< /Subtype /Link >>");
+    b.set_entry(50, {PdfBuilder::Kind::Compressed, 99, 0});
+    b.finish_xref_stream(13);
+    const ObjectRef refs[] = {{20, 0}, {30, 0}, {21, 0}, {21, 0}, {31, 0}, {40, 0},
+                              {50, 0}, {22, 0}, {23, 0}, {60, 0}, {20, 0}};
+    const bool want[] = {true, true, true, true, true, false, false, false, false, false, true};
+    const auto scan = [](ByteView bytes) -> std::optional<size_t> {
+        if (bytes.empty() || bytes[0] != '<') return std::nullopt;
+        return 2;
+    };
+    auto alone = open_builder(b);
+    auto together = open_builder(b);
+    ASSERT_TRUE(alone && together);
+    // A cached member is left to the ordinary load.
+    ASSERT_TRUE(alone->load_object(22, 0));
+    ASSERT_TRUE(together->load_object(22, 0));
+    std::vector<bool> passed{false, true};
+    together->scan_objects_bytes(refs, scan, passed);
+    ASSERT_EQ(passed.size(), std::size(refs));
+    for (size_t i = 0; i < std::size(refs); ++i) {
+        SCOPED_TRACE(refs[i].id);
+        EXPECT_EQ(alone->scan_object_bytes(refs[i], scan), want[i]);
+        EXPECT_EQ(passed[i], want[i]);
+    }
+    together->scan_objects_bytes({}, scan, passed);
+    EXPECT_TRUE(passed.empty());
+}
+
 } // namespace
 } // namespace pdf_kiln
