@@ -341,7 +341,9 @@ Object PdfDocument::resolve_or_keep(const Object& object) const {
 void PdfDocument::build_horizons() const {
     for (const auto& [number, e] : xref_)
         if (e.in_use && e.entry_type == XrefEntryType::Uncompressed) horizons_.push_back(e.offset);
-    std::sort(horizons_.begin(), horizons_.end());
+    // Objects are mostly written in the order of their numbers: the offsets then come sorted.
+    if (!std::is_sorted(horizons_.begin(), horizons_.end()))
+        std::sort(horizons_.begin(), horizons_.end());
     horizons_.erase(std::unique(horizons_.begin(), horizons_.end()), horizons_.end());
     // Streams of a sound file never pass the next object; a damaged one may, a few times over.
     const uint64_t size = horizons_.empty() ? 0 : horizons_.back();
@@ -429,9 +431,9 @@ void restore_trimmed_stream_end(const PdfDocument& doc, Object& object, ByteView
 
 } // namespace
 
-Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offset, bool retry,
-                                           bool cache,
-                                           std::optional<std::span<const std::string_view>> keys) const {
+Result<Object>
+PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offset, bool retry, bool cache,
+                            std::optional<std::span<const std::string_view>> keys) const {
     ObjectReader reader(*this, offset);
     auto header = reader.read_header();
     if (!header) return fail(header.error());

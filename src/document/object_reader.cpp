@@ -27,7 +27,7 @@ constexpr size_t kFirstBodyStep = 4096;
 constexpr size_t kHostChunk = 4096;
 
 bool is_regular(uint8_t c) {
-    return !is_pdf_whitespace(c) && !is_pdf_delimiter(c);
+    return kPdfByteClass[c] == 0;
 }
 
 // An "obj" in the header text that can end a header: at the start, or after white space or a
@@ -156,8 +156,18 @@ std::optional<size_t> EndobjScanner::feed(ByteView body, bool complete) {
         case State::Normal: break;
         }
         if (is_regular(c)) {
+            // The rest of the word is stepped over at once: only its end matters.
             if (word_start_ == SIZE_MAX) word_start_ = pos_;
-            ++pos_;
+            size_t p = pos_ + 1;
+            while (p < body.size() && is_regular(body[p])) ++p;
+            pos_ = p;
+            continue;
+        }
+        if (word_start_ == SIZE_MAX && is_pdf_whitespace(c)) {
+            // White space between tokens, with no word to end, changes nothing.
+            size_t p = pos_ + 1;
+            while (p < body.size() && is_pdf_whitespace(body[p])) ++p;
+            pos_ = p;
             continue;
         }
         if (word_ends(body, pos_)) return found_;
