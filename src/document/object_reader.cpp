@@ -43,6 +43,23 @@ bool has_obj_keyword(std::string_view text) {
     return false;
 }
 
+// The header as nearly every writer puts it, "n g obj" with single spaces: its first two words,
+// which are then the tokens before the first one starting with "obj".
+bool plain_header(std::string_view text, std::string_view& first, std::string_view& second) {
+    const auto digits = [&](size_t from) {
+        size_t i = from;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i;
+    };
+    const size_t a = digits(0);
+    if (a == 0 || a >= text.size() || text[a] != ' ') return false;
+    const size_t b = digits(a + 1);
+    if (b == a + 1 || text.substr(b).substr(0, 4) != " obj") return false;
+    first = text.substr(0, a);
+    second = text.substr(a + 1, b - a - 1);
+    return true;
+}
+
 } // namespace
 
 std::string_view parse_failure_name(const ParseFailure& failure) {
@@ -296,15 +313,20 @@ Result<ObjectReader::Header> ObjectReader::read_header() {
     }
     if (h.empty) return h;
 
-    const auto tokens = util::split_unicode_whitespace(h.text);
-    size_t idx = 0;
-    while (idx < tokens.size() && !tokens[idx].starts_with("obj")) ++idx;
-    if (idx == tokens.size() || idx < 2) return h;
+    std::string_view first_token, second_token;
+    if (!plain_header(h.text, first_token, second_token)) {
+        const auto tokens = util::split_unicode_whitespace(h.text);
+        size_t idx = 0;
+        while (idx < tokens.size() && !tokens[idx].starts_with("obj")) ++idx;
+        if (idx == tokens.size() || idx < 2) return h;
+        first_token = tokens[0];
+        second_token = tokens[1];
+    }
     h.has_header_token = true;
-    h.first_token = tokens[0];
-    h.second_token = tokens[1];
-    if (uint32_t v = 0; util::parse_u32(tokens[0], v)) h.number = v;
-    if (uint16_t v = 0; util::parse_u16(tokens[1], v)) h.generation = v;
+    h.first_token = first_token;
+    h.second_token = second_token;
+    if (uint32_t v = 0; util::parse_u32(first_token, v)) h.number = v;
+    if (uint16_t v = 0; util::parse_u16(second_token, v)) h.generation = v;
 
     // What follows "obj" on the first line begins the body, unless only a line end follows.
     body_start_ = pos;
