@@ -73,6 +73,26 @@ private:
     std::optional<PoisonGuard> guard_;
 };
 
+// Sorts file offsets. A table of thousands of objects is sorted by their bytes, low byte first,
+// as many passes as the largest offset has bytes: a few linear passes where a comparison sort
+// costs a dozen comparisons per offset. A table in file order is left as it is.
+void sort_offsets(std::vector<uint64_t>& offsets) {
+    if (std::is_sorted(offsets.begin(), offsets.end())) return;
+    if (offsets.size() < 256) {
+        std::sort(offsets.begin(), offsets.end());
+        return;
+    }
+    const uint64_t largest = *std::max_element(offsets.begin(), offsets.end());
+    std::vector<uint64_t> other(offsets.size());
+    for (unsigned shift = 0; shift < 64 && (largest >> shift) != 0; shift += 8) {
+        size_t starts[257] = {};
+        for (const uint64_t v : offsets) ++starts[((v >> shift) & 0xFF) + 1];
+        for (size_t d = 1; d <= 256; ++d) starts[d] += starts[d - 1];
+        for (const uint64_t v : offsets) other[starts[(v >> shift) & 0xFF]++] = v;
+        offsets.swap(other);
+    }
+}
+
 std::string first_numbers(const XrefTable& table, size_t n) {
     std::string out = "[";
     size_t k = 0;
@@ -341,9 +361,7 @@ Object PdfDocument::resolve_or_keep(const Object& object) const {
 void PdfDocument::build_horizons() const {
     for (const auto& [number, e] : xref_)
         if (e.in_use && e.entry_type == XrefEntryType::Uncompressed) horizons_.push_back(e.offset);
-    // Objects are mostly written in the order of their numbers: the offsets then come sorted.
-    if (!std::is_sorted(horizons_.begin(), horizons_.end()))
-        std::sort(horizons_.begin(), horizons_.end());
+    sort_offsets(horizons_);
     horizons_.erase(std::unique(horizons_.begin(), horizons_.end()), horizons_.end());
     // Streams of a sound file never pass the next object; a damaged one may, a few times over.
     const uint64_t size = horizons_.empty() ? 0 : horizons_.back();
