@@ -442,8 +442,9 @@ TEST(ParseObject, PlainDictionaryEntriesReadAsTheLexerReadsThem) {
                                                     {"C", Object::real(3.0)},
                                                     {"D", Object::integer(12)},
                                                     {"E", ref(4, 5)}})},
-        {"<</A[1 2 R 3][ ]/B[/N -1 +2 (s)]/C /B#20C/D />>",
+        {"<</A[1 2 R 3]/E[ ]/B[/N -1 +2 (s)]/C /B#20C/D />>",
          dict({{"A", arr({ref(1, 2), Object::integer(3)})},
+               {"E", arr({})},
                {"B", arr({Object::name("N"), Object::integer(-1), Object::integer(2),
                           Object::string("s")})},
                {"C", Object::name("B C")},
@@ -475,7 +476,9 @@ TEST(ParseObject, PlainDictionaryEntriesReadAsTheLexerReadsThem) {
         for (int i = 0; i < levels; ++i) text += ">>";
         auto parsed = parse_object(as_bytes(text));
         EXPECT_EQ(parsed.has_value(), levels < kMaxObjectNesting) << levels;
-        if (!parsed) EXPECT_EQ(parsed.error().kind, ParseFailureKind::TooLarge);
+        if (!parsed) {
+            EXPECT_EQ(parsed.error().kind, ParseFailureKind::TooLarge);
+        }
     }
 }
 

@@ -825,7 +825,9 @@ TEST(LoadObjectKeys, ObjectsOfTheirOwnReadAsASubsetOfWhatTheFullLoadGives) {
         ASSERT_EQ(keys.has_value(), whole.has_value()) << c.number;
         if (!keys) continue;
         EXPECT_EQ(*keys, c.subset ? *c.subset : *whole) << c.number << " " << keys->debug();
-        if (c.subset) EXPECT_GT(whole->as_dict()->size(), keys->as_dict()->size()) << c.number;
+        if (c.subset) {
+            EXPECT_GT(whole->as_dict()->size(), keys->as_dict()->size()) << c.number;
+        }
     }
     // Once the whole object is cached, that is what comes back.
     EXPECT_EQ(*doc->load_object_keys(ObjectRef{20, 0}, kKeys), load(*doc, 20));
@@ -836,7 +838,7 @@ TEST(LoadObjectKeys, ObjectsOfTheirOwnReadAsASubsetOfWhatTheFullLoadGives) {
 TEST(LoadObjectKeys, EncryptedStringsOfASubsetAreDecrypted) {
     if (!kiln_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
     PdfBuilder b;
-    kiln_test::add_simple_pages(b, 1);
+    kiln_test::add_simple_pages(b, 1, "/MediaBox [0 0 612 792] /Annots [20 0 R]");
     b.object(20, "<< /Type /Annot /Subtype /Text /Contents (a secret note) /T (me) >>");
     b.finish_classic();
     const kiln_test::TempDir dir;
@@ -852,12 +854,18 @@ TEST(LoadObjectKeys, EncryptedStringsOfASubsetAreDecrypted) {
         ASSERT_TRUE(opened) << method;
         const PdfDocument& doc = **opened;
         ASSERT_TRUE(doc.ensure_encryption()) << method;
+        // qpdf numbers the objects afresh: the note is found through its page.
+        auto page = doc.get_page(0);
+        ASSERT_TRUE(page && page->as_dict()) << method;
+        const Array* annots = page->as_dict()->get_array("Annots");
+        ASSERT_TRUE(annots && annots->size() == 1 && (*annots)[0].as_reference()) << method;
+        const ObjectRef note = *(*annots)[0].as_reference();
         static constexpr std::string_view kKeys[] = {"Contents", "Subtype"};
-        Result<Object> keys = doc.load_object_keys(ObjectRef{20, 0}, kKeys);
+        Result<Object> keys = doc.load_object_keys(note, kKeys);
         ASSERT_TRUE(keys && keys->as_dict()) << method;
         EXPECT_EQ(keys->as_dict()->size(), 2u) << method;
         EXPECT_EQ(string_of(*keys->as_dict()->get("Contents")), "a secret note") << method;
-        const Object whole = load(doc, 20);
+        const Object whole = load(doc, note.id, note.gen);
         EXPECT_EQ(*keys->as_dict()->get("Contents"), *whole.as_dict()->get("Contents")) << method;
     }
 }
