@@ -26,10 +26,6 @@ constexpr size_t kMaxBody = 104857600; // 100 MiB
 constexpr size_t kFirstBodyStep = 4096;
 constexpr size_t kHostChunk = 4096;
 
-bool is_regular(uint8_t c) {
-    return kPdfByteClass[c] == 0;
-}
-
 // An "obj" in the header text that can end a header: at the start, or after white space or a
 // digit, and not the end of "endobj".
 bool has_obj_keyword(std::string_view text) {
@@ -108,7 +104,7 @@ std::optional<size_t> EndobjScanner::feed(ByteView body, bool complete) {
     if (found_) return found_;
     wanted_.reset();
     while (pos_ < body.size()) {
-        const uint8_t c = body[pos_];
+        uint8_t c = body[pos_];
         switch (state_) {
         case State::Literal:
             if (escaped_)
@@ -170,22 +166,46 @@ std::optional<size_t> EndobjScanner::feed(ByteView body, bool complete) {
             state_ = State::Normal;
             continue;
         }
-        case State::Normal: break;
-        }
-        if (is_regular(c)) {
-            // The rest of the word is stepped over at once: only its end matters.
-            if (word_start_ == SIZE_MAX) word_start_ = pos_;
-            size_t p = pos_ + 1;
-            while (p < body.size() && is_regular(body[p])) ++p;
+        case State::Normal: {
+            // Words and white space, most of a body, in a loop of their own: only a word that
+            // could be one of the two keywords word_ends looks for, and a delimiter, go the
+            // general way below. Any other word ends as word_ends would end it.
+            const uint8_t* const b = body.data();
+            const size_t n = body.size();
+            size_t p = pos_;
+            size_t start = word_start_;
+            bool name = word_is_name_;
+            bool general = false;
+            while (p < n) {
+                const uint8_t cls = kPdfByteClass[b[p]];
+                if (cls == 0) {
+                    if (start == SIZE_MAX) start = p;
+                    do ++p;
+                    while (p < n && kPdfByteClass[b[p]] == 0);
+                    continue;
+                }
+                if (start != SIZE_MAX) {
+                    if (!name && p - start == 6 && (b[start] == 'e' || b[start] == 's')) {
+                        general = true;
+                        break;
+                    }
+                    start = SIZE_MAX;
+                    name = false;
+                }
+                if (cls != kPdfSpace) {
+                    general = true;
+                    break;
+                }
+                do ++p;
+                while (p < n && kPdfByteClass[b[p]] == kPdfSpace);
+            }
             pos_ = p;
-            continue;
+            word_start_ = start;
+            word_is_name_ = name;
+            if (!general) continue; // the bytes ran out
+            c = b[p];
+            break;
         }
-        if (word_start_ == SIZE_MAX && is_pdf_whitespace(c)) {
-            // White space between tokens, with no word to end, changes nothing.
-            size_t p = pos_ + 1;
-            while (p < body.size() && is_pdf_whitespace(body[p])) ++p;
-            pos_ = p;
-            continue;
         }
         if (word_ends(body, pos_)) return found_;
         if (state_ == State::StreamData) continue;

@@ -8,6 +8,7 @@
 
 #include "document/document.hpp"
 #include "document/load_scope.hpp"
+#include "document/object_reader.hpp"
 #include "document/objstm_cache.hpp"
 #include "log.hpp"
 #include "support/mem_stream.hpp"
@@ -758,6 +759,43 @@ TEST(LoadObjectKeys, MembersReadAsASubsetOfWhatTheFullLoadGives) {
         ASSERT_EQ(keys.has_value(), whole.has_value()) << c.number;
         if (!keys) continue;
         EXPECT_EQ(*keys, c.subset ? *c.subset : *whole) << c.number << " " << keys->debug();
+    }
+}
+
+// The end of a body is the first "endobj" word outside strings, comments, names and stream
+// data, whether the bytes come at once or in pieces split anywhere.
+TEST(EndobjScanner, FindsTheKeywordWhereverTheBytesAreSplit) {
+    const struct {
+        std::string_view body;
+        std::optional<size_t> end;
+    } cases[] = {
+        {"<< /A 1 >>\nendobj", 11},
+        {"<< /T (endobj) >> endobj", 18},
+        {"<< /T (a \\) endobj) >> endobj", 23},
+        {"<< /endobj 1 /stream 2 >> endobj", 26},
+        {"[/a/b endobjx xendobj endobj 1]", 22},
+        {"% endobj\n<<>> endobj", 14},
+        {"<656e646f626a> endobj", 15},
+        {"<< /Length 6 >>\nstream\nendobj\nendstream\nendobj", 40},
+        {"<< >>\nstream\nabc endobj\nendstream endobj", 34},
+        {"1 0 R streamx endobj", 14},
+        {"endobj", 0},
+        {"<</A 1>>endobj", 8},
+        {std::string_view("\0endobj\0", 8), 1},
+        {"<< /A 1 >>", std::nullopt},
+        {"(unbalanced endobj", std::nullopt},
+        {"<< /A 1 >> endobjendobj", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ByteView bytes = as_bytes(c.body);
+        EndobjScanner whole;
+        EXPECT_EQ(whole.feed(bytes, true), c.end) << c.body;
+        for (size_t split = 1; split < bytes.size(); ++split) {
+            EndobjScanner pieces;
+            std::optional<size_t> found = pieces.feed(bytes.first(split), false);
+            if (!found) found = pieces.feed(bytes, true);
+            EXPECT_EQ(found, c.end) << c.body << " split at " << split;
+        }
     }
 }
 
