@@ -25,6 +25,13 @@ TEST(TextLines, TrimUnicodeBothEnds) {
          "x\x0B",
          "x"},
         {"x\xC2\x85", "x"},
+        // Trailing ASCII white space after a printable ASCII character, and after others.
+        {"0000000015 00000 n ", "0000000015 00000 n"},
+        {"a \x0B\r\t", "a"},
+        {"a\xC2\xA0 \t", "a"},
+        {"a\xC3\xA9 ", "a\xC3\xA9"},
+        {"x\x80 ", "x\x80"},
+        {" \t", ""},
         {"x", "x"},
         {"", ""},
     };
