@@ -80,6 +80,32 @@ std::optional<std::pair<ByteView, ObjectRef>> plain_reference(ByteView rest) {
 }
 
 std::optional<ByteView> skip_container(ByteView in, int limit = kMaxObjectNesting);
+bool plain_number(ByteView in, ByteView& rest, Token& tok);
+Object number_object(const Token& tok);
+std::optional<ByteView> insert_plain_entry(Dictionary& dict, std::string& key, ByteView in);
+
+// The key of a dictionary entry at `in` (past any white space) in its plain form: ASCII without
+// escapes, ending at white space or a delimiter. Its text, as the lexer gives it, and the input
+// after it; nothing for any other bytes, which the lexer reads.
+std::optional<std::pair<std::string_view, ByteView>> plain_key(ByteView in) {
+    if (in.empty() || in[0] != '/') return std::nullopt;
+    size_t end = 1;
+    while (end < in.size() && kPdfByteClass[in[end]] == 0 && in[end] != '#' && in[end] < 0x80)
+        ++end;
+    if (end == in.size() || kPdfByteClass[in[end]] == 0) return std::nullopt;
+    return std::pair{as_text(in.subspan(1, end - 1)), in.subspan(end)};
+}
+
+// A number at `in` (past any white space) that the parser reads as a number on its own, not as
+// the start of a reference: the number and the input after it.
+std::optional<std::pair<ByteView, Object>> plain_lone_number(ByteView in) {
+    ByteView rest;
+    Token tok;
+    if (in.empty() || !plain_number(in, rest, tok) ||
+        (tok.kind == TokenKind::Integer && may_continue_reference(rest)))
+        return std::nullopt;
+    return std::pair{rest, number_object(tok)};
+}
 
 // An array this long may be far longer (the kids of a flat page tree): growing it by doubling
 // would touch about twice its final memory, so room is reserved once for as many elements as
@@ -134,6 +160,14 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
                 cur = ref->first;
                 continue;
             }
+            // So are arrays of numbers (widths, boxes, matrices).
+            const ByteView at_item = skip_whitespace_and_comments(cur);
+            if (!at_item.empty() && at_item[0] != ']' && at_item[0] != '/')
+                if (auto number = plain_lone_number(at_item)) {
+                    items.push_back(std::move(number->second));
+                    cur = number->first;
+                    continue;
+                }
             auto t = next_token(cur, strings);
             if (!t) {
                 // Input that ends exactly after an element closes the array.
@@ -157,6 +191,23 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
         Dictionary dict;
         ByteView cur = rest;
         for (;;) {
+            // The usual entries (a plain key with a reference, a name, a number or a flat
+            // array of numbers) are read straight from the bytes, as the lexer reads them.
+            if (auto plain = plain_key(skip_whitespace_and_comments(cur))) {
+                const ByteView after_key = plain->second;
+                if (auto ref = plain_reference(after_key)) {
+                    dict.insert(std::string(plain->first), Object::reference(ref->second));
+                    cur = ref->first;
+                    continue;
+                }
+                if (depth + 1 < kMaxObjectNesting) {
+                    std::string key(plain->first);
+                    if (auto next = insert_plain_entry(dict, key, after_key)) {
+                        cur = *next;
+                        continue;
+                    }
+                }
+            }
             auto t = next_token(cur, strings);
             if (!t) {
                 if (cur.empty()) break;

@@ -412,6 +412,76 @@ TEST(ParseObject, ArraysOfReferencesReadAsTheLexerReadsThem) {
         Object::array({ref(1, 0)}));
 }
 
+// Plain entries are read straight from the bytes; every form next to them (escaped or non-ASCII
+// keys, numbers that start a reference only after a comment or with ten digits, words running
+// into numbers) must still come out as the lexer reads it.
+TEST(ParseObject, PlainDictionaryEntriesReadAsTheLexerReadsThem) {
+    const auto ref = [](uint32_t n, uint16_t g) { return Object::reference(ObjectRef{n, g}); };
+    const auto dict = [](std::initializer_list<std::pair<std::string, Object>> entries) {
+        Dictionary d;
+        for (const auto& [key, value] : entries) d.insert(key, value);
+        return Object::dictionary(std::move(d));
+    };
+    const struct {
+        std::string_view text;
+        Object expected;
+    } cases[] = {
+        {"<</Type/Page/Parent 3 0 R/MediaBox[0 0 612 792.5]/Rotate 90>>",
+         dict({{"Type", Object::name("Page")},
+               {"Parent", ref(3, 0)},
+               {"MediaBox", arr({Object::integer(0), Object::integer(0), Object::integer(612),
+                                 Object::real(792.5)})},
+               {"Rotate", Object::integer(90)}})},
+        {"<< /A#42 1 /C\xC3\xA9 2 /D\xFF 3 >>", dict({{"AB", Object::integer(1)},
+                                                      {"C\xC3\xA9", Object::integer(2)},
+                                                      {"", Object::integer(3)}})},
+        {"<</A 1%c\n0 R/B 1234567890 0 R/C 7 65535 R>>",
+         dict({{"A", ref(1, 0)}, {"B", ref(1234567890, 0)}, {"C", ref(7, 65535)}})},
+        {"<</A -1/B +.5/C 3./D 12/E 4 5 R>>", dict({{"A", Object::integer(-1)},
+                                                    {"B", Object::real(0.5)},
+                                                    {"C", Object::real(3.0)},
+                                                    {"D", Object::integer(12)},
+                                                    {"E", ref(4, 5)}})},
+        {"<</A[1 2 R 3]/E[ ]/B[/N -1 +2 (s)]/C /B#20C/D />>",
+         dict({{"A", arr({ref(1, 2), Object::integer(3)})},
+               {"E", arr({})},
+               {"B", arr({Object::name("N"), Object::integer(-1), Object::integer(2),
+                          Object::string("s")})},
+               {"C", Object::name("B C")},
+               {"D", Object::name("")}})},
+        {"<</A true/B null/C<</D 1 0 R/E[0 1]>>/A 2>>",
+         dict({{"A", Object::integer(2)},
+               {"B", Object::null()},
+               {"C",
+                dict({{"D", ref(1, 0)}, {"E", arr({Object::integer(0), Object::integer(1)})}})}})},
+        {"[0 0 612 792 1 0 R 2 0 3 0 R 4.5 -6]",
+         arr({Object::integer(0), Object::integer(0), Object::integer(612), Object::integer(792),
+              ref(1, 0), Object::integer(2), Object::integer(0), ref(3, 0), Object::real(4.5),
+              Object::integer(-6)})},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_object(as_bytes(c.text));
+        ASSERT_TRUE(parsed) << c.text << " " << parsed.error().display();
+        EXPECT_EQ(parsed->second, c.expected) << c.text << " " << parsed->second.debug();
+    }
+    // A number followed by a second one that is no reference, or by a word that only starts
+    // like R, leaves a number where a key should be: the dictionary fails.
+    for (const std::string_view broken : {"<</A 1 2>>", "<</A 1 0 Rx>>"})
+        EXPECT_FALSE(parse_object(as_bytes(broken))) << broken;
+    // A flat array as the value of the deepest dictionary the parser allows, and one deeper.
+    for (const int levels : {kMaxObjectNesting - 1, kMaxObjectNesting}) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += "<</A ";
+        text += "[1 2]";
+        for (int i = 0; i < levels; ++i) text += ">>";
+        auto parsed = parse_object(as_bytes(text));
+        EXPECT_EQ(parsed.has_value(), levels < kMaxObjectNesting) << levels;
+        if (!parsed) {
+            EXPECT_EQ(parsed.error().kind, ParseFailureKind::TooLarge);
+        }
+    }
+}
+
 TEST(ParseDictionarySubset, LeavesUnusualInputToTheFullParser) {
     static constexpr std::string_view kKeys[] = {"Type"};
     const std::string_view inputs[] = {

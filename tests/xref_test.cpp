@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "decoders/filter_chain.hpp"
 #include "log.hpp"
@@ -122,6 +123,30 @@ TEST(SplitLinesAnyEol, Cases) {
     EXPECT_EQ(split_lines_any_eol("a\r\nb\r\n"), (V{"a", "b"}));
     EXPECT_EQ(split_lines_any_eol("a\r\rb"), (V{"a", "", "b"}));
     EXPECT_EQ(split_lines_any_eol("a\n\nb"), (V{"a", "", "b"}));
+    // Line ends anywhere in texts longer than the sixteen bytes looked at together, a CR LF
+    // pair split across two such blocks among them: the lines are those of a byte-by-byte walk.
+    const auto walk = [](std::string_view text) {
+        V lines;
+        size_t start = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\n' && text[i] != '\r') continue;
+            lines.push_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+        if (start < text.size()) lines.push_back(text.substr(start));
+        return lines;
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(rng() % 70, 'x');
+        for (char& c : text) {
+            const unsigned r = rng() % 12;
+            c = r == 0 ? '\r' : r == 1 ? '\n' : static_cast<char>('a' + r);
+        }
+        if (text.size() > 17 && round % 3 == 0) text.replace(15, 2, "\r\n");
+        EXPECT_EQ(split_lines_any_eol(text), walk(text)) << text;
+    }
 }
 
 TEST(ParseTraditionalXref, StandardSection) {

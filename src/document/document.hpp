@@ -286,9 +286,8 @@ public:
                                            const InheritedAttributes& inherited)>;
     Result<uint64_t> walk_pages(std::span<const std::string_view> keys,
                                 const PageVisitor& visit) const;
-    // The object (n, g) as load_object gives it, except that a dictionary stored in an object
-    // stream and not cached comes back with only the entries named in `keys`, and is not
-    // cached.
+    // The object (n, g) as load_object gives it, except that a dictionary that is not cached
+    // comes back with only the entries named in `keys`, and is not cached.
     Result<Object> load_object_keys(ObjectRef ref, std::span<const std::string_view> keys) const;
     // Runs `scan` on the bytes of object `ref` where it is a member of an object stream and not
     // cached, without parsing it: true when `scan` took them (see ObjectStreamIndex::scan_member).
@@ -537,9 +536,11 @@ private:
     // the page is not what the walk found.
     std::optional<Object> page_from_walked_refs(uint64_t index) const;
     Result<Object> load_located(uint32_t number, uint16_t generation, uint64_t offset) const;
-    // load_at_offset, caching the object only when `cache` is set.
-    Result<Object> read_at_offset(uint32_t number, uint16_t generation, uint64_t offset, bool retry,
-                                  bool cache) const;
+    // load_at_offset, caching the object only when `cache` is set. With `keys`, a plain
+    // dictionary comes back with only those entries (see load_object_keys) and is not cached.
+    Result<Object> read_at_offset(
+        uint32_t number, uint16_t generation, uint64_t offset, bool retry, bool cache,
+        std::optional<std::span<const std::string_view>> keys = std::nullopt) const;
 
     void build_horizons() const;
 

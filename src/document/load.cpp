@@ -73,6 +73,26 @@ private:
     std::optional<PoisonGuard> guard_;
 };
 
+// Sorts file offsets. A table of thousands of objects is sorted by their bytes, low byte first,
+// as many passes as the largest offset has bytes: a few linear passes where a comparison sort
+// costs a dozen comparisons per offset. A table in file order is left as it is.
+void sort_offsets(std::vector<uint64_t>& offsets) {
+    if (std::is_sorted(offsets.begin(), offsets.end())) return;
+    if (offsets.size() < 256) {
+        std::sort(offsets.begin(), offsets.end());
+        return;
+    }
+    const uint64_t largest = *std::max_element(offsets.begin(), offsets.end());
+    std::vector<uint64_t> other(offsets.size());
+    for (unsigned shift = 0; shift < 64 && (largest >> shift) != 0; shift += 8) {
+        size_t starts[257] = {};
+        for (const uint64_t v : offsets) ++starts[((v >> shift) & 0xFF) + 1];
+        for (size_t d = 1; d <= 256; ++d) starts[d] += starts[d - 1];
+        for (const uint64_t v : offsets) other[starts[(v >> shift) & 0xFF]++] = v;
+        offsets.swap(other);
+    }
+}
+
 std::string first_numbers(const XrefTable& table, size_t n) {
     std::string out = "[";
     size_t k = 0;
@@ -287,6 +307,22 @@ Result<Object> PdfDocument::load_object_keys(ObjectRef r,
             }
         }
     }
+    if (e && e->in_use && e->entry_type == XrefEntryType::Uncompressed &&
+        t_load.depth < kMaxLoadDepth &&
+        !t_load.in_progress.contains(InProgress{id_, r.id, r.gen})) {
+        // An object of its own is read as load_object reads it, but only the entries wanted are
+        // built: a page's resources and boxes are stepped over, not copied into objects.
+        ReadMemoState* memo = t_read_memo && t_read_memo->document == id_ ? t_read_memo : nullptr;
+        if (memo)
+            if (const Object* kept = memo->find(r.id, r.gen)) return *kept;
+        LoadLockGuard lock(load_lock);
+        {
+            auto cache = object_cache.lock();
+            if (const Object* hit = cache->get(r)) return *hit;
+        }
+        ObjectLoadScope enter(*this, r.id, r.gen);
+        return read_at_offset(r.id, r.gen, e->offset, false, true, keys);
+    }
     // Everything else, failures included, takes the ordinary way with its logs and placeholders.
     return load_object(r);
 }
@@ -385,7 +421,7 @@ Object PdfDocument::resolve_or_keep(const Object& object) const {
 void PdfDocument::build_horizons() const {
     for (const auto& [number, e] : xref_)
         if (e.in_use && e.entry_type == XrefEntryType::Uncompressed) horizons_.push_back(e.offset);
-    std::sort(horizons_.begin(), horizons_.end());
+    sort_offsets(horizons_);
     horizons_.erase(std::unique(horizons_.begin(), horizons_.end()), horizons_.end());
     // Streams of a sound file never pass the next object; a damaged one may, a few times over.
     const uint64_t size = horizons_.empty() ? 0 : horizons_.back();
@@ -473,8 +509,9 @@ void restore_trimmed_stream_end(const PdfDocument& doc, Object& object, ByteView
 
 } // namespace
 
-Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offset, bool retry,
-                                           bool cache) const {
+Result<Object>
+PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offset, bool retry, bool cache,
+                            std::optional<std::span<const std::string_view>> keys) const {
     ObjectReader reader(*this, offset);
     auto header = reader.read_header();
     if (!header) return fail(header.error());
@@ -490,7 +527,7 @@ Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offs
             if (auto found = reader.search_backwards(n, g)) {
                 log::info(kTarget, "Found object header at offset {} (xref said {})", *found,
                           offset);
-                return read_at_offset(n, g, *found, true, cache);
+                return read_at_offset(n, g, *found, true, cache, keys);
             }
         }
         const std::string shown = util::printable(header->text, kQuotedBytes);
@@ -506,7 +543,7 @@ Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offs
                            "Header parse failed at xref offset {} (parts[0]={}); retrying at "
                            "scan-reported offset {}",
                            offset, util::printable(header->first_token, kQuotedBytes), *at);
-                return read_at_offset(n, g, *at, true, cache);
+                return read_at_offset(n, g, *at, true, cache, keys);
             }
         }
         if (!header->number)
@@ -526,6 +563,20 @@ Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offs
     auto body = reader.read_body(n);
     if (!body) return fail(body.error());
     log::debug(kTarget, "About to parse object {} gen {} ({} bytes)", n, g, body->bytes().size());
+    const auto decrypt = [&](Object& loaded) {
+        if (*encrypt_ref.lock() == std::optional<ObjectRef>(ObjectRef{n, g})) return;
+        auto handler = security_handler.lock();
+        if (*handler) decrypt_loaded_object(**handler, loaded, ObjectRef{n, g});
+    };
+    if (keys) {
+        // A part of the dictionary is never cached; anything the subset reader refuses (a
+        // stream, another kind of object, a damaged dictionary) is read in full below.
+        if (auto subset = parse_dictionary_subset(body->bytes(), *keys)) {
+            Object object = Object::dictionary(std::move(subset->second));
+            decrypt(object);
+            return object;
+        }
+    }
     Object object;
     if (auto parsed = parse_object(body->bytes())) {
         object = std::move(parsed->second);
@@ -538,11 +589,7 @@ Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offs
                   n, offset, parse_failure_name(parsed.error()));
     }
 
-    const bool is_encrypt_dict = *encrypt_ref.lock() == std::optional<ObjectRef>(ObjectRef{n, g});
-    if (!is_encrypt_dict) {
-        auto handler = security_handler.lock();
-        if (*handler) decrypt_loaded_object(**handler, object, ObjectRef{n, g});
-    }
+    decrypt(object);
     if (cache && cache_loaded_object(object)) object_cache.lock()->insert(ObjectRef{n, g}, object);
     return object;
 }

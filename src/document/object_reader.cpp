@@ -26,10 +26,6 @@ constexpr size_t kMaxBody = 104857600; // 100 MiB
 constexpr size_t kFirstBodyStep = 4096;
 constexpr size_t kHostChunk = 4096;
 
-bool is_regular(uint8_t c) {
-    return !is_pdf_whitespace(c) && !is_pdf_delimiter(c);
-}
-
 // An "obj" in the header text that can end a header: at the start, or after white space or a
 // digit, and not the end of "endobj".
 bool has_obj_keyword(std::string_view text) {
@@ -41,6 +37,23 @@ bool has_obj_keyword(std::string_view text) {
             return true;
     }
     return false;
+}
+
+// The header as nearly every writer puts it, "n g obj" with single spaces: its first two words,
+// which are then the tokens before the first one starting with "obj".
+bool plain_header(std::string_view text, std::string_view& first, std::string_view& second) {
+    const auto digits = [&](size_t from) {
+        size_t i = from;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i;
+    };
+    const size_t a = digits(0);
+    if (a == 0 || a >= text.size() || text[a] != ' ') return false;
+    const size_t b = digits(a + 1);
+    if (b == a + 1 || text.substr(b).substr(0, 4) != " obj") return false;
+    first = text.substr(0, a);
+    second = text.substr(a + 1, b - a - 1);
+    return true;
 }
 
 } // namespace
@@ -91,7 +104,7 @@ std::optional<size_t> EndobjScanner::feed(ByteView body, bool complete) {
     if (found_) return found_;
     wanted_.reset();
     while (pos_ < body.size()) {
-        const uint8_t c = body[pos_];
+        uint8_t c = body[pos_];
         switch (state_) {
         case State::Literal:
             if (escaped_)
@@ -153,12 +166,46 @@ std::optional<size_t> EndobjScanner::feed(ByteView body, bool complete) {
             state_ = State::Normal;
             continue;
         }
-        case State::Normal: break;
+        case State::Normal: {
+            // Words and white space, most of a body, in a loop of their own: only a word that
+            // could be one of the two keywords word_ends looks for, and a delimiter, go the
+            // general way below. Any other word ends as word_ends would end it.
+            const uint8_t* const b = body.data();
+            const size_t n = body.size();
+            size_t p = pos_;
+            size_t start = word_start_;
+            bool name = word_is_name_;
+            bool general = false;
+            while (p < n) {
+                const uint8_t cls = kPdfByteClass[b[p]];
+                if (cls == 0) {
+                    if (start == SIZE_MAX) start = p;
+                    do ++p;
+                    while (p < n && kPdfByteClass[b[p]] == 0);
+                    continue;
+                }
+                if (start != SIZE_MAX) {
+                    if (!name && p - start == 6 && (b[start] == 'e' || b[start] == 's')) {
+                        general = true;
+                        break;
+                    }
+                    start = SIZE_MAX;
+                    name = false;
+                }
+                if (cls != kPdfSpace) {
+                    general = true;
+                    break;
+                }
+                do ++p;
+                while (p < n && kPdfByteClass[b[p]] == kPdfSpace);
+            }
+            pos_ = p;
+            word_start_ = start;
+            word_is_name_ = name;
+            if (!general) continue; // the bytes ran out
+            c = b[p];
+            break;
         }
-        if (is_regular(c)) {
-            if (word_start_ == SIZE_MAX) word_start_ = pos_;
-            ++pos_;
-            continue;
         }
         if (word_ends(body, pos_)) return found_;
         if (state_ == State::StreamData) continue;
@@ -286,15 +333,20 @@ Result<ObjectReader::Header> ObjectReader::read_header() {
     }
     if (h.empty) return h;
 
-    const auto tokens = util::split_unicode_whitespace(h.text);
-    size_t idx = 0;
-    while (idx < tokens.size() && !tokens[idx].starts_with("obj")) ++idx;
-    if (idx == tokens.size() || idx < 2) return h;
+    std::string_view first_token, second_token;
+    if (!plain_header(h.text, first_token, second_token)) {
+        const auto tokens = util::split_unicode_whitespace(h.text);
+        size_t idx = 0;
+        while (idx < tokens.size() && !tokens[idx].starts_with("obj")) ++idx;
+        if (idx == tokens.size() || idx < 2) return h;
+        first_token = tokens[0];
+        second_token = tokens[1];
+    }
     h.has_header_token = true;
-    h.first_token = tokens[0];
-    h.second_token = tokens[1];
-    if (uint32_t v = 0; util::parse_u32(tokens[0], v)) h.number = v;
-    if (uint16_t v = 0; util::parse_u16(tokens[1], v)) h.generation = v;
+    h.first_token = first_token;
+    h.second_token = second_token;
+    if (uint32_t v = 0; util::parse_u32(first_token, v)) h.number = v;
+    if (uint16_t v = 0; util::parse_u16(second_token, v)) h.generation = v;
 
     // What follows "obj" on the first line begins the body, unless only a line end follows.
     body_start_ = pos;

@@ -1,11 +1,33 @@
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pdf_kiln::util {
 
 namespace {
+
+// The position of the first CR or LF at or after `i`, or `n`: sixteen bytes at a time where the
+// processor allows, since lines (a cross-reference table's, say) are mostly longer than that.
+size_t next_line_end(const char* s, size_t i, size_t n) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (mask) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
+    return i;
+}
 
 // Decodes the code point at text[i] (text is valid UTF-8 or holds stray bytes, which count as
 // one byte each) and its length.
@@ -101,6 +123,15 @@ std::string_view trim_unicode(std::string_view text) {
         return b < 0x80 && b != ' ' && (b < 0x09 || b > 0x0D);
     };
     if (text.empty() || (plain_ascii(text.front()) && plain_ascii(text.back()))) return text;
+    // Trailing ASCII white space before a printable ASCII character (a table entry's "n ") is
+    // cut without decoding: each of those bytes is a white-space code point of its own.
+    if (plain_ascii(text.front())) {
+        size_t end = text.size();
+        while (end > 0 && !plain_ascii(text[end - 1]) &&
+               static_cast<unsigned char>(text[end - 1]) < 0x80)
+            --end;
+        if (end > 0 && plain_ascii(text[end - 1])) return text.substr(0, end);
+    }
     text = trim_start_unicode(text);
     size_t end = text.size();
     while (end > 0) {
@@ -134,15 +165,15 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
 
 std::vector<std::string_view> split_lines_any_eol(std::string_view text) {
     std::vector<std::string_view> lines;
+    const size_t n = text.size();
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\n' && c != '\r') continue;
+    for (size_t i = next_line_end(text.data(), 0, n); i < n;
+         i = next_line_end(text.data(), start, n)) {
         lines.push_back(text.substr(start, i - start));
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
         start = i + 1;
     }
-    if (start < text.size()) lines.push_back(text.substr(start));
+    if (start < n) lines.push_back(text.substr(start));
     return lines;
 }
 

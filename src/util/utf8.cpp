@@ -103,6 +103,12 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
         if (bytes[i] < 0x80) {
             // Copy a whole ASCII run at once: most input is plain ASCII.
             size_t end = i + 1;
+            while (end + 8 <= n) {
+                uint64_t w;
+                std::memcpy(&w, bytes.data() + end, 8);
+                if (w & 0x8080808080808080ULL) break;
+                end += 8;
+            }
             while (end < n && bytes[end] < 0x80) ++end;
             out.append(reinterpret_cast<const char*>(bytes.data() + i), end - i);
             i = end;

@@ -4,13 +4,17 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "document/document.hpp"
 #include "document/load_scope.hpp"
+#include "document/object_reader.hpp"
 #include "document/objstm_cache.hpp"
 #include "log.hpp"
 #include "support/mem_stream.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/print.hpp"
+#include "support/tools.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -795,6 +799,152 @@ TEST(ScanObjectsBytes, TellsForEachWhatScanningItAloneTells) {
     }
     together->scan_objects_bytes({}, scan, passed);
     EXPECT_TRUE(passed.empty());
+}
+
+// The end of a body is the first "endobj" word outside strings, comments, names and stream
+// data, whether the bytes come at once or in pieces split anywhere.
+TEST(EndobjScanner, FindsTheKeywordWhereverTheBytesAreSplit) {
+    const struct {
+        std::string_view body;
+        std::optional<size_t> end;
+    } cases[] = {
+        {"<< /A 1 >>\nendobj", 11},
+        {"<< /T (endobj) >> endobj", 18},
+        {"<< /T (a \\) endobj) >> endobj", 23},
+        {"<< /endobj 1 /stream 2 >> endobj", 26},
+        {"[/a/b endobjx xendobj endobj 1]", 22},
+        {"% endobj\n<<>> endobj", 14},
+        {"<656e646f626a> endobj", 15},
+        {"<< /Length 6 >>\nstream\nendobj\nendstream\nendobj", 40},
+        {"<< >>\nstream\nabc endobj\nendstream endobj", 34},
+        {"1 0 R streamx endobj", 14},
+        {"endobj", 0},
+        {"<</A 1>>endobj", 8},
+        {std::string_view("\0endobj\0", 8), 1},
+        {"<< /A 1 >>", std::nullopt},
+        {"(unbalanced endobj", std::nullopt},
+        {"<< /A 1 >> endobjendobj", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ByteView bytes = as_bytes(c.body);
+        EndobjScanner whole;
+        EXPECT_EQ(whole.feed(bytes, true), c.end) << c.body;
+        for (size_t split = 1; split < bytes.size(); ++split) {
+            EndobjScanner pieces;
+            std::optional<size_t> found = pieces.feed(bytes.first(split), false);
+            if (!found) found = pieces.feed(bytes, true);
+            EXPECT_EQ(found, c.end) << c.body << " split at " << split;
+        }
+    }
+}
+
+// An object without "endobj" ends where the next object of the table begins, whatever order the
+// table lists the objects in: hundreds of them, written in the reverse order of their numbers,
+// each a dictionary cut short that reads whole only when it stops right there.
+TEST(LoadObject, AnObjectWithoutEndobjEndsAtTheNextObjectInTheFile) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    constexpr uint32_t kFirst = 10, kCount = 600;
+    for (uint32_t k = kCount; k-- > 0;) {
+        const uint64_t at = b.size();
+        b.raw(fmt::format("{} 0 obj\n<< /N {} /M [1 2\n", kFirst + k, k));
+        b.set_entry(kFirst + k, {PdfBuilder::Kind::Uncompressed, at, 0});
+    }
+    b.object(kFirst + kCount, "<< /Last true >>");
+    b.finish_classic();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    for (uint32_t k = 0; k < kCount; ++k) {
+        const Object o = load(*doc, kFirst + k);
+        const Dictionary* d = o.as_dict();
+        ASSERT_TRUE(d) << k << " " << o.debug();
+        EXPECT_EQ(d->get_integer("N"), int64_t{k});
+        EXPECT_EQ(*d->get("M"), Object::array({Object::integer(1), Object::integer(2)})) << k;
+    }
+}
+
+// Objects stored on their own: a plain dictionary comes back with the entries named only, and
+// is not cached, so that a full load afterwards still gives every entry; anything else (a
+// stream, an array, a dictionary the subset reader refuses) comes back whole.
+TEST(LoadObjectKeys, ObjectsOfTheirOwnReadAsASubsetOfWhatTheFullLoadGives) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(20, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D (x) >> >>");
+    b.object(21, "<< /Subtype /Widget /AA << /E 5 0 R >> /Border [0 0 0] >>");
+    b.object(22, "<< /Subtype Link /A 7 0 R >>");
+    b.object(23, "[1 2 3]");
+    b.object(24, "<< /Length 3 /Subtype /Form >>\nstream\nabc\nendstream");
+    b.raw("25 0 obj\n<< /Subtype /Text /Rect [1 1 2 2] >>\nendobj\n");
+    b.finish_classic();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    static constexpr std::string_view kKeys[] = {"A/S", "AA", "Subtype"};
+    const auto dict = [](std::initializer_list<std::pair<std::string, Object>> entries) {
+        Dictionary d;
+        for (const auto& [key, value] : entries) d.insert(key, value);
+        return Object::dictionary(std::move(d));
+    };
+    const struct {
+        uint32_t number;
+        std::optional<Object> subset; // nothing: the whole object, as load_object gives it
+    } cases[] = {
+        {20, dict({{"Subtype", Object::name("Link")}, {"A", dict({{"S", Object::name("GoTo")}})}})},
+        {21, dict({{"Subtype", Object::name("Widget")},
+                   {"AA", dict({{"E", Object::reference(5, 0)}})}})},
+        {22, std::nullopt},
+        {23, std::nullopt},
+        {24, std::nullopt},
+        {25, std::nullopt}, // not in the table: found by a scan of the file
+    };
+    for (const auto& c : cases) {
+        Result<Object> keys = doc->load_object_keys(ObjectRef{c.number, 0}, kKeys);
+        Result<Object> whole = doc->load_object(c.number, 0);
+        ASSERT_EQ(keys.has_value(), whole.has_value()) << c.number;
+        if (!keys) continue;
+        EXPECT_EQ(*keys, c.subset ? *c.subset : *whole) << c.number << " " << keys->debug();
+        if (c.subset) {
+            EXPECT_GT(whole->as_dict()->size(), keys->as_dict()->size()) << c.number;
+        }
+    }
+    // Once the whole object is cached, that is what comes back.
+    EXPECT_EQ(*doc->load_object_keys(ObjectRef{20, 0}, kKeys), load(*doc, 20));
+}
+
+// The entries kept of an object in an encrypted file are decrypted as the full load decrypts
+// them (the file is encrypted by qpdf, with every object stored on its own).
+TEST(LoadObjectKeys, EncryptedStringsOfASubsetAreDecrypted) {
+    if (!kiln_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1, "/MediaBox [0 0 612 792] /Annots [20 0 R]");
+    b.object(20, "<< /Type /Annot /Subtype /Text /Contents (a secret note) /T (me) >>");
+    b.finish_classic();
+    const kiln_test::TempDir dir;
+    const std::string plain = (dir / "plain.pdf").string(), locked = (dir / "locked.pdf").string();
+    kiln_test::write_file(plain, b.str());
+    for (const std::string_view method : {"40", "128 --use-aes=n", "256"}) {
+        const auto r = kiln_test::run_command(
+            "qpdf --allow-weak-crypto --object-streams=disable --encrypt '' owner " +
+            std::string(method) + " -- " + kiln_test::shell_quote(plain) + " " +
+            kiln_test::shell_quote(locked));
+        ASSERT_EQ(r.status, 0) << method;
+        auto opened = PdfDocument::open(PdfSource::memory(kiln_test::read_file(locked)));
+        ASSERT_TRUE(opened) << method;
+        const PdfDocument& doc = **opened;
+        ASSERT_TRUE(doc.ensure_encryption()) << method;
+        // qpdf numbers the objects afresh: the note is found through its page.
+        auto page = doc.get_page(0);
+        ASSERT_TRUE(page && page->as_dict()) << method;
+        const Array* annots = page->as_dict()->get_array("Annots");
+        ASSERT_TRUE(annots && annots->size() == 1 && (*annots)[0].as_reference()) << method;
+        const ObjectRef note = *(*annots)[0].as_reference();
+        static constexpr std::string_view kKeys[] = {"Contents", "Subtype"};
+        Result<Object> keys = doc.load_object_keys(note, kKeys);
+        ASSERT_TRUE(keys && keys->as_dict()) << method;
+        EXPECT_EQ(keys->as_dict()->size(), 2u) << method;
+        EXPECT_EQ(string_of(*keys->as_dict()->get("Contents")), "a secret note") << method;
+        const Object whole = load(doc, note.id, note.gen);
+        EXPECT_EQ(*keys->as_dict()->get("Contents"), *whole.as_dict()->get("Contents")) << method;
+    }
 }
 
 } // namespace
