@@ -379,6 +379,7 @@ private:
         return p;
     }
     void apply_color_operator(const content::Operator& op);
+    void set_color(const content::Operator& op, content::GraphicsState& s);
     // Text and advances of one string added to a pending span; returns the displacement.
     float append_string(PendingSpan& span, ByteView bytes, bool log_repair);
     // A string whose character spacing opens word-sized gaps, shown one code at a time: after

@@ -104,6 +104,15 @@ struct ColorSide {
 
 void TextExtractor::apply_color_operator(const content::Operator& op) {
     content::GraphicsState& s = graphics_states.top_mut();
+    const Rgb fill_before = s.fill_rgb;
+    set_color(op, s);
+    // Text shown so far keeps the colour it was drawn in: a change between two strings of one
+    // line ends the span, so that each part carries its own colour.
+    if (s.fill_rgb != fill_before && tj_span_buffer && !tj_span_buffer->text.empty())
+        (void)flush_tj_span_buffer();
+}
+
+void TextExtractor::set_color(const content::Operator& op, content::GraphicsState& s) {
     ColorSide fill{s.fill_color_space, s.fill_rgb, s.fill_cmyk, false};
     ColorSide stroke{s.stroke_color_space, s.stroke_rgb, s.stroke_cmyk, true};
     const content::Numbers* nums = std::get_if<content::Numbers>(&op.payload);
