@@ -106,6 +106,14 @@ constexpr bool is_digit(uint8_t c) {
 }
 constexpr float kFloatMax = std::numeric_limits<float>::max();
 
+// 1: the operator chooses a fill colour space (and a colour in it); 2: it sets a colour in the
+// current fill space; 0: neither.
+int fill_colour_kind(std::string_view t) {
+    if (t == "g" || t == "rg" || t == "k" || t == "cs") return 1;
+    if (t == "sc" || t == "scn") return 2;
+    return 0;
+}
+
 bool is_single_graphics_only(uint8_t c) {
     switch (c) {
     case 'B':
@@ -542,6 +550,18 @@ bool reparse_block(ByteView content, size_t start, size_t end, std::vector<Objec
     return true;
 }
 
+// The fill colour operators a scan outcome carries, parsed and handed on in stream order.
+template <class Emit>
+bool emit_fill_colour(ByteView content, const ScanOutcome& out, ContentHints* hints,
+                      std::vector<Object>& operands, Emit&& emit) {
+    for (const ScanOutcome::Range& r : {out.fill_space, out.fill_value}) {
+        if (r.empty()) continue;
+        if (auto g = parse_operator(content.subspan(r.start), hints, operands))
+            if (!emit(std::move(g->second))) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 uint8_t byte_class(uint8_t c) {
@@ -918,6 +938,22 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
     size_t operand_start = start;
     size_t block_start = start;
     uint32_t depth = 0;
+    // Colour set at this level stays in effect for the text after it; colour set inside a
+    // q block ends at its Q, unless the block is read again whole.
+    ScanOutcome::Range fill_space, fill_value;
+    const auto note_fill = [&](std::string_view text, size_t end) {
+        if (depth != 0) return;
+        const int kind = fill_colour_kind(text);
+        if (kind == 1) {
+            fill_space = {operand_start, end};
+            fill_value = {};
+        } else if (kind == 2) {
+            fill_value = {operand_start, end};
+        }
+    };
+    const auto with_fill = [&](Kind kind, std::optional<Operator> op, size_t first, size_t second) {
+        return ScanOutcome{kind, std::move(op), first, second, fill_space, fill_value};
+    };
     while (pos < n) {
         const uint8_t c = content[pos];
         const uint8_t cls = kClasses[c];
@@ -956,6 +992,7 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
         default: { // operator
             const bool joined = pos + 1 < n && kClasses[content[pos + 1]] == kClassOperator;
             if (!joined && is_single_graphics_only(c)) {
+                if (c == 'g' || c == 'k') note_fill(as_text(content.subspan(pos, 1)), pos + 1);
                 operand_start = ++pos;
                 errors = 0;
                 continue;
@@ -968,7 +1005,8 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
             }
             errors = 0;
             if (text == "Q") {
-                if (depth == 0) return {Kind::Ready, Operator::simple(K::RestoreState), end, 0};
+                if (depth == 0)
+                    return with_fill(Kind::Ready, Operator::simple(K::RestoreState), end, 0);
                 --depth;
                 pos = operand_start = end;
                 continue;
@@ -980,26 +1018,29 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
                 continue;
             }
             if (depth == 0) {
-                if (text == "BI") return {Kind::InlineImageStart, std::nullopt, end, 0};
-                if (text == "BT") return {Kind::TextStart, std::nullopt, end, 0};
+                if (text == "BI") return with_fill(Kind::InlineImageStart, std::nullopt, end, 0);
+                if (text == "BT") return with_fill(Kind::TextStart, std::nullopt, end, 0);
                 if (text == "cm") {
                     if (auto v = parse_number_run(
                             content.subspan(operand_start, pos - operand_start), 6))
-                        return {Kind::Ready, Operator{K::ConcatMatrix, Numbers{*v}}, end, 0};
-                    return {Kind::ParseHere, std::nullopt, operand_start, end};
+                        return with_fill(Kind::Ready, Operator{K::ConcatMatrix, Numbers{*v}}, end,
+                                         0);
+                    return with_fill(Kind::ParseHere, std::nullopt, operand_start, end);
                 }
                 if (!is_graphics_only_operator(text))
-                    return {Kind::ParseHere, std::nullopt, operand_start, end};
+                    return with_fill(Kind::ParseHere, std::nullopt, operand_start, end);
+                note_fill(text, end);
             } else if (text != "cm" && text != "gs" && !is_graphics_only_operator(text)) {
-                return {Kind::ReparseBlock, std::nullopt, block_start, operand_start};
+                return with_fill(Kind::ReparseBlock, std::nullopt, block_start, operand_start);
             }
             pos = operand_start = end;
             continue;
         }
         }
-        if (errors >= kMaxConsecutiveErrors) return {Kind::TooManyErrors, std::nullopt, pos, 0};
+        if (errors >= kMaxConsecutiveErrors)
+            return with_fill(Kind::TooManyErrors, std::nullopt, pos, 0);
     }
-    return {Kind::End, std::nullopt, 0, 0};
+    return with_fill(Kind::End, std::nullopt, 0, 0);
 }
 
 namespace {
@@ -1145,6 +1186,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
         }
         ScanOutcome out = scan_to_operator(content, pos, errors, &skipper, &budget);
         bool go_on = true;
+        if (!emit_fill_colour(content, out, &hints, operands, emit)) break;
         switch (out.kind) {
         case Kind::Ready:
             go_on = emit(std::move(*out.op));
@@ -1238,6 +1280,7 @@ std::vector<Operator> parse_text_operators(ByteView content, bool& limit_reached
             continue;
         }
         ScanOutcome o = scan_to_operator(content, pos, errors, &skipper, &budget);
+        if (!emit_fill_colour(content, o, &hints, operands, append)) break;
         switch (o.kind) {
         case Kind::Ready:
             append(std::move(*o.op));

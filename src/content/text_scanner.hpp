@@ -134,9 +134,20 @@ struct ScanOutcome {
     size_t first = 0;
     // ParseHere: the position after the operator. ReparseBlock: the current operand start.
     size_t second = 0;
+    // The fill colour in effect at the page's own level before the outcome, which the text
+    // that follows is drawn in: the byte ranges (operands to operator end) of the last
+    // operator that chose a fill colour space (cs, g, rg, k) and of the last sc or scn after
+    // it, or empty ranges. Parse and hand them on before the outcome's own operators.
+    struct Range {
+        size_t start = 0, end = 0;
+        bool empty() const { return end == start; }
+    };
+    Range fill_space;
+    Range fill_value;
 };
 
-// Outside text objects: walks from `start` to the next operator of interest. `errors` is the
+// Outside text objects: walks from `start` to the next operator of interest, noting the fill
+// colour operators met at the page's own level on the way. `errors` is the
 // consecutive-error counter, carried between calls. A route passes its skipper and recovery
 // budget for the whole content; without them a one-off skipper is used.
 ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,

@@ -17,6 +17,7 @@
 #include "docx/font_obfuscation.hpp"
 #include "docx/write_parts.hpp"
 #include "extractors/images.hpp"
+#include "extractors/span_colors.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 #include "writer/content_stream.hpp"
@@ -621,23 +622,27 @@ std::string docx_run_font_name(const TextSpan& span, const PageFontNames& names)
 
 namespace {
 
-void write_run_in(std::string& out, const TextSpan& span, std::string_view text, std::string family,
-                  const PageFontNames& names, const PositionalScripts* scripts);
+using Rgb = std::array<float, 3>;
 
-void write_run(std::string& out, const TextSpan& span, std::string_view text,
+void write_run_in(std::string& out, const TextSpan& span, const Rgb& c, std::string_view text,
+                  std::string family, const PageFontNames& names, const PositionalScripts* scripts);
+
+// A run of `text` in the style of `span`, drawn in `color`.
+void write_run(std::string& out, const TextSpan& span, const Rgb& color, std::string_view text,
                const PageFontNames& names, const PositionalScripts* scripts) {
     std::string family = docx_run_font_name(span, names);
     // A span drawn in several carried subfonts becomes a run per subfont.
     if (scripts && scripts->carried.contains(family) && !scripts->carries(family, text)) {
         for (auto& [face, piece] : scripts->faces_of_text(family, text))
-            write_run_in(out, span, piece, std::move(face), names, scripts);
+            write_run_in(out, span, color, piece, std::move(face), names, scripts);
         return;
     }
-    write_run_in(out, span, text, std::move(family), names, scripts);
+    write_run_in(out, span, color, text, std::move(family), names, scripts);
 }
 
-void write_run_in(std::string& out, const TextSpan& span, std::string_view text, std::string family,
-                  const PageFontNames& names, const PositionalScripts* scripts) {
+void write_run_in(std::string& out, const TextSpan& span, const Rgb& c, std::string_view text,
+                  std::string family, const PageFontNames& names,
+                  const PositionalScripts* scripts) {
     const bool carried = scripts && scripts->carries(family, text);
     // A TeX face the package does not carry is named by a face readers have of its kind.
     if (!carried)
@@ -659,7 +664,6 @@ void write_run_in(std::string& out, const TextSpan& span, std::string_view text,
     if (span.is_italic) out += "<w:i/><w:iCs/>";
     const int32_t size = to_i32(std::round(double(span.font_size) * 2.0));
     fmt::format_to(std::back_inserter(out), R"(<w:sz w:val="{0}"/><w:szCs w:val="{0}"/>)", size);
-    const auto& c = span.fill_color;
     if (c[0] != 0 || c[1] != 0 || c[2] != 0)
         fmt::format_to(std::back_inserter(out), R"(<w:color w:val="{}"/>)", hex(color_bytes(c)));
     if (faces.east_asia_language || faces.bidi_language) {
@@ -676,10 +680,12 @@ void write_run_in(std::string& out, const TextSpan& span, std::string_view text,
     out += "</w:t></w:r>";
 }
 
-// The text of a line's run, in the style of `span`; no span for a space between two spans.
+// The text of a line's run, in the style of `span` and drawn in `color`; no span for a space
+// between two spans.
 struct LinePiece {
     const TextSpan* span = nullptr;
     std::string text;
+    Rgb color{0, 0, 0};
 };
 
 // Moves the code points at the start of each piece that continue the character the piece before
@@ -715,7 +721,9 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
         if (text.empty()) continue;
         if (previous && needs_space_between(*previous, s, text, previous_text, first))
             pieces.push_back({nullptr, " "});
-        pieces.push_back({&s, text});
+        // A span joined from words of several colours gives a run per colour.
+        for (const extractors::ColorPart& part : extractors::color_parts(s, text))
+            pieces.push_back({&s, text.substr(part.begin, part.end - part.begin), part.rgb});
         first = !previous;
         previous = &s;
         previous_text = std::move(text);
@@ -726,7 +734,7 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
     runs.reserve(256);
     for (const LinePiece& piece : pieces) {
         if (piece.span)
-            write_run(runs, *piece.span, piece.text, page.font_names, scripts);
+            write_run(runs, *piece.span, piece.color, piece.text, page.font_names, scripts);
         else
             runs += R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
     }

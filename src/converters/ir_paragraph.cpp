@@ -8,6 +8,7 @@
 #include "converters/office_font_family.hpp"
 #include "converters/reading_flow.hpp"
 #include "converters/span_font_pieces.hpp"
+#include "extractors/span_colors.hpp"
 #include "text/page_cleanup.hpp"
 #include "text/span_spacing.hpp"
 #include "util/libicuuc.hpp"
@@ -111,8 +112,9 @@ std::optional<int32_t> spacing_half_points(float spacing) {
     return static_cast<int32_t>(v);
 }
 
-std::optional<oi::RgbColor> run_color(const TextSpan& span, const TextColorCounts& colors) {
-    const Rgb24 c = span_color_bytes(span);
+std::optional<oi::RgbColor> run_color(const std::array<float, 3>& fill,
+                                      const TextColorCounts& colors) {
+    const Rgb24 c = rgb_bytes(fill);
     if (c == 0x000000 || c == 0x0000FF) return std::nullopt;
     if (c == 0xFF0000 || c == 0x00FF00 || c == 0x808080 || c == 0xC0C0C0) {
         // Pure colours on a few spans are usually links or highlights, not the text's colour.
@@ -150,8 +152,10 @@ std::optional<std::string> run_font_name(const TextSpan& span, const PageFontNam
     return office_run_family(std::move(name));
 }
 
-oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCounts& colors,
-                     const PageFontNames& names, const PdfToIrOptions& options) {
+// A run of `text` in the style of `span`, drawn in `fill`.
+oi::TextRun make_run(const TextSpan& span, const std::array<float, 3>& fill, std::string text,
+                     const TextColorCounts& colors, const PageFontNames& names,
+                     const PdfToIrOptions& options) {
     oi::TextRun r;
     r.text = text::normalize_compatibility_forms(text);
     r.bold = office_span_bold(span, names);
@@ -160,7 +164,7 @@ oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCoun
     // left to the reader's default: a run of size zero is set as unreadable dots, or a letter a
     // line, and presentation readers refuse it.
     if (const uint32_t hp = half_points(span.font_size); hp > 0) r.font_size_half_pt = hp;
-    r.color = run_color(span, colors);
+    r.color = run_color(fill, colors);
     r.font_name = run_font_name(span, names, options);
     r.char_spacing_half_pt = spacing_half_points(span.char_spacing);
     return r;
@@ -191,8 +195,8 @@ void append_piece_runs(std::vector<oi::InlineContent>& content, const TextSpan& 
         piece.font_name = pieces[k].font_name;
         piece.font_weight = pieces[k].font_weight;
         piece.is_italic = pieces[k].is_italic;
-        content.push_back(
-            oi::inline_text(make_run(piece, text.substr(from, to - from), colors, names, options)));
+        content.push_back(oi::inline_text(make_run(
+            piece, piece.fill_color, text.substr(from, to - from), colors, names, options)));
         from = to;
     }
 }
@@ -237,8 +241,12 @@ std::string trim_unicode_space(std::string_view text) {
 }
 
 Rgb24 span_color_bytes(const TextSpan& span) {
+    return rgb_bytes(span.fill_color);
+}
+
+Rgb24 rgb_bytes(const std::array<float, 3>& rgb) {
     Rgb24 out = 0;
-    for (const float c : span.fill_color) {
+    for (const float c : rgb) {
         double v = std::round(double(c) * 255.0);
         if (std::isnan(v)) v = 0;
         v = std::clamp(v, 0.0, 255.0);
@@ -327,8 +335,18 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
                               options);
             continue;
         }
-        content.push_back(
-            oi::inline_text(make_run(*spans[i], std::move(texts[i]), colors, font_names, options)));
+        // A span joined from words of several colours gives a run per colour.
+        const std::vector<extractors::ColorPart> parts =
+            extractors::color_parts(*spans[i], texts[i]);
+        if (parts.size() == 1) {
+            content.push_back(oi::inline_text(make_run(*spans[i], parts[0].rgb, std::move(texts[i]),
+                                                       colors, font_names, options)));
+            continue;
+        }
+        for (const extractors::ColorPart& part : parts)
+            content.push_back(oi::inline_text(
+                make_run(*spans[i], part.rgb, texts[i].substr(part.begin, part.end - part.begin),
+                         colors, font_names, options)));
     }
 
     keep_characters_whole(content);

@@ -3,6 +3,7 @@
 // otherwise a paragraph, with end-of-line hyphenation undone and each span a styled run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +40,8 @@ using PageFontNames = std::map<std::string, std::string, std::less<>>;
 
 // The span's fill colour as bytes: each component × 255, rounded, clamped to 0..255.
 Rgb24 span_color_bytes(const extractors::TextSpan& span);
+// The same for any colour of components 0..1.
+Rgb24 rgb_bytes(const std::array<float, 3>& rgb);
 
 // The base font name without everything up to and including its first "+".
 std::string font_key_of(std::string_view base_font);

@@ -11,6 +11,7 @@
 #include "converters/office_units.hpp"
 #include "converters/pdf_to_ir.hpp"
 #include "converters/reading_flow.hpp"
+#include "extractors/span_colors.hpp"
 #include "text/page_cleanup.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
@@ -138,8 +139,10 @@ void join_line_end_hyphens(std::vector<TextSpan>& spans) {
         if (!current.text.empty() && current.text.back() == '-' && !next.text.empty() &&
             next.text.front() >= 'a' && next.text.front() <= 'z' &&
             std::fabs(current.font_size - next.font_size) < 0.01f) {
-            current.text.pop_back();
+            const size_t at = current.text.size() - 1;
+            extractors::cut_span_text(current, at);
             current.text += next.text;
+            extractors::note_joined_colors(current, at, next);
             current.width += next.width;
             continue;
         }
@@ -177,10 +180,12 @@ std::string resolve_span_font_family(const TextSpan& span, const PageFontNames& 
 }
 
 std::optional<std::string> span_color_hex(const TextSpan& span) {
-    const auto& c = span.fill_color;
+    return rgb_hex(span.fill_color);
+}
+
+std::optional<std::string> rgb_hex(const std::array<float, 3>& c) {
     if (c[0] == 0 && c[1] == 0 && c[2] == 0) return std::nullopt;
-    const Rgb24 v = span_color_bytes(span);
-    return fmt::format("{:06X}", v);
+    return fmt::format("{:06X}", rgb_bytes(c));
 }
 
 std::string_view trim_nul(std::string_view text) {

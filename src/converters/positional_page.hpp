@@ -5,6 +5,7 @@
 // (origin at the lower-left corner of the media box, /Rotate applied).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -77,6 +78,7 @@ std::vector<RasterRegion> positional_page_pictures(const PdfDocument& doc, uint6
 std::string resolve_span_font_family(const extractors::TextSpan& span, const PageFontNames& names);
 // Six upper-case hex digits of the fill colour; nothing for black.
 std::optional<std::string> span_color_hex(const extractors::TextSpan& span);
+std::optional<std::string> rgb_hex(const std::array<float, 3>& rgb);
 // The text without NUL characters at either end.
 std::string_view trim_nul(std::string_view text);
 // The text a run holds for a span's: trimmed of NUL characters, with the letters plain text

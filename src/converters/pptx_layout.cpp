@@ -13,6 +13,7 @@
 #include "converters/positional_page.hpp"
 #include "converters/reading_flow.hpp"
 #include "extractors/images.hpp"
+#include "extractors/span_colors.hpp"
 #include "pptx/write_model.hpp"
 
 namespace pdf_kiln::converters {
@@ -54,25 +55,28 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
             runs.push_back(std::move(space));
             collected += ' ';
         }
-        pptx::SlideRun run;
-        run.font_size = s.font_size;
         // Presentation readers use no font a package carries: a TeX face goes by a face they
         // have of its kind.
         std::string family = resolve_span_font_family(s, names);
         if (const auto stand_in = tex_stand_in_family(family)) family = *stand_in;
-        run.font_name = std::move(family);
-        run.color = span_color_hex(s);
-        run.bold = office_span_bold(s, names);
-        run.italic = s.is_italic;
-        // Presentation readers use no font a package carries: East Asian text always names a
-        // face of its language.
-        RunScriptFaces faces = run_script_faces(text, std::nullopt, census);
-        run.east_asia_font = std::move(faces.east_asia_font);
-        run.language = faces.east_asia_language ? std::move(faces.east_asia_language)
-                                                : std::move(faces.bidi_language);
+        // A span joined from words of several colours gives a run per colour.
+        for (const extractors::ColorPart& part : extractors::color_parts(s, text)) {
+            pptx::SlideRun run;
+            run.text = text.substr(part.begin, part.end - part.begin);
+            run.font_size = s.font_size;
+            run.font_name = family;
+            run.color = rgb_hex(part.rgb);
+            run.bold = office_span_bold(s, names);
+            run.italic = s.is_italic;
+            // Presentation readers use no font a package carries: East Asian text always
+            // names a face of its language.
+            RunScriptFaces faces = run_script_faces(run.text, std::nullopt, census);
+            run.east_asia_font = std::move(faces.east_asia_font);
+            run.language = faces.east_asia_language ? std::move(faces.east_asia_language)
+                                                    : std::move(faces.bidi_language);
+            runs.push_back(std::move(run));
+        }
         collected += text;
-        run.text = std::move(text);
-        runs.push_back(std::move(run));
         first = !previous;
         previous = &s;
     }

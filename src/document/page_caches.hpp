@@ -82,6 +82,9 @@ using RepeatedHeaderSet = std::unordered_set<std::string>;
 struct FormSpanKey {
     ObjectRef form;
     std::array<int64_t, 6> ctm{};
+    // The span cache only: the fill colour in effect at the placement, which text the form
+    // draws without a colour of its own takes on.
+    std::array<uint32_t, 3> fill{};
     bool operator==(const FormSpanKey&) const = default;
 };
 
@@ -89,6 +92,7 @@ struct FormSpanKeyHash {
     size_t operator()(const FormSpanKey& k) const noexcept {
         uint64_t h = util::mix64((uint64_t(k.form.id) << 16) | k.form.gen);
         for (const int64_t v : k.ctm) h = util::mix64(h ^ uint64_t(v));
+        for (const uint32_t v : k.fill) h = util::mix64(h ^ v);
         return size_t(h);
     }
 };

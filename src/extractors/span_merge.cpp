@@ -12,6 +12,7 @@
 #include "extractors/rtl_pieces.hpp"
 #include "extractors/script_classes.hpp"
 #include "extractors/space_decision.hpp"
+#include "extractors/span_colors.hpp"
 #include "extractors/text.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/scalar.hpp"
@@ -245,8 +246,12 @@ struct MergeRun {
     // Puts the pieces of the joined span in reading order and gives it its widths. The widths
     // stay in drawing order, as those of every right-to-left span the extractor turned round do.
     void finish() {
-        if (std::optional<std::string> t = logical_order_of_pieces(at->text, piece_starts))
+        if (std::optional<std::string> t = logical_order_of_pieces(at->text, piece_starts)) {
             at->text = std::move(*t);
+            // The pieces moved: their colours no longer stand where they were noted.
+            at->color_changes.clear();
+            at->color_text_size = 0;
+        }
         at->char_widths.assign(widths.begin(), widths.end());
     }
 };
@@ -531,6 +536,7 @@ void TextExtractor::merge_adjacent_spans() {
             run->append_text(cur.text, cur_chars);
         }
 
+        note_joined_colors(prev, prev.text.size() - cur.text.size(), cur);
         // The joined span reaches to the end of the one taken in.
         prev.rtl_run = prev.rtl_run || cur.rtl_run;
         prev.width = cur.x + cur.width - prev.x;

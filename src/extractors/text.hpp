@@ -379,6 +379,11 @@ private:
         return p;
     }
     void apply_color_operator(const content::Operator& op);
+    void set_color(const content::Operator& op, content::GraphicsState& s);
+    // The colour `v` in the colour space the current resources name `name`, as RGB; nothing
+    // when no resource of that name gives a colour.
+    std::optional<std::array<float, 3>> color_in_named_space(std::string_view name,
+                                                             std::span<const float> v) const;
     // Text and advances of one string added to a pending span; returns the displacement.
     float append_string(PendingSpan& span, ByteView bytes, bool log_repair);
     // A string whose character spacing opens word-sized gaps, shown one code at a time: after

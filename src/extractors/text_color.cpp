@@ -3,9 +3,12 @@
 // are stored as computed, without clamping.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <variant>
 
+#include "document/document.hpp"
 #include "extractors/text.hpp"
+#include "functions/tint_function.hpp"
 #include "log.hpp"
 #include "util/debug_text.hpp"
 
@@ -30,12 +33,131 @@ Rgb gray(float g) {
     return {g, g, g};
 }
 
+// Colour spaces nest (an Indexed base, an ICC alternate, a tint alternate); deeper than this
+// the colour is left to the component-count reading.
+constexpr int kMaxSpaceDepth = 8;
+
+// A palette holds at most 256 entries of at most this many components.
+constexpr size_t kMaxPaletteComponents = 32;
+
+Object loaded(const PdfDocument* doc, const Object& o) {
+    return doc ? doc->resolve_or_keep(o) : o;
+}
+
+const std::string* family_of(const Object& space, const Array** array) {
+    *array = space.as_array();
+    if (!*array) return space.as_name();
+    return (*array)->empty() ? nullptr : (**array)[0].as_name();
+}
+
+// The number of components of a colour in `space`, or 0 when unknown.
+size_t component_count(const PdfDocument* doc, const Object& space, int depth) {
+    const Array* a = nullptr;
+    const std::string* family = family_of(space, &a);
+    if (!family || depth > kMaxSpaceDepth) return 0;
+    const std::string_view f = *family;
+    if (f == "DeviceGray" || f == "G" || f == "CalGray" || f == "Separation" || f == "Indexed" ||
+        f == "I")
+        return 1;
+    if (f == "DeviceRGB" || f == "RGB" || f == "CalRGB" || f == "Lab") return 3;
+    if (f == "DeviceCMYK" || f == "CMYK") return 4;
+    if (!a || a->size() < 2) return 0;
+    if (f == "DeviceN" || f == "NChannel") {
+        const Object names = loaded(doc, (*a)[1]);
+        return names.as_array() ? names.as_array()->size() : 0;
+    }
+    if (f == "ICCBased") {
+        const Object stream = loaded(doc, (*a)[1]);
+        const Dictionary* d = stream.as_dict();
+        const Object* n = d ? d->get("N") : nullptr;
+        const std::optional<int64_t> v = n ? n->as_integer() : std::nullopt;
+        if (v && (*v == 1 || *v == 3 || *v == 4)) return size_t(*v);
+        const Object* alt = d ? d->get("Alternate") : nullptr;
+        return alt ? component_count(doc, loaded(doc, *alt), depth + 1) : 0;
+    }
+    return 0;
+}
+
+std::optional<Rgb> by_device_count(std::span<const float> v) {
+    if (v.size() == 1) return gray(v[0]);
+    if (v.size() == 3) return Rgb{v[0], v[1], v[2]};
+    if (v.size() == 4) return cmyk_to_rgb({v[0], v[1], v[2], v[3]});
+    return std::nullopt;
+}
+
+// The palette bytes of an Indexed space's lookup (a string or a stream).
+std::optional<Bytes> palette_of(const PdfDocument* doc, const Object& lookup) {
+    if (const Bytes* b = lookup.as_string()) return *b;
+    const std::optional<ObjectRef> ref = lookup.as_reference();
+    if (!doc || !ref) return std::nullopt;
+    const Object stream = doc->resolve_or_keep(lookup);
+    if (const Bytes* b = stream.as_string()) return *b;
+    if (!stream.is_stream()) return std::nullopt;
+    auto bytes = doc->decode_stream(stream, ref->id, ref->gen);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+// The colour `v` in `space` (a family name or a colour-space array) as RGB, following
+// palettes, ICC alternates and tint transforms as far as a device space. Nothing when the
+// space is not one of these or its definition is broken.
+std::optional<Rgb> color_in_space(const PdfDocument* doc, const Object& space,
+                                  std::span<const float> v, int depth) {
+    const Array* a = nullptr;
+    const std::string* family = family_of(space, &a);
+    if (!family || depth > kMaxSpaceDepth) return std::nullopt;
+    const std::string_view f = *family;
+    const size_t n = v.size();
+    if ((f == "DeviceGray" || f == "G" || f == "CalGray") && n >= 1) return gray(v[0]);
+    if ((f == "DeviceRGB" || f == "RGB" || f == "CalRGB") && n >= 3) return Rgb{v[0], v[1], v[2]};
+    if ((f == "DeviceCMYK" || f == "CMYK") && n >= 4) return cmyk_to_rgb({v[0], v[1], v[2], v[3]});
+    if (f == "Lab" && n >= 3) return gray(v[0] / 100.0f);
+    if (!a || a->size() < 2) return std::nullopt;
+    if (f == "ICCBased") {
+        const Object stream = loaded(doc, (*a)[1]);
+        const Dictionary* d = stream.as_dict();
+        if (const Object* alt = d ? d->get("Alternate") : nullptr)
+            if (auto rgb = color_in_space(doc, loaded(doc, *alt), v, depth + 1)) return rgb;
+        const size_t count = component_count(doc, space, depth);
+        return count > 0 && count <= n ? by_device_count(v.first(count)) : by_device_count(v);
+    }
+    if ((f == "Indexed" || f == "I") && a->size() >= 4 && n >= 1) {
+        const Object base = loaded(doc, (*a)[1]);
+        const std::optional<int64_t> hival = loaded(doc, (*a)[2]).as_integer();
+        const size_t count = component_count(doc, base, depth + 1);
+        if (!hival || *hival < 0 || count == 0 || count > kMaxPaletteComponents)
+            return std::nullopt;
+        const std::optional<Bytes> palette = palette_of(doc, (*a)[3]);
+        if (!palette || !std::isfinite(v[0])) return std::nullopt;
+        const int64_t index =
+            std::clamp<int64_t>(std::llround(v[0]), 0, std::min<int64_t>(*hival, 255));
+        const size_t at = size_t(index) * count;
+        if (at + count > palette->size()) return std::nullopt;
+        std::array<float, kMaxPaletteComponents> comps{};
+        for (size_t i = 0; i < count; ++i) comps[i] = float((*palette)[at + i]) / 255.0f;
+        // A Lab palette stores L from 0 to 100 in its bytes.
+        const Array* ba = nullptr;
+        const std::string* bf = family_of(base, &ba);
+        if (bf && *bf == "Lab") comps[0] *= 100.0f;
+        return color_in_space(doc, base, std::span<const float>(comps.data(), count), depth + 1);
+    }
+    if ((f == "Separation" || f == "DeviceN" || f == "NChannel") && a->size() >= 4 && doc) {
+        const Object alternate = loaded(doc, (*a)[2]);
+        const auto out = functions::evaluate_tint_function(*doc, (*a)[3], v);
+        if (!out || out->empty()) return std::nullopt;
+        return color_in_space(doc, alternate, *out, depth + 1);
+    }
+    return std::nullopt;
+}
+
 // One side (fill or stroke) of the top graphics state.
 struct ColorSide {
     const std::string& space;
     Rgb& rgb;
     std::optional<Cmyk>& cmyk;
     bool stroke;
+    // The definition of a space named by a resource; nothing when the name is not one.
+    std::function<std::optional<Rgb>(std::string_view, std::span<const float>)> named;
 
     void set_cmyk(std::span<const float> v) {
         const Cmyk c{v[0], v[1], v[2], v[3]};
@@ -69,6 +191,12 @@ struct ColorSide {
             if (!is_n) log::debug(kTextTarget, "{}", stroke ? stroke_text : fill_text);
         };
         const size_t n = v.size();
+        if (named)
+            if (const std::optional<Rgb> resolved = named(space, v)) {
+                rgb = *resolved;
+                cmyk.reset();
+                return;
+            }
         if ((space == "DeviceGray" || space == "CalGray") && n == 1) {
             rgb = gray(v[0]);
         } else if ((space == "DeviceRGB" || space == "CalRGB") && n == 3) {
@@ -104,8 +232,36 @@ struct ColorSide {
 
 void TextExtractor::apply_color_operator(const content::Operator& op) {
     content::GraphicsState& s = graphics_states.top_mut();
-    ColorSide fill{s.fill_color_space, s.fill_rgb, s.fill_cmyk, false};
-    ColorSide stroke{s.stroke_color_space, s.stroke_rgb, s.stroke_cmyk, true};
+    const Rgb fill_before = s.fill_rgb;
+    set_color(op, s);
+    // Text shown so far keeps the colour it was drawn in: a change between two strings of one
+    // line ends the span, so that each part carries its own colour.
+    if (s.fill_rgb != fill_before && tj_span_buffer && !tj_span_buffer->text.empty())
+        (void)flush_tj_span_buffer();
+}
+
+std::optional<Rgb> TextExtractor::color_in_named_space(std::string_view name,
+                                                       std::span<const float> v) const {
+    if (name == "DeviceGray" || name == "DeviceRGB" || name == "DeviceCMYK" || name == "Pattern" ||
+        !resources)
+        return std::nullopt;
+    const Object res = loaded(document, *resources);
+    const Dictionary* rd = res.as_dict();
+    const Object* spaces_value = rd ? rd->get("ColorSpace") : nullptr;
+    if (!spaces_value) return std::nullopt;
+    const Object spaces = loaded(document, *spaces_value);
+    const Dictionary* sd = spaces.as_dict();
+    const Object* def = sd ? sd->get(name) : nullptr;
+    if (!def) return std::nullopt;
+    return color_in_space(document, loaded(document, *def), v, 0);
+}
+
+void TextExtractor::set_color(const content::Operator& op, content::GraphicsState& s) {
+    const auto named = [this](std::string_view name, std::span<const float> v) {
+        return color_in_named_space(name, v);
+    };
+    ColorSide fill{s.fill_color_space, s.fill_rgb, s.fill_cmyk, false, named};
+    ColorSide stroke{s.stroke_color_space, s.stroke_rgb, s.stroke_cmyk, true, named};
     const content::Numbers* nums = std::get_if<content::Numbers>(&op.payload);
     const content::ColorValue* color = std::get_if<content::ColorValue>(&op.payload);
     const content::NameValue* name = std::get_if<content::NameValue>(&op.payload);

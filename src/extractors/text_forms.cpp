@@ -5,6 +5,7 @@
 // stores: forms known to hold no text, decoded form content, and the spans a form produced at
 // one position.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -37,6 +38,12 @@ FormSpanKey form_key(ObjectRef ref, const content::Matrix& m) {
     return {ref,
             {scaled_key(m.a), scaled_key(m.b), scaled_key(m.c), scaled_key(m.d), scaled_key(m.e),
              scaled_key(m.f)}};
+}
+
+// The fill colour's three components, bit for bit.
+std::array<uint32_t, 3> fill_key(const std::array<float, 3>& rgb) {
+    return {std::bit_cast<uint32_t>(rgb[0]), std::bit_cast<uint32_t>(rgb[1]),
+            std::bit_cast<uint32_t>(rgb[2])};
 }
 
 std::optional<float> number_of(const Object& o) {
@@ -158,9 +165,11 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
     if (!doc.is_form_xobject(ref)) return {};
 
     const bool cacheable = hidden_ocgs.empty() && excluded_inks.empty() && span_mode;
+    FormSpanKey cache_key = key;
+    cache_key.fill = fill_key(graphics_states.top().fill_rgb);
     // A cached form gives spans only; a run that also records characters must show it.
     if (cacheable && !collect_chars) {
-        if (auto hit = caches.form_span_cache.lock()->get(key)) {
+        if (auto hit = caches.form_span_cache.lock()->get(cache_key)) {
             caches.form_span_hits.fetch_add(1, std::memory_order_relaxed);
             if (*hit) {
                 // The copies take this run's sequence numbers, so creation order holds.
@@ -302,7 +311,7 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
                 attach_widths(copy.begin(), copy.end());
                 stored = std::make_shared<const std::vector<TextSpan>>(std::move(copy));
             }
-            caches.form_span_cache.lock()->insert(key, std::move(stored));
+            caches.form_span_cache.lock()->insert(cache_key, std::move(stored));
         }
     }
 

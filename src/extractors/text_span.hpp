@@ -44,6 +44,14 @@ struct SpanOrigin {
     bool operator==(const SpanOrigin&) const = default;
 };
 
+// From byte `at` of a span's text on, the text is drawn in `rgb` (0..1).
+struct ColorChange {
+    uint32_t at = 0;
+    std::array<float, 3> rgb{0, 0, 0};
+
+    bool operator==(const ColorChange&) const = default;
+};
+
 // A run of text shown with one style, in the page's user space (points, y up).
 struct TextSpan {
     std::string text;                  // UTF-8; right-to-left text in logical order
@@ -59,6 +67,12 @@ struct TextSpan {
     SpanOrigin origin;
     float font_size = 0;                      // Tf size scaled by the text matrix and the CTM
     std::array<float, 3> fill_color{0, 0, 0}; // RGB in 0..1
+    // A span joined from pieces drawn in other colours: where its colour changes, in order
+    // (empty when all of it is in fill_color). They hold for the text of color_text_size
+    // bytes they were noted on; once the text has another length the span reads as all in
+    // fill_color (see span_colors.hpp).
+    std::vector<ColorChange> color_changes;
+    uint32_t color_text_size = 0;
     float char_spacing = 0;
     float word_spacing = 0;
     float horizontal_scaling = 100; // percent

@@ -3,7 +3,8 @@
 // the general parser's operators, filtered and adjusted only by the documented differences:
 // the path route leaves out text objects, colour spaces and the other skipped operators and
 // expands s; the text routes leave out graphics-only operators, inline images and q blocks
-// of graphics-only operators outside text objects.
+// of graphics-only operators outside text objects, and keep of the fill colour operators at
+// the top level only those still in effect at the next operator they hand on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,11 +72,33 @@ Ops model_path(const Ops& general) {
     return out;
 }
 
+// 1: the operator chooses a fill colour space; 2: it sets a colour in the current one.
+int fill_colour_kind(const Operator& op) {
+    switch (op.kind) {
+    case K::SetFillGray:
+    case K::SetFillRgb:
+    case K::SetFillCmyk:
+    case K::SetFillColorSpace: return 1;
+    case K::SetFillColor:
+    case K::SetFillColorN: return 2;
+    default: return 0;
+    }
+}
+
 Ops model_text(const Ops& general) {
     Ops out;
     bool in_text = false;
     const size_t n = general.size();
     size_t i = 0;
+    // The fill colour set at the top level since the last operator handed on: the last space
+    // chosen and the colour set in it after, handed on before the next operator that is.
+    std::optional<Operator> fill_space, fill_value;
+    const auto hand_on_fill = [&] {
+        if (fill_space) out.push_back(*fill_space);
+        if (fill_value) out.push_back(*fill_value);
+        fill_space.reset();
+        fill_value.reset();
+    };
     while (i < n) {
         const Operator& op = general[i];
         if (in_text) {
@@ -84,11 +107,25 @@ Ops model_text(const Ops& general) {
             ++i;
             continue;
         }
-        if (op.kind == K::BeginText) {
+        if (const int kind = fill_colour_kind(op)) {
+            if (kind == 1) {
+                fill_space = op;
+                fill_value.reset();
+            } else {
+                fill_value = op;
+            }
+            ++i;
+            continue;
+        }
+        if (op.kind == K::InlineImage) {
+            hand_on_fill();
+            ++i;
+        } else if (graphics_only(op)) {
+            ++i;
+        } else if (op.kind == K::BeginText) {
+            hand_on_fill();
             in_text = true;
             out.push_back(op);
-            ++i;
-        } else if (op.kind == K::InlineImage || graphics_only(op)) {
             ++i;
         } else if (op.kind == K::SaveState) {
             int depth = 0;
@@ -114,15 +151,18 @@ Ops model_text(const Ops& general) {
                 i = n;
             } else { // a block that matters is replayed whole up to the operator that made it
                      // matter
+                hand_on_fill();
                 out.insert(out.end(), general.begin() + static_cast<std::ptrdiff_t>(i),
                            general.begin() + static_cast<std::ptrdiff_t>(j));
                 i = j;
             }
         } else {
+            hand_on_fill();
             out.push_back(op);
             ++i;
         }
     }
+    hand_on_fill();
     return out;
 }
 

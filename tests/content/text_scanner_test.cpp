@@ -49,9 +49,9 @@ TEST(TextRoutes, SkipGraphicsOnlyContent) {
         {"q 1 0 0 1 5 5 cm 0 0 10 10 re f BT (a) Tj ET Q",
          {"SaveState", "ConcatMatrix(1, 0, 0, 1, 5, 5)", "Rectangle(0, 0, 10, 10)", "Fill",
           "BeginText", "ShowText(\"a\")", "EndText", "RestoreState"}},
-        // Colour set outside a text object is skipped; inside it is kept.
-        {"1 0 0 rg BT 0 1 0 rg (x) Tj ET",
-         {"BeginText", "SetFillRgb(0, 1, 0)", "ShowText(\"x\")", "EndText"}},
+        // Stroke colour outside a text object is skipped; fill colour is kept, inside and out.
+        {"1 0 0 RG 1 0 0 rg BT 0 1 0 rg (x) Tj ET",
+         {"SetFillRgb(1, 0, 0)", "BeginText", "SetFillRgb(0, 1, 0)", "ShowText(\"x\")", "EndText"}},
         // cm and gs at the top level, XObjects and marked content are kept.
         {"2 0 0 2 0 0 cm /G gs /Im1 Do /P <</MCID 0>> BDC EMC 0 0 m 1 1 l S",
          {"ConcatMatrix(2, 0, 0, 2, 0, 0)", "SetExtGState(\"G\")", "PaintXObject(\"Im1\")",
@@ -76,6 +76,43 @@ TEST(TextRoutes, SkipGraphicsOnlyContent) {
         {"BT [(a)] 1 2 3 4 5 6 7 8 TJ [(b)] TJ [(c)] <</K 1>> TJ [(d)] TJ ET",
          {"BeginText", "ShowTextArray([\"a\"])", "ShowTextArray([\"b\"])", "ShowTextArray([\"c\"])",
           "ShowTextArray([\"d\"])", "EndText"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(streamed(c.content), c.expected) << c.content;
+        EXPECT_EQ(listed(c.content), c.expected) << c.content;
+    }
+}
+
+TEST(TextRoutes, FillColourInEffectAtThePageLevelReachesTheText) {
+    // Text is drawn in the fill colour set last before it, however far back and whatever path
+    // painting lies between; colour set inside a q block ends at its Q.
+    struct Case {
+        std::string_view content;
+        List expected;
+    };
+    const Case cases[] = {
+        // Only the last colour before the text matters.
+        {"0 0 m 1 0 0 rg f 0.5 g 10 10 m 0.1 0.2 0.3 0.4 k S BT (x) Tj ET",
+         {"SetFillCmyk(0.1, 0.2, 0.3, 0.4)", "BeginText", "ShowText(\"x\")", "EndText"}},
+        // A colour space and the colour set in it; sc before a later cs no longer counts.
+        {"/CS0 cs 1 sc /CS1 cs 0.5 sc 0.25 sc BT ET",
+         {"SetFillColorSpace(\"CS1\")", "SetFillColor([0.25])", "BeginText", "EndText"}},
+        {"/CS0 cs 1 sc 0 0 1 rg BT ET", {"SetFillRgb(0, 0, 1)", "BeginText", "EndText"}},
+        {"/Pattern cs /P1 scn BT ET",
+         {"SetFillColorSpace(\"Pattern\")", "SetFillColorN([], \"P1\")", "BeginText", "EndText"}},
+        // A q block of graphics only leaves the colour before it in effect.
+        {"0 0 1 rg q 0 1 0 rg 0 0 m f Q BT ET", {"SetFillRgb(0, 0, 1)", "BeginText", "EndText"}},
+        // A block read again whole keeps its own colour, after the one before it.
+        {"0.5 g q 1 0 0 rg BT ET Q",
+         {"SetFillGray(0.5)", "SaveState", "SetFillRgb(1, 0, 0)", "BeginText", "EndText",
+          "RestoreState"}},
+        // Before the other operators of interest too: a form draws in the colour of its place.
+        {"1 0 0 rg /Fm1 Do 0 1 0 rg 2 0 0 2 0 0 cm",
+         {"SetFillRgb(1, 0, 0)", "PaintXObject(\"Fm1\")", "SetFillRgb(0, 1, 0)",
+          "ConcatMatrix(2, 0, 0, 2, 0, 0)"}},
+        {"0.2 g Q", {"SetFillGray(0.2)", "RestoreState"}},
+        // Operator-like bytes inside strings and names are no colour operators.
+        {"/rg (0 g) [/k] BT ET", {"BeginText", "EndText"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(streamed(c.content), c.expected) << c.content;

@@ -890,6 +890,50 @@ TEST(PositionalDocxDocument, FramesFollowTheReadingOrderColumnByColumn) {
             << frame;
 }
 
+// Each run of the body as "text=colour" (no colour: black), in order.
+std::vector<std::string> coloured_runs(const std::string& body) {
+    std::vector<std::string> out;
+    const std::regex run(
+        R"re(<w:r><w:rPr>(.*?)</w:rPr><w:t xml:space="preserve">([^<]*)</w:t></w:r>)re");
+    const std::regex color(R"re(<w:color w:val="([0-9A-F]{6})"/>)re");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), run);
+         it != std::sregex_iterator(); ++it) {
+        const std::string props = (*it)[1].str();
+        std::smatch m;
+        out.push_back((*it)[2].str() + "=" +
+                      (std::regex_search(props, m, color) ? m[1].str() : std::string("000000")));
+    }
+    return out;
+}
+
+// Runs take the colour the page draws their text in: set at the page's own level before the
+// text object, restored by Q, changed between two strings of one line, in CMYK, and in colour
+// spaces the resources define.
+TEST(PositionalDocxDocument, RunsTakeTheColourThePageDrawsTheirTextIn) {
+    kiln_test::PageDoc d;
+    d.add(kiln_test::helvetica());
+    const uint32_t icc = d.add_stream("/N 3 /Alternate /DeviceRGB", "");
+    const std::string res =
+        fmt::format("<< /Font << /F1 3 0 R >> /ColorSpace << /Icc [/ICCBased {} 0 R] "
+                    "/Pal [/Indexed /DeviceRGB 1 <000000CC6633>] >> >>",
+                    icc);
+    std::string content = "0.8 0.1 0.1 rg " + text_at(72, 700, "TopLevel");
+    content += "q 0.1 0.1 0.8 rg " + text_at(72, 680, "InsideQ") + "Q\n";
+    content += text_at(72, 660, "AfterQ");
+    content += "BT /F1 12 Tf 72 640 Td (Two ) Tj 0.1 0.6 0.1 rg (Colours) Tj 0 g ( back) Tj ET\n";
+    content += "0 0 0 1 k " + text_at(72, 620, "CmykBlack");
+    content += "0.7 0 0 0 k " + text_at(72, 600, "CmykCyan");
+    content += "/Icc cs 0.2 0.4 0.6 sc " + text_at(72, 580, "Icc");
+    content += "/Pal cs 1 sc " + text_at(72, 560, "Palette");
+    d.page(content, res);
+    const auto package = convert(d);
+    EXPECT_EQ(coloured_runs(package.at("word/document.xml")),
+              (std::vector<std::string>{"TopLevel=CC1A1A", "InsideQ=1A1ACC", "AfterQ=CC1A1A",
+                                        "Two =CC1A1A", "Colours=1A991A", " back=000000",
+                                        "CmykBlack=000000", "CmykCyan=4DFFFF", "Icc=336699",
+                                        "Palette=CC6633"}));
+}
+
 TEST(PositionalDocxDocument, PartsAndRelationshipsInOrder) {
     kiln_test::PageDoc d;
     d.add(kiln_test::helvetica());

@@ -280,6 +280,38 @@ TEST(PdfToIr, TypesetColumnsAFewPicasApartAreReadColumnByColumn) {
     EXPECT_EQ(t[1].substr(0, 6), "right0");
 }
 
+// The streamed path gives runs the colours the page draws their text in, as the positional
+// one does: set at the page's own level, restored by Q, and changed between two strings of one
+// line, each part a run of its own with the words unchanged.
+TEST(PdfToIr, RunsTakeTheColourThePageDrawsTheirTextIn) {
+    PageDoc d = doc_with_font();
+    std::string content = "0.8 0.1 0.1 rg " + text_at(72, 700, "Top level");
+    content += "q 0.1 0.1 0.8 rg " + text_at(72, 660, "Inside q") + "Q\n";
+    content += text_at(72, 620, "After Q");
+    content += "BT /F1 12 Tf 72 580 Td (Two ) Tj 0.1 0.6 0.1 rg (colours) Tj 0 g ( back) Tj ET\n";
+    d.page(content, "<< /Font << /F1 3 0 R >> >>");
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const oi::DocumentIR ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    std::vector<std::string> runs;
+    for (const oi::Element& e : ir.sections[0].elements)
+        if (const auto* p = e.get<oi::IrParagraph>())
+            for (const oi::InlineContent& c : p->content)
+                if (const oi::TextRun* r = c.text())
+                    runs.push_back(r->text + "=" +
+                                   (r->color ? fmt::format("{:02X}{:02X}{:02X}", r->color->red,
+                                                           r->color->green, r->color->blue)
+                                             : std::string("none")));
+    std::string joined;
+    for (const std::string& r : runs) joined += r + "|";
+    for (const char* expected : {"Top level=CC1A1A", "Inside q=1A1ACC", "After Q=CC1A1A",
+                                 "Two =CC1A1A", "colours=1A991A", " back=none"})
+        EXPECT_NE(joined.find(std::string(expected) + "|"), std::string::npos)
+            << expected << " in " << joined;
+    EXPECT_EQ(texts(ir.sections[0]).size(), 4u) << joined;
+}
+
 TEST(PdfToIr, PagesAreReadInTheOrderOfTheirPlainText) {
     // A title across the page, two bands of two columns with a caption across the page between
     // them, and a footnote: the IR reads the page as its plain text does, word for word, and

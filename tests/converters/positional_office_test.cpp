@@ -153,6 +153,25 @@ TEST(PositionalPptx, TextBoxesStandWhereTheLinesStood) {
               (std::vector<std::string>{"Hello", " ", "World"}));
 }
 
+// A line whose words are drawn in several colours keeps them as runs of their own colours, the
+// colour set at the page's own level before the text object included.
+TEST(PositionalPptx, RunsTakeTheColoursThePageDrawsTheirWordsIn) {
+    PageDoc d;
+    d.add(kiln_test::helvetica());
+    d.page("0.8 0.1 0.1 rg BT /F1 12 Tf 72 700 Td (Two ) Tj 0.1 0.6 0.1 rg (colours) Tj 0 g "
+           "( back) Tj ET",
+           kFontRes);
+    auto doc = d.open();
+    auto bytes = pdf_to_pptx_layout(*doc);
+    ASSERT_TRUE(bytes);
+    const auto p = kiln_test::unpack_package(std::move(*bytes));
+    const std::string& slide = p.at("ppt/slides/slide1.xml");
+    EXPECT_EQ(all(slide, R"re(<a:t>([^<]*)</a:t>)re"),
+              (std::vector<std::string>{"Two ", "colours", " back"}));
+    EXPECT_EQ(all(slide, R"re(<a:srgbClr val="([0-9A-F]{6})"/>)re"),
+              (std::vector<std::string>{"CC1A1A", "1A991A"}));
+}
+
 // LibreOffice's PDF of an office file written into `dir` as `name`, in a folder of its own (files
 // of one stem would overwrite each other's PDF); none when it cannot convert it.
 std::optional<std::filesystem::path> libreoffice_pdf(const kiln_test::TempDir& dir,

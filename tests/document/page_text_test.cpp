@@ -2,6 +2,7 @@
 // caches and the text pre-tests, and form XObjects as the extractor meets them in real pages.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -234,6 +235,89 @@ TEST(PageForms, HeaderFormIsServedFromTheFormSpanCacheWithThisRunsSequence) {
     // Pages 2 and 3 took the header from the cache; the font was built once.
     EXPECT_EQ(doc->page_caches.form_span_hits.load(), 2u);
     EXPECT_EQ(doc->font_caches.fonts_built.load(), 1u);
+}
+
+// A form that draws its text without a colour of its own draws it in the colour of its place:
+// the spans the cache keeps for one placement serve another only under the same colour.
+TEST(PageForms, AFormDrawsInTheColourOfItsPlacement) {
+    SharedFontCache::reset_for_tests();
+    PageDoc d;
+    const uint32_t font = d.add(helvetica());
+    const uint32_t form = d.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources {}", f1(font)),
+        "BT /F1 10 Tf 72 700 Td (Stamp) Tj ET");
+    const std::string res =
+        fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Fm {} 0 R >> >>", font, form);
+    const std::array<float, 3> red{1, 0, 0}, blue{0, 0, 1};
+    d.page("1 0 0 rg /Fm Do", res);
+    d.page("0 0 1 rg /Fm Do", res);
+    d.page("q 1 0 0 rg /Fm Do Q", res);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::array<float, 3> expected[] = {red, blue, red};
+    for (uint64_t i = 0; i < 3; ++i) {
+        auto spans = doc->extract_spans(i, {}, {}, {});
+        ASSERT_TRUE(spans);
+        ASSERT_EQ(spans->size(), 1u);
+        EXPECT_EQ((*spans)[0].fill_color, expected[i]) << i;
+    }
+    // The third page took the first one's spans.
+    EXPECT_EQ(doc->page_caches.form_span_hits.load(), 1u);
+}
+
+// ---- Text colour -----------------------------------------------------------------------------
+
+// The colour a page's text is drawn in, through the text route and the colour spaces its
+// resources define: each case is one page with one word.
+TEST(PageTextColour, SpansTakeTheFillColourInEffectWhenTheTextIsShown) {
+    SharedFontCache::reset_for_tests();
+    PageDoc d;
+    const uint32_t font = d.add(helvetica());
+    const uint32_t icc_alternate =
+        d.add_stream("/N 3 /Alternate /DeviceRGB", "not a profile the text route reads");
+    const uint32_t icc_gray = d.add_stream("/N 1", "");
+    const uint32_t palette = d.add_stream("", "\x00\x00\x00\x33\x66\x99"s);
+    const std::string spaces = fmt::format(
+        "/ColorSpace << /Icc [/ICCBased {} 0 R] /IccGray [/ICCBased {} 0 R] "
+        "/Pal [/Indexed /DeviceRGB 1 <000000CC6633>] /PalStream [/Indexed /DeviceRGB 1 {} 0 R] "
+        "/Spot [/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
+        "/C1 [0 1 1 0] /N 1 >>] "
+        "/Lost [/Indexed /DeviceRGB 3 <000000>] >>",
+        icc_alternate, icc_gray, palette);
+    struct Case {
+        const char* content;
+        std::array<float, 3> rgb;
+    };
+    const Case cases[] = {
+        // Set at the page's own level, before the text object.
+        {"0.8 0.1 0.1 rg BT /F1 12 Tf 72 700 Td (w) Tj ET", {0.8f, 0.1f, 0.1f}},
+        {"0.5 0 0 0 k 0 0 m 100 0 l S BT /F1 12 Tf 72 700 Td (w) Tj ET", {0.5f, 1, 1}},
+        {"0.25 g BT /F1 12 Tf 72 700 Td (w) Tj ET", {0.25f, 0.25f, 0.25f}},
+        // Saved and restored.
+        {"0 0 1 rg q 1 0 0 rg Q BT /F1 12 Tf 72 700 Td (w) Tj ET", {0, 0, 1}},
+        {"0 0 1 rg q 1 0 0 rg 0 0 m 5 5 l f Q BT /F1 12 Tf 72 700 Td (w) Tj ET", {0, 0, 1}},
+        // Spaces the resources define.
+        {"/Icc cs 0.2 0.4 0.6 sc BT /F1 12 Tf 72 700 Td (w) Tj ET", {0.2f, 0.4f, 0.6f}},
+        {"/IccGray cs 0.5 sc BT /F1 12 Tf 72 700 Td (w) Tj ET", {0.5f, 0.5f, 0.5f}},
+        {"/Pal cs 1 sc BT /F1 12 Tf 72 700 Td (w) Tj ET", {0.8f, 0.4f, 0.2f}},
+        {"/Pal cs 7 sc BT /F1 12 Tf 72 700 Td (w) Tj ET", {0.8f, 0.4f, 0.2f}}, // clamped
+        {"/PalStream cs 1 sc BT /F1 12 Tf 72 700 Td (w) Tj ET", {0.2f, 0.4f, 0.6f}},
+        {"/Spot cs 1 sc BT /F1 12 Tf 72 700 Td (w) Tj ET", {1, 0, 0}},
+        {"/Spot cs 0.5 scn BT /F1 12 Tf 72 700 Td (w) Tj ET", {1, 0.5f, 0.5f}},
+        // A palette too short for its index: the component count decides, as without one.
+        {"/Lost cs 1 sc BT /F1 12 Tf 72 700 Td (w) Tj ET", {1, 1, 1}},
+    };
+    const std::string res = fmt::format("<< /Font << /F1 {} 0 R >> {} >>", font, spaces);
+    for (const Case& c : cases) d.page(c.content, res);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto spans = doc->extract_spans(i, {}, {}, {});
+        ASSERT_TRUE(spans);
+        ASSERT_EQ(spans->size(), 1u) << cases[i].content;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR((*spans)[0].fill_color[k], cases[i].rgb[k], 1e-6) << cases[i].content;
+    }
 }
 
 // A form names its own font by the name the page's current font has: its Tf selects the form's
