@@ -278,12 +278,17 @@ uint16_t cluster_glyph_code(WriterFont& font, uint16_t glyph, std::u32string_vie
     return glyph;
 }
 
-// "/Span <</ActualText <FEFF…>>> BDC": the cluster's characters, in reading order, as a
-// UTF-16BE text string.
-std::string actual_text_span(std::u32string_view chars) {
+// "/Span <</ActualText <FEFF…>>> BDC": the cluster's characters as a UTF-16BE text string.
+// Readers (poppler, our own extraction) lay a replacement text out left to right over the
+// glyphs it replaces and then read a right-to-left run from its right end, so the characters
+// of a right-to-left cluster are given last first to come back in reading order.
+std::string actual_text_span(std::u32string_view chars, bool right_to_left) {
     std::string out = "/Span <</ActualText <FEFF";
     std::u16string u;
-    for (const char32_t c : chars) util::append_utf16(u, c);
+    if (right_to_left)
+        for (auto it = chars.rbegin(); it != chars.rend(); ++it) util::append_utf16(u, *it);
+    else
+        for (const char32_t c : chars) util::append_utf16(u, c);
     for (const char16_t unit : u) fmt::format_to(std::back_inserter(out), "{:04X}", unsigned(unit));
     out += ">>> BDC";
     return out;
@@ -373,7 +378,7 @@ float WriterPage::show_shaped_piece(WriterFont& font, const std::string& name,
         const bool spelt = !single && !chars.empty();
         if (spelt) {
             flush();
-            ops.push_back(op::Raw{actual_text_span(chars)});
+            ops.push_back(op::Raw{actual_text_span(chars, right_to_left)});
         }
         for (size_t k = i; k < j; ++k) {
             const fonts::ShapedGlyph& g = glyphs[k];
