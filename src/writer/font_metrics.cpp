@@ -230,11 +230,14 @@ float FontManager::shaped_text_width(std::string_view text, const FontMetrics& m
     const FontMetrics& helvetica = metrics_or_helvetica("Helvetica");
     float sum = 0;
     for (size_t i = 0; i < cs.size();) {
-        // A run of characters drawn in one font, shaped as a whole when it holds a complex
-        // script and the font can shape it, as the written page draws it.
+        // A run of characters drawn in one font, white space apart from words, shaped as a
+        // whole when it holds a complex script and the font can shape it, as the written page
+        // draws it.
         const FontMetrics* f = drawing_font(metrics, cs[i]);
         size_t j = i + 1;
-        while (j < cs.size() && drawing_font(metrics, cs[j]) == f) ++j;
+        while (j < cs.size() && drawing_font(metrics, cs[j]) == f &&
+               is_unicode_white_space(cs[j]) == is_unicode_white_space(cs[i]))
+            ++j;
         const auto run = std::u32string_view(cs).substr(i, j - i);
         if (f && f->shaper && std::any_of(run.begin(), run.end(), fonts::needs_shaping)) {
             const bool rtl = std::any_of(run.begin(), run.end(), is_right_to_left_letter);

@@ -352,9 +352,23 @@ float WriterPage::show_shaped_piece(WriterFont& font, const std::string& name,
         return it == firsts.end() ? start + length : *it;
     };
 
+    // A right-to-left word with a cluster that is not one character in one glyph (a ligature,
+    // a letter with its points) is spelt out as a whole: readers turn a right-to-left word
+    // round as one piece, where replacements of its parts beside glyph shows of its other
+    // letters come back in the wrong places.
+    bool whole_word = false;
+    if (right_to_left)
+        for (size_t i = 0; i < glyphs.size() && !whole_word; ++i) {
+            const bool shared =
+                (i > 0 && glyphs[i - 1].cluster == glyphs[i].cluster) ||
+                (i + 1 < glyphs.size() && glyphs[i + 1].cluster == glyphs[i].cluster);
+            whole_word = shared || cluster_end(glyphs[i].cluster) != size_t(glyphs[i].cluster) + 1;
+        }
+
     begin_text();
     ops.push_back(fill_rgb(color));
     set_font(name, size);
+    if (whole_word) ops.push_back(op::Raw{actual_text_span(line.substr(start, length), true)});
     // Glyphs go out in shows of their own wherever the shaper moved one from where the
     // previous glyph's width would leave it (a mark set over its base, kerning).
     std::vector<uint16_t> codes;
@@ -375,7 +389,7 @@ float WriterPage::show_shaped_piece(WriterFont& font, const std::string& name,
             single = single_char_code(font, chars.front(), glyphs[i].glyph);
         // A cluster that is not one character drawn by one glyph (a conjunct, a vowel sign
         // drawn before its consonant, a ligature) carries its characters in reading order.
-        const bool spelt = !single && !chars.empty();
+        const bool spelt = !whole_word && !single && !chars.empty();
         if (spelt) {
             flush();
             ops.push_back(op::Raw{actual_text_span(chars, right_to_left)});
@@ -401,6 +415,7 @@ float WriterPage::show_shaped_piece(WriterFont& font, const std::string& name,
         i = j;
     }
     flush();
+    if (whole_word) ops.push_back(op::EndMarkedContent{});
     return pen * size / 1000;
 }
 
@@ -424,15 +439,19 @@ void WriterPage::add_shaped_line(PdfWriter& writer, size_t page_index, std::stri
     };
     float cursor = x;
     // Pieces of one level and one font whose characters stand next to each other both on the
-    // line and in the text: a piece of a complex script is shaped in reading order, any other
-    // is drawn character by character as it stands on the line.
+    // line and in the text, white space apart from words: a piece of a complex script is
+    // shaped in reading order, any other is drawn character by character as it stands on the
+    // line. Words are shaped one by one, as they are measured, and each stands in shows of its
+    // own, which readers order right to left without a space at either end.
     for (size_t v = 0; v < order.size();) {
         const auto first = size_t(order[v]);
         const bool rtl = levels[first] % 2 != 0;
         size_t lo = first, hi = first, w = v + 1;
         for (; w < order.size(); ++w) {
             const auto k = size_t(order[w]);
-            if (levels[k] != levels[first] || !same_font(first, k)) break;
+            if (levels[k] != levels[first] || !same_font(first, k) ||
+                is_unicode_white_space(cs[k]) != is_unicode_white_space(cs[first]))
+                break;
             if (rtl ? k + 1 != lo : k != hi + 1) break;
             (rtl ? lo : hi) = k;
         }
