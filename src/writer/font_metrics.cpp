@@ -239,10 +239,12 @@ float FontManager::shaped_text_width(std::string_view text, const FontMetrics& m
                is_unicode_white_space(cs[j]) == is_unicode_white_space(cs[i]))
             ++j;
         const auto run = std::u32string_view(cs).substr(i, j - i);
-        if (f && f->shaper && std::any_of(run.begin(), run.end(), fonts::needs_shaping)) {
-            const bool rtl = std::any_of(run.begin(), run.end(), is_right_to_left_letter);
-            for (const fonts::ShapedGlyph& g : f->shaper->shape(cs, i, j - i, rtl))
-                sum += g.advance;
+        std::vector<fonts::ShapedGlyph> glyphs;
+        if (f && f->shaper && std::any_of(run.begin(), run.end(), fonts::needs_shaping))
+            glyphs = f->shaper->shape(cs, i, j - i,
+                                      std::any_of(run.begin(), run.end(), is_right_to_left_letter));
+        if (!glyphs.empty()) {
+            for (const fonts::ShapedGlyph& g : glyphs) sum += g.advance;
         } else {
             for (const char32_t c : run) sum += f ? f->widths.at(c) : helvetica.char_width(c);
         }

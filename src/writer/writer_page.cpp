@@ -337,10 +337,9 @@ float WriterPage::show_plain_piece(PdfWriter& writer, std::string_view piece,
 
 float WriterPage::show_shaped_piece(WriterFont& font, const std::string& name,
                                     std::u32string_view line, size_t start, size_t length,
-                                    bool right_to_left, float x, float y, float size,
-                                    const RgbColor& color) {
-    const std::vector<fonts::ShapedGlyph> glyphs =
-        font.shaper->shape(line, start, length, right_to_left);
+                                    bool right_to_left,
+                                    const std::vector<fonts::ShapedGlyph>& glyphs, float x, float y,
+                                    float size, const RgbColor& color) {
     // A cluster's characters run from its first up to the next cluster's first.
     std::vector<uint32_t> firsts;
     firsts.reserve(glyphs.size());
@@ -458,10 +457,14 @@ void WriterPage::add_shaped_line(PdfWriter& writer, size_t page_index, std::stri
         WriterPage& page = writer.pages.at(page_index);
         const std::string* run_font = font_of[first];
         const auto text = std::u32string_view(cs).substr(lo, hi - lo + 1);
+        std::vector<fonts::ShapedGlyph> glyphs;
         if (run_font && writer.fonts.at(*run_font).shaper &&
-            std::any_of(text.begin(), text.end(), fonts::needs_shaping)) {
+            std::any_of(text.begin(), text.end(), fonts::needs_shaping))
+            glyphs = writer.fonts.at(*run_font).shaper->shape(cs, lo, text.size(), rtl);
+        // A piece the shaper gave no glyphs for is drawn as it stands rather than lost.
+        if (!glyphs.empty()) {
             cursor += page.show_shaped_piece(writer.fonts.at(*run_font), *run_font, cs, lo,
-                                             text.size(), rtl, cursor, y, size, color);
+                                             text.size(), rtl, glyphs, cursor, y, size, color);
         } else {
             std::string piece;
             for (size_t k = v; k < w; ++k)

@@ -10,14 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "fonts/text_shaper.hpp"
+#include "fonts/truetype_parser.hpp"
 #include "writer/content_element.hpp"
 #include "writer/content_stream.hpp"
 #include "writer/symbolic_fonts.hpp"
 #include "writer/writer_annotation.hpp"
-
-namespace pdf_kiln::fonts {
-struct TrueTypeFont;
-}
 
 namespace pdf_kiln::writer {
 
@@ -99,12 +97,12 @@ private:
     float show_plain_piece(PdfWriter& writer, std::string_view piece, const std::string* run_font,
                            const std::string& preferred, bool unshowable, float x, float y,
                            float size, const RgbColor& color);
-    // Draws line[start, start + length) shaped in `font` (registered as `name`); returns its
-    // width in points.
+    // Draws line[start, start + length) as `glyphs`, its shaping in `font` (registered as
+    // `name`); returns its width in points.
     float show_shaped_piece(fonts::TrueTypeFont& font, const std::string& name,
                             std::u32string_view line, size_t start, size_t length,
-                            bool right_to_left, float x, float y, float size,
-                            const RgbColor& color);
+                            bool right_to_left, const std::vector<fonts::ShapedGlyph>& glyphs,
+                            float x, float y, float size, const RgbColor& color);
     void begin_text();
     void emit_text(const TextContent& t);
     void emit_symbolic_text(SymbolicFont font, std::string_view text, float size);
