@@ -249,12 +249,14 @@ float glyph_advance(WriterFont& font, uint16_t glyph) {
 // draws, when the ToUnicode map can give `c` back for it: the character's own glyph (and the
 // missing glyph, for a character the font shows through a look-alike) takes its ordinary code;
 // another glyph (a joined form) is entered for `c` unless some other character or cluster drew
-// it first. Nothing when the cluster needs its text spelt out.
+// it first. Nothing when the cluster needs its text spelt out. Without `enter` it only tells,
+// and the code it gives may not be the one entering would.
 std::optional<std::pair<uint16_t, uint16_t>> single_char_code(WriterFont& font, char32_t c,
-                                                              uint16_t glyph) {
+                                                              uint16_t glyph, bool enter = true) {
     const auto nominal = glyph_for_char(font, c);
     if (glyph == 0 || (nominal && *nominal == glyph)) {
         if (!nominal || *nominal == 0) return std::nullopt;
+        if (!enter) return std::pair(*nominal, *nominal);
         return std::pair(encode_text_glyphs(font, utf8_of(c)).front(), *nominal);
     }
     if (const auto it = font.shaped_glyph_chars.find(glyph); it != font.shaped_glyph_chars.end()) {
@@ -262,8 +264,10 @@ std::optional<std::pair<uint16_t, uint16_t>> single_char_code(WriterFont& font, 
         return std::pair(glyph, glyph);
     }
     if (font.used_glyphs.contains(glyph)) return std::nullopt;
-    font.shaped_glyph_chars.emplace(glyph, c);
-    font.used_glyphs.insert(glyph);
+    if (enter) {
+        font.shaped_glyph_chars.emplace(glyph, c);
+        font.used_glyphs.insert(glyph);
+    }
     return std::pair(glyph, glyph);
 }
 
@@ -352,7 +356,8 @@ float WriterPage::show_shaped_piece(WriterFont& font, const std::string& name,
     };
 
     // A right-to-left word with a cluster that is not one character in one glyph (a ligature,
-    // a letter with its points) is spelt out as a whole: readers turn a right-to-left word
+    // a letter with its points), or one whose glyph cannot give its character back, is spelt
+    // out as a whole: readers turn a right-to-left word
     // round as one piece, where replacements of its parts beside glyph shows of its other
     // letters come back in the wrong places.
     bool whole_word = false;
@@ -361,7 +366,9 @@ float WriterPage::show_shaped_piece(WriterFont& font, const std::string& name,
             const bool shared =
                 (i > 0 && glyphs[i - 1].cluster == glyphs[i].cluster) ||
                 (i + 1 < glyphs.size() && glyphs[i + 1].cluster == glyphs[i].cluster);
-            whole_word = shared || cluster_end(glyphs[i].cluster) != size_t(glyphs[i].cluster) + 1;
+            const uint32_t c = glyphs[i].cluster;
+            whole_word = shared || cluster_end(c) != size_t(c) + 1 || c >= line.size() ||
+                         !single_char_code(font, line[c], glyphs[i].glyph, false);
         }
 
     begin_text();

@@ -453,6 +453,16 @@ TEST(WriterPageShaping, ClustersReadBack) {
     EXPECT_EQ(count_of(arabic, "/ActualText <FEFF06270644>"), 1u) << arabic;
     EXPECT_EQ(count_of(arabic, "ActualText"), 1u) << arabic;
 
+    // When the initial form's glyph already stands for the presentation-form character drawn
+    // before, the word that needs it is spelt out whole, last letter first.
+    auto taken = writer_with_font(kiln_test::dejavu("DejaVuSans"));
+    ASSERT_TRUE(taken);
+    WriterPage::add_embedded_font_text(*taken, 0, "\uFE91", "EF1", 72, 700, 12);
+    WriterPage::add_embedded_font_text(*taken, 0, "\u0628\u062A", "EF1", 72, 680, 12);
+    const std::string spelt = content(taken->pages[0]);
+    EXPECT_EQ(count_of(spelt, "/ActualText <FEFF062A0628>"), 1u) << spelt;
+    EXPECT_EQ(count_of(spelt, "ActualText"), 1u) << spelt;
+
     // Latin and Cyrillic in a font that can shape: the same operations as without a shaper.
     for (PdfWriter* w : {&*dejavu, &*unshaped}) {
         w->pages.emplace_back(600, 800);
