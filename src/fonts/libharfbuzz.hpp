@@ -16,6 +16,7 @@ namespace pdf_kiln::fonts {
     X(hb_blob_create)                                                                              \
     X(hb_blob_destroy)                                                                             \
     X(hb_blob_get_data)                                                                            \
+    X(hb_buffer_add_utf32)                                                                         \
     X(hb_buffer_add_utf8)                                                                          \
     X(hb_buffer_create)                                                                            \
     X(hb_buffer_destroy)                                                                           \
@@ -27,9 +28,11 @@ namespace pdf_kiln::fonts {
     X(hb_face_create)                                                                              \
     X(hb_face_destroy)                                                                             \
     X(hb_face_get_glyph_count)                                                                     \
+    X(hb_face_get_upem)                                                                            \
     X(hb_face_reference_blob)                                                                      \
     X(hb_font_create)                                                                              \
     X(hb_font_destroy)                                                                             \
+    X(hb_font_get_glyph_h_advance)                                                                 \
     X(hb_font_make_immutable)                                                                      \
     X(hb_map_get)                                                                                  \
     X(hb_set_add)                                                                                  \

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,8 @@
 #include "object.hpp"
 
 namespace pdf_kiln::fonts {
+
+class TextShaper;
 
 // Why a font file cannot be used; `display()` is the user text.
 class TrueTypeFontError {
@@ -85,6 +88,13 @@ struct TrueTypeFont {
     // the shared glyph and the ToUnicode map gives it its own character, so text extraction
     // gives back each character as it was written. Empty after parse.
     std::unordered_map<char32_t, uint16_t> alias_codes;
+    // Glyphs that shaping drew for one character each without being that character's own
+    // glyph (an Arabic letter's joined form), with the character: the ToUnicode map gives
+    // them back. Empty after parse.
+    std::map<uint16_t, char32_t> shaped_glyph_chars;
+    // Shapes the runs of complex scripts that text in this font holds; unset after parse, and
+    // then such text is drawn character by character.
+    std::shared_ptr<const TextShaper> shaper;
     // One past the highest glyph id that the face has or that its character map names; 0 for
     // a record not made by parse.
     uint32_t glyph_id_end = 0;

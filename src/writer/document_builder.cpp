@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "fonts/font_dict.hpp"
+#include "fonts/text_shaper.hpp"
 #include "util/utf8.hpp"
 #include "writer/content_stream.hpp"
 #include "writer/writer_page.hpp"
@@ -152,10 +153,16 @@ FontMetrics embedded_font_metrics(std::string name, const fonts::TrueTypeFont& f
     m.x_height = float(font.x_height);
     m.bold = font.stem_v > 80;
     m.italic = (font.flags & 64) != 0;
+    m.shaper = font.shaper;
     return m;
 }
 
 void DocumentBuilder::add_embedded_font(std::string name, fonts::TrueTypeFont font) {
+    // A face that draws a complex script gets a shaper, which measuring and writing share.
+    if (!font.shaper &&
+        std::any_of(font.char_to_glyph.lower_bound(0x0591), font.char_to_glyph.end(),
+                    [](const auto& entry) { return fonts::needs_shaping(entry.first); }))
+        font.shaper = fonts::TextShaper::create(font.data);
     metrics.register_font(embedded_font_metrics(name, font));
     fonts.push_back({std::move(name), std::move(font)});
 }

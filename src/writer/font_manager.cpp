@@ -268,6 +268,10 @@ Bytes to_unicode_cmap(const WriterFont& font, const GlyphRemap& remap) {
         else
             all.push_back({remapped(remap, alias->second), true, c});
     }
+    // Glyphs that shaping drew for one character each, a joined form that no character maps
+    // to, give that character back.
+    for (const auto& [g, c] : font.shaped_glyph_chars)
+        all.push_back({remapped(remap, g), false, c});
     // By code; of the characters on one code the first stays: a reader keeps only one of them
     // (poppler and MuPDF the last), and the character that drew the glyph first is the one
     // that was written with that code. The order does not depend on the hash map's.

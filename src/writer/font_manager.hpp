@@ -79,6 +79,8 @@ struct FontMetrics {
     float ascent = 0, descent = 0, cap_height = 0, x_height = 0;
     bool bold = false, italic = false, standard = false;
     uint8_t family = 0; // 0 Helvetica, 1 Times, 2 Courier, 3 Symbol, 4 ZapfDingbats
+    // An embedded font's shaper: runs of complex scripts measure as their shaped glyphs.
+    std::shared_ptr<const fonts::TextShaper> shaper;
 
     // 500 for a character a table lacks and for every character without widths.
     float char_width(uint32_t c) const;
@@ -103,10 +105,16 @@ public:
     float char_width(uint32_t c, std::string_view font, float size) const;
     // Points: how wide `text` is drawn in `font`. A registered font that lacks a character
     // leaves it to the first other registered font that has it, else to Helvetica, as the
-    // written page draws it; a standard font measures by its own table.
+    // written page draws it; a standard font measures by its own table. A run of a complex
+    // script in a font with a shaper measures as its shaped glyphs.
     float text_width(std::string_view text, std::string_view font, float size) const;
 
 private:
+    // The registered font whose widths hold `c`: `metrics` itself, else the first other
+    // registered font, else none.
+    const FontMetrics* drawing_font(const FontMetrics& metrics, char32_t c) const;
+    float shaped_text_width(std::string_view text, const FontMetrics& metrics, float size) const;
+
     std::shared_ptr<const std::unordered_map<std::string, FontMetrics>> fonts_;
     // The fonts registered beyond the standard ones, in the order they came.
     std::vector<std::string> registered_;

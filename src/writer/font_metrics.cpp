@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "fonts/font_dict.hpp"
+#include "fonts/text_shaper.hpp"
 #include "util/utf8.hpp"
 #include "writer/font_manager.hpp"
 
@@ -203,10 +204,61 @@ float FontManager::char_width(uint32_t c, std::string_view font, float size) con
     return size * metrics_or_helvetica(font).char_width(c) / 1000.0f;
 }
 
+const FontMetrics* FontManager::drawing_font(const FontMetrics& metrics, char32_t c) const {
+    if (metrics.widths.contains(c)) return &metrics;
+    for (const std::string& name : registered_) {
+        const auto other = fonts_->find(name);
+        if (other == fonts_->end() || &other->second == &metrics) continue;
+        if (other->second.widths.contains(c)) return &other->second;
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool is_right_to_left_letter(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+} // namespace
+
+float FontManager::shaped_text_width(std::string_view text, const FontMetrics& metrics,
+                                     float size) const {
+    std::u32string cs;
+    util::for_each_code_point(text, [&](char32_t c) { cs.push_back(c); });
+    const FontMetrics& helvetica = metrics_or_helvetica("Helvetica");
+    float sum = 0;
+    for (size_t i = 0; i < cs.size();) {
+        // A run of characters drawn in one font, white space apart from words, shaped as a
+        // whole when it holds a complex script and the font can shape it, as the written page
+        // draws it.
+        const FontMetrics* f = drawing_font(metrics, cs[i]);
+        size_t j = i + 1;
+        while (j < cs.size() && drawing_font(metrics, cs[j]) == f &&
+               is_unicode_white_space(cs[j]) == is_unicode_white_space(cs[i]))
+            ++j;
+        const auto run = std::u32string_view(cs).substr(i, j - i);
+        std::vector<fonts::ShapedGlyph> glyphs;
+        if (f && f->shaper && std::any_of(run.begin(), run.end(), fonts::needs_shaping))
+            glyphs = f->shaper->shape(cs, i, j - i,
+                                      std::any_of(run.begin(), run.end(), is_right_to_left_letter));
+        if (!glyphs.empty()) {
+            for (const fonts::ShapedGlyph& g : glyphs) sum += g.advance;
+        } else {
+            for (const char32_t c : run) sum += f ? f->widths.at(c) : helvetica.char_width(c);
+        }
+        i = j;
+    }
+    return sum * size / 1000.0f;
+}
+
 float FontManager::text_width(std::string_view text, std::string_view font, float size) const {
     const FontMetrics& metrics = metrics_or_helvetica(font);
     if (metrics.standard || metrics.form != FontMetrics::Form::WidthTable)
         return measure_text_width(metrics, text, size);
+    if (!registered_.empty() && fonts::text_needs_shaping(text))
+        return shaped_text_width(text, metrics, size);
     const FontMetrics& helvetica = metrics_or_helvetica("Helvetica");
     float sum = 0;
     util::for_each_code_point(text, [&](char32_t c) {

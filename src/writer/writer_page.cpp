@@ -4,11 +4,17 @@
 #include <array>
 #include <string>
 
-#include "writer/content_elements.hpp"
-#include "writer/glyph_encoding.hpp"
+#include <cmath>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "fonts/text_shaper.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
+#include "writer/content_elements.hpp"
 #include "writer/font_manager.hpp"
+#include "writer/glyph_encoding.hpp"
 #include "writer/pdf_writer.hpp"
 #include "writer/symbolic_fonts.hpp"
 
@@ -134,17 +140,16 @@ bool is_right_to_left_char(char32_t c) {
            (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
-// `text` in the order its characters stand on the line, left to right: the bidirectional
-// algorithm over the one line, right-to-left runs reversed with their brackets mirrored. Text
-// without right-to-left letters comes back unchanged.
-std::string visual_order(std::string_view text) {
-    std::vector<char32_t> cs;
-    bool rtl = false;
-    for (size_t pos = 0; pos < text.size();) {
-        cs.push_back(util::next_code_point(text, pos));
-        rtl = rtl || is_right_to_left_char(cs.back());
-    }
-    if (!rtl || cs.size() > INT32_MAX / 2) return std::string(text);
+// The bidirectional embedding level of each character of `cs` over the one line, and the
+// characters' indices in the order they stand on it, left to right. Without right-to-left
+// letters every level is 0 and the order is the text's own.
+void bidi_layout(const std::u32string& cs, std::vector<UBiDiLevel>& levels,
+                 std::vector<int32_t>& order) {
+    levels.assign(cs.size(), 0);
+    order.resize(cs.size());
+    for (size_t k = 0; k < cs.size(); ++k) order[k] = int32_t(k);
+    if (std::none_of(cs.begin(), cs.end(), is_right_to_left_char) || cs.size() > INT32_MAX / 2)
+        return;
     std::u16string u;
     std::vector<int32_t> unit_of(cs.size());
     for (size_t i = 0; i < cs.size(); ++i) {
@@ -152,7 +157,6 @@ std::string visual_order(std::string_view text) {
         util::append_utf16(u, cs[i]);
     }
     const util::Libicuuc& icu = util::icu();
-    std::vector<UBiDiLevel> levels(cs.size(), 0);
     UErrorCode status = U_ZERO_ERROR;
     if (UBiDi* bidi = icu.ubidi_open()) {
         icu.ubidi_setPara(bidi, u.data(), int32_t(u.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
@@ -162,14 +166,32 @@ std::string visual_order(std::string_view text) {
             for (size_t k = 0; k < cs.size(); ++k) levels[k] = unit_levels[unit_of[k]];
         icu.ubidi_close(bidi);
     }
-    std::vector<int32_t> order(cs.size());
     icu.ubidi_reorderVisual(levels.data(), int32_t(levels.size()), order.data());
+}
+
+// The character as it stands on the line: mirrored (brackets) at a right-to-left level.
+char32_t shown_char(char32_t c, UBiDiLevel level) {
+    return level % 2 ? char32_t(util::icu().u_charMirror(UChar32(c))) : c;
+}
+
+// `text` in the order its characters stand on the line, left to right: the bidirectional
+// algorithm over the one line, right-to-left runs reversed with their brackets mirrored. Text
+// without right-to-left letters comes back unchanged.
+std::string visual_order(std::string_view text) {
+    std::u32string cs;
+    bool rtl = false;
+    for (size_t pos = 0; pos < text.size();) {
+        cs.push_back(util::next_code_point(text, pos));
+        rtl = rtl || is_right_to_left_char(cs.back());
+    }
+    if (!rtl || cs.size() > INT32_MAX / 2) return std::string(text);
+    std::vector<UBiDiLevel> levels;
+    std::vector<int32_t> order;
+    bidi_layout(cs, levels, order);
     std::string out;
     out.reserve(text.size());
-    for (const int32_t k : order) {
-        const char32_t c = cs[size_t(k)];
-        util::append_utf8(out, levels[size_t(k)] % 2 ? char32_t(icu.u_charMirror(UChar32(c))) : c);
-    }
+    for (const int32_t k : order)
+        util::append_utf8(out, shown_char(cs[size_t(k)], levels[size_t(k)]));
     return out;
 }
 
@@ -194,21 +216,291 @@ const std::string* font_for_char(const PdfWriter& writer, const std::string& pre
     return nullptr;
 }
 
+// Whether some character of the line is of a complex script and the font that draws it can
+// shape it.
+bool line_needs_shaping(const PdfWriter& writer, const std::string& preferred,
+                        std::string_view text) {
+    if (!fonts::text_needs_shaping(text)) return false;
+    for (size_t pos = 0; pos < text.size();) {
+        const char32_t c = util::next_code_point(text, pos);
+        if (!fonts::needs_shaping(c)) continue;
+        if (const std::string* name = font_for_char(writer, preferred, c);
+            name && writer.fonts.at(*name).shaper)
+            return true;
+    }
+    return false;
+}
+
+std::string utf8_of(char32_t c) {
+    std::string out;
+    util::append_utf8(out, c);
+    return out;
+}
+
+// The width a code draws with in the written font, in thousandths of the em: its glyph's.
+float glyph_advance(WriterFont& font, uint16_t glyph) {
+    auto it = font.glyph_widths.find(glyph);
+    if (it == font.glyph_widths.end() && font.shaper)
+        it = font.glyph_widths.emplace(glyph, font.shaper->glyph_width(glyph)).first;
+    return float(it == font.glyph_widths.end() ? 500 : it->second);
+}
+
+// The code of a glyph that shaping drew alone for the one character `c`, with the glyph it
+// draws, when the ToUnicode map can give `c` back for it: the character's own glyph (and the
+// missing glyph, for a character the font shows through a look-alike) takes its ordinary code;
+// another glyph (a joined form) is entered for `c` unless some other character or cluster drew
+// it first. Nothing when the cluster needs its text spelt out. Without `enter` it only tells,
+// and the code it gives may not be the one entering would.
+std::optional<std::pair<uint16_t, uint16_t>> single_char_code(WriterFont& font, char32_t c,
+                                                              uint16_t glyph, bool enter = true) {
+    const auto nominal = glyph_for_char(font, c);
+    if (glyph == 0 || (nominal && *nominal == glyph)) {
+        if (!nominal || *nominal == 0) return std::nullopt;
+        if (!enter) return std::pair(*nominal, *nominal);
+        return std::pair(encode_text_glyphs(font, utf8_of(c)).front(), *nominal);
+    }
+    if (const auto it = font.shaped_glyph_chars.find(glyph); it != font.shaped_glyph_chars.end()) {
+        if (it->second != c) return std::nullopt;
+        return std::pair(glyph, glyph);
+    }
+    if (font.used_glyphs.contains(glyph)) return std::nullopt;
+    if (enter) {
+        font.shaped_glyph_chars.emplace(glyph, c);
+        font.used_glyphs.insert(glyph);
+    }
+    return std::pair(glyph, glyph);
+}
+
+// The code of a glyph of a cluster whose text is spelt out: a character's own glyph by that
+// character's code, any other glyph by its id, with no ToUnicode entry of its own.
+uint16_t cluster_glyph_code(WriterFont& font, uint16_t glyph, std::u32string_view chars) {
+    if (glyph == 0) return 0;
+    for (const char32_t c : chars)
+        if (const auto nominal = glyph_for_char(font, c); nominal && *nominal == glyph)
+            return encode_text_glyphs(font, utf8_of(c)).front();
+    font.used_glyphs.insert(glyph);
+    return glyph;
+}
+
+// "/Span <</ActualText <FEFF…>>> BDC": the cluster's characters as a UTF-16BE text string.
+// Readers (poppler, our own extraction) lay a replacement text out left to right over the
+// glyphs it replaces and then read a right-to-left run from its right end, so the characters
+// of a right-to-left cluster are given last first to come back in reading order.
+std::string actual_text_span(std::u32string_view chars, bool right_to_left) {
+    std::string out = "/Span <</ActualText <FEFF";
+    std::u16string u;
+    if (right_to_left)
+        for (auto it = chars.rbegin(); it != chars.rend(); ++it) util::append_utf16(u, *it);
+    else
+        for (const char32_t c : chars) util::append_utf16(u, c);
+    for (const char16_t unit : u) fmt::format_to(std::back_inserter(out), "{:04X}", unsigned(unit));
+    out += ">>> BDC";
+    return out;
+}
+
 } // namespace
+
+float WriterPage::show_plain_piece(PdfWriter& writer, std::string_view piece,
+                                   const std::string* run_font, const std::string& preferred,
+                                   bool unshowable, float x, float y, float size,
+                                   const RgbColor& color) {
+    if (run_font || unshowable) {
+        // Characters no face has are drawn in the preferred font's missing-glyph box, each
+        // with its own code so that the text reads back.
+        const std::string& name = run_font ? *run_font : preferred;
+        WriterFont& f = writer.fonts.at(name);
+        std::vector<uint16_t> glyphs;
+        if (run_font) {
+            glyphs = encode_text_glyphs(f, piece);
+        } else {
+            for (size_t at = 0; at < piece.size();)
+                glyphs.push_back(encode_missing_glyph(f, util::next_code_point(piece, at)));
+        }
+        float advance = 0;
+        for (uint16_t g : glyphs) {
+            const auto w = f.glyph_widths.find(g);
+            advance += float(w == f.glyph_widths.end() ? 500 : w->second);
+        }
+        begin_text();
+        ops.push_back(fill_rgb(color));
+        set_font(name, size);
+        show_glyphs(name, std::move(glyphs), x, y);
+        return advance * size / 1000;
+    }
+    TextContent t;
+    t.text = std::string(piece);
+    t.font_name = "Helvetica";
+    t.font_size = size;
+    t.x = x;
+    t.y = y;
+    t.color = color;
+    emit_element(ContentElement(std::move(t)));
+    const FontManager standard;
+    return measure_text_width(standard.metrics_or_helvetica("Helvetica"), piece, size);
+}
+
+float WriterPage::show_shaped_piece(WriterFont& font, const std::string& name,
+                                    std::u32string_view line, size_t start, size_t length,
+                                    bool right_to_left,
+                                    const std::vector<fonts::ShapedGlyph>& glyphs, float x, float y,
+                                    float size, const RgbColor& color) {
+    // A cluster's characters run from its first up to the next cluster's first.
+    std::vector<uint32_t> firsts;
+    firsts.reserve(glyphs.size());
+    for (const auto& g : glyphs) firsts.push_back(g.cluster);
+    std::sort(firsts.begin(), firsts.end());
+    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
+    const auto cluster_end = [&](uint32_t first) -> size_t {
+        const auto it = std::upper_bound(firsts.begin(), firsts.end(), first);
+        return it == firsts.end() ? start + length : *it;
+    };
+
+    // A right-to-left word with a cluster that is not one character in one glyph (a ligature,
+    // a letter with its points), or one whose glyph cannot give its character back, is spelt
+    // out as a whole: readers turn a right-to-left word
+    // round as one piece, where replacements of its parts beside glyph shows of its other
+    // letters come back in the wrong places.
+    bool whole_word = false;
+    if (right_to_left)
+        for (size_t i = 0; i < glyphs.size() && !whole_word; ++i) {
+            const bool shared =
+                (i > 0 && glyphs[i - 1].cluster == glyphs[i].cluster) ||
+                (i + 1 < glyphs.size() && glyphs[i + 1].cluster == glyphs[i].cluster);
+            const uint32_t c = glyphs[i].cluster;
+            whole_word = shared || cluster_end(c) != size_t(c) + 1 || c >= line.size() ||
+                         !single_char_code(font, line[c], glyphs[i].glyph, false);
+        }
+
+    begin_text();
+    ops.push_back(fill_rgb(color));
+    set_font(name, size);
+    if (whole_word) ops.push_back(op::Raw{actual_text_span(line.substr(start, length), true)});
+    // Glyphs go out in shows of their own wherever the shaper moved one from where the
+    // previous glyph's width would leave it (a mark set over its base, kerning).
+    std::vector<uint16_t> codes;
+    float run_x = 0, run_y = 0, expected = 0, pen = 0;
+    const auto flush = [&] {
+        if (codes.empty()) return;
+        show_glyphs(name, std::move(codes), x + run_x * size / 1000, y + run_y * size / 1000);
+        codes.clear();
+    };
+    for (size_t i = 0; i < glyphs.size();) {
+        size_t j = i + 1;
+        while (j < glyphs.size() && glyphs[j].cluster == glyphs[i].cluster) ++j;
+        const size_t first = std::min<size_t>(glyphs[i].cluster, line.size());
+        const std::u32string_view chars =
+            line.substr(first, std::max(cluster_end(glyphs[i].cluster), first) - first);
+        std::optional<std::pair<uint16_t, uint16_t>> single; // code, glyph drawn
+        if (j == i + 1 && chars.size() == 1)
+            single = single_char_code(font, chars.front(), glyphs[i].glyph);
+        // A cluster that is not one character drawn by one glyph (a conjunct, a vowel sign
+        // drawn before its consonant, a ligature) carries its characters in reading order.
+        const bool spelt = !whole_word && !single && !chars.empty();
+        if (spelt) {
+            flush();
+            ops.push_back(op::Raw{actual_text_span(chars, right_to_left)});
+        }
+        for (size_t k = i; k < j; ++k) {
+            const fonts::ShapedGlyph& g = glyphs[k];
+            const uint16_t code = single ? single->first : cluster_glyph_code(font, g.glyph, chars);
+            const float gx = pen + g.x_offset, gy = g.y_offset;
+            if (codes.empty() || gy != run_y || std::fabs(gx - expected) > 0.01f) {
+                flush();
+                run_x = gx;
+                run_y = gy;
+                expected = gx;
+            }
+            codes.push_back(code);
+            expected += glyph_advance(font, single ? single->second : g.glyph);
+            pen += g.advance;
+        }
+        if (spelt) {
+            flush();
+            ops.push_back(op::EndMarkedContent{});
+        }
+        i = j;
+    }
+    flush();
+    if (whole_word) ops.push_back(op::EndMarkedContent{});
+    return pen * size / 1000;
+}
+
+void WriterPage::add_shaped_line(PdfWriter& writer, size_t page_index, std::string_view logical,
+                                 const std::string& preferred, float x, float y, float size,
+                                 const RgbColor& color) {
+    std::u32string cs;
+    for (size_t pos = 0; pos < logical.size();) cs.push_back(util::next_code_point(logical, pos));
+    std::vector<UBiDiLevel> levels;
+    std::vector<int32_t> order;
+    bidi_layout(cs, levels, order);
+    std::vector<const std::string*> font_of(cs.size());
+    std::vector<bool> beyond(cs.size());
+    for (size_t k = 0; k < cs.size(); ++k) {
+        font_of[k] = font_for_char(writer, preferred, cs[k]);
+        beyond[k] = !font_of[k] && beyond_winansi(utf8_of(cs[k]));
+    }
+    const auto same_font = [&](size_t a, size_t b) {
+        if (font_of[a] && font_of[b]) return *font_of[a] == *font_of[b];
+        return !font_of[a] && !font_of[b] && beyond[a] == beyond[b];
+    };
+    float cursor = x;
+    // Pieces of one level and one font whose characters stand next to each other both on the
+    // line and in the text, white space apart from words: a piece of a complex script is
+    // shaped in reading order, any other is drawn character by character as it stands on the
+    // line. Words are shaped one by one, as they are measured, and each stands in shows of its
+    // own, which readers order right to left without a space at either end.
+    for (size_t v = 0; v < order.size();) {
+        const auto first = size_t(order[v]);
+        const bool rtl = levels[first] % 2 != 0;
+        size_t lo = first, hi = first, w = v + 1;
+        for (; w < order.size(); ++w) {
+            const auto k = size_t(order[w]);
+            if (levels[k] != levels[first] || !same_font(first, k) ||
+                is_unicode_white_space(cs[k]) != is_unicode_white_space(cs[first]))
+                break;
+            if (rtl ? k + 1 != lo : k != hi + 1) break;
+            (rtl ? lo : hi) = k;
+        }
+        WriterPage& page = writer.pages.at(page_index);
+        const std::string* run_font = font_of[first];
+        const auto text = std::u32string_view(cs).substr(lo, hi - lo + 1);
+        std::vector<fonts::ShapedGlyph> glyphs;
+        if (run_font && writer.fonts.at(*run_font).shaper &&
+            std::any_of(text.begin(), text.end(), fonts::needs_shaping))
+            glyphs = writer.fonts.at(*run_font).shaper->shape(cs, lo, text.size(), rtl);
+        // A piece the shaper gave no glyphs for is drawn as it stands rather than lost.
+        if (!glyphs.empty()) {
+            cursor += page.show_shaped_piece(writer.fonts.at(*run_font), *run_font, cs, lo,
+                                             text.size(), rtl, glyphs, cursor, y, size, color);
+        } else {
+            std::string piece;
+            for (size_t k = v; k < w; ++k)
+                util::append_utf8(piece,
+                                  shown_char(cs[size_t(order[k])], levels[size_t(order[k])]));
+            cursor += page.show_plain_piece(writer, piece, run_font, preferred, beyond[first],
+                                            cursor, y, size, color);
+        }
+        v = w;
+    }
+}
 
 void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index,
                                         std::string_view logical, std::string_view font, float x,
                                         float y, float size, std::optional<RgbColor> color) {
     (void)writer.pages.at(page_index); // a page that does not exist is the caller's error
     if (!writer.fonts.contains(std::string(font))) return;
+    const std::string preferred(font);
+    if (writer.text_in_logical_order && line_needs_shaping(writer, preferred, logical)) {
+        add_shaped_line(writer, page_index, logical, preferred, x, y, size,
+                        color.value_or(RgbColor{}));
+        return;
+    }
     const std::string line =
         writer.text_in_logical_order ? visual_order(logical) : std::string(logical);
     const std::string_view text = line;
     // A font program covers only some scripts (a CJK face may hold no Latin letters): each run
     // of characters it lacks goes to another registered font that has them, or to Helvetica,
     // so that no character of the text is drawn as a missing glyph.
-    const std::string preferred(font);
-    const FontManager standard;
     float cursor = x;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -228,41 +520,9 @@ void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index,
             if (!same) break;
             next = after;
         }
-        const std::string_view piece = text.substr(pos, next - pos);
-        WriterPage& page = writer.pages.at(page_index);
-        if (run_font || unshowable) {
-            // Characters no face has are drawn in the preferred font's missing-glyph box, each
-            // with its own code so that the text reads back.
-            const std::string& name = run_font ? *run_font : preferred;
-            WriterFont& f = writer.fonts.at(name);
-            std::vector<uint16_t> glyphs;
-            if (run_font) {
-                glyphs = encode_text_glyphs(f, piece);
-            } else {
-                for (size_t at = 0; at < piece.size();)
-                    glyphs.push_back(encode_missing_glyph(f, util::next_code_point(piece, at)));
-            }
-            float advance = 0;
-            for (uint16_t g : glyphs) {
-                const auto w = f.glyph_widths.find(g);
-                advance += float(w == f.glyph_widths.end() ? 500 : w->second);
-            }
-            page.begin_text();
-            page.ops.push_back(fill_rgb(color.value_or(RgbColor{})));
-            page.set_font(name, size);
-            page.show_glyphs(name, std::move(glyphs), cursor, y);
-            cursor += advance * size / 1000;
-        } else {
-            TextContent t;
-            t.text = std::string(piece);
-            t.font_name = "Helvetica";
-            t.font_size = size;
-            t.x = cursor;
-            t.y = y;
-            t.color = color.value_or(RgbColor{});
-            page.emit_element(ContentElement(std::move(t)));
-            cursor += measure_text_width(standard.metrics_or_helvetica("Helvetica"), piece, size);
-        }
+        cursor += writer.pages.at(page_index)
+                      .show_plain_piece(writer, text.substr(pos, next - pos), run_font, preferred,
+                                        unshowable, cursor, y, size, color.value_or(RgbColor{}));
         pos = next;
     }
 }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "fonts/text_shaper.hpp"
+#include "fonts/truetype_parser.hpp"
 #include "writer/content_element.hpp"
 #include "writer/content_stream.hpp"
 #include "writer/symbolic_fonts.hpp"
@@ -85,6 +87,22 @@ struct WriterPage {
     void end_text();
 
 private:
+    // A line holding a complex script: pieces of one bidirectional level and one font, those
+    // of a complex script shaped.
+    static void add_shaped_line(PdfWriter& writer, size_t page_index, std::string_view logical,
+                                const std::string& preferred, float x, float y, float size,
+                                const RgbColor& color);
+    // Draws `piece`, characters in the order they stand, in `run_font`, else (`unshowable`) as
+    // missing glyphs of `preferred`, else in Helvetica; returns its width in points.
+    float show_plain_piece(PdfWriter& writer, std::string_view piece, const std::string* run_font,
+                           const std::string& preferred, bool unshowable, float x, float y,
+                           float size, const RgbColor& color);
+    // Draws line[start, start + length) as `glyphs`, its shaping in `font` (registered as
+    // `name`); returns its width in points.
+    float show_shaped_piece(fonts::TrueTypeFont& font, const std::string& name,
+                            std::u32string_view line, size_t start, size_t length,
+                            bool right_to_left, const std::vector<fonts::ShapedGlyph>& glyphs,
+                            float x, float y, float size, const RgbColor& color);
     void begin_text();
     void emit_text(const TextContent& t);
     void emit_symbolic_text(SymbolicFont font, std::string_view text, float size);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "fonts/text_shaper.hpp"
 #include "support/print.hpp"
+#include "support/sfnt.hpp"
+#include "writer/document_builder.hpp"
+#include "writer/font_manager.hpp"
 #include "writer/pdf_writer.hpp"
 
 namespace pdf_kiln::writer {
@@ -389,6 +393,116 @@ TEST(WriterPage, SetFontAndBadPageIndex) {
     PdfWriter w;
     EXPECT_THROW(WriterPage::add_element(w, 0, text("x")), std::out_of_range);
     EXPECT_THROW(WriterPage::add_embedded_font_text(w, 3, "x", "F", 0, 0, 1), std::out_of_range);
+}
+
+// ---- Complex scripts, shaped ---------------------------------------------------------------
+
+// A writer holding one embedded font (with its shaper unless `shaped` is false) as "EF1", text
+// in reading order, one page.
+std::optional<PdfWriter> writer_with_font(const std::string& path, bool shaped = true) {
+    auto bytes = kiln_test::read_font_file(path);
+    if (!bytes) return std::nullopt;
+    auto font = fonts::TrueTypeFont::parse(make_shared_bytes(Bytes(bytes->begin(), bytes->end())));
+    if (!font) return std::nullopt;
+    if (shaped) font->shaper = fonts::TextShaper::create(font->data);
+    PdfWriter w;
+    w.text_in_logical_order = true;
+    w.add_embedded_font(std::move(*font));
+    w.pages.emplace_back(600, 800);
+    return w;
+}
+
+size_t count_of(std::string_view text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// What a reader needs to read shaped text back: a cluster that is not one character in one
+// glyph carries its characters as ActualText (a right-to-left one last first, as readers lay it
+// out), a joined form its character in the ToUnicode map; text of no complex script is written
+// as it always was.
+TEST(WriterPageShaping, ClustersReadBack) {
+    auto lohit =
+        writer_with_font("/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf");
+    auto dejavu = writer_with_font(kiln_test::dejavu("DejaVuSans"));
+    auto unshaped = writer_with_font(kiln_test::dejavu("DejaVuSans"), false);
+    if (!lohit || !dejavu || !unshaped) GTEST_SKIP() << "no Lohit Devanagari or DejaVu Sans";
+
+    // कि: the vowel sign is drawn first, so the pair is spelt out in reading order.
+    WriterPage::add_embedded_font_text(*lohit, 0, "\u0915\u093F\u0924\u093E\u092C", "EF1", 72, 700,
+                                       12);
+    const std::string deva = content(lohit->pages[0]);
+    EXPECT_EQ(count_of(deva, "/Span <</ActualText <FEFF0915093F>>> BDC\n"), 1u) << deva;
+    EXPECT_EQ(count_of(deva, "BDC"), count_of(deva, "EMC"));
+
+    // بب: two joined forms, neither the letter's own glyph, each giving the letter back.
+    WriterPage::add_embedded_font_text(*dejavu, 0, "\u0628\u0628", "EF1", 72, 700, 12);
+    // لا: one ligature glyph for two letters.
+    WriterPage::add_embedded_font_text(*dejavu, 0, "\u0644\u0627", "EF1", 72, 680, 12);
+    const std::string arabic = content(dejavu->pages[0]);
+    const WriterFont& font = dejavu->fonts.at("EF1");
+    EXPECT_EQ(font.shaped_glyph_chars.size(), 2u);
+    for (const auto& [g, c] : font.shaped_glyph_chars) {
+        EXPECT_EQ(c, U'\u0628');
+        EXPECT_NE(g, font.char_to_glyph.at(U'\u0628'));
+    }
+    const std::string cmap = std::string(as_text(to_unicode_cmap(font, {})));
+    EXPECT_EQ(count_of(cmap, "> <0628>"), 2u) << cmap;
+    EXPECT_EQ(count_of(arabic, "/ActualText <FEFF06270644>"), 1u) << arabic;
+    EXPECT_EQ(count_of(arabic, "ActualText"), 1u) << arabic;
+
+    // When the initial form's glyph already stands for the presentation-form character drawn
+    // before, the word that needs it is spelt out whole, last letter first.
+    auto taken = writer_with_font(kiln_test::dejavu("DejaVuSans"));
+    ASSERT_TRUE(taken);
+    WriterPage::add_embedded_font_text(*taken, 0, "\uFE91", "EF1", 72, 700, 12);
+    WriterPage::add_embedded_font_text(*taken, 0, "\u0628\u062A", "EF1", 72, 680, 12);
+    const std::string spelt = content(taken->pages[0]);
+    EXPECT_EQ(count_of(spelt, "/ActualText <FEFF062A0628>"), 1u) << spelt;
+    EXPECT_EQ(count_of(spelt, "ActualText"), 1u) << spelt;
+
+    // Latin and Cyrillic in a font that can shape: the same operations as without a shaper.
+    for (PdfWriter* w : {&*dejavu, &*unshaped}) {
+        w->pages.emplace_back(600, 800);
+        WriterPage::add_embedded_font_text(*w, 1, "Plain \u0416 text", "EF1", 72, 700, 12);
+    }
+    EXPECT_EQ(content(dejavu->pages[1]), content(unshaped->pages[1]));
+}
+
+// Lines are measured as they are drawn: a conjunct is narrower than its letters side by side,
+// so words that fit once shaped share a line.
+TEST(WriterPageShaping, MeasuredAsShaped) {
+    auto bytes = kiln_test::read_font_file(
+        "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf");
+    if (!bytes) GTEST_SKIP() << "no Lohit Devanagari";
+    DocumentBuilder builder;
+    auto font = fonts::TrueTypeFont::parse(make_shared_bytes(Bytes(bytes->begin(), bytes->end())));
+    ASSERT_TRUE(font);
+    const auto shaper = fonts::TextShaper::create(font->data);
+    ASSERT_TRUE(shaper);
+    builder.add_embedded_font("Deva", std::move(*font));
+    const FontManager& fonts = builder.metrics;
+    const FontMetrics& m = fonts.metrics_or_helvetica("Deva");
+    ASSERT_TRUE(m.shaper);
+
+    const std::string word = "\u0915\u094D\u0937\u0924\u094D\u0930"; // क्षत्र
+    std::u32string cs = U"\u0915\u094D\u0937\u0924\u094D\u0930";
+    float shaped = 0, loose = 0;
+    for (const auto& g : shaper->shape(cs, 0, cs.size(), false)) shaped += g.advance;
+    for (const char32_t c : cs) loose += m.char_width(c);
+    ASSERT_LT(shaped, loose);
+    EXPECT_FLOAT_EQ(fonts.text_width(word, "Deva", 10), shaped * 10 / 1000);
+
+    const std::string line = word + " " + word;
+    const float space = fonts.char_width(U' ', "Deva", 10);
+    const float fits_shaped = 2 * shaped * 10 / 1000 + space + 0.5f;
+    ASSERT_LT(fits_shaped, 2 * loose * 10 / 1000 + space);
+    EXPECT_EQ(wrap_text_to_width(fonts, line, "Deva", 10, fits_shaped).size(), 1u);
+    // Latin text measures by its widths alone, as before.
+    EXPECT_FLOAT_EQ(fonts.text_width("ab", "Deva", 10),
+                    (m.char_width(U'a') + m.char_width(U'b')) / 100);
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include "converters/office/office_to_pdf.hpp"
 #include "converters/office/page_bands.hpp"
 #include "converters/office/positioned_layout.hpp"
+#include "document/conversion_options.hpp"
+#include "document/document.hpp"
 #include "office_kiln/docx/docx_fixture.hpp"
 #include "office_kiln/pptx/deck_builder.hpp"
 #include "support/corpus.hpp"
@@ -578,6 +580,40 @@ TEST(OfficeToPdf, DocxScriptsAndWeightsReadBack) {
     }
     // Only the strong word is set in a bold face.
     EXPECT_EQ(bold_text(scripts.pdf->path), "strong");
+}
+
+// Complex scripts are shaped (conjuncts, a vowel sign before its consonant, joined Arabic,
+// Hebrew points on their letters) and still read back in reading order, through poppler and
+// through our own plain text.
+TEST(OfficeToPdf, DocxComplexScriptsAreShapedAndReadBack) {
+    if (!have_tool("pdftotext") || !have_tool("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+    if (!std::filesystem::exists(
+            "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf") ||
+        !std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no Lohit Devanagari or DejaVu Sans";
+    const std::vector<std::string> lines = {
+        "नमस्ते दुनिया", "किताब", "क्षत्रिय श्री द्वार",     "مرحبا بالعالم", "سلام لا",
+        "שלום עולם",  "שָׁלוֹם",  "Hindi: किताब and 123"};
+    std::string body;
+    for (const std::string& line : lines) body += docx_test::para(line);
+    const auto out = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
+    for (const std::string& line : lines)
+        EXPECT_NE(out.text.find(line), std::string::npos) << line << "\n" << out.text;
+
+    auto doc = PdfDocument::open(PdfSource::memory(kiln_test::read_file(out.pdf->path)));
+    ASSERT_TRUE(doc);
+    const auto plain = (*doc)->page_plain_text(0, ConversionOptions{});
+    ASSERT_TRUE(plain);
+    for (const std::string& line : lines)
+        EXPECT_NE(plain->find(line), std::string::npos) << line << "\n" << *plain;
+
+    // कि is drawn vowel sign first, so it is spelt out for readers.
+    const std::string qdf = out.pdf->dir.file("qdf.pdf");
+    run_command("qpdf --qdf --object-streams=disable " + shell_quote(out.pdf->path) + " " +
+                shell_quote(qdf));
+    const auto qdf_bytes = kiln_test::read_file(qdf);
+    const std::string content(qdf_bytes.begin(), qdf_bytes.end());
+    EXPECT_NE(content.find("/ActualText <feff0915093f>"), std::string::npos);
 }
 
 // A document whose text is set in its theme's fonts, which are not installed: the text is
