@@ -393,14 +393,16 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
         for (IrTableRow& row : t.rows) row.height_twips = *s.default_row_height;
     for (const auto& f : s.row_formats)
         if (f.row < t.rows.size()) t.rows[f.row].height_twips = f.hidden ? 0 : f.height;
-    // The runs of the rich shared string a cell shows, the last record for the cell deciding.
-    std::map<std::pair<uint16_t, uint16_t>, uint32_t> rich;
-    for (const auto& r : s.rich_cells) rich[{r.row, r.col}] = r.string;
+    // The runs of the rich text a cell shows (its own, or its shared string's), the last record
+    // for the cell deciding.
+    std::map<std::pair<uint16_t, uint16_t>, const xls::XlsSheet::RichCell*> rich;
+    for (const auto& r : s.rich_cells) rich[{r.row, r.col}] = &r;
     auto runs_at = [&](uint16_t row,
                        uint16_t col) -> const std::vector<xls::XlsDocument::FontRun>* {
         const auto at = rich.find({row, col});
         if (at == rich.end()) return nullptr;
-        const auto found = d.string_runs.find(at->second);
+        if (!at->second->runs.empty()) return &at->second->runs;
+        const auto found = d.string_runs.find(at->second->string);
         return found == d.string_runs.end() ? nullptr : &found->second;
     };
     for (const auto* cells : {&s.cells, &s.styled_blanks})

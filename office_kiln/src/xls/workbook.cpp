@@ -276,15 +276,47 @@ uint32_t utf8_offset_of_unit(std::string_view text, size_t unit) {
 
 // A string's formatting runs as its text's byte offsets: in order, each inside the text, the
 // first where a later one starts at the same place dropped.
-std::vector<XlsDocument::FontRun> text_runs(const UnicodeString& s) {
-    std::vector<XlsDocument::FontRun> out;
-    for (const auto& [unit, font] : s.runs) {
-        const uint32_t start = utf8_offset_of_unit(s.text, unit);
-        if (start >= s.text.size() || (!out.empty() && start < out.back().start)) break;
+std::vector<XlsFontRun> text_runs(std::string_view text,
+                                  std::span<const std::pair<uint16_t, uint16_t>> runs) {
+    std::vector<XlsFontRun> out;
+    for (const auto& [unit, font] : runs) {
+        const uint32_t start = utf8_offset_of_unit(text, unit);
+        if (start >= text.size() || (!out.empty() && start < out.back().start)) break;
         if (!out.empty() && out.back().start == start) out.pop_back();
         out.push_back({start, font});
     }
     return out;
+}
+std::vector<XlsFontRun> text_runs(const UnicodeString& s) {
+    return text_runs(s.text, s.runs);
+}
+
+// The formatting runs a LABEL or RSTRING record gives its own text, as the cell's text reads
+// it. From BIFF8 on, a string that announces runs carries them, and an RSTRING has a 16-bit
+// run count after its string and 4-byte runs (16-bit character and font); before, an RSTRING
+// has a count byte after its characters and 2-byte runs (character and font bytes), the
+// characters counted in the text as decoded. Runs cut off by the record's end are left out.
+std::vector<XlsFontRun> own_text_runs(const BiffRecord& rec, bool biff8,
+                                      const cfb::CodePageDecoder& code_page) {
+    const auto d = rec.data;
+    if (d.size() < 8) return {};
+    std::vector<std::pair<uint16_t, uint16_t>> runs;
+    if (biff8) {
+        auto s = read_unicode_string(d, 6, {}, &code_page);
+        // The cell's text was read another way (see parse_cell_record): no runs fit it.
+        if (!s || s->end > uint64_t{d.size()} + 4) return {};
+        if (!s->runs.empty() || rec.type != kRString || s->end + 2 > d.size()) return text_runs(*s);
+        const size_t at = static_cast<size_t>(s->end);
+        const size_t count = std::min<size_t>(le16(d, at), (d.size() - at - 2) / 4);
+        for (size_t i = 0; i < count; ++i)
+            runs.emplace_back(le16(d, at + 2 + 4 * i), le16(d, at + 4 + 4 * i));
+        return text_runs(s->text, runs);
+    }
+    const size_t at = 8 + size_t{le16(d, 6)};
+    if (rec.type != kRString || at >= d.size()) return {};
+    const size_t count = std::min<size_t>(d[at], (d.size() - at - 1) / 2);
+    for (size_t i = 0; i < count; ++i) runs.emplace_back(d[at + 1 + 2 * i], d[at + 2 + 2 * i]);
+    return text_runs(byte_label(d, code_page), runs);
 }
 
 XlsResult<std::vector<std::string>>
@@ -760,16 +792,20 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             continue;
         }
         pending_string.reset();
+        // A cell showing rich text keeps its runs (or which shared string has them) for their
+        // looks. A sheet has 65,536 rows of 256 columns.
+        constexpr size_t kMaxRichCells = size_t{65536} * 256;
+        if ((rec->type == kLabel || rec->type == kRString) &&
+            widths.rich_cells.size() < kMaxRichCells)
+            if (auto runs = own_text_runs(*rec, biff8, code_page); !runs.empty())
+                widths.rich_cells.push_back({le16(d, 0), le16(d, 2), 0, std::move(runs)});
         if (!biff8 && (rec->type == kLabel || rec->type == kRString)) {
             if (auto c = old_label(d, code_page)) builder.add(std::move(*c));
             continue;
         }
-        // A cell showing a rich shared string keeps which one, for its runs' looks. A sheet has
-        // 65,536 rows of 256 columns.
-        constexpr size_t kMaxRichCells = size_t{65536} * 256;
         if (rec->type == kLabelSst && d.size() >= 10 && !doc.string_runs.empty() &&
             widths.rich_cells.size() < kMaxRichCells && doc.string_runs.contains(le32(d, 6)))
-            widths.rich_cells.push_back({le16(d, 0), le16(d, 2), le32(d, 6)});
+            widths.rich_cells.push_back({le16(d, 0), le16(d, 2), le32(d, 6), {}});
         record_cells.clear();
         if (parse_cell_record(*rec, shared_strings, record_cells, code_page))
             for (auto& c : record_cells) {

@@ -792,6 +792,119 @@ TEST(XlsWorkbook, RichTextRunsAndCellFonts) {
     }
 }
 
+// A LABEL or RSTRING record carrying its own formatting runs shows them as a shared string's
+// runs show: in BIFF8 a 16-bit count after the string and 4-byte runs (or runs the string itself
+// announces), before BIFF8 a count byte after the characters and 2-byte runs.
+TEST(XlsWorkbook, RichTextOfTheCellsOwnRecord) {
+    // FONT records without a name: 0 plain, 1 bold, 2 italic.
+    auto font_record = [](uint16_t flags, uint16_t weight) {
+        Bytes b;
+        for (uint16_t v : {uint16_t(200), flags, uint16_t(0x7FFF), weight}) add16(b, v);
+        b.resize(16, 0);
+        return record(0x0031, b);
+    };
+    using Runs = std::vector<std::pair<uint16_t, uint16_t>>;
+    // BIFF8: an 8-bit string, then (for an RSTRING) the run count and runs; `announced` puts the
+    // runs inside the string instead, as a rich string has them.
+    auto rstring8 = [](uint16_t type, std::string_view text, const Runs& runs, bool announced,
+                       size_t cut = 0) {
+        Bytes b = cell_head(0, 0, 0);
+        add16(b, static_cast<uint16_t>(text.size()));
+        b.push_back(announced ? 0x08 : 0);
+        if (announced) add16(b, static_cast<uint16_t>(runs.size()));
+        b.insert(b.end(), text.begin(), text.end());
+        if (!announced && type == 0x00D6) add16(b, static_cast<uint16_t>(runs.size()));
+        for (auto [first, font] : runs) {
+            add16(b, first);
+            add16(b, font);
+        }
+        b.resize(b.size() - cut);
+        return record(type, b);
+    };
+    // Before BIFF8: the bytes, a count byte and 2-byte runs.
+    auto rstring5 = [](const Bytes& text, const Runs& runs) {
+        Bytes b = cell_head(0, 0, 0);
+        add16(b, static_cast<uint16_t>(text.size()));
+        b.insert(b.end(), text.begin(), text.end());
+        b.push_back(static_cast<uint8_t>(runs.size()));
+        for (auto [first, font] : runs) {
+            b.push_back(static_cast<uint8_t>(first));
+            b.push_back(static_cast<uint8_t>(font));
+        }
+        return record(0x00D6, b);
+    };
+    const Bytes fonts = cat({font_record(0, 400), font_record(0, 700), font_record(2, 400)});
+    auto biff8 = [&](const Bytes& cell) {
+        return workbook(cat({fonts, xf_with_font(0), boundsheet("S")}), {cell});
+    };
+    auto biff5 = [&](const Bytes& cell) {
+        return workbook5(cat({code_page(1251), fonts, xf_with_font(0), boundsheet5({'S'})}), cell);
+    };
+    struct Piece {
+        std::string text;
+        bool bold = false, italic = false;
+    };
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::string text;
+        std::vector<Piece> runs; // none: the cell has no rich text
+    };
+    const Bytes privet = {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}; // Привет in 1251
+    const Case cases[] = {
+        {"RSTRING, runs after the string",
+         biff8(rstring8(0x00D6, "Total due", {{0, 1}, {5, 0}}, false)),
+         "Total due",
+         {{"Total", true}, {" due"}}},
+        {"RSTRING, three runs, the first later than the text's start",
+         biff8(rstring8(0x00D6, "abcdef", {{2, 1}, {4, 2}}, false)),
+         "abcdef",
+         {{"ab"}, {"cd", true}, {"ef", false, true}}},
+        {"LABEL whose string announces its runs",
+         biff8(rstring8(0x0204, "Net sum", {{4, 2}}, true)),
+         "Net sum",
+         {{"Net "}, {"sum", false, true}}},
+        {"RSTRING whose run count passes its body keeps the whole runs",
+         biff8(rstring8(0x00D6, "abcd", {{1, 1}, {3, 2}}, false, 2)),
+         "abcd",
+         {{"a"}, {"bcd", true}}},
+        {"RSTRING without runs", biff8(rstring8(0x00D6, "plain", {}, false)), "plain", {}},
+        {"a LABEL's bytes after its string are not runs",
+         biff8(cat(
+             {record(0x0204, cat({cell_head(0, 0, 0), ustring("ab"), Bytes{1, 0, 1, 0, 1, 0}}))})),
+         "ab",
+         {}},
+        {"Excel 95 RSTRING, runs counted in characters of the code page's text",
+         biff5(rstring5(privet, {{0, 0}, {3, 1}})),
+         "\u041F\u0440\u0438\u0432\u0435\u0442",
+         {{"\u041F\u0440\u0438"}, {"\u0432\u0435\u0442", true}}},
+        {"Excel 95 LABEL has no runs",
+         biff5(label5(0, 0, privet)),
+         "\u041F\u0440\u0438\u0432\u0435\u0442",
+         {}},
+    };
+    for (const Case& c : cases) {
+        const XlsDocument doc = parse(c.stream);
+        ASSERT_EQ(doc.sheets.size(), 1u) << c.what;
+        EXPECT_EQ(doc.sheets[0].at(0, 0), XlsCellValue::text(c.text)) << c.what;
+        const auto ir = office_kiln::legacy_to_ir(doc);
+        const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+        ASSERT_TRUE(t) << c.what;
+        const auto& cell = t->rows.at(0).cells.at(0);
+        if (c.runs.empty()) {
+            EXPECT_FALSE(cell.sheet_text) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(cell.sheet_text) << c.what;
+        ASSERT_EQ(cell.sheet_text->runs.size(), c.runs.size()) << c.what;
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+            EXPECT_EQ(cell.sheet_text->runs[i].text, c.runs[i].text) << c.what << " run " << i;
+            EXPECT_EQ(cell.sheet_text->runs[i].bold, c.runs[i].bold) << c.what << " run " << i;
+            EXPECT_EQ(cell.sheet_text->runs[i].italic, c.runs[i].italic) << c.what << " run " << i;
+        }
+    }
+}
+
 TEST(XlsWorkbook, CellPlacementAndWrapping) {
     // XF 0 plain; then XFs whose alignment byte places the text (right, centred and wrapped,
     // centred across the selection) or only wraps it.
