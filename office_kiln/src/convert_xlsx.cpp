@@ -249,7 +249,10 @@ bool format_shows(const XlsxDocument& doc, const SheetCell& cell) {
 // come from `scheme` when the workbook has one.
 void style_cell(const XlsxDocument& doc, const SheetCell& source,
                 const core::ThemeColorScheme* scheme, IrTableCell& cell) {
-    if (source.value.kind == CellValue::Kind::Number) cell.text_align = Alignment::Right;
+    if (source.value.kind == CellValue::Kind::Number) {
+        cell.text_align = Alignment::Right;
+        cell.sheet_number = true;
+    }
     if (!doc.styles || !source.style_index || *source.style_index >= doc.styles->cell_xfs.size())
         return;
     const CellXf& xf = doc.styles->cell_xfs[*source.style_index];

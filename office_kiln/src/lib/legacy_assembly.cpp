@@ -472,12 +472,14 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
                 for (const IrTableRow& row : t->rows) columns = std::max(columns, row.cells.size());
                 t->column_widths_twips = xls_column_widths(d, s, columns);
                 // Numbers against the right edge, as a spreadsheet sets them, unless their format
-                // places them.
+                // places them; placed or not, a number stays one.
                 for (const xls::XlsCell& c : s.cells)
                     if (c.value.kind() == xls::XlsCellValue::Kind::Number &&
-                        c.row < t->rows.size() && c.col < t->rows[c.row].cells.size() &&
-                        !t->rows[c.row].cells[c.col].text_align)
-                        t->rows[c.row].cells[c.col].text_align = Alignment::Right;
+                        c.row < t->rows.size() && c.col < t->rows[c.row].cells.size()) {
+                        IrTableCell& cell = t->rows[c.row].cells[c.col];
+                        cell.sheet_number = true;
+                        if (!cell.text_align) cell.text_align = Alignment::Right;
+                    }
             }
     }
     return ir;

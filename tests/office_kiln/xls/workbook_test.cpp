@@ -935,6 +935,7 @@ TEST(XlsWorkbook, CellPlacementAndWrapping) {
         size_t row, column;
         std::optional<Alignment> cell, text;
         bool wrap;
+        bool number = false;
     } want[] = {
         {0, 0, std::nullopt, std::nullopt, false},
         {0, 1, Alignment::Right, Alignment::Right, false},
@@ -942,10 +943,10 @@ TEST(XlsWorkbook, CellPlacementAndWrapping) {
         {0, 3, Alignment::Center, Alignment::Center, false},
         {0, 4, std::nullopt, std::nullopt, true},
         // A number is set right by default, its text left unplaced; one placed by its format
-        // keeps that placement on both.
-        {1, 0, Alignment::Right, std::nullopt, false},
-        {1, 1, Alignment::Right, Alignment::Right, false},
-        {1, 2, Alignment::Center, Alignment::Center, true},
+        // keeps that placement on both, and stays a number.
+        {1, 0, Alignment::Right, std::nullopt, false, true},
+        {1, 1, Alignment::Right, Alignment::Right, false, true},
+        {1, 2, Alignment::Center, Alignment::Center, true, true},
     };
     for (const Want& w : want) {
         const office_kiln::IrTableCell& cell = t->rows[w.row].cells.at(w.column);
@@ -954,5 +955,6 @@ TEST(XlsWorkbook, CellPlacementAndWrapping) {
         EXPECT_EQ(cell.text_align, w.cell) << w.row << "," << w.column;
         EXPECT_EQ(p->alignment, w.text) << w.row << "," << w.column;
         EXPECT_EQ(cell.wrap_text, w.wrap) << w.row << "," << w.column;
+        EXPECT_EQ(cell.sheet_number, w.number) << w.row << "," << w.column;
     }
 }
