@@ -290,9 +290,10 @@ std::string collection_of(const std::vector<std::string>& files) {
     return out + tables;
 }
 
-// A face for a script found in a font collection, past its first face, is embedded on its own:
-// the fonts list names it embedded, its glyphs draw the text and the text reads back.
-TEST(ScriptFallbackFaces, AFaceInACollectionIsFoundAndEmbedded) {
+// Faces in a font collection, past its first face, embed as fonts of their own: one found for a
+// script by what it draws, and one the document names. The fonts list names the face embedded,
+// its glyphs draw the text and the text reads back.
+TEST(ScriptFallbackFaces, FacesInACollectionAreFoundAndEmbedded) {
     if (!have_tool("pdftotext") || !have_tool("pdffonts") || !have_tool("mutool"))
         GTEST_SKIP() << "poppler or mupdf missing";
     const std::string latin = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
@@ -311,32 +312,50 @@ TEST(ScriptFallbackFaces, AFaceInACollectionIsFoundAndEmbedded) {
         fmt::format("<?xml version=\"1.0\"?><fontconfig><dir>{}</dir><cachedir>{}</cachedir>"
                     "</fontconfig>",
                     dir.file("fonts"), dir.file("cache")));
-    const auto docx =
-        docx_test::DocxPackage(docx_test::document_xml(fmt::format(
-                                   R"(<w:p><w:r><w:t>{}</w:t></w:r></w:p>)", kDevanagari)))
-            .build();
-    kiln_test::write_file(dir / "in.docx", std::string(docx.begin(), docx.end()));
-    const std::string pdf = dir.file("out.pdf");
-    run_command("FONTCONFIG_FILE=" + shell_quote(dir.file("fonts.conf")) + " " + kiln_test::kKiln +
-                " call convertToPdf format=docx --in " + shell_quote(dir.file("in.docx")) +
-                " --out " + shell_quote(pdf));
-    ASSERT_TRUE(std::filesystem::exists(pdf));
-    EXPECT_NE(run_command("pdftotext " + shell_quote(pdf) + " -").output.find(kDevanagari),
-              std::string::npos);
-    bool script_face = false;
-    for (const std::string& row : font_rows(run_command("pdffonts " + shell_quote(pdf)).output))
-        if (row.find(kScriptFallbackPrefix) != std::string::npos) {
-            script_face = true;
-            EXPECT_NE(row.find(" yes "), std::string::npos) << row;
+    struct Case {
+        const char* what;
+        std::string run_fonts; // the run's font names, if any
+        std::string embedded;  // part of the embedded face's name in the fonts list
+    } cases[] = {
+        {"a face found for the script", "", std::string(kScriptFallbackPrefix)},
+        {"a face the document names",
+         R"(<w:rPr><w:rFonts w:ascii="Lohit Devanagari" w:hAnsi="Lohit Devanagari" )"
+         R"(w:cs="Lohit Devanagari"/></w:rPr>)",
+         "Lohit"},
+    };
+    for (const Case& c : cases) {
+        const auto docx =
+            docx_test::DocxPackage(
+                docx_test::document_xml(fmt::format(R"(<w:p><w:r>{}<w:t>{}</w:t></w:r></w:p>)",
+                                                    c.run_fonts, kDevanagari)))
+                .build();
+        kiln_test::write_file(dir / "in.docx", std::string(docx.begin(), docx.end()));
+        const std::string pdf = dir.file("out.pdf");
+        std::filesystem::remove(pdf);
+        run_command("FONTCONFIG_FILE=" + shell_quote(dir.file("fonts.conf")) + " " +
+                    kiln_test::kKiln + " call convertToPdf format=docx --in " +
+                    shell_quote(dir.file("in.docx")) + " --out " + shell_quote(pdf));
+        ASSERT_TRUE(std::filesystem::exists(pdf)) << c.what;
+        EXPECT_NE(run_command("pdftotext " + shell_quote(pdf) + " -").output.find(kDevanagari),
+                  std::string::npos)
+            << c.what;
+        const std::string fonts = run_command("pdffonts " + shell_quote(pdf)).output;
+        bool found = false;
+        for (const std::string& row : font_rows(fonts))
+            if (row.find(c.embedded) != std::string::npos) {
+                found = true;
+                EXPECT_NE(row.find(" yes "), std::string::npos) << c.what << ": " << row;
+            }
+        EXPECT_TRUE(found) << c.what << ":\n" << fonts;
+        const std::string trace = run_command("mutool trace " + shell_quote(pdf)).output;
+        for (const char32_t ch : beyond_winansi(kDevanagari)) {
+            std::string utf8;
+            util::append_utf8(utf8, ch);
+            EXPECT_NE(trace.find("unicode=\"" + utf8 + "\""), std::string::npos)
+                << c.what << ": U+" << std::hex << uint32_t(ch);
+            EXPECT_EQ(trace.find("unicode=\"" + utf8 + "\" glyph=\"0\""), std::string::npos)
+                << c.what << ": U+" << std::hex << uint32_t(ch) << " drawn as a missing glyph";
         }
-    EXPECT_TRUE(script_face) << run_command("pdffonts " + shell_quote(pdf)).output;
-    const std::string trace = run_command("mutool trace " + shell_quote(pdf)).output;
-    for (const char32_t c : beyond_winansi(kDevanagari)) {
-        std::string utf8;
-        util::append_utf8(utf8, c);
-        EXPECT_NE(trace.find("unicode=\"" + utf8 + "\""), std::string::npos) << uint32_t(c);
-        EXPECT_EQ(trace.find("unicode=\"" + utf8 + "\" glyph=\"0\""), std::string::npos)
-            << "U+" << std::hex << uint32_t(c) << " drawn as a missing glyph";
     }
 }
 
