@@ -261,26 +261,44 @@ std::optional<BoundSheetEntry> parse_boundsheet(std::span<const uint8_t> d, bool
     return e;
 }
 
-// The byte in UTF-8 `text` where its UTF-16 unit `unit` starts (a character past the plane
-// takes two units); the text's end for a unit past it.
-uint32_t utf8_offset_of_unit(std::string_view text, size_t unit) {
-    size_t units = 0, i = 0;
+// Walks UTF-8 `text` from byte `i`, which starts UTF-16 unit `units`, to the byte where unit
+// `unit` starts (a character past the plane takes two units); the text's end for a unit past it.
+void advance_to_unit(std::string_view text, size_t unit, size_t& i, size_t& units) {
     while (i < text.size() && units < unit) {
         const auto lead = static_cast<uint8_t>(text[i]);
         const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         units += length == 4 ? 2 : 1;
         i = std::min(i + length, text.size());
     }
-    return static_cast<uint32_t>(i);
 }
 
 // A string's formatting runs as its text's byte offsets: in order, each inside the text, the
-// first where a later one starts at the same place dropped.
+// first where a later one starts at the same place dropped. The text is walked once, on from
+// one run's start to the next, so that many runs cost no more than one pass.
 std::vector<XlsFontRun> text_runs(std::string_view text,
                                   std::span<const std::pair<uint16_t, uint16_t>> runs) {
     std::vector<XlsFontRun> out;
+    // The walk's place (a byte and the unit it starts) and the furthest unit walked to; and the
+    // last unit looked up behind it, with its byte.
+    size_t at = 0, units = 0, walked = 0;
+    std::optional<std::pair<size_t, uint32_t>> behind;
     for (const auto& [unit, font] : runs) {
-        const uint32_t start = utf8_offset_of_unit(text, unit);
+        uint32_t start = 0;
+        if (unit >= walked) {
+            advance_to_unit(text, unit, at, units);
+            walked = unit;
+            start = static_cast<uint32_t>(at);
+        } else if (behind && behind->first == unit) {
+            start = behind->second;
+        } else {
+            // Out of order: it ends the runs unless it starts where the last one does, which
+            // only the low half of a character past the plane can (it starts where the next
+            // character does): a run that goes on is looked up once.
+            size_t i = 0, u = 0;
+            advance_to_unit(text, unit, i, u);
+            start = static_cast<uint32_t>(i);
+            behind = std::pair{size_t{unit}, start};
+        }
         if (start >= text.size() || (!out.empty() && start < out.back().start)) break;
         if (!out.empty() && out.back().start == start) out.pop_back();
         out.push_back({start, font});

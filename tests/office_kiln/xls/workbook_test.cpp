@@ -792,6 +792,46 @@ TEST(XlsWorkbook, RichTextRunsAndCellFonts) {
     }
 }
 
+// Run starts count UTF-16 units: a character past the plane takes two, and a run starting at
+// its second unit starts where the next character does. Runs come in order: one starting before
+// the last ends them, one starting where the last does replaces it.
+TEST(XlsWorkbook, RunStartsCountUtf16UnitsInOrder) {
+    // "a😀b": units a 0, the emoji 1 and 2, b 3; bytes a 0, the emoji 1 to 4, b 5.
+    const std::u16string text = u"a\U0001F600b";
+    using Runs = std::vector<std::pair<uint16_t, uint16_t>>;
+    using Run = XlsDocument::FontRun;
+    struct Case {
+        const char* what;
+        Runs runs;
+        std::vector<Run> want;
+    } cases[] = {
+        {"one run a character", {{0, 1}, {1, 2}, {3, 3}}, {{0, 1}, {1, 2}, {5, 3}}},
+        {"the emoji's second unit starts at b", {{2, 1}}, {{5, 1}}},
+        {"its second unit, then b itself", {{2, 1}, {3, 2}}, {{5, 2}}},
+        {"b, its second unit, b again", {{3, 1}, {2, 2}, {3, 3}}, {{5, 3}}},
+        {"a run before the last ends them", {{3, 1}, {1, 2}, {3, 3}}, {{5, 1}}},
+        {"the same start twice", {{1, 1}, {1, 2}}, {{1, 2}}},
+        {"a run past the text", {{0, 1}, {4, 2}}, {{0, 1}}},
+    };
+    for (const Case& c : cases) {
+        Bytes b;
+        add32(b, 1);
+        add32(b, 1);
+        add16(b, static_cast<uint16_t>(text.size()));
+        b.push_back(0x09); // 16-bit characters with runs
+        add16(b, static_cast<uint16_t>(c.runs.size()));
+        for (char16_t ch : text) add16(b, ch);
+        for (auto [first, font] : c.runs) {
+            add16(b, first);
+            add16(b, font);
+        }
+        const XlsDocument doc = parse(workbook(cat({boundsheet("S"), record(0x00FC, b)}), {}));
+        const auto found = doc.string_runs.find(0);
+        EXPECT_EQ(found == doc.string_runs.end() ? std::vector<Run>{} : found->second, c.want)
+            << c.what;
+    }
+}
+
 // A LABEL or RSTRING record carrying its own formatting runs shows them as a shared string's
 // runs show: in BIFF8 a 16-bit count after the string and 4-byte runs (or runs the string itself
 // announces), before BIFF8 a count byte after the characters and 2-byte runs.
