@@ -149,6 +149,28 @@ XlsDocument::XfLook xf_look(std::span<const uint8_t> d) {
     return b;
 }
 
+// The look of an XF record written before BIFF8 (16 bytes): its font, placement and wrapping
+// where BIFF8 has them; then the fill (foreground and background colour, pattern) and the
+// bottom edge in one 32-bit field, and the top, left and right edges' 3-bit styles and colours
+// in the next.
+XlsDocument::XfLook xf_look_before_biff8(std::span<const uint8_t> d) {
+    XlsDocument::XfLook b;
+    if (d.size() < 16) return b;
+    const uint32_t fill = le32(d, 8), sides = le32(d, 12);
+    b.fill_color = uint8_t(fill & 0x7F);
+    b.fill_back = uint8_t(fill >> 7 & 0x7F);
+    b.fill_pattern = uint8_t(fill >> 16 & 0x3F);
+    // Left, right, top, bottom, as BIFF8's order keeps them.
+    b.style = {uint8_t(sides >> 3 & 0x07), uint8_t(sides >> 6 & 0x07), uint8_t(sides & 0x07),
+               uint8_t(fill >> 22 & 0x07)};
+    b.color = {uint8_t(sides >> 16 & 0x7F), uint8_t(sides >> 23 & 0x7F), uint8_t(sides >> 9 & 0x7F),
+               uint8_t(fill >> 25 & 0x7F)};
+    b.font = le16(d, 0);
+    b.horizontal = d[6] & 0x07;
+    b.wrap = (d[6] & 0x08) != 0;
+    return b;
+}
+
 // A margin in inches as a record stores it: a little-endian double; nothing for a value no
 // page could have.
 std::optional<double> margin_inches(std::span<const uint8_t> d, size_t at) {
@@ -691,7 +713,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 // A cell names its XF by a 16-bit index: later ones are never used.
                 if (d.size() >= 4 && doc.xf_formats.size() <= UINT16_MAX) {
                     doc.xf_formats.push_back(le16(d, 2));
-                    doc.xf_looks.push_back(biff8 ? xf_look(d) : XlsDocument::XfLook{});
+                    doc.xf_looks.push_back(biff8 ? xf_look(d) : xf_look_before_biff8(d));
                 }
                 break;
             case kPalette:

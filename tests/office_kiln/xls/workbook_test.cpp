@@ -792,6 +792,65 @@ TEST(XlsWorkbook, RichTextRunsAndCellFonts) {
     }
 }
 
+// Before BIFF8 an XF record is 16 bytes: the font, placement and wrapping sit where BIFF8 has
+// them, the fill and edges packed in two 32-bit fields of their own.
+TEST(XlsWorkbook, CellFormatsWrittenBeforeBiff8) {
+    // FONT records without a name: 0 plain, 1 bold.
+    auto font5 = [](uint16_t weight) {
+        Bytes b;
+        for (uint16_t v : {uint16_t(200), uint16_t(0), uint16_t(0x7FFF), weight}) add16(b, v);
+        b.resize(15, 0);
+        return record(0x0031, b);
+    };
+    auto xf5 = [](uint16_t font, uint8_t alignment, uint32_t fill, uint32_t sides) {
+        Bytes b;
+        add16(b, font);
+        add16(b, 0);
+        add16(b, 0x0001);
+        b.push_back(alignment);
+        b.push_back(0);
+        add32(b, fill);
+        add32(b, sides);
+        return record(0x00E0, b);
+    };
+    auto label5_xf = [](uint16_t col, uint16_t xf, std::string_view text) {
+        Bytes b = cell_head(0, col, xf);
+        add16(b, static_cast<uint16_t>(text.size()));
+        b.insert(b.end(), text.begin(), text.end());
+        return record(0x0204, b);
+    };
+    // XF 0 plain; 1 bold, centred and wrapped; 2 a solid red fill (colour 10) with a thin top
+    // edge (style 1) in blue (colour 12) and a medium bottom edge (style 2) in black (colour 8).
+    const uint32_t filled = 10 | 1u << 16 | 2u << 22 | 8u << 25;
+    const uint32_t top_edge = 1 | 12u << 9;
+    const Bytes globals = cat({font5(400), font5(700), xf5(0, 0, 0, 0), xf5(1, 0x0A, 0, 0),
+                               xf5(0, 0, filled, top_edge), boundsheet5({'S'})});
+    const Bytes sheet =
+        cat({label5_xf(0, 0, "plain"), label5_xf(1, 1, "bold"), label5_xf(2, 2, "boxed")});
+    const XlsDocument doc = parse(workbook5(globals, sheet));
+    ASSERT_EQ(doc.xf_looks.size(), 3u);
+    const auto ir = office_kiln::legacy_to_ir(doc);
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t);
+    const auto& cells = t->rows.at(0).cells;
+    auto run = [&](size_t c) {
+        return cells.at(c).content.at(0).get<office_kiln::IrParagraph>()->content.at(0).text();
+    };
+    EXPECT_FALSE(run(0)->bold);
+    EXPECT_FALSE(cells[0].border);
+    EXPECT_FALSE(cells[0].background_color);
+    EXPECT_TRUE(run(1)->bold);
+    EXPECT_EQ(cells[1].text_align, office_kiln::Alignment::Center);
+    EXPECT_TRUE(cells[1].wrap_text);
+    EXPECT_EQ(cells[2].background_color, (office_kiln::RgbColor{0xFF, 0, 0}));
+    ASSERT_TRUE(cells[2].border);
+    ASSERT_TRUE(cells[2].border->top && cells[2].border->bottom);
+    EXPECT_FALSE(cells[2].border->left);
+    EXPECT_FALSE(cells[2].border->right);
+    EXPECT_EQ(cells[2].border->top->color, (office_kiln::RgbColor{0, 0, 0xFF}));
+    EXPECT_GT(cells[2].border->bottom->size, cells[2].border->top->size);
+}
+
 // Run starts count UTF-16 units: a character past the plane takes two, and a run starting at
 // its second unit starts where the next character does. Runs come in order: one starting before
 // the last ends them, one starting where the last does replaces it.
