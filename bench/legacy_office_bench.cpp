@@ -1,7 +1,7 @@
 // Reading the legacy binary office formats from memory: a generated XLS workbook at about 2 MB
 // and 20 MB (numbers in MULRK runs, shared strings, a few NUMBER cells) read into sheets and
-// rendered as text, and a generated DOC at two text sizes. The two sizes show that the cost
-// stays linear in the input.
+// rendered as text, a cell's rich text with many runs, and a generated DOC at two text sizes.
+// The two sizes show that the cost stays linear in the input.
 //   KILN_XLS_OUT=path  also writes the generated 20 MB workbook there, so other readers
 //                      (xls2csv) can be timed on the same file;
 //   KILN_XLS_IN=path   reads that file instead (once per benchmark iteration), so the whole
@@ -145,6 +145,32 @@ void BM_XlsReadAndText(benchmark::State& state) {
 }
 
 BENCHMARK(BM_XlsReadAndText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One cell whose RSTRING record gives a text of `n` characters and `n` formatting runs, all at
+// its last character (as a damaged or hostile file may): reading the runs walks the text once,
+// so the two sizes cost in proportion to `n`, not to its square.
+void BM_XlsRichRunsAtTheTextsEnd(benchmark::State& state) {
+    const auto n = static_cast<uint16_t>(state.range(0));
+    Bytes body = cell_head(0, 0, 0);
+    const Bytes text = ustring(std::string(n, 'x'));
+    body.insert(body.end(), text.begin(), text.end());
+    add16(body, n);
+    for (uint16_t i = 0; i < n; ++i) {
+        add16(body, static_cast<uint16_t>(n - 1));
+        add16(body, static_cast<uint16_t>(i % 2));
+    }
+    const Bytes stream = workbook(boundsheet("S"), {record(0x00D6, body)});
+    for (auto _ : state) {
+        auto doc = XlsDocument::parse_workbook(stream);
+        if (!doc || doc->sheets.empty() || doc->sheets[0].rich_cells.size() != 1) {
+            state.SkipWithError("the rich cell was not read");
+            return;
+        }
+        benchmark::DoNotOptimize(doc->sheets[0].rich_cells.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(stream.size()) * state.iterations());
+}
+BENCHMARK(BM_XlsRichRunsAtTheTextsEnd)->Arg(3'000)->Arg(12'000)->Unit(benchmark::kMicrosecond);
 
 // A Word document of `paragraphs` paragraphs in one 16-bit piece.
 std::vector<uint8_t> make_doc(unsigned paragraphs) {

@@ -249,7 +249,10 @@ bool format_shows(const XlsxDocument& doc, const SheetCell& cell) {
 // come from `scheme` when the workbook has one.
 void style_cell(const XlsxDocument& doc, const SheetCell& source,
                 const core::ThemeColorScheme* scheme, IrTableCell& cell) {
-    if (source.value.kind == CellValue::Kind::Number) cell.text_align = Alignment::Right;
+    if (source.value.kind == CellValue::Kind::Number) {
+        cell.text_align = Alignment::Right;
+        cell.sheet_number = true;
+    }
     if (!doc.styles || !source.style_index || *source.style_index >= doc.styles->cell_xfs.size())
         return;
     const CellXf& xf = doc.styles->cell_xfs[*source.style_index];
@@ -380,6 +383,49 @@ void sheet_cell_text(const XlsxDocument& doc, const SheetCell& source,
     settle_sheet_runs(out.runs, cell);
     if (out.font_name || out.font_size_half_pt || !out.runs.empty())
         cell.sheet_text = std::move(out);
+}
+
+// A cell of a sheet that reads as running text, as a paragraph's runs: its shown text in its
+// font (the workbook's default font where its format names none) with that font's face, size,
+// weight, slant, colour and lines, or its rich text's runs, each in its own look, what a run
+// leaves unset coming from the cell's font.
+std::vector<TextRun> prose_cell_runs(const XlsxDocument& doc, const SheetCell& source,
+                                     std::string text, const core::ThemeColorScheme* scheme) {
+    const XlsxFont* font =
+        doc.styles && !doc.styles->fonts.empty() ? &doc.styles->fonts.front() : nullptr;
+    if (doc.styles && source.style_index && *source.style_index < doc.styles->cell_xfs.size())
+        if (const CellXf& xf = doc.styles->cell_xfs[*source.style_index];
+            xf.font_id && *xf.font_id < doc.styles->fonts.size())
+            font = &doc.styles->fonts[*xf.font_id];
+    const XlsxFont plain;
+    const XlsxFont& own = font ? *font : plain;
+    auto styled = [&](std::string piece, const RichTextRun* r) {
+        TextRun run = TextRun::plain(std::move(piece));
+        run.bold = r && r->bold ? *r->bold : own.bold;
+        run.italic = r && r->italic ? *r->italic : own.italic;
+        run.strikethrough = r && r->strike ? *r->strike : own.strike;
+        run.underline = underline_style(r && r->underline ? r->underline : own.underline);
+        run.color = rgb_of(r && r->color ? r->color : own.color, scheme);
+        const std::optional<double> size = r && r->size ? r->size : own.size;
+        if (size && *size >= 1 && *size <= 409)
+            run.font_size_half_pt = points_to_half_points(*size);
+        const std::optional<std::string>& face = r && r->font_name ? r->font_name : own.name;
+        if (face && !face->empty()) run.font_name = *face;
+        return run;
+    };
+    std::vector<TextRun> out;
+    if (const std::vector<RichTextRun>* runs = rich_runs(doc, source)) {
+        std::string joined;
+        for (const RichTextRun& r : *runs) joined += r.text;
+        // Runs apply only where the cell shows the rich text as it is (no format changed it).
+        if (joined == text) {
+            for (const RichTextRun& r : *runs)
+                if (!r.text.empty()) out.push_back(styled(r.text, &r));
+            return out;
+        }
+    }
+    out.push_back(styled(std::move(text), nullptr));
+    return out;
 }
 
 // The look a font code gives ("&\"Arial,Bold Italic\""): the face, unless "-" (the current one),
@@ -854,19 +900,9 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
             row_texts(doc, row, nullptr, dates, texts);
             for (size_t i = 0; i < texts.size(); ++i) {
                 if (texts[i].empty()) continue;
-                TextRun run = TextRun::plain(std::move(texts[i]));
-                const auto& style = row.cells[i].style_index;
-                if (doc.styles && style && *style < doc.styles->cell_xfs.size()) {
-                    const CellXf& xf = doc.styles->cell_xfs[*style];
-                    if (xf.font_id && *xf.font_id < doc.styles->fonts.size()) {
-                        const XlsxFont& f = doc.styles->fonts[*xf.font_id];
-                        if (f.size) run.font_size_half_pt = points_to_half_points(*f.size);
-                        run.bold = f.bold;
-                        run.italic = f.italic;
-                    }
-                }
                 IrParagraph p;
-                p.content.push_back(inline_text(std::move(run)));
+                for (TextRun& run : prose_cell_runs(doc, row.cells[i], std::move(texts[i]), scheme))
+                    p.content.push_back(inline_text(std::move(run)));
                 sink.element(make_element(std::move(p)));
                 break;
             }

@@ -510,6 +510,9 @@ struct IrTableCell {
     // A sheet's cell whose format wraps its text over lines inside its column; a sheet's other
     // text stays on one line, running into empty neighbours and cut off at the next filled one.
     bool wrap_text = false;
+    // A sheet's cell holding a number, wherever its format places it: it stays in its own
+    // column and gives up decimals to fit it, where text would run into empty neighbours.
+    bool sheet_number = false;
     // Rarely set: held apart, so a table of many cells stays small.
     OptBox<SheetCellText> sheet_text;
     bool operator==(const IrTableCell&) const;
@@ -722,7 +725,7 @@ inline bool IrTableCell::operator==(const IrTableCell& o) const {
            vertical_align == o.vertical_align && text_align == o.text_align &&
            width_twips == o.width_twips && padding == o.padding &&
            text_direction == o.text_direction && wrap_text == o.wrap_text &&
-           sheet_text == o.sheet_text;
+           sheet_number == o.sheet_number && sheet_text == o.sheet_text;
 }
 inline bool IrListItem::operator==(const IrListItem& o) const {
     return content == o.content && nested == o.nested;

@@ -1373,11 +1373,9 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
     for (size_t i = 0; i < band.size(); ++i) {
         if (band[i] >= row.cells.size()) continue;
         if (fonts) sheet_cell_fonts(row.cells[band[i]], *fonts, cells[i]);
-        // A sheet sets its numbers, and only them, against the right edge unless its format
-        // places them (which it marks on the text too).
+        // A sheet's number stays in its column wherever its format places it.
         const oi::IrTableCell& source = row.cells[band[i]];
-        const auto* p = source.content.empty() ? nullptr : source.content[0].get<oi::IrParagraph>();
-        cells[i].number = source.text_align == oi::Alignment::Right && !(p && p->alignment);
+        cells[i].number = source.sheet_number;
         // Text stays on its line, cut off at the next filled cell, unless its format wraps it.
         cells[i].clip = !source.wrap_text;
         // A spreadsheet sets text at the bottom of its cell unless the format says otherwise.
@@ -1415,8 +1413,8 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
         if (!ir_blocks_plain_text(row.cells[c].content).empty()) return cells;
     for (size_t i = cells.size(); i-- > 0;)
         if (!cells[i].text.empty()) {
-            cells[i].spill_past_end =
-                cells[i].alignment.value_or(0) == 0 && i + cells[i].spill + 1 == cells.size();
+            cells[i].spill_past_end = !cells[i].number && cells[i].alignment.value_or(0) == 0 &&
+                                      i + cells[i].spill + 1 == cells.size();
             break;
         }
     return cells;

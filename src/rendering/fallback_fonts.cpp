@@ -472,6 +472,7 @@ constexpr size_t kMaxFruitlessListings = 16;
 
 struct CoverCandidate {
     std::string path;
+    uint32_t index = 0;
     std::string family;
     uint16_t weight = 400;
     bool italic = false;
@@ -480,8 +481,9 @@ struct CoverCandidate {
 };
 
 // The outline faces of the installed fonts that draw `c`, each with those of `wanted` it draws.
-// Only the first face of a file is taken, and only TrueType and OpenType files, which are what
-// an embedded font can be made of. Runs under the fontconfig lock.
+// Only TrueType and OpenType faces are taken, which are what an embedded font can be made of:
+// each face of a file or a collection, but not the named instances of a variable face (the
+// index's high half), which draw what their face draws. Runs under the fontconfig lock.
 std::vector<CoverCandidate> faces_drawing(const Libfontconfig& fc, char32_t c,
                                           const std::vector<char32_t>& wanted) {
     std::vector<CoverCandidate> out;
@@ -503,7 +505,7 @@ std::vector<CoverCandidate> faces_drawing(const Libfontconfig& fc, char32_t c,
             fc.FcPatternGetCharSet(f, FC_CHARSET, 0, &chars) != FcResultMatch || !chars)
             continue;
         fc.FcPatternGetInteger(f, FC_INDEX, 0, &index);
-        if (index != 0) continue;
+        if (index < 0 || index > 0xFFFF) continue;
         if (fc.FcPatternGetString(f, FC_FONTFORMAT, 0, &format) != FcResultMatch || !format)
             continue;
         const std::string_view kind = reinterpret_cast<const char*>(format);
@@ -512,6 +514,7 @@ std::vector<CoverCandidate> faces_drawing(const Libfontconfig& fc, char32_t c,
         fc.FcPatternGetInteger(f, FC_SLANT, 0, &slant);
         CoverCandidate cand;
         cand.path = reinterpret_cast<const char*>(file);
+        cand.index = static_cast<uint32_t>(index);
         FcChar8* fam = nullptr;
         if (fc.FcPatternGetString(f, FC_FAMILY, 0, &fam) == FcResultMatch && fam)
             cand.family = reinterpret_cast<const char*>(fam);
@@ -550,8 +553,8 @@ std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, siz
             const auto in_block = std::count_if(a.chars.begin(), a.chars.end(),
                                                 [&](char32_t c) { return c >> 7 == block; });
             return std::make_tuple(-in_block, a.italic, std::abs(int(a.weight) - 400), a.size,
-                                   -int64_t(a.chars.size()), std::cref(a.family),
-                                   std::cref(a.path));
+                                   -int64_t(a.chars.size()), std::cref(a.family), std::cref(a.path),
+                                   a.index);
         };
         const auto best =
             std::min_element(candidates.begin(), candidates.end(),
@@ -565,7 +568,7 @@ std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, siz
         std::set_difference(chars.begin(), chars.end(), best->chars.begin(), best->chars.end(),
                             std::back_inserter(rest));
         chars = std::move(rest);
-        out.push_back({std::move(best->path), std::move(best->chars)});
+        out.push_back({std::move(best->path), best->index, std::move(best->chars)});
     }
     return out;
 }

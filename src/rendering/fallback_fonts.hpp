@@ -125,7 +125,8 @@ std::optional<FallbackFace> cjk_fallback_face(const FontDb& db);
 // An installed face chosen to draw characters no other face at hand has, with those of the
 // asked characters it draws.
 struct CoveringFace {
-    std::string path; // a TrueType or OpenType file whose first face it is
+    std::string path;   // a TrueType or OpenType file, or a collection of such faces
+    uint32_t index = 0; // the face's place in its collection; 0 in a file of one face
     std::vector<char32_t> chars;
 };
 // Installed faces that together draw as many of `chars` as the system can, at most `max_faces`
@@ -133,7 +134,7 @@ struct CoveringFace {
 // of the undrawn characters of its 128-character block (its script); on a tie the one nearest
 // an upright regular face, then the one drawing the fewest characters in all (made for the
 // script rather than for every script), then the one drawing the most undrawn characters, then
-// by family and path, so that the choice is repeatable.
+// by family, path and face index, so that the choice is repeatable.
 // Characters no installed face draws are left out. Asks the font configuration afresh, so a
 // font installed since the last call is found; empty without fontconfig.
 std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, size_t max_faces);

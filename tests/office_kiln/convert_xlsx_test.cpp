@@ -883,3 +883,68 @@ TEST(XlsxToIr, RichTextAndCellFontsAreHeldApartForPrinting) {
     EXPECT_FALSE(t->rows.at(0).cells.at(2).sheet_text);
     EXPECT_EQ(ir_to_json(rich), ir_to_json(ir_of(false)));
 }
+
+// A sheet that reads as running text prints as paragraphs, each cell's text keeping its font:
+// face, size, weight, slant, colour and lines, and a rich text's runs their own looks.
+TEST(XlsxToIr, ProseCellsKeepTheirFontsAndRichRuns) {
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Calibri"/></font>)"
+        R"(<font><b/><sz val="14"/><color rgb="FFFF0000"/><name val="Courier New"/></font>)"
+        R"(<font><i/><strike/><u val="double"/><sz val="9"/><name val="Arial"/></font></fonts>)"
+        R"(<cellXfs><xf fontId="0"/><xf fontId="1"/><xf fontId="2"/></cellXfs></styleSheet>)";
+    const std::string strings =
+        R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<si><r><rPr><b/><color rgb="FF0000FF"/></rPr><t>Total</t></r>)"
+        R"(<r><rPr><sz val="16"/><rFont val="Arial"/></rPr><t xml:space="preserve"> due</t></r></si></sst>)";
+    const std::string data =
+        R"(<row r="1"><c r="A1" s="1" t="inlineStr"><is><t>Heading</t></is></c></row>)"
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><t>plain words</t></is></c></row>)"
+        R"(<row r="3"><c r="A3" s="2" t="s"><v>0</v></c></row>)"
+        R"(<row r="4"><c r="A4" s="2" t="inlineStr"><is><t>struck</t></is></c></row>)";
+    auto entries = workbook_entries({{"S", kiln_test::sheet_xml(data)}});
+    entries.emplace_back("xl/styles.xml", styles);
+    entries.emplace_back("xl/sharedStrings.xml", strings);
+    const DocumentIR ir = xlsx_to_ir(kiln_test::open_ok(entries));
+    const auto& elements = ir.sections.at(0).elements;
+    ASSERT_EQ(elements.size(), 4u);
+    ASSERT_FALSE(elements[0].get<IrTable>());
+    const RgbColor red{0xFF, 0, 0}, blue{0, 0, 0xFF};
+    struct Want {
+        size_t paragraph;
+        std::string text;
+        std::string face;
+        uint32_t half_points;
+        bool bold = false, italic = false, strike = false;
+        std::optional<UnderlineStyle> underline = std::nullopt;
+        std::optional<RgbColor> color = std::nullopt;
+    } want[][2] = {
+        {{0, "Heading", "Courier New", 28, true, false, false, std::nullopt, red}},
+        // A cell without a format of its own takes the workbook's default font.
+        {{1, "plain words", "Calibri", 22}},
+        // A run's properties name its weight, slant and strike-through; its face, size, colour
+        // and underline are the cell's where it leaves them unset.
+        {{2, "Total", "Arial", 18, true, false, false, UnderlineStyle::Double, blue},
+         {2, " due", "Arial", 32, false, false, false, UnderlineStyle::Double}},
+        {{3, "struck", "Arial", 18, false, true, true, UnderlineStyle::Double}},
+    };
+    for (const auto& runs : want) {
+        const size_t count = runs[1].text.empty() ? 1 : 2;
+        const auto* p = elements.at(runs[0].paragraph).get<IrParagraph>();
+        ASSERT_TRUE(p) << runs[0].text;
+        ASSERT_EQ(p->content.size(), count) << runs[0].text;
+        for (size_t i = 0; i < count; ++i) {
+            const Want& w = runs[i];
+            const TextRun* got = p->content[i].text();
+            ASSERT_TRUE(got) << w.text;
+            EXPECT_EQ(got->text, w.text);
+            EXPECT_EQ(got->font_name, std::optional<std::string>(w.face)) << w.text;
+            EXPECT_EQ(got->font_size_half_pt, std::optional<uint32_t>(w.half_points)) << w.text;
+            EXPECT_EQ(got->bold, w.bold) << w.text;
+            EXPECT_EQ(got->italic, w.italic) << w.text;
+            EXPECT_EQ(got->strikethrough, w.strike) << w.text;
+            EXPECT_EQ(got->underline, w.underline) << w.text;
+            EXPECT_EQ(got->color, w.color) << w.text;
+        }
+    }
+}

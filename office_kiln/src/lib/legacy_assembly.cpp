@@ -396,14 +396,16 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
             t.rows[f.row].height_twips = f.hidden ? 0 : f.height;
             own_height[f.row] = true;
         }
-    // The runs of the rich shared string a cell shows, the last record for the cell deciding.
-    std::map<std::pair<uint16_t, uint16_t>, uint32_t> rich;
-    for (const auto& r : s.rich_cells) rich[{r.row, r.col}] = r.string;
+    // The runs of the rich text a cell shows (its own, or its shared string's), the last record
+    // for the cell deciding.
+    std::map<std::pair<uint16_t, uint16_t>, const xls::XlsSheet::RichCell*> rich;
+    for (const auto& r : s.rich_cells) rich[{r.row, r.col}] = &r;
     auto runs_at = [&](uint16_t row,
                        uint16_t col) -> const std::vector<xls::XlsDocument::FontRun>* {
         const auto at = rich.find({row, col});
         if (at == rich.end()) return nullptr;
-        const auto found = d.string_runs.find(at->second);
+        if (!at->second->runs.empty()) return &at->second->runs;
+        const auto found = d.string_runs.find(at->second->string);
         return found == d.string_runs.end() ? nullptr : &found->second;
     };
     for (const auto* cells : {&s.cells, &s.styled_blanks})
@@ -484,12 +486,14 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
                 for (const IrTableRow& row : t->rows) columns = std::max(columns, row.cells.size());
                 t->column_widths_twips = xls_column_widths(d, s, columns);
                 // Numbers against the right edge, as a spreadsheet sets them, unless their format
-                // places them.
+                // places them; placed or not, a number stays one.
                 for (const xls::XlsCell& c : s.cells)
                     if (c.value.kind() == xls::XlsCellValue::Kind::Number &&
-                        c.row < t->rows.size() && c.col < t->rows[c.row].cells.size() &&
-                        !t->rows[c.row].cells[c.col].text_align)
-                        t->rows[c.row].cells[c.col].text_align = Alignment::Right;
+                        c.row < t->rows.size() && c.col < t->rows[c.row].cells.size()) {
+                        IrTableCell& cell = t->rows[c.row].cells[c.col];
+                        cell.sheet_number = true;
+                        if (!cell.text_align) cell.text_align = Alignment::Right;
+                    }
             }
     }
     return ir;

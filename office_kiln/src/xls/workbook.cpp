@@ -149,6 +149,28 @@ XlsDocument::XfLook xf_look(std::span<const uint8_t> d) {
     return b;
 }
 
+// The look of an XF record written before BIFF8 (16 bytes): its font, placement and wrapping
+// where BIFF8 has them; then the fill (foreground and background colour, pattern) and the
+// bottom edge in one 32-bit field, and the top, left and right edges' 3-bit styles and colours
+// in the next.
+XlsDocument::XfLook xf_look_before_biff8(std::span<const uint8_t> d) {
+    XlsDocument::XfLook b;
+    if (d.size() < 16) return b;
+    const uint32_t fill = le32(d, 8), sides = le32(d, 12);
+    b.fill_color = uint8_t(fill & 0x7F);
+    b.fill_back = uint8_t(fill >> 7 & 0x7F);
+    b.fill_pattern = uint8_t(fill >> 16 & 0x3F);
+    // Left, right, top, bottom, as BIFF8's order keeps them.
+    b.style = {uint8_t(sides >> 3 & 0x07), uint8_t(sides >> 6 & 0x07), uint8_t(sides & 0x07),
+               uint8_t(fill >> 22 & 0x07)};
+    b.color = {uint8_t(sides >> 16 & 0x7F), uint8_t(sides >> 23 & 0x7F), uint8_t(sides >> 9 & 0x7F),
+               uint8_t(fill >> 25 & 0x7F)};
+    b.font = le16(d, 0);
+    b.horizontal = d[6] & 0x07;
+    b.wrap = (d[6] & 0x08) != 0;
+    return b;
+}
+
 // A margin in inches as a record stores it: a little-endian double; nothing for a value no
 // page could have.
 std::optional<double> margin_inches(std::span<const uint8_t> d, size_t at) {
@@ -261,30 +283,80 @@ std::optional<BoundSheetEntry> parse_boundsheet(std::span<const uint8_t> d, bool
     return e;
 }
 
-// The byte in UTF-8 `text` where its UTF-16 unit `unit` starts (a character past the plane
-// takes two units); the text's end for a unit past it.
-uint32_t utf8_offset_of_unit(std::string_view text, size_t unit) {
-    size_t units = 0, i = 0;
+// Walks UTF-8 `text` from byte `i`, which starts UTF-16 unit `units`, to the byte where unit
+// `unit` starts (a character past the plane takes two units); the text's end for a unit past it.
+void advance_to_unit(std::string_view text, size_t unit, size_t& i, size_t& units) {
     while (i < text.size() && units < unit) {
         const auto lead = static_cast<uint8_t>(text[i]);
         const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         units += length == 4 ? 2 : 1;
         i = std::min(i + length, text.size());
     }
-    return static_cast<uint32_t>(i);
 }
 
 // A string's formatting runs as its text's byte offsets: in order, each inside the text, the
-// first where a later one starts at the same place dropped.
-std::vector<XlsDocument::FontRun> text_runs(const UnicodeString& s) {
-    std::vector<XlsDocument::FontRun> out;
-    for (const auto& [unit, font] : s.runs) {
-        const uint32_t start = utf8_offset_of_unit(s.text, unit);
-        if (start >= s.text.size() || (!out.empty() && start < out.back().start)) break;
+// first where a later one starts at the same place dropped. The text is walked once, on from
+// one run's start to the next, so that many runs cost no more than one pass.
+std::vector<XlsFontRun> text_runs(std::string_view text,
+                                  std::span<const std::pair<uint16_t, uint16_t>> runs) {
+    std::vector<XlsFontRun> out;
+    // The walk's place (a byte and the unit it starts) and the furthest unit walked to; and the
+    // last unit looked up behind it, with its byte.
+    size_t at = 0, units = 0, walked = 0;
+    std::optional<std::pair<size_t, uint32_t>> behind;
+    for (const auto& [unit, font] : runs) {
+        uint32_t start = 0;
+        if (unit >= walked) {
+            advance_to_unit(text, unit, at, units);
+            walked = unit;
+            start = static_cast<uint32_t>(at);
+        } else if (behind && behind->first == unit) {
+            start = behind->second;
+        } else {
+            // Out of order: it ends the runs unless it starts where the last one does, which
+            // only the low half of a character past the plane can (it starts where the next
+            // character does): a run that goes on is looked up once.
+            size_t i = 0, u = 0;
+            advance_to_unit(text, unit, i, u);
+            start = static_cast<uint32_t>(i);
+            behind = std::pair{size_t{unit}, start};
+        }
+        if (start >= text.size() || (!out.empty() && start < out.back().start)) break;
         if (!out.empty() && out.back().start == start) out.pop_back();
         out.push_back({start, font});
     }
     return out;
+}
+std::vector<XlsFontRun> text_runs(const UnicodeString& s) {
+    return text_runs(s.text, s.runs);
+}
+
+// The formatting runs a LABEL or RSTRING record gives its own text, as the cell's text reads
+// it. From BIFF8 on, a string that announces runs carries them, and an RSTRING has a 16-bit
+// run count after its string and 4-byte runs (16-bit character and font); before, an RSTRING
+// has a count byte after its characters and 2-byte runs (character and font bytes), the
+// characters counted in the text as decoded. Runs cut off by the record's end are left out.
+std::vector<XlsFontRun> own_text_runs(const BiffRecord& rec, bool biff8,
+                                      const cfb::CodePageDecoder& code_page) {
+    const auto d = rec.data;
+    if (d.size() < 8) return {};
+    std::vector<std::pair<uint16_t, uint16_t>> runs;
+    if (biff8) {
+        auto s = read_unicode_string(d, 6, {}, &code_page);
+        // The cell's text was read another way (see parse_cell_record): no runs fit it.
+        if (!s || s->end > uint64_t{d.size()} + 4) return {};
+        if (!s->runs.empty() || rec.type != kRString || s->end + 2 > d.size()) return text_runs(*s);
+        const size_t at = static_cast<size_t>(s->end);
+        const size_t count = std::min<size_t>(le16(d, at), (d.size() - at - 2) / 4);
+        for (size_t i = 0; i < count; ++i)
+            runs.emplace_back(le16(d, at + 2 + 4 * i), le16(d, at + 4 + 4 * i));
+        return text_runs(s->text, runs);
+    }
+    const size_t at = 8 + size_t{le16(d, 6)};
+    if (rec.type != kRString || at >= d.size()) return {};
+    const size_t count = std::min<size_t>(d[at], (d.size() - at - 1) / 2);
+    for (size_t i = 0; i < count; ++i) runs.emplace_back(d[at + 1 + 2 * i], d[at + 2 + 2 * i]);
+    return text_runs(byte_label(d, code_page), runs);
 }
 
 XlsResult<std::vector<std::string>>
@@ -641,7 +713,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
                 // A cell names its XF by a 16-bit index: later ones are never used.
                 if (d.size() >= 4 && doc.xf_formats.size() <= UINT16_MAX) {
                     doc.xf_formats.push_back(le16(d, 2));
-                    doc.xf_looks.push_back(biff8 ? xf_look(d) : XlsDocument::XfLook{});
+                    doc.xf_looks.push_back(biff8 ? xf_look(d) : xf_look_before_biff8(d));
                 }
                 break;
             case kPalette:
@@ -760,16 +832,20 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             continue;
         }
         pending_string.reset();
+        // A cell showing rich text keeps its runs (or which shared string has them) for their
+        // looks. A sheet has 65,536 rows of 256 columns.
+        constexpr size_t kMaxRichCells = size_t{65536} * 256;
+        if ((rec->type == kLabel || rec->type == kRString) &&
+            widths.rich_cells.size() < kMaxRichCells)
+            if (auto runs = own_text_runs(*rec, biff8, code_page); !runs.empty())
+                widths.rich_cells.push_back({le16(d, 0), le16(d, 2), 0, std::move(runs)});
         if (!biff8 && (rec->type == kLabel || rec->type == kRString)) {
             if (auto c = old_label(d, code_page)) builder.add(std::move(*c));
             continue;
         }
-        // A cell showing a rich shared string keeps which one, for its runs' looks. A sheet has
-        // 65,536 rows of 256 columns.
-        constexpr size_t kMaxRichCells = size_t{65536} * 256;
         if (rec->type == kLabelSst && d.size() >= 10 && !doc.string_runs.empty() &&
             widths.rich_cells.size() < kMaxRichCells && doc.string_runs.contains(le32(d, 6)))
-            widths.rich_cells.push_back({le16(d, 0), le16(d, 2), le32(d, 6)});
+            widths.rich_cells.push_back({le16(d, 0), le16(d, 2), le32(d, 6), {}});
         record_cells.clear();
         if (parse_cell_record(*rec, shared_strings, record_cells, code_page))
             for (auto& c : record_cells) {

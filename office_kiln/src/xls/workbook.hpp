@@ -20,6 +20,14 @@
 
 namespace office_kiln::xls {
 
+// One formatting run of a cell's rich text: its first byte in the text's UTF-8 form and its
+// font (as a format names fonts).
+struct XlsFontRun {
+    uint32_t start = 0;
+    uint16_t font = 0;
+    bool operator==(const XlsFontRun&) const = default;
+};
+
 struct XlsSheet {
     std::string name;
     // The grid: row_count rows of column_count cells each; both 0 for a sheet without rows.
@@ -89,11 +97,14 @@ struct XlsSheet {
     // The empty cells whose format draws a border or fill, with that format (their value is
     // Empty), ordered as written; `cells` keeps only cells with a value.
     std::vector<XlsCell> styled_blanks;
-    // The cells that show a shared string written as rich text, and that string's index, in the
-    // order their records come; a later record for the same cell may have replaced the value.
+    // The cells that show rich text, in the order their records come: a shared string's index,
+    // or the runs of the text the cell's own record holds (an RSTRING, or a LABEL whose string
+    // carries runs) where `runs` is not empty. A later record for the same cell may have
+    // replaced the value.
     struct RichCell {
         uint16_t row = 0, col = 0;
         uint32_t string = 0;
+        std::vector<XlsFontRun> runs;
         bool operator==(const RichCell&) const = default;
     };
     std::vector<RichCell> rich_cells;
@@ -126,13 +137,8 @@ struct XlsDocument {
     };
     std::vector<FontLook> fonts;
     // The formatting runs of the shared strings written as rich text, by their index in the
-    // shared-string table: each run's first byte in the string's UTF-8 text and its font (as a
-    // format names fonts), in order.
-    struct FontRun {
-        uint32_t start = 0;
-        uint16_t font = 0;
-        bool operator==(const FontRun&) const = default;
-    };
+    // shared-string table, in order.
+    using FontRun = XlsFontRun;
     std::map<uint32_t, std::vector<FontRun>> string_runs;
     // The border and fill of each XF record, in order: each edge's line style (0 none, 1 thin,
     // 2 medium, 3 dashed, 4 dotted, 5 thick, 6 double, 7 hair, 8 to 13 the medium and dash-dot

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
+#include "compliance/pdfa_font_program.hpp"
 #include "converters/office/fallback_fonts.hpp"
 #include "converters/office/font_mapping.hpp"
 #include "rendering/fallback_fonts.hpp"
@@ -122,15 +124,24 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-// The file of the installed face of exactly `family` closest to the weight and slant; none
-// when no face carries that family name, or it sits in a collection past its first face.
-std::optional<std::string> face_file(const rendering::FontDatabase& db, const std::string& family,
-                                     bool bold, bool italic) {
+using FaceFile = rendering::FontDatabase::Source;
+
+// The file (and the face's index in it) of the installed face of exactly `family` closest to the
+// weight and slant; none when no face carries that family name.
+std::optional<FaceFile> face_file(const rendering::FontDatabase& db, const std::string& family,
+                                  bool bold, bool italic) {
     const auto id = db.query({rendering::QueryFamily::named(family)}, bold ? 700 : 400, italic);
     if (!id || db.family(*id) != ascii_lower(family)) return std::nullopt;
-    const auto source = db.source(*id);
-    if (!source || source->index != 0) return std::nullopt;
-    return source->path;
+    return db.source(*id);
+}
+
+// The face's bytes as a font file of its own: a face of a collection is lifted out of it.
+std::optional<std::vector<uint8_t>> face_bytes(const FaceFile& face) {
+    auto bytes = read_first_font_file({face.path});
+    if (bytes && bytes->size() >= 4 && std::memcmp(bytes->data(), "ttcf", 4) == 0)
+        return compliance::standalone_face(*bytes, face.index);
+    if (face.index != 0) return std::nullopt;
+    return bytes;
 }
 
 // The installed family that draws `family`: the family itself when it is installed; for a name
@@ -169,7 +180,7 @@ void register_installed_faces(const oi::DocumentIR& ir, OfficeFonts& fonts) {
         const auto regular = face_file(*db, *drawn, false, false);
         if (!regular) continue;
         const std::string bold = writer::bold_font_name(use.name);
-        const std::array<std::pair<std::string, std::optional<std::string>>, 4> faces = {{
+        const std::array<std::pair<std::string, std::optional<FaceFile>>, 4> faces = {{
             {use.name, regular},
             {bold, use.faces[1] ? face_file(*db, *drawn, true, false) : std::nullopt},
             {writer::italic_font_name(use.name),
@@ -181,9 +192,10 @@ void register_installed_faces(const oi::DocumentIR& ir, OfficeFonts& fonts) {
             const auto& [name, path] = faces[i];
             // A face that is the regular one again (the family has no such face) is left out:
             // the regular face stands in for it.
-            if (!path || (i > 0 && *path == *regular) || present(name)) continue;
-            if (auto bytes = read_first_font_file({*path}))
-                fonts.push_back({name, std::move(*bytes)});
+            if (!path || (i > 0 && path->path == regular->path && path->index == regular->index) ||
+                present(name))
+                continue;
+            if (auto bytes = face_bytes(*path)) fonts.push_back({name, std::move(*bytes)});
         }
     }
 }

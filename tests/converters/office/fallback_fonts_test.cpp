@@ -15,6 +15,7 @@
 #include "fonts/truetype_parser.hpp"
 #include "office_kiln/docx/docx_fixture.hpp"
 #include "office_kiln/xlsx/xlsx_package.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/tools.hpp"
 #include "util/utf8.hpp"
 
@@ -244,6 +245,117 @@ TEST(ScriptFallbackFaces, EmbeddedFontsAreNamedInAscii) {
             EXPECT_TRUE(std::regex_match(name, subset_tagged)) << what << ": " << row;
         }
         EXPECT_GT(embedded, 0u) << what << ":\n" << got->fonts;
+    }
+}
+
+// A font collection holding the faces of the given font files, in order: each face's table
+// directory pointing into the one file.
+std::string collection_of(const std::vector<std::string>& files) {
+    auto be16 = [](const std::string& b, size_t at) {
+        return uint32_t(uint8_t(b[at])) << 8 | uint8_t(b[at + 1]);
+    };
+    auto be32 = [&](const std::string& b, size_t at) {
+        return be16(b, at) << 16 | be16(b, at + 2);
+    };
+    auto put32 = [](std::string& out, size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) out[at + k] = char(v >> (24 - 8 * k));
+    };
+    std::vector<std::string> faces;
+    for (const std::string& f : files) {
+        const auto bytes = kiln_test::read_file(f);
+        faces.emplace_back(bytes.begin(), bytes.end());
+    }
+    std::string out = "ttcf";
+    out.append({0, 1, 0, 0});
+    out.append(4 + 4 * faces.size(), '\0');
+    put32(out, 8, uint32_t(faces.size()));
+    size_t data = out.size();
+    for (const std::string& face : faces) data += 12 + 16 * be16(face, 4);
+    std::string tables;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const std::string& face = faces[i];
+        put32(out, 12 + 4 * i, uint32_t(out.size()));
+        const size_t count = be16(face, 4);
+        out += face.substr(0, 12);
+        for (size_t t = 0; t < count; ++t) {
+            const size_t record = 12 + 16 * t;
+            const size_t at = be32(face, record + 8), length = be32(face, record + 12);
+            std::string entry = face.substr(record, 16);
+            put32(entry, 8, uint32_t(data + tables.size()));
+            out += entry;
+            tables += face.substr(at, length);
+            tables.append((4 - tables.size() % 4) % 4, '\0');
+        }
+    }
+    return out + tables;
+}
+
+// Faces in a font collection, past its first face, embed as fonts of their own: one found for a
+// script by what it draws, and one the document names. The fonts list names the face embedded,
+// its glyphs draw the text and the text reads back.
+TEST(ScriptFallbackFaces, FacesInACollectionAreFoundAndEmbedded) {
+    if (!have_tool("pdftotext") || !have_tool("pdffonts") || !have_tool("mutool"))
+        GTEST_SKIP() << "poppler or mupdf missing";
+    const std::string latin = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    const std::string devanagari =
+        "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
+    if (!std::filesystem::exists(kDejaVu) || !std::filesystem::exists(latin) ||
+        !std::filesystem::exists(devanagari))
+        GTEST_SKIP() << "no DejaVu Sans, Liberation Sans or Lohit Devanagari";
+    kiln_test::TempDir dir;
+    std::filesystem::create_directories(dir / "fonts");
+    kiln_test::write_file(dir / "fonts" / "pair.ttc", collection_of({latin, devanagari}));
+    // A font configuration that knows only the collection, so that its second face alone draws
+    // the script.
+    kiln_test::write_file(
+        dir / "fonts.conf",
+        fmt::format("<?xml version=\"1.0\"?><fontconfig><dir>{}</dir><cachedir>{}</cachedir>"
+                    "</fontconfig>",
+                    dir.file("fonts"), dir.file("cache")));
+    struct Case {
+        const char* what;
+        std::string run_fonts; // the run's font names, if any
+        std::string embedded;  // part of the embedded face's name in the fonts list
+    } cases[] = {
+        {"a face found for the script", "", std::string(kScriptFallbackPrefix)},
+        {"a face the document names",
+         R"(<w:rPr><w:rFonts w:ascii="Lohit Devanagari" w:hAnsi="Lohit Devanagari" )"
+         R"(w:cs="Lohit Devanagari"/></w:rPr>)",
+         "Lohit"},
+    };
+    for (const Case& c : cases) {
+        const auto docx =
+            docx_test::DocxPackage(
+                docx_test::document_xml(fmt::format(R"(<w:p><w:r>{}<w:t>{}</w:t></w:r></w:p>)",
+                                                    c.run_fonts, kDevanagari)))
+                .build();
+        kiln_test::write_file(dir / "in.docx", std::string(docx.begin(), docx.end()));
+        const std::string pdf = dir.file("out.pdf");
+        std::filesystem::remove(pdf);
+        run_command("FONTCONFIG_FILE=" + shell_quote(dir.file("fonts.conf")) + " " +
+                    kiln_test::kKiln + " call convertToPdf format=docx --in " +
+                    shell_quote(dir.file("in.docx")) + " --out " + shell_quote(pdf));
+        ASSERT_TRUE(std::filesystem::exists(pdf)) << c.what;
+        EXPECT_NE(run_command("pdftotext " + shell_quote(pdf) + " -").output.find(kDevanagari),
+                  std::string::npos)
+            << c.what;
+        const std::string fonts = run_command("pdffonts " + shell_quote(pdf)).output;
+        bool found = false;
+        for (const std::string& row : font_rows(fonts))
+            if (row.find(c.embedded) != std::string::npos) {
+                found = true;
+                EXPECT_NE(row.find(" yes "), std::string::npos) << c.what << ": " << row;
+            }
+        EXPECT_TRUE(found) << c.what << ":\n" << fonts;
+        const std::string trace = run_command("mutool trace " + shell_quote(pdf)).output;
+        for (const char32_t ch : beyond_winansi(kDevanagari)) {
+            std::string utf8;
+            util::append_utf8(utf8, ch);
+            EXPECT_NE(trace.find("unicode=\"" + utf8 + "\""), std::string::npos)
+                << c.what << ": U+" << std::hex << uint32_t(ch);
+            EXPECT_EQ(trace.find("unicode=\"" + utf8 + "\" glyph=\"0\""), std::string::npos)
+                << c.what << ": U+" << std::hex << uint32_t(ch) << " drawn as a missing glyph";
+        }
     }
 }
 

@@ -619,6 +619,64 @@ TEST(SheetPages, TextRunsIntoEmptyNeighboursAndWrapsBeforeFilledOnes) {
     EXPECT_FALSE(find("###")) << seen;
 }
 
+// A number is a number wherever its format places it: it stays in its own column, giving up
+// decimals to fit, where text placed the same way runs into its empty neighbours.
+TEST(SheetPages, NumbersStayInTheirColumnWhereverTheirFormatPlacesThem) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // Columns 42 points wide from the left margin at 50.4. Formats: 1 right, 2 centred, 3 left.
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+        R"(<cellXfs><xf/><xf><alignment horizontal="right"/></xf><xf><alignment horizontal="center"/></xf>)"
+        R"(<xf><alignment horizontal="left"/></xf></cellXfs></styleSheet>)";
+    struct Case {
+        const char* what;
+        int column; // zero-based; the columns on either side are empty (A and G hold text)
+        int style;
+        const char* value;
+        const char* shown_prefix;
+    } cases[] = {
+        {"by default, against the right edge", 2, 0, "1.4142135623731", "1.41"},
+        {"placed right", 2, 1, "2.71828182845905", "2.71"},
+        {"centred", 2, 2, "3.14159265358979", "3.14"},
+        {"placed left", 2, 3, "-1.95963510212979", "-1.9"},
+    };
+    std::string data;
+    for (size_t r = 0; r < std::size(cases); ++r)
+        data += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>x</t></is></c>)"
+                            R"(<c r="{1}{0}" s="{2}"><v>{3}</v></c>)"
+                            R"(<c r="G{0}" t="inlineStr"><is><t>x</t></is></c></row>)",
+                            r + 1, char('A' + cases[r].column), cases[r].style, cases[r].value);
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="6")"
+        R"( width="8" customWidth="1"/></cols><sheetData>{}</sheetData></worksheet>)",
+        kiln_test::kSpreadsheetNs, data);
+    auto entries = kiln_test::workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    const std::vector<PlacedWord> words = first_page_words(*pdf);
+    std::string seen;
+    for (const PlacedWord& w : words) seen += w.text + " ";
+    for (const Case& c : cases) {
+        const PlacedWord* found = nullptr;
+        for (const PlacedWord& w : words)
+            if (w.text.starts_with(c.shown_prefix)) found = &w;
+        ASSERT_TRUE(found) << c.what << ": " << seen;
+        // Rounded to fit, never the whole stored value, nor broken over lines.
+        EXPECT_LT(found->text.size(), std::string_view(c.value).size()) << c.what;
+        EXPECT_NEAR(std::stod(found->text), std::stod(c.value), 1e-3) << c.what;
+        const double left = 50.4 + 42 * c.column;
+        EXPECT_GE(found->x_min, left - 0.01) << c.what << ": " << found->text;
+        EXPECT_LE(found->x_max, left + 42 + 0.01) << c.what << ": " << found->text;
+    }
+    // Each number is one word; everything else is the filler text.
+    EXPECT_EQ(std::count_if(words.begin(), words.end(),
+                            [](const PlacedWord& w) { return w.text != "x"; }),
+              std::ssize(cases))
+        << seen;
+}
+
 // Writes the PDF of a one-sheet workbook (`sheet`, with `styles`) under `dir` and gives its
 // path; empty, with the failure reported, when the conversion fails.
 std::string write_sheet_pdf(const kiln_test::TempDir& dir, const std::string& sheet,

@@ -802,6 +802,218 @@ TEST(XlsWorkbook, RichTextRunsAndCellFonts) {
     EXPECT_EQ(t->rows[2].height_twips, 345u);
 }
 
+// Before BIFF8 an XF record is 16 bytes: the font, placement and wrapping sit where BIFF8 has
+// them, the fill and edges packed in two 32-bit fields of their own.
+TEST(XlsWorkbook, CellFormatsWrittenBeforeBiff8) {
+    // FONT records without a name: 0 plain, 1 bold.
+    auto font5 = [](uint16_t weight) {
+        Bytes b;
+        for (uint16_t v : {uint16_t(200), uint16_t(0), uint16_t(0x7FFF), weight}) add16(b, v);
+        b.resize(15, 0);
+        return record(0x0031, b);
+    };
+    auto xf5 = [](uint16_t font, uint8_t alignment, uint32_t fill, uint32_t sides) {
+        Bytes b;
+        add16(b, font);
+        add16(b, 0);
+        add16(b, 0x0001);
+        b.push_back(alignment);
+        b.push_back(0);
+        add32(b, fill);
+        add32(b, sides);
+        return record(0x00E0, b);
+    };
+    auto label5_xf = [](uint16_t col, uint16_t xf, std::string_view text) {
+        Bytes b = cell_head(0, col, xf);
+        add16(b, static_cast<uint16_t>(text.size()));
+        b.insert(b.end(), text.begin(), text.end());
+        return record(0x0204, b);
+    };
+    // XF 0 plain; 1 bold, centred and wrapped; 2 a solid red fill (colour 10) with a thin top
+    // edge (style 1) in blue (colour 12) and a medium bottom edge (style 2) in black (colour 8).
+    const uint32_t filled = 10 | 1u << 16 | 2u << 22 | 8u << 25;
+    const uint32_t top_edge = 1 | 12u << 9;
+    const Bytes globals = cat({font5(400), font5(700), xf5(0, 0, 0, 0), xf5(1, 0x0A, 0, 0),
+                               xf5(0, 0, filled, top_edge), boundsheet5({'S'})});
+    const Bytes sheet =
+        cat({label5_xf(0, 0, "plain"), label5_xf(1, 1, "bold"), label5_xf(2, 2, "boxed")});
+    const XlsDocument doc = parse(workbook5(globals, sheet));
+    ASSERT_EQ(doc.xf_looks.size(), 3u);
+    const auto ir = office_kiln::legacy_to_ir(doc);
+    const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+    ASSERT_TRUE(t);
+    const auto& cells = t->rows.at(0).cells;
+    auto run = [&](size_t c) {
+        return cells.at(c).content.at(0).get<office_kiln::IrParagraph>()->content.at(0).text();
+    };
+    EXPECT_FALSE(run(0)->bold);
+    EXPECT_FALSE(cells[0].border);
+    EXPECT_FALSE(cells[0].background_color);
+    EXPECT_TRUE(run(1)->bold);
+    EXPECT_EQ(cells[1].text_align, office_kiln::Alignment::Center);
+    EXPECT_TRUE(cells[1].wrap_text);
+    EXPECT_EQ(cells[2].background_color, (office_kiln::RgbColor{0xFF, 0, 0}));
+    ASSERT_TRUE(cells[2].border);
+    ASSERT_TRUE(cells[2].border->top && cells[2].border->bottom);
+    EXPECT_FALSE(cells[2].border->left);
+    EXPECT_FALSE(cells[2].border->right);
+    EXPECT_EQ(cells[2].border->top->color, (office_kiln::RgbColor{0, 0, 0xFF}));
+    EXPECT_GT(cells[2].border->bottom->size, cells[2].border->top->size);
+}
+
+// Run starts count UTF-16 units: a character past the plane takes two, and a run starting at
+// its second unit starts where the next character does. Runs come in order: one starting before
+// the last ends them, one starting where the last does replaces it.
+TEST(XlsWorkbook, RunStartsCountUtf16UnitsInOrder) {
+    // "a😀b": units a 0, the emoji 1 and 2, b 3; bytes a 0, the emoji 1 to 4, b 5.
+    const std::u16string text = u"a\U0001F600b";
+    using Runs = std::vector<std::pair<uint16_t, uint16_t>>;
+    using Run = XlsDocument::FontRun;
+    struct Case {
+        const char* what;
+        Runs runs;
+        std::vector<Run> want;
+    } cases[] = {
+        {"one run a character", {{0, 1}, {1, 2}, {3, 3}}, {{0, 1}, {1, 2}, {5, 3}}},
+        {"the emoji's second unit starts at b", {{2, 1}}, {{5, 1}}},
+        {"its second unit, then b itself", {{2, 1}, {3, 2}}, {{5, 2}}},
+        {"b, its second unit, b again", {{3, 1}, {2, 2}, {3, 3}}, {{5, 3}}},
+        {"a run before the last ends them", {{3, 1}, {1, 2}, {3, 3}}, {{5, 1}}},
+        {"the same start twice", {{1, 1}, {1, 2}}, {{1, 2}}},
+        {"a run past the text", {{0, 1}, {4, 2}}, {{0, 1}}},
+    };
+    for (const Case& c : cases) {
+        Bytes b;
+        add32(b, 1);
+        add32(b, 1);
+        add16(b, static_cast<uint16_t>(text.size()));
+        b.push_back(0x09); // 16-bit characters with runs
+        add16(b, static_cast<uint16_t>(c.runs.size()));
+        for (char16_t ch : text) add16(b, ch);
+        for (auto [first, font] : c.runs) {
+            add16(b, first);
+            add16(b, font);
+        }
+        const XlsDocument doc = parse(workbook(cat({boundsheet("S"), record(0x00FC, b)}), {}));
+        const auto found = doc.string_runs.find(0);
+        EXPECT_EQ(found == doc.string_runs.end() ? std::vector<Run>{} : found->second, c.want)
+            << c.what;
+    }
+}
+
+// A LABEL or RSTRING record carrying its own formatting runs shows them as a shared string's
+// runs show: in BIFF8 a 16-bit count after the string and 4-byte runs (or runs the string itself
+// announces), before BIFF8 a count byte after the characters and 2-byte runs.
+TEST(XlsWorkbook, RichTextOfTheCellsOwnRecord) {
+    // FONT records without a name: 0 plain, 1 bold, 2 italic.
+    auto font_record = [](uint16_t flags, uint16_t weight) {
+        Bytes b;
+        for (uint16_t v : {uint16_t(200), flags, uint16_t(0x7FFF), weight}) add16(b, v);
+        b.resize(16, 0);
+        return record(0x0031, b);
+    };
+    using Runs = std::vector<std::pair<uint16_t, uint16_t>>;
+    // BIFF8: an 8-bit string, then (for an RSTRING) the run count and runs; `announced` puts the
+    // runs inside the string instead, as a rich string has them.
+    auto rstring8 = [](uint16_t type, std::string_view text, const Runs& runs, bool announced,
+                       size_t cut = 0) {
+        Bytes b = cell_head(0, 0, 0);
+        add16(b, static_cast<uint16_t>(text.size()));
+        b.push_back(announced ? 0x08 : 0);
+        if (announced) add16(b, static_cast<uint16_t>(runs.size()));
+        b.insert(b.end(), text.begin(), text.end());
+        if (!announced && type == 0x00D6) add16(b, static_cast<uint16_t>(runs.size()));
+        for (auto [first, font] : runs) {
+            add16(b, first);
+            add16(b, font);
+        }
+        b.resize(b.size() - cut);
+        return record(type, b);
+    };
+    // Before BIFF8: the bytes, a count byte and 2-byte runs.
+    auto rstring5 = [](const Bytes& text, const Runs& runs) {
+        Bytes b = cell_head(0, 0, 0);
+        add16(b, static_cast<uint16_t>(text.size()));
+        b.insert(b.end(), text.begin(), text.end());
+        b.push_back(static_cast<uint8_t>(runs.size()));
+        for (auto [first, font] : runs) {
+            b.push_back(static_cast<uint8_t>(first));
+            b.push_back(static_cast<uint8_t>(font));
+        }
+        return record(0x00D6, b);
+    };
+    const Bytes fonts = cat({font_record(0, 400), font_record(0, 700), font_record(2, 400)});
+    auto biff8 = [&](const Bytes& cell) {
+        return workbook(cat({fonts, xf_with_font(0), boundsheet("S")}), {cell});
+    };
+    auto biff5 = [&](const Bytes& cell) {
+        return workbook5(cat({code_page(1251), fonts, xf_with_font(0), boundsheet5({'S'})}), cell);
+    };
+    struct Piece {
+        std::string text;
+        bool bold = false, italic = false;
+    };
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::string text;
+        std::vector<Piece> runs; // none: the cell has no rich text
+    };
+    const Bytes privet = {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}; // Привет in 1251
+    const Case cases[] = {
+        {"RSTRING, runs after the string",
+         biff8(rstring8(0x00D6, "Total due", {{0, 1}, {5, 0}}, false)),
+         "Total due",
+         {{"Total", true}, {" due"}}},
+        {"RSTRING, three runs, the first later than the text's start",
+         biff8(rstring8(0x00D6, "abcdef", {{2, 1}, {4, 2}}, false)),
+         "abcdef",
+         {{"ab"}, {"cd", true}, {"ef", false, true}}},
+        {"LABEL whose string announces its runs",
+         biff8(rstring8(0x0204, "Net sum", {{4, 2}}, true)),
+         "Net sum",
+         {{"Net "}, {"sum", false, true}}},
+        {"RSTRING whose run count passes its body keeps the whole runs",
+         biff8(rstring8(0x00D6, "abcd", {{1, 1}, {3, 2}}, false, 2)),
+         "abcd",
+         {{"a"}, {"bcd", true}}},
+        {"RSTRING without runs", biff8(rstring8(0x00D6, "plain", {}, false)), "plain", {}},
+        {"a LABEL's bytes after its string are not runs",
+         biff8(cat(
+             {record(0x0204, cat({cell_head(0, 0, 0), ustring("ab"), Bytes{1, 0, 1, 0, 1, 0}}))})),
+         "ab",
+         {}},
+        {"Excel 95 RSTRING, runs counted in characters of the code page's text",
+         biff5(rstring5(privet, {{0, 0}, {3, 1}})),
+         "\u041F\u0440\u0438\u0432\u0435\u0442",
+         {{"\u041F\u0440\u0438"}, {"\u0432\u0435\u0442", true}}},
+        {"Excel 95 LABEL has no runs",
+         biff5(label5(0, 0, privet)),
+         "\u041F\u0440\u0438\u0432\u0435\u0442",
+         {}},
+    };
+    for (const Case& c : cases) {
+        const XlsDocument doc = parse(c.stream);
+        ASSERT_EQ(doc.sheets.size(), 1u) << c.what;
+        EXPECT_EQ(doc.sheets[0].at(0, 0), XlsCellValue::text(c.text)) << c.what;
+        const auto ir = office_kiln::legacy_to_ir(doc);
+        const auto* t = ir.sections.at(0).elements.at(0).get<office_kiln::IrTable>();
+        ASSERT_TRUE(t) << c.what;
+        const auto& cell = t->rows.at(0).cells.at(0);
+        if (c.runs.empty()) {
+            EXPECT_FALSE(cell.sheet_text) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(cell.sheet_text) << c.what;
+        ASSERT_EQ(cell.sheet_text->runs.size(), c.runs.size()) << c.what;
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+            EXPECT_EQ(cell.sheet_text->runs[i].text, c.runs[i].text) << c.what << " run " << i;
+            EXPECT_EQ(cell.sheet_text->runs[i].bold, c.runs[i].bold) << c.what << " run " << i;
+            EXPECT_EQ(cell.sheet_text->runs[i].italic, c.runs[i].italic) << c.what << " run " << i;
+        }
+    }
+}
+
 TEST(XlsWorkbook, CellPlacementAndWrapping) {
     // XF 0 plain; then XFs whose alignment byte places the text (right, centred and wrapped,
     // centred across the selection) or only wraps it.
@@ -832,6 +1044,7 @@ TEST(XlsWorkbook, CellPlacementAndWrapping) {
         size_t row, column;
         std::optional<Alignment> cell, text;
         bool wrap;
+        bool number = false;
     } want[] = {
         {0, 0, std::nullopt, std::nullopt, false},
         {0, 1, Alignment::Right, Alignment::Right, false},
@@ -839,10 +1052,10 @@ TEST(XlsWorkbook, CellPlacementAndWrapping) {
         {0, 3, Alignment::Center, Alignment::Center, false},
         {0, 4, std::nullopt, std::nullopt, true},
         // A number is set right by default, its text left unplaced; one placed by its format
-        // keeps that placement on both.
-        {1, 0, Alignment::Right, std::nullopt, false},
-        {1, 1, Alignment::Right, Alignment::Right, false},
-        {1, 2, Alignment::Center, Alignment::Center, true},
+        // keeps that placement on both, and stays a number.
+        {1, 0, Alignment::Right, std::nullopt, false, true},
+        {1, 1, Alignment::Right, Alignment::Right, false, true},
+        {1, 2, Alignment::Center, Alignment::Center, true, true},
     };
     for (const Want& w : want) {
         const office_kiln::IrTableCell& cell = t->rows[w.row].cells.at(w.column);
@@ -851,5 +1064,6 @@ TEST(XlsWorkbook, CellPlacementAndWrapping) {
         EXPECT_EQ(cell.text_align, w.cell) << w.row << "," << w.column;
         EXPECT_EQ(p->alignment, w.text) << w.row << "," << w.column;
         EXPECT_EQ(cell.wrap_text, w.wrap) << w.row << "," << w.column;
+        EXPECT_EQ(cell.sheet_number, w.number) << w.row << "," << w.column;
     }
 }
