@@ -133,22 +133,13 @@ std::string flow_family(const PageBuilder& pb) {
                                                               : pb.font_name;
 }
 
-// At most 500 characters (then an ellipsis), and a blank at the end of any text that has none.
 writer::RgbColor to_rgb(const oi::RgbColor& c) {
     return {float(c.red) / 255, float(c.green) / 255, float(c.blue) / 255};
 }
 
+// A cell's text as the table draws it: all of it, however long (a row taller than a page goes
+// on over the next pages), with a blank at the end where it has none.
 std::string table_cell_text(std::string text) {
-    constexpr size_t kMaxCellChars = 500;
-    size_t pos = 0, count = 0;
-    while (pos < text.size() && count < kMaxCellChars) {
-        util::next_code_point(text, pos);
-        ++count;
-    }
-    if (pos < text.size()) {
-        text.resize(pos);
-        text += "\u2026";
-    }
     if (!text.empty() && text.back() != ' ') text += ' ';
     return text;
 }
@@ -1409,8 +1400,9 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
         if (!ir_blocks_plain_text(row.cells[c].content).empty()) return cells;
     for (size_t i = cells.size(); i-- > 0;)
         if (!cells[i].text.empty()) {
-            cells[i].spill_past_end =
-                cells[i].alignment.value_or(0) == 0 && i + cells[i].spill + 1 == cells.size();
+            cells[i].spill_past_end = cells[i].clip && !cells[i].number &&
+                                      cells[i].alignment.value_or(0) == 0 &&
+                                      i + cells[i].spill + 1 == cells.size();
             break;
         }
     return cells;

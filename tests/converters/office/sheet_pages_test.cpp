@@ -1314,5 +1314,92 @@ TEST(SheetPages, TextMergedAcrossColumnsIsSetAcrossThem) {
     EXPECT_NE(text.find(sentence), std::string::npos) << text;
 }
 
+// The words of every page of a PDF with their boxes, page by page, as pdftotext reads them.
+std::vector<std::vector<PlacedWord>> page_words(const std::string& path) {
+    const std::string boxes = run_command("pdftotext -bbox " + shell_quote(path) + " -").output;
+    std::vector<std::vector<PlacedWord>> pages;
+    const std::regex item(
+        R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), item);
+         it != std::sregex_iterator(); ++it) {
+        if (!(*it)[1].matched) {
+            pages.emplace_back();
+            continue;
+        }
+        if (pages.empty()) pages.emplace_back();
+        pages.back().push_back({(*it)[5].str(), std::stod((*it)[1].str()),
+                                std::stod((*it)[2].str()), std::stod((*it)[3].str()),
+                                std::stod((*it)[4].str())});
+    }
+    return pages;
+}
+
+// A wrapped cell whose lines need more than a page goes on over the pages after it: every
+// word prints once, in order, inside its column, no line over another, and no page is left
+// without text.
+TEST(SheetPages, AWrappedCellTallerThanAPageGoesOnOverTheNextPages) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Arial"/></font><font><sz val="409"/><name val="Arial"/></font></fonts>)"
+        R"(<cellXfs><xf fontId="0"/><xf fontId="0"><alignment wrapText="1"/></xf>)"
+        R"(<xf fontId="1"><alignment wrapText="1"/></xf></cellXfs></styleSheet>)";
+    std::string many;
+    std::vector<std::string> many_words;
+    for (int i = 0; i < 900; ++i) {
+        many_words.push_back(fmt::format("w{:03}", i));
+        many += (i ? " " : "") + many_words.back();
+    }
+    struct Case {
+        const char* what;
+        std::string cell;               // A1's text
+        int style;                      // A1's format
+        std::string row_attrs;          // row 1's attributes
+        std::vector<std::string> words; // the words the pages show, in order
+        int least_pages;
+    } cases[] = {
+        {"900 words in a column 12 characters wide", many, 1, "", many_words, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="1")"
+            R"( width="12" customWidth="1"/></cols><sheetData>)"
+            R"(<row r="1"{}><c r="A1" s="{}" t="inlineStr"><is><t>{}</t></is></c>)"
+            R"(<c r="B1" t="inlineStr"><is><t>next</t></is></c></row>)"
+            R"(<row r="2"><c r="A2" t="inlineStr"><is><t>after</t></is></c></row>)"
+            R"(</sheetData></worksheet>)",
+            kiln_test::kSpreadsheetNs, c.row_attrs, c.style, c.cell);
+        kiln_test::TempDir dir;
+        const std::string path = write_sheet_pdf(dir, sheet, styles);
+        ASSERT_FALSE(path.empty()) << c.what;
+        const auto pages = page_words(path);
+        EXPECT_GE(pages.size(), size_t(c.least_pages)) << c.what;
+        ASSERT_FALSE(pages.empty()) << c.what;
+        // Column B's text starts where column A ends.
+        const auto next = std::find_if(pages[0].begin(), pages[0].end(),
+                                       [](const PlacedWord& w) { return w.text == "next"; });
+        ASSERT_NE(next, pages[0].end()) << c.what;
+        std::vector<std::string> shown;
+        for (size_t p = 0; p < pages.size(); ++p) {
+            EXPECT_FALSE(pages[p].empty()) << c.what << ": page " << p + 1 << " shows nothing";
+            for (const PlacedWord& w : pages[p]) {
+                if (w.text == "after" || w.text == "next") continue;
+                shown.push_back(w.text);
+                EXPECT_LE(w.x_max, next->x_min) << c.what << ": " << w.text;
+            }
+            for (size_t i = 0; i < pages[p].size(); ++i)
+                for (size_t j = i + 1; j < pages[p].size(); ++j) {
+                    const PlacedWord &a = pages[p][i], &b = pages[p][j];
+                    const double w = std::min(a.x_max, b.x_max) - std::max(a.x_min, b.x_min);
+                    const double h = std::min(a.y_max, b.y_max) - std::max(a.y_min, b.y_min);
+                    EXPECT_FALSE(w > 0.5 && h > 0.5)
+                        << c.what << ": " << a.text << " over " << b.text << " on page " << p + 1;
+                }
+        }
+        EXPECT_EQ(shown, c.words) << c.what;
+        EXPECT_EQ(pages.back().empty() ? "" : pages.back().back().text, "after") << c.what;
+    }
+}
+
 } // namespace
 } // namespace pdf_kiln::converters
