@@ -511,8 +511,11 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
         while (pos < line.text.size()) {
             size_t next = pos;
             const char32_t c = util::next_code_point(line.text, next);
-            const float w = metrics.char_width(c) * size / 1000;
-            if (!piece.text.empty() && piece.width + w > width) {
+            // White space hangs past the edge of the piece it follows, as a line's trailing
+            // blank does: on a line of its own it would take a line, even a page, for nothing.
+            const bool white = is_unicode_white_space(c);
+            const float w = white ? 0.0f : metrics.char_width(c) * size / 1000;
+            if (!piece.text.empty() && !white && piece.width + w > width) {
                 out.push_back(std::move(piece));
                 piece = {};
             }

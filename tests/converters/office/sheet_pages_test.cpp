@@ -1359,6 +1359,12 @@ TEST(SheetPages, AWrappedCellTallerThanAPageGoesOnOverTheNextPages) {
         int least_pages;
     } cases[] = {
         {"900 words in a column 12 characters wide", many, 1, "", many_words, 3},
+        {"a row of its greatest height holding a word too large for a page",
+         "WORD",
+         2,
+         R"( ht="409" customHeight="1")",
+         {"W", "O", "R", "D"},
+         4},
     };
     for (const Case& c : cases) {
         const std::string sheet = fmt::format(
