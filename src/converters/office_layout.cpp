@@ -1444,14 +1444,14 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     config.trailing_room = pb.page().width - pb.margin_right - pb.x - total;
     const float size = pb.font_size * scale;
     // The sheet's own face, set on the cursor, is registered under the workbook's name for it;
-    // a fallback face left by text before is not. A band of text in scripts that face lacks
-    // is set in the fallback face whole, so that its lines keep one face.
+    // a fallback face left by text before is not. The sheet's face sets every band, whatever
+    // its scripts: the characters it lacks, and only those, are drawn by the fallback faces.
+    // A band in a standard face that holds such characters is set in the fallback face whole.
     const std::string text = band_text(rows, first, end, band.columns);
     const OfficeFontScope& scope = OfficeFontScope::current();
     const bool own_face = scope.registered.contains(pb.font_name) &&
                           pb.font_name != scope.unicode_fallback.value_or("") &&
-                          pb.font_name != scope.cjk_fallback.value_or("") && !text_has_cjk(text) &&
-                          !text_needs_unicode_fallback(text);
+                          pb.font_name != scope.cjk_fallback.value_or("");
     pb.set_font(map_font_to_standard14(own_face ? pb.font_name : flow_family(pb), text), size);
     return writer::StreamingTable::begin(std::move(pb), std::move(config));
 }

@@ -751,6 +751,71 @@ std::vector<FontWord> stext_words(const std::string& pdf) {
     return words;
 }
 
+// A word of `stext_words` with its character references ("&#x41f;") turned back into UTF-8.
+std::string decoded(const std::string& word) {
+    std::string out;
+    for (size_t i = 0; i < word.size();) {
+        const size_t end = word.find(';', i);
+        if (word.compare(i, 3, "&#x") != 0 || end == std::string::npos) {
+            out += word[i++];
+            continue;
+        }
+        const auto c =
+            static_cast<uint32_t>(std::stoul(word.substr(i + 3, end - i - 3), nullptr, 16));
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+// Cyrillic and Greek cells of a sheet in Calibri are set in the face that stands in for it,
+// which draws them, like its Latin cells; only characters that face lacks (Han) go to a
+// fallback face.
+TEST(SheetPages, TextOfEveryScriptTheSheetsFaceDrawsIsSetInIt) {
+    if (!have_tool("mutool") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler or mupdf missing";
+    if (run_command("fc-match -f '%{family}' Calibri").output.find("Carlito") == std::string::npos)
+        GTEST_SKIP() << "no installed face stands in for Calibri";
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Calibri"/></font></fonts><cellXfs><xf/></cellXfs></styleSheet>)";
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"Съешь ещё", "Latin"}, {"Ξεσκεπάζω ψυχοφθόρα", "plain"}, {"漢字 mixed", "end"}};
+    std::string data;
+    for (size_t r = 0; r < rows.size(); ++r)
+        data += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>{1}</t></is></c>)"
+                            R"(<c r="B{0}" t="inlineStr"><is><t>{2}</t></is></c></row>)",
+                            r + 1, rows[r].first, rows[r].second);
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="1")"
+        R"( width="30" customWidth="1"/></cols><sheetData>{}</sheetData></worksheet>)",
+        kiln_test::kSpreadsheetNs, data);
+    kiln_test::TempDir dir;
+    const std::string path = write_sheet_pdf(dir, sheet, styles);
+    ASSERT_FALSE(path.empty());
+    const std::string text = run_command("pdftotext " + shell_quote(path) + " -").output;
+    for (const auto& [first, second] : rows) {
+        EXPECT_NE(text.find(first), std::string::npos) << first << " in\n" << text;
+        EXPECT_NE(text.find(second), std::string::npos) << second << " in\n" << text;
+    }
+    std::map<std::string, std::string> faces;
+    for (const FontWord& w : stext_words(path)) faces[decoded(w.text)] = w.font;
+    for (const char* word :
+         {"Съешь", "ещё", "Ξεσκεπάζω", "ψυχοφθόρα", "Latin", "plain", "mixed", "end"})
+        EXPECT_EQ(faces[word], "Carlito") << word;
+    if (faces.contains("漢字")) {
+        EXPECT_NE(faces["漢字"], "Carlito");
+    }
+}
+
 // A cell's rich text is set run by run, each in its own weight, slant, size and colour, and a
 // cell whose format names another font than the workbook's default is set in that font and its
 // size; the other cells keep the sheet's face. (A second column keeps the sheet a table.)
