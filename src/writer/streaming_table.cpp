@@ -533,9 +533,26 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
     return out;
 }
 
+StreamingTable::LineFacts StreamingTable::line_facts(const TableCell& cell,
+                                                     const std::vector<WrappedLine>& lines,
+                                                     bool is_header) const {
+    LineFacts facts;
+    facts.tallest = cell_tallest(cell);
+    if (!cell.runs.empty() && !is_header) facts.pieces = line_pieces(cell, lines);
+    if (!cell.small_capitals.empty()) {
+        facts.capitals_before.reserve(lines.size());
+        size_t before = 0;
+        for (const WrappedLine& line : lines) {
+            facts.capitals_before.push_back(before);
+            before += non_white_count(line.text);
+        }
+    }
+    return facts;
+}
+
 void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<WrappedLine>& lines,
-                                     size_t column, size_t first, size_t last, float top,
-                                     bool is_header) {
+                                     const LineFacts& facts, size_t column, size_t first,
+                                     size_t last, float top, bool is_header) {
     const std::string font = cell_font(cell, is_header);
     const float left = pad_left(cell), right = pad_right(cell);
     const float edge = edges_[column];
@@ -543,20 +560,15 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
     const uint8_t alignment = cell.alignment.value_or(config_.columns[column].alignment);
     const float inner = std::max(width - left - right, 1.0f);
     const float base = cell_size(cell);
-    const bool runs = !cell.runs.empty() && !is_header;
-    const std::vector<std::vector<RunPiece>> pieces =
-        runs ? line_pieces(cell, lines) : std::vector<std::vector<RunPiece>>{};
+    const bool runs = !cell.runs.empty() && !is_header && facts.pieces.size() >= lines.size();
+    const std::vector<std::vector<RunPiece>>& pieces = facts.pieces;
     // Text larger than the table's stands lower, each line a larger step below the last.
-    const float tallest = cell_tallest(cell);
+    const float tallest = facts.tallest;
     const float baseline = first_baseline(pad_top(cell)) + (tallest - 1) * text_ascent();
-    // The characters not white before each line: where its small capitals start.
-    size_t index = 0;
-    for (size_t j = 0; j < first && j < lines.size() && !cell.small_capitals.empty(); ++j)
-        index += non_white_count(lines[j].text);
     for (size_t j = first; j < last && j < lines.size(); ++j) {
         const WrappedLine& line = lines[j];
-        const size_t line_index = index;
-        if (!cell.small_capitals.empty()) index += non_white_count(line.text);
+        // The characters not white before the line: where its small capitals start.
+        const size_t line_index = j < facts.capitals_before.size() ? facts.capitals_before[j] : 0;
         if (line.text.empty()) continue;
         const float y = top - baseline - float(j - first) * advance() * tallest;
         if (cell.clip && runs) {
@@ -642,8 +654,9 @@ void StreamingTable::vline(float x, float y1, float y2) {
 }
 
 void StreamingTable::draw_piece(const std::vector<TableCell>& row,
-                                const std::vector<std::vector<WrappedLine>>& cells, size_t first,
-                                size_t last, float height, bool is_header) {
+                                const std::vector<std::vector<WrappedLine>>& cells,
+                                const std::vector<LineFacts>& facts, size_t first, size_t last,
+                                float height, bool is_header) {
     const float top = pb_.y;
     if (is_header && config_.header_background) {
         const RgbColor& c = *config_.header_background;
@@ -666,7 +679,8 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
             }
             // A text cut to its reach crosses only the rules its lines pass over.
             if (c >= cells.size()) continue;
-            for (const WrappedLine& line : cells[c]) {
+            for (size_t j = first; j < last && j < cells[c].size(); ++j) {
+                const WrappedLine& line = cells[c][j];
                 if (line.text.empty()) continue;
                 auto [from, to] = clipped_span(row[c], c, line.width);
                 to = std::min(to, from + line.width);
@@ -706,7 +720,7 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
             drop = lower;
             if (row[c].vertical == 2 && baseline) drop += above_bottom - *baseline;
         }
-        draw_cell_lines(row[c], cells[c], c, first, last, top - drop, is_header);
+        draw_cell_lines(row[c], cells[c], facts[c], c, first, last, top - drop, is_header);
     }
     pb_.y = top - height;
 }
@@ -751,8 +765,10 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
                                  float min_height) {
     std::vector<std::vector<WrappedLine>> cells;
     size_t lines = 1;
+    std::vector<LineFacts> facts;
     for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c) {
         cells.push_back(wrap_cell(row[c], c, is_header));
+        facts.push_back(line_facts(row[c], cells.back(), is_header));
         lines = std::max(lines, cells.back().size());
     }
     const auto [pad_above, pad_below] = row_pads(row);
@@ -776,7 +792,7 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
             (fresh_page || min_height > pb_.page().height))
             height = available;
         if (height <= available) {
-            draw_piece(row, cells, next, lines, height, is_header);
+            draw_piece(row, cells, facts, next, lines, height, is_header);
             return {};
         }
         if (text_height <= available) {
@@ -789,7 +805,7 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
             k = static_cast<size_t>(std::floor((available - pad_above) / unit));
         k = std::min(k, lines - next);
         if (k >= 1) {
-            draw_piece(row, cells, next, next + k, available, is_header);
+            draw_piece(row, cells, facts, next, next + k, available, is_header);
             next += k;
             // Every line is drawn and only the row's bottom padding passed the page: the row
             // is done, and a break here would leave the next page empty if no row follows.
@@ -801,7 +817,7 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
         if (fresh_page) {
             // Not one line fits even on a fresh page: draw the rest here, over the bottom
             // margin, rather than break pages without end.
-            draw_piece(row, cells, next, lines, height, is_header);
+            draw_piece(row, cells, facts, next, lines, height, is_header);
             return {};
         }
         page_break(is_header);
@@ -907,9 +923,11 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
             }
         }
         const TableCell blank;
-        for (size_t c = 0; c < n; ++c)
-            draw_cell_lines(c < group[r].size() ? group[r][c] : blank, wrapped[r][c], c, 0,
+        for (size_t c = 0; c < n; ++c) {
+            const TableCell& cell = c < group[r].size() ? group[r][c] : blank;
+            draw_cell_lines(cell, wrapped[r][c], line_facts(cell, wrapped[r][c], false), c, 0,
                             wrapped[r][c].size(), row_top, false);
+        }
         row_top -= h;
     }
     pb_.y = top - total;
