@@ -777,42 +777,67 @@ std::string decoded(const std::string& word) {
     return out;
 }
 
-// Cyrillic and Greek cells of a sheet in Calibri are set in the face that stands in for it,
-// which draws them, like its Latin cells; only characters that face lacks (Han) go to a
-// fallback face.
+// A sheet's text is set in the sheet's face wherever that face draws it. Calibri's stand-in
+// draws Cyrillic and Greek, so only Han goes to a fallback face; Helvetica shows neither, so
+// those cells go to a fallback face while the Latin cells beside them stay in Helvetica.
 TEST(SheetPages, TextOfEveryScriptTheSheetsFaceDrawsIsSetInIt) {
     if (!have_tool("mutool") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler or mupdf missing";
-    if (run_command("fc-match -f '%{family}' Calibri").output.find("Carlito") == std::string::npos)
-        GTEST_SKIP() << "no installed face stands in for Calibri";
-    const std::string styles =
-        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-        R"(<fonts><font><sz val="11"/><name val="Calibri"/></font></fonts><cellXfs><xf/></cellXfs></styleSheet>)";
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans to fall back on";
+    const bool carlito =
+        run_command("fc-match -f '%{family}' Calibri").output.find("Carlito") != std::string::npos;
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"Съешь ещё", "Latin"}, {"Ξεσκεπάζω ψυχοφθόρα", "plain"}, {"漢字 mixed", "end"}};
-    std::string data;
-    for (size_t r = 0; r < rows.size(); ++r)
-        data += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>{1}</t></is></c>)"
-                            R"(<c r="B{0}" t="inlineStr"><is><t>{2}</t></is></c></row>)",
-                            r + 1, rows[r].first, rows[r].second);
-    const std::string sheet = fmt::format(
-        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="1")"
-        R"( width="30" customWidth="1"/></cols><sheetData>{}</sheetData></worksheet>)",
-        kiln_test::kSpreadsheetNs, data);
-    kiln_test::TempDir dir;
-    const std::string path = write_sheet_pdf(dir, sheet, styles);
-    ASSERT_FALSE(path.empty());
-    const std::string text = run_command("pdftotext " + shell_quote(path) + " -").output;
-    for (const auto& [first, second] : rows) {
-        EXPECT_NE(text.find(first), std::string::npos) << first << " in\n" << text;
-        EXPECT_NE(text.find(second), std::string::npos) << second << " in\n" << text;
-    }
-    std::map<std::string, std::string> faces;
-    for (const FontWord& w : stext_words(path)) faces[decoded(w.text)] = w.font;
-    for (const char* word :
-         {"Съешь", "ещё", "Ξεσκεπάζω", "ψυχοφθόρα", "Latin", "plain", "mixed", "end"})
-        EXPECT_EQ(faces[word], "Carlito") << word;
-    if (faces.contains("漢字")) {
-        EXPECT_NE(faces["漢字"], "Carlito");
+    struct Case {
+        const char* family;
+        const char* face;                   // the face the sheet's words are set in
+        std::vector<std::string> in_face;   // words set in it
+        std::vector<std::string> elsewhere; // words set in another face
+    } cases[] = {
+        {"Calibri",
+         "Carlito",
+         {"Съешь", "ещё", "Ξεσκεπάζω", "ψυχοφθόρα", "Latin", "plain", "mixed", "end"},
+         {"漢字"}},
+        {"Arial",
+         "Helvetica",
+         {"Latin", "plain", "end"},
+         {"Съешь", "ещё", "Ξεσκεπάζω", "ψυχοφθόρα", "漢字"}},
+    };
+    for (const Case& c : cases) {
+        if (std::string_view(c.face) == "Carlito" && !carlito) continue;
+        const std::string styles = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+            R"(<fonts><font><sz val="11"/><name val="{}"/></font></fonts><cellXfs><xf/></cellXfs></styleSheet>)",
+            c.family);
+        std::string data;
+        for (size_t r = 0; r < rows.size(); ++r)
+            data += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>{1}</t></is></c>)"
+                                R"(<c r="B{0}" t="inlineStr"><is><t>{2}</t></is></c></row>)",
+                                r + 1, rows[r].first, rows[r].second);
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="1")"
+            R"( width="30" customWidth="1"/></cols><sheetData>{}</sheetData></worksheet>)",
+            kiln_test::kSpreadsheetNs, data);
+        kiln_test::TempDir dir;
+        const std::string path = write_sheet_pdf(dir, sheet, styles);
+        ASSERT_FALSE(path.empty()) << c.family;
+        const std::string text = run_command("pdftotext " + shell_quote(path) + " -").output;
+        for (const auto& [first, second] : rows) {
+            EXPECT_NE(text.find(first), std::string::npos) << c.family << ": " << first << " in\n"
+                                                           << text;
+            EXPECT_NE(text.find(second), std::string::npos) << c.family << ": " << second << " in\n"
+                                                            << text;
+        }
+        std::map<std::string, std::string> faces;
+        for (const FontWord& w : stext_words(path)) faces[decoded(w.text)] = w.font;
+        for (const std::string& word : c.in_face)
+            EXPECT_EQ(faces[word], c.face) << c.family << ": " << word;
+        for (const std::string& word : c.elsewhere) {
+            // Han needs a face of its own, which may not be installed.
+            if (word == "漢字" && !faces.contains(word)) continue;
+            EXPECT_NE(faces[word], c.face) << c.family << ": " << word;
+            EXPECT_FALSE(faces[word].empty()) << c.family << ": " << word;
+        }
     }
 }
 
