@@ -133,22 +133,13 @@ std::string flow_family(const PageBuilder& pb) {
                                                               : pb.font_name;
 }
 
-// At most 500 characters (then an ellipsis), and a blank at the end of any text that has none.
 writer::RgbColor to_rgb(const oi::RgbColor& c) {
     return {float(c.red) / 255, float(c.green) / 255, float(c.blue) / 255};
 }
 
+// A cell's text as the table draws it: all of it, however long (a row taller than a page goes
+// on over the next pages), with a blank at the end where it has none.
 std::string table_cell_text(std::string text) {
-    constexpr size_t kMaxCellChars = 500;
-    size_t pos = 0, count = 0;
-    while (pos < text.size() && count < kMaxCellChars) {
-        util::next_code_point(text, pos);
-        ++count;
-    }
-    if (pos < text.size()) {
-        text.resize(pos);
-        text += "\u2026";
-    }
     if (!text.empty() && text.back() != ' ') text += ' ';
     return text;
 }
@@ -1319,16 +1310,28 @@ std::string sheet_face_for(const SheetCellFonts& fonts, const std::string& famil
     return fonts.table_face;
 }
 
+// The face `text` set in `face` is drawn in: a standard face shows only WinAnsi's characters, so
+// text holding others goes to the fallback face that draws them; any other face stays, the
+// characters it lacks drawn from the fallback faces one by one.
+std::string showing_face(const std::string& face, std::string_view text) {
+    if (!is_standard_font(face)) return face;
+    const OfficeFontScope& scope = OfficeFontScope::current();
+    std::string shown = map_font_to_standard14(face, text);
+    return shown == scope.unicode_fallback || shown == scope.cjk_fallback ? shown : face;
+}
+
 // A sheet's cell in the face and size its format names and with its rich text's runs, each in its
 // own weight, slant, size, colour and lines; a cell without them keeps the table's face and size,
-// set slanted where its format slants it.
+// set slanted where its format slants it. A cell set in a standard face that cannot show its
+// text is set in a fallback face (the rest of its band keeps the standard one).
 void sheet_cell_fonts(const oi::IrTableCell& source, const SheetCellFonts& fonts,
                       writer::TableCell& out) {
     const oi::SheetCellText* own = source.sheet_text ? &*source.sheet_text : nullptr;
     const bool italic = any_run(source.content, [](const oi::TextRun& r) { return r.italic; });
-    if (!own && !italic) return;
-    const std::string face =
+    const std::string given =
         own && own->font_name ? sheet_face_for(fonts, *own->font_name, out.text) : fonts.table_face;
+    const std::string face = showing_face(given, out.text);
+    if (!own && !italic && face == fonts.table_face) return;
     auto share = [&](uint32_t half_points) { return float(half_points) / 2 / fonts.points; };
     if (own && own->font_size_half_pt && fonts.points > 0)
         out.scale = share(*own->font_size_half_pt);
@@ -1341,8 +1344,8 @@ void sheet_cell_fonts(const oi::IrTableCell& source, const SheetCellFonts& fonts
         end = std::min(end + run.text.size(), out.text.size());
         writer::CellRun piece;
         piece.end = end;
-        const std::string run_face =
-            run.font_name ? sheet_face_for(fonts, *run.font_name, run.text) : face;
+        const std::string run_face = showing_face(
+            run.font_name ? sheet_face_for(fonts, *run.font_name, run.text) : given, run.text);
         piece.font = writer::styled_face(*fonts.builder, run_face, run.bold, run.italic);
         piece.scale =
             run.font_size_half_pt && fonts.points > 0 ? share(*run.font_size_half_pt) : out.scale;
@@ -1413,7 +1416,8 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
         if (!ir_blocks_plain_text(row.cells[c].content).empty()) return cells;
     for (size_t i = cells.size(); i-- > 0;)
         if (!cells[i].text.empty()) {
-            cells[i].spill_past_end = !cells[i].number && cells[i].alignment.value_or(0) == 0 &&
+            cells[i].spill_past_end = cells[i].clip && !cells[i].number &&
+                                      cells[i].alignment.value_or(0) == 0 &&
                                       i + cells[i].spill + 1 == cells.size();
             break;
         }
@@ -1431,10 +1435,8 @@ float sheet_row_min_height(const oi::IrTableRow& row, float scale, float tallest
 }
 
 // A sheet's band as a fixed table at the cursor: its columns at their widths, its text at
-// `scale` times the flow's size in a font that shows it.
-writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows,
-                                        size_t first, size_t end, const SheetBand& band,
-                                        float scale) {
+// `scale` times the flow's size in the sheet's face.
+writer::StreamingTable sheet_band_table(PageBuilder pb, const SheetBand& band, float scale) {
     writer::StreamingTableConfig config = table_look(scale);
     config.mode = writer::StreamingTableConfig::mode_fixed();
     config.show_header = false;
@@ -1456,15 +1458,14 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     config.trailing_room = pb.page().width - pb.margin_right - pb.x - total;
     const float size = pb.font_size * scale;
     // The sheet's own face, set on the cursor, is registered under the workbook's name for it;
-    // a fallback face left by text before is not. A band of text in scripts that face lacks
-    // is set in the fallback face whole, so that its lines keep one face.
-    const std::string text = band_text(rows, first, end, band.columns);
+    // a fallback face left by text before is not. The sheet's face sets every band, whatever
+    // its scripts: the characters it lacks are drawn by the fallback faces, and a cell in a
+    // standard face that cannot show its text is set in a fallback face (sheet_cell_fonts).
     const OfficeFontScope& scope = OfficeFontScope::current();
     const bool own_face = scope.registered.contains(pb.font_name) &&
                           pb.font_name != scope.unicode_fallback.value_or("") &&
-                          pb.font_name != scope.cjk_fallback.value_or("") && !text_has_cjk(text) &&
-                          !text_needs_unicode_fallback(text);
-    pb.set_font(map_font_to_standard14(own_face ? pb.font_name : flow_family(pb), text), size);
+                          pb.font_name != scope.cjk_fallback.value_or("");
+    pb.set_font(own_face ? pb.font_name : map_font_to_standard14(flow_family(pb), {}), size);
     return writer::StreamingTable::begin(std::move(pb), std::move(config));
 }
 
@@ -1833,7 +1834,7 @@ std::vector<float> measure_sheet_rows(PageBuilder& pb, const std::vector<oi::IrT
     const std::string font = pb.font_name;
     const float size = pb.font_size;
     const float tallest = sheet_row_tallest(pb);
-    auto table = sheet_band_table(std::move(pb), rows, first, end, band, scale);
+    auto table = sheet_band_table(std::move(pb), band, scale);
     const SheetCellFonts fonts = band_fonts(table, font, size);
     std::vector<float> heights;
     for (size_t r = first; r < end && r < rows.size(); ++r)
@@ -1851,7 +1852,7 @@ PageBuilder layout_sheet_band(PageBuilder pb, const std::vector<oi::IrTableRow>&
     const std::string font = pb.font_name;
     const float size = pb.font_size;
     const float tallest = sheet_row_tallest(pb);
-    auto table = sheet_band_table(std::move(pb), rows, first, end, band, scale);
+    auto table = sheet_band_table(std::move(pb), band, scale);
     const SheetCellFonts fonts = band_fonts(table, font, size);
     for (size_t r = first; r < end && r < rows.size(); ++r)
         if (rows[r].height_twips != 0)

@@ -543,8 +543,11 @@ std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t
         while (pos < line.text.size()) {
             size_t next = pos;
             const char32_t c = util::next_code_point(line.text, next);
-            const float w = metrics.char_width(c) * size / 1000;
-            if (!piece.text.empty() && piece.width + w > width) {
+            // White space hangs past the edge of the piece it follows, as a line's trailing
+            // blank does: on a line of its own it would take a line, even a page, for nothing.
+            const bool white = is_unicode_white_space(c);
+            const float w = white ? 0.0f : metrics.char_width(c) * size / 1000;
+            if (!piece.text.empty() && !white && piece.width + w > width) {
                 out.push_back(std::move(piece));
                 piece = {};
             }
@@ -626,9 +629,26 @@ void StreamingTable::draw_cell_blocks(const TableCell& cell, const std::vector<W
     }
 }
 
+StreamingTable::LineFacts StreamingTable::line_facts(const TableCell& cell,
+                                                     const std::vector<WrappedLine>& lines,
+                                                     bool is_header) const {
+    LineFacts facts;
+    facts.tallest = cell_tallest(cell);
+    if (!cell.runs.empty() && !is_header) facts.pieces = line_pieces(cell, lines);
+    if (!cell.small_capitals.empty()) {
+        facts.capitals_before.reserve(lines.size());
+        size_t before = 0;
+        for (const WrappedLine& line : lines) {
+            facts.capitals_before.push_back(before);
+            before += non_white_count(line.text);
+        }
+    }
+    return facts;
+}
+
 void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<WrappedLine>& lines,
-                                     size_t column, size_t first, size_t last, float top,
-                                     bool is_header) {
+                                     const LineFacts& facts, size_t column, size_t first,
+                                     size_t last, float top, bool is_header) {
     const std::string font = cell_font(cell, is_header);
     const float left = pad_left(cell), right = pad_right(cell);
     const float edge = edges_[column];
@@ -636,20 +656,15 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
     const uint8_t alignment = cell.alignment.value_or(config_.columns[column].alignment);
     const float inner = std::max(width - left - right, 1.0f);
     const float base = cell_size(cell);
-    const bool runs = !cell.runs.empty() && !is_header;
-    const std::vector<std::vector<RunPiece>> pieces =
-        runs ? line_pieces(cell, lines) : std::vector<std::vector<RunPiece>>{};
+    const bool runs = !cell.runs.empty() && !is_header && facts.pieces.size() >= lines.size();
+    const std::vector<std::vector<RunPiece>>& pieces = facts.pieces;
     // Text larger than the table's stands lower, each line a larger step below the last.
-    const float tallest = cell_tallest(cell);
+    const float tallest = facts.tallest;
     const float baseline = first_baseline(pad_top(cell)) + (tallest - 1) * text_ascent();
-    // The characters not white before each line: where its small capitals start.
-    size_t index = 0;
-    for (size_t j = 0; j < first && j < lines.size() && !cell.small_capitals.empty(); ++j)
-        index += non_white_count(lines[j].text);
     for (size_t j = first; j < last && j < lines.size(); ++j) {
         const WrappedLine& line = lines[j];
-        const size_t line_index = index;
-        if (!cell.small_capitals.empty()) index += non_white_count(line.text);
+        // The characters not white before the line: where its small capitals start.
+        const size_t line_index = j < facts.capitals_before.size() ? facts.capitals_before[j] : 0;
         if (line.text.empty() || marked_block(line)) continue;
         const float y = top - baseline - float(j - first) * advance() * tallest;
         if (cell.clip && runs) {
@@ -735,8 +750,9 @@ void StreamingTable::vline(float x, float y1, float y2) {
 }
 
 void StreamingTable::draw_piece(const std::vector<TableCell>& row,
-                                const std::vector<std::vector<WrappedLine>>& cells, size_t first,
-                                size_t last, float height, bool is_header) {
+                                const std::vector<std::vector<WrappedLine>>& cells,
+                                const std::vector<LineFacts>& facts, size_t first, size_t last,
+                                float height, bool is_header) {
     const float top = pb_.y;
     if (is_header && config_.header_background) {
         const RgbColor& c = *config_.header_background;
@@ -759,7 +775,8 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
             }
             // A text cut to its reach crosses only the rules its lines pass over.
             if (c >= cells.size()) continue;
-            for (const WrappedLine& line : cells[c]) {
+            for (size_t j = first; j < last && j < cells[c].size(); ++j) {
+                const WrappedLine& line = cells[c][j];
                 if (line.text.empty()) continue;
                 auto [from, to] = clipped_span(row[c], c, line.width);
                 to = std::min(to, from + line.width);
@@ -799,7 +816,7 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
             drop = lower;
             if (row[c].vertical == 2 && baseline) drop += above_bottom - *baseline;
         }
-        draw_cell_lines(row[c], cells[c], c, first, last, top - drop, is_header);
+        draw_cell_lines(row[c], cells[c], facts[c], c, first, last, top - drop, is_header);
         draw_cell_blocks(row[c], cells[c], c, first, last, top - drop);
     }
     pb_.y = top - height;
@@ -845,8 +862,10 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
                                  float min_height) {
     std::vector<std::vector<WrappedLine>> cells;
     size_t lines = 1;
+    std::vector<LineFacts> facts;
     for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c) {
         cells.push_back(wrap_cell(row[c], c, is_header));
+        facts.push_back(line_facts(row[c], cells.back(), is_header));
         lines = std::max(lines, cells.back().size());
     }
     const auto [pad_above, pad_below] = row_pads(row);
@@ -870,7 +889,7 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
             (fresh_page || min_height > pb_.page().height))
             height = available;
         if (height <= available) {
-            draw_piece(row, cells, next, lines, height, is_header);
+            draw_piece(row, cells, facts, next, lines, height, is_header);
             return {};
         }
         if (text_height <= available) {
@@ -888,7 +907,7 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
             whole >= 1 || !fresh_page)
             k = whole;
         if (k >= 1) {
-            draw_piece(row, cells, next, next + k, available, is_header);
+            draw_piece(row, cells, facts, next, next + k, available, is_header);
             next += k;
             // Every line is drawn and only the row's bottom padding passed the page: the row
             // is done, and a break here would leave the next page empty if no row follows.
@@ -900,7 +919,7 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
         if (fresh_page) {
             // Not one line fits even on a fresh page: draw the rest here, over the bottom
             // margin, rather than break pages without end.
-            draw_piece(row, cells, next, lines, height, is_header);
+            draw_piece(row, cells, facts, next, lines, height, is_header);
             return {};
         }
         page_break(is_header);
@@ -1008,7 +1027,8 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
         const TableCell blank;
         for (size_t c = 0; c < n; ++c) {
             const TableCell& cell = c < group[r].size() ? group[r][c] : blank;
-            draw_cell_lines(cell, wrapped[r][c], c, 0, wrapped[r][c].size(), row_top, false);
+            draw_cell_lines(cell, wrapped[r][c], line_facts(cell, wrapped[r][c], false), c, 0,
+                            wrapped[r][c].size(), row_top, false);
             draw_cell_blocks(cell, wrapped[r][c], c, 0, wrapped[r][c].size(), row_top);
         }
         row_top -= h;

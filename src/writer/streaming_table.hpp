@@ -260,9 +260,21 @@ private:
     Status finish_sampling();
     Status push_spanned_rows(std::vector<std::vector<TableCell>> group);
     void page_break(bool is_header);
+    // What drawing a cell's wrapped lines needs beyond them, worked out once for a row however
+    // many pages its lines go over: each line's run pieces (a cell with runs), the count of the
+    // cell's characters not white before it (a cell with small capitals), and how much larger
+    // than the table's the cell's largest text is.
+    struct LineFacts {
+        std::vector<std::vector<RunPiece>> pieces;
+        std::vector<size_t> capitals_before;
+        float tallest = 1;
+    };
+    LineFacts line_facts(const TableCell& cell, const std::vector<WrappedLine>& lines,
+                         bool is_header) const;
     void draw_piece(const std::vector<TableCell>& row,
-                    const std::vector<std::vector<WrappedLine>>& cells, size_t first, size_t last,
-                    float height, bool is_header);
+                    const std::vector<std::vector<WrappedLine>>& cells,
+                    const std::vector<LineFacts>& facts, size_t first, size_t last, float height,
+                    bool is_header);
     // Of `k` lines of the row from line `next` on, how many a page takes so that it breaks each
     // of the row's blocks only where the block allows: 0 where no such place is among them.
     size_t lines_keeping_blocks(const std::vector<TableCell>& row,
@@ -274,7 +286,8 @@ private:
     void draw_cell_blocks(const TableCell& cell, const std::vector<WrappedLine>& lines,
                           size_t column, size_t first, size_t last, float top);
     void draw_cell_lines(const TableCell& cell, const std::vector<WrappedLine>& lines,
-                         size_t column, size_t first, size_t last, float top, bool is_header);
+                         const LineFacts& facts, size_t column, size_t first, size_t last,
+                         float top, bool is_header);
     // Where a clipped cell's line `width` wide starts, and the right end of the cell's reach.
     std::pair<float, float> clipped_span(const TableCell& cell, size_t column, float width) const;
     // One line of a clipped cell on baseline `y`, drawn smaller where it passes the cell's reach.

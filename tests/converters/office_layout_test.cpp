@@ -279,7 +279,7 @@ TEST(OfficeLayout, WideTablesAreCutIntoColumnBands) {
     EXPECT_EQ(empty.y, y);
 }
 
-TEST(OfficeLayout, TableCellTextsAreCutAndEndInABlank) {
+TEST(OfficeLayout, TableCellTextsAreKeptWholeAndEndInABlank) {
     auto row_of = [](std::vector<std::string> texts) {
         oi::IrTableRow row;
         for (std::string& t : texts) {
@@ -297,15 +297,16 @@ TEST(OfficeLayout, TableCellTextsAreCutAndEndInABlank) {
     };
     PageBuilder pb = pdf_kiln::converters::layout_ir_table(letter_page(), rows, 0, 3, false);
     // A word wider than its column is drawn in pieces, one under the other: joined, they give
-    // the cut text.
+    // the whole text, however long.
     std::string all, joined;
     for (const std::string& t : texts_of(pb)) {
         all += t + "|";
         joined += t;
     }
-    EXPECT_NE(joined.find(std::string(500, 'a') + "\u2026"), std::string::npos);
-    EXPECT_EQ(joined.find(std::string(501, 'a')), std::string::npos);
-    EXPECT_NE(all.find("\u0436"), std::string::npos);
+    EXPECT_NE(joined.find(std::string(600, 'a')), std::string::npos);
+    EXPECT_EQ(joined.find(std::string(601, 'a')), std::string::npos);
+    EXPECT_EQ(joined.find("\u2026"), std::string::npos);
+    EXPECT_NE(joined.find(cyrillic), std::string::npos);
     EXPECT_EQ(all.find("ends  "), std::string::npos);
     EXPECT_EQ(all.find("Col 1"), std::string::npos); // no made-up header row
     // No band: the page builder comes back untouched.

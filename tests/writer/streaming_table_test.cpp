@@ -116,6 +116,34 @@ TEST(StreamingTable, ARowWhoseLinesFitLeavesNoEmptyPageBehind) {
     EXPECT_EQ(drawn, "0:last|Helvetica 0:row|Helvetica ");
 }
 
+// A word broken into pieces a page tall each: the blanks after it hang on its last piece, so
+// every page the row takes shows a letter and none shows blanks alone.
+TEST(StreamingTable, BlanksAfterABrokenWordTakeNoLineOfTheirOwn) {
+    const struct {
+        const char* text;
+        bool break_wide_words;
+    } cases[] = {{"WORD ", false}, {"WORD   ", true}, {"WO RD ", false}};
+    for (const auto& c : cases) {
+        PageBuilder pb = start_layout_page({}, {});
+        pb.font_size = 400;
+        StreamingTableConfig config;
+        config.columns = {{"", 60, 0}};
+        config.show_header = false;
+        config.break_wide_words = c.break_wide_words;
+        auto table = StreamingTable::create(std::move(pb), config);
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(table->push_row({{c.text, 1}}));
+        const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+        std::vector<std::string> pages(doc.pages.size());
+        for (size_t p = 0; p < doc.pages.size(); ++p)
+            for (const ContentElement& e : doc.pages[p].elements)
+                if (const auto* t = std::get_if<TextContent>(&e.value))
+                    for (char ch : t->text)
+                        if (ch != ' ') pages[p] += ch;
+        EXPECT_EQ(pages, (std::vector<std::string>{"W", "O", "R", "D"})) << c.text;
+    }
+}
+
 TEST(StreamingTable, SampledWidthsStayWithinTheRightMargin) {
     StreamingTableConfig c;
     for (int i = 0; i < 5; ++i) c.columns.push_back({"H" + std::to_string(i), 100, 0});

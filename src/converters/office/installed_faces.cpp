@@ -38,8 +38,8 @@ void note_run(const oi::TextRun& run, bool heading, std::vector<FamilyUse>& fami
 }
 
 // A sheet's cells are set in its workbook's default font, in the weights and slants of their
-// runs, unless it holds text in scripts that face may lack; a cell whose format names another
-// font, and a run of rich text that does, are set in that one.
+// runs, whatever their scripts (characters the face lacks come from the fallback faces); a cell
+// whose format names another font, and a run of rich text that does, are set in that one.
 void note_sheet(const oi::IrTable& t, std::vector<FamilyUse>& families) {
     const std::string& sheet_family = *t.sheet_print->font_name;
     std::vector<FamilyUse> used;
@@ -57,12 +57,8 @@ void note_sheet(const oi::IrTable& t, std::vector<FamilyUse>& families) {
             for (const auto& e : cell.content)
                 if (const auto* p = e.get<oi::IrParagraph>())
                     for (const auto& item : p->content)
-                        if (const auto* run = item.text(); run && !run->text.empty()) {
-                            // Such a sheet stays in the standard and fallback faces.
-                            if (text_has_cjk(run->text) || text_needs_unicode_fallback(run->text))
-                                return;
+                        if (const auto* run = item.text(); run && !run->text.empty())
                             note(family, run->bold, run->italic);
-                        }
             if (own)
                 for (const oi::TextRun& run : own->runs)
                     if (!run.text.empty())

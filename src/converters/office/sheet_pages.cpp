@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "converters/office/fallback_fonts.hpp"
 #include "converters/office/font_mapping.hpp"
 #include "converters/office_layout.hpp"
 #include "xlsx/write_parts.hpp"
@@ -19,16 +18,11 @@ using writer::PageBuilder;
 namespace {
 
 // The face a sheet's cells are set in: its workbook's default font where the conversion has
-// registered an installed face for it, else Helvetica. A sheet holding text in scripts that
-// face may lack keeps Helvetica, whose bands go to the fallback faces whole.
-std::string sheet_face(const oi::IrTable& t, const oi::SheetPrint& print) {
+// registered an installed face for it, else Helvetica. Characters the face lacks are drawn by
+// the fallback faces, one by one.
+std::string sheet_face(const oi::SheetPrint& print) {
     if (!print.font_name || !OfficeFontScope::current().registered.contains(*print.font_name))
         return "Helvetica";
-    for (const auto& row : t.rows)
-        for (const auto& cell : row.cells) {
-            const std::string text = ir_blocks_plain_text(cell.content);
-            if (text_has_cjk(text) || text_needs_unicode_fallback(text)) return "Helvetica";
-        }
     return *print.font_name;
 }
 
@@ -256,7 +250,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
                         float lead) {
     const size_t first_row = std::min<size_t>(print.first_row, t.rows.size());
     const size_t end_row = std::clamp<size_t>(print.end_row, first_row, t.rows.size());
-    pb.set_font(sheet_face(t, print),
+    pb.set_font(sheet_face(print),
                 print.font_size_half_pt ? float(*print.font_size_half_pt) / 2 : options.font_size);
     const PrintedColumns columns =
         printed_columns(pb, t, print.first_column, print.end_column, first_row, end_row);
@@ -452,9 +446,8 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& sheet,
     const oi::SheetPrint& given = sheet.sheet_print ? *sheet.sheet_print : oi::SheetPrint{};
     std::optional<HeadedSheet> headed;
     if (given.headings) {
-        pb.set_font(sheet_face(sheet, given), given.font_size_half_pt
-                                                  ? float(*given.font_size_half_pt) / 2
-                                                  : options.font_size);
+        pb.set_font(sheet_face(given), given.font_size_half_pt ? float(*given.font_size_half_pt) / 2
+                                                               : options.font_size);
         headed = with_headings(pb, sheet, given);
     }
     const oi::IrTable& t = headed ? headed->table : sheet;

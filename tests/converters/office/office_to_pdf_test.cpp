@@ -533,15 +533,21 @@ TEST(OfficeToPdf, DocxBandsNotesAndTablesReadBack) {
             body += "<w:tc><w:p>" + run_xml(fmt::format("-1.95963510{}{}", r, c)) + "</w:p></w:tc>";
         body += "</w:tr>";
     }
-    body += "</w:tbl>" + docx_test::para("After the table.");
+    body += "</w:tbl>";
+    // A cell of more text than any cap would keep: every word of it prints.
+    std::string long_cell;
+    for (int i = 0; i < 150; ++i) long_cell += fmt::format("word{} ", i);
+    body += "<w:tbl><w:tr><w:tc><w:p>" + run_xml(long_cell + "closing") +
+            "</w:p></w:tc></w:tr></w:tbl>";
+    body += docx_test::para("After the table.");
     const auto noted =
         convert_docx(docx_test::DocxPackage(docx_test::document_xml(body))
                          .rel("rN", "footnotes", "footnotes.xml")
                          .rel("rM", "endnotes", "endnotes.xml")
                          .part("word/footnotes.xml", notes("footnote", "Alpha particles note."))
                          .part("word/endnotes.xml", notes("endnote", "Gamma rays endnote.")));
-    for (const char* want :
-         {"Alpha particles note.", "Gamma rays endnote.", "After the table.", "-1.9596351012"})
+    for (const char* want : {"Alpha particles note.", "Gamma rays endnote.", "After the table.",
+                             "-1.9596351012", "word149 closing"})
         EXPECT_NE(noted.text.find(want), std::string::npos) << want << "\n" << noted.text;
     EXPECT_EQ(noted.text.find("Col "), std::string::npos) << noted.text;
     // The footnote's mark is 1 and the endnote's i, each after the word it marks.

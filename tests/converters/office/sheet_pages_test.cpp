@@ -809,6 +809,96 @@ std::vector<FontWord> stext_words(const std::string& pdf) {
     return words;
 }
 
+// A word of `stext_words` with its character references ("&#x41f;") turned back into UTF-8.
+std::string decoded(const std::string& word) {
+    std::string out;
+    for (size_t i = 0; i < word.size();) {
+        const size_t end = word.find(';', i);
+        if (word.compare(i, 3, "&#x") != 0 || end == std::string::npos) {
+            out += word[i++];
+            continue;
+        }
+        const auto c =
+            static_cast<uint32_t>(std::stoul(word.substr(i + 3, end - i - 3), nullptr, 16));
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+// A sheet's text is set in the sheet's face wherever that face draws it. Calibri's stand-in
+// draws Cyrillic and Greek, so only Han goes to a fallback face; Helvetica shows neither, so
+// those cells go to a fallback face while the Latin cells beside them stay in Helvetica.
+TEST(SheetPages, TextOfEveryScriptTheSheetsFaceDrawsIsSetInIt) {
+    if (!have_tool("mutool") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler or mupdf missing";
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans to fall back on";
+    const bool carlito =
+        run_command("fc-match -f '%{family}' Calibri").output.find("Carlito") != std::string::npos;
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"Съешь ещё", "Latin"}, {"Ξεσκεπάζω ψυχοφθόρα", "plain"}, {"漢字 mixed", "end"}};
+    struct Case {
+        const char* family;
+        const char* face;                   // the face the sheet's words are set in
+        std::vector<std::string> in_face;   // words set in it
+        std::vector<std::string> elsewhere; // words set in another face
+    } cases[] = {
+        {"Calibri",
+         "Carlito",
+         {"Съешь", "ещё", "Ξεσκεπάζω", "ψυχοφθόρα", "Latin", "plain", "mixed", "end"},
+         {"漢字"}},
+        {"Arial",
+         "Helvetica",
+         {"Latin", "plain", "end"},
+         {"Съешь", "ещё", "Ξεσκεπάζω", "ψυχοφθόρα", "漢字"}},
+    };
+    for (const Case& c : cases) {
+        if (std::string_view(c.face) == "Carlito" && !carlito) continue;
+        const std::string styles = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+            R"(<fonts><font><sz val="11"/><name val="{}"/></font></fonts><cellXfs><xf/></cellXfs></styleSheet>)",
+            c.family);
+        std::string data;
+        for (size_t r = 0; r < rows.size(); ++r)
+            data += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>{1}</t></is></c>)"
+                                R"(<c r="B{0}" t="inlineStr"><is><t>{2}</t></is></c></row>)",
+                                r + 1, rows[r].first, rows[r].second);
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="1")"
+            R"( width="30" customWidth="1"/></cols><sheetData>{}</sheetData></worksheet>)",
+            kiln_test::kSpreadsheetNs, data);
+        kiln_test::TempDir dir;
+        const std::string path = write_sheet_pdf(dir, sheet, styles);
+        ASSERT_FALSE(path.empty()) << c.family;
+        const std::string text = run_command("pdftotext " + shell_quote(path) + " -").output;
+        for (const auto& [first, second] : rows) {
+            EXPECT_NE(text.find(first), std::string::npos) << c.family << ": " << first << " in\n"
+                                                           << text;
+            EXPECT_NE(text.find(second), std::string::npos) << c.family << ": " << second << " in\n"
+                                                            << text;
+        }
+        std::map<std::string, std::string> faces;
+        for (const FontWord& w : stext_words(path)) faces[decoded(w.text)] = w.font;
+        for (const std::string& word : c.in_face)
+            EXPECT_EQ(faces[word], c.face) << c.family << ": " << word;
+        for (const std::string& word : c.elsewhere) {
+            // Han needs a face of its own, which may not be installed.
+            if (word == "漢字" && !faces.contains(word)) continue;
+            EXPECT_NE(faces[word], c.face) << c.family << ": " << word;
+            EXPECT_FALSE(faces[word].empty()) << c.family << ": " << word;
+        }
+    }
+}
+
 // A cell's rich text is set run by run, each in its own weight, slant, size and colour, and a
 // cell whose format names another font than the workbook's default is set in that font and its
 // size; the other cells keep the sheet's face. (A second column keeps the sheet a table.)
@@ -1370,6 +1460,99 @@ TEST(SheetPages, TextMergedAcrossColumnsIsSetAcrossThem) {
     const std::string text = run_command("pdftotext -layout " + shell_quote(path) + " -").output;
     // One line, not wrapped word by word inside the first narrow column.
     EXPECT_NE(text.find(sentence), std::string::npos) << text;
+}
+
+// The words of every page of a PDF with their boxes, page by page, as pdftotext reads them.
+std::vector<std::vector<PlacedWord>> page_words(const std::string& path) {
+    const std::string boxes = run_command("pdftotext -bbox " + shell_quote(path) + " -").output;
+    std::vector<std::vector<PlacedWord>> pages;
+    const std::regex item(
+        R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), item);
+         it != std::sregex_iterator(); ++it) {
+        if (!(*it)[1].matched) {
+            pages.emplace_back();
+            continue;
+        }
+        if (pages.empty()) pages.emplace_back();
+        pages.back().push_back({(*it)[5].str(), std::stod((*it)[1].str()),
+                                std::stod((*it)[2].str()), std::stod((*it)[3].str()),
+                                std::stod((*it)[4].str())});
+    }
+    return pages;
+}
+
+// A wrapped cell whose lines need more than a page goes on over the pages after it: every
+// word prints once, in order, inside its column, no line over another, and no page is left
+// without text.
+TEST(SheetPages, AWrappedCellTallerThanAPageGoesOnOverTheNextPages) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Arial"/></font><font><sz val="409"/><name val="Arial"/></font></fonts>)"
+        R"(<cellXfs><xf fontId="0"/><xf fontId="0"><alignment wrapText="1"/></xf>)"
+        R"(<xf fontId="1"><alignment wrapText="1"/></xf></cellXfs></styleSheet>)";
+    std::string many;
+    std::vector<std::string> many_words;
+    for (int i = 0; i < 900; ++i) {
+        many_words.push_back(fmt::format("w{:03}", i));
+        many += (i ? " " : "") + many_words.back();
+    }
+    struct Case {
+        const char* what;
+        std::string cell;               // A1's text
+        int style;                      // A1's format
+        std::string row_attrs;          // row 1's attributes
+        std::vector<std::string> words; // the words the pages show, in order
+        int least_pages;
+    } cases[] = {
+        {"900 words in a column 12 characters wide", many, 1, "", many_words, 3},
+        {"a row of its greatest height holding a word too large for a page",
+         "WORD",
+         2,
+         R"( ht="409" customHeight="1")",
+         {"W", "O", "R", "D"},
+         4},
+    };
+    for (const Case& c : cases) {
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="1")"
+            R"( width="12" customWidth="1"/></cols><sheetData>)"
+            R"(<row r="1"{}><c r="A1" s="{}" t="inlineStr"><is><t>{}</t></is></c>)"
+            R"(<c r="B1" t="inlineStr"><is><t>next</t></is></c></row>)"
+            R"(<row r="2"><c r="A2" t="inlineStr"><is><t>after</t></is></c></row>)"
+            R"(</sheetData></worksheet>)",
+            kiln_test::kSpreadsheetNs, c.row_attrs, c.style, c.cell);
+        kiln_test::TempDir dir;
+        const std::string path = write_sheet_pdf(dir, sheet, styles);
+        ASSERT_FALSE(path.empty()) << c.what;
+        const auto pages = page_words(path);
+        EXPECT_GE(pages.size(), size_t(c.least_pages)) << c.what;
+        ASSERT_FALSE(pages.empty()) << c.what;
+        // Column B's text starts where column A ends.
+        const auto next = std::find_if(pages[0].begin(), pages[0].end(),
+                                       [](const PlacedWord& w) { return w.text == "next"; });
+        ASSERT_NE(next, pages[0].end()) << c.what;
+        std::vector<std::string> shown;
+        for (size_t p = 0; p < pages.size(); ++p) {
+            EXPECT_FALSE(pages[p].empty()) << c.what << ": page " << p + 1 << " shows nothing";
+            for (const PlacedWord& w : pages[p]) {
+                if (w.text == "after" || w.text == "next") continue;
+                shown.push_back(w.text);
+                EXPECT_LE(w.x_max, next->x_min) << c.what << ": " << w.text;
+            }
+            for (size_t i = 0; i < pages[p].size(); ++i)
+                for (size_t j = i + 1; j < pages[p].size(); ++j) {
+                    const PlacedWord &a = pages[p][i], &b = pages[p][j];
+                    const double w = std::min(a.x_max, b.x_max) - std::max(a.x_min, b.x_min);
+                    const double h = std::min(a.y_max, b.y_max) - std::max(a.y_min, b.y_min);
+                    EXPECT_FALSE(w > 0.5 && h > 0.5)
+                        << c.what << ": " << a.text << " over " << b.text << " on page " << p + 1;
+                }
+        }
+        EXPECT_EQ(shown, c.words) << c.what;
+        EXPECT_EQ(pages.back().empty() ? "" : pages.back().back().text, "after") << c.what;
+    }
 }
 
 } // namespace
