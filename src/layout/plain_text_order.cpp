@@ -9,6 +9,7 @@
 #include "layout/column_gap_reorder.hpp"
 #include "layout/column_gutter.hpp"
 #include "layout/interleaved_lines.hpp"
+#include "layout/late_line_ends.hpp"
 #include "layout/multi_column.hpp"
 #include "layout/reading_position.hpp"
 #include "layout/row_snapping.hpp"
@@ -492,6 +493,7 @@ template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const
     if (is_multi_column_page(spans) &&
         !(!tables.empty() &&
           is_single_column_beside_tables(std::span<const TextSpan>(spans), tables))) {
+        put_back_late_line_ends(spans);
         put_back_late_closing_marks(spans);
         return;
     }
