@@ -39,9 +39,12 @@ struct Run {
     size_t next = SIZE_MAX; // the run read straight after this one
 };
 
+// The next span of a line: on its baseline, to the right and no further than an em from it. A
+// gutter is wider, so a run never takes a line of the next column along with it.
 bool continues_run(const TextSpan& prev, const TextSpan& s) {
+    const float size = std::fmax(std::fmax(prev.font_size, s.font_size), 1.0f);
     return finite_box(s) && std::fabs(s.y - prev.y) <= baseline_tolerance(prev.font_size) &&
-           s.x > prev.x;
+           s.x > prev.x && s.x - right_of(prev) <= size;
 }
 
 std::vector<Run> line_runs(const std::vector<TextSpan>& spans) {

@@ -686,7 +686,11 @@ void order_plain_text_spans(std::vector<TextSpan>& spans,
             ordered = true;
         }
     }
-    if (!ordered) ordering_choice(spans, tables);
+    if (!ordered) {
+        std::vector<TextSpan> watermarks = take_out_diagonal_watermarks(spans);
+        ordering_choice(spans, tables);
+        for (TextSpan& s : watermarks) spans.push_back(std::move(s));
+    }
     if (margin)
         for (TextSpan& s : *margin) spans.push_back(std::move(s));
 }
