@@ -13,6 +13,7 @@
 #include "layout/multi_column.hpp"
 #include "layout/reading_position.hpp"
 #include "layout/row_snapping.hpp"
+#include "layout/side_by_side_columns.hpp"
 #include "layout/span_metrics.hpp"
 #include "layout/two_column_order.hpp"
 #include "util/text_lines.hpp"
@@ -500,6 +501,7 @@ template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const
     sort_by_reading_position(spans);
     snap_side_spans_to_rows(spans);
     repair_interleaved_lines(spans);
+    read_side_by_side_columns(spans);
 }
 
 } // namespace
