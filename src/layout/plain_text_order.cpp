@@ -9,9 +9,11 @@
 #include "layout/column_gap_reorder.hpp"
 #include "layout/column_gutter.hpp"
 #include "layout/interleaved_lines.hpp"
+#include "layout/late_line_ends.hpp"
 #include "layout/multi_column.hpp"
 #include "layout/reading_position.hpp"
 #include "layout/row_snapping.hpp"
+#include "layout/side_by_side_columns.hpp"
 #include "layout/span_metrics.hpp"
 #include "layout/two_column_order.hpp"
 #include "util/text_lines.hpp"
@@ -492,12 +494,14 @@ template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const
     if (is_multi_column_page(spans) &&
         !(!tables.empty() &&
           is_single_column_beside_tables(std::span<const TextSpan>(spans), tables))) {
+        put_back_late_line_ends(spans);
         put_back_late_closing_marks(spans);
         return;
     }
     sort_by_reading_position(spans);
     snap_side_spans_to_rows(spans);
     repair_interleaved_lines(spans);
+    read_side_by_side_columns(spans);
 }
 
 } // namespace
@@ -684,7 +688,11 @@ void order_plain_text_spans(std::vector<TextSpan>& spans,
             ordered = true;
         }
     }
-    if (!ordered) ordering_choice(spans, tables);
+    if (!ordered) {
+        std::vector<TextSpan> watermarks = take_out_diagonal_watermarks(spans);
+        ordering_choice(spans, tables);
+        for (TextSpan& s : watermarks) spans.push_back(std::move(s));
+    }
     if (margin)
         for (TextSpan& s : *margin) spans.push_back(std::move(s));
 }

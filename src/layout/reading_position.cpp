@@ -55,4 +55,26 @@ float same_line_tolerance(float size_a, float size_b) {
     return std::fmax(0.8f * std::fmax(small, 1.0f), 0.3f * std::fmax(large, 1.0f));
 }
 
+std::vector<TextSpan> take_out_diagonal_watermarks(std::vector<TextSpan>& spans) {
+    std::vector<TextSpan> marks;
+    const auto diagonal = [](const TextSpan& s) {
+        const float off_axis = std::fmod(std::fabs(s.rotation), 90.0f);
+        return off_axis >= 10.0f && off_axis <= 80.0f;
+    };
+    // Most pages hold no slanted text at all: the median is only worked out for those that do.
+    if (std::none_of(spans.begin(), spans.end(), diagonal)) return marks;
+    std::vector<float> heights;
+    for (const TextSpan& s : spans)
+        if (std::isfinite(s.height) && s.height != 0) heights.push_back(std::fabs(s.height));
+    if (heights.empty()) return marks;
+    const float h = std::max(detail::upper_median(heights), 1.0f);
+    const auto is_mark = [&](const TextSpan& s) { return diagonal(s) && s.font_size >= 3.0f * h; };
+    if (std::none_of(spans.begin(), spans.end(), is_mark)) return marks;
+    std::vector<TextSpan> rest;
+    rest.reserve(spans.size());
+    for (TextSpan& s : spans) (is_mark(s) ? marks : rest).push_back(std::move(s));
+    spans = std::move(rest);
+    return marks;
+}
+
 } // namespace pdf_kiln::layout

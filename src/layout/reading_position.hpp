@@ -40,4 +40,11 @@ inline bool on_same_line(const TextSpan& a, const TextSpan& b) {
     return (dy < 0 ? -dy : dy) <= same_line_tolerance(a.font_size, b.font_size);
 }
 
+// Large text set diagonally across the page (a watermark such as "draft": three times the
+// median height or more, turned at least 10 degrees off both axes), removed from `spans` in
+// their order. Its box, measured along its slanted baseline, would lie across the columns and
+// lines as no text of the page does, so the stages that order by position read it after the
+// page.
+std::vector<TextSpan> take_out_diagonal_watermarks(std::vector<TextSpan>& spans);
+
 } // namespace pdf_kiln::layout

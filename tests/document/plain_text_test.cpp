@@ -505,3 +505,54 @@ TEST(PagePlainText, VerticalJapaneseWithRuby) {
     EXPECT_EQ(text_of(*doc, 0),
               "漢字を読む\nかんじ\n日本語の文章です\nにほんご\n今日は晴れ。\nきょう");
 }
+
+namespace {
+
+// A line of a paragraph whose last words reach into a strip at the right that holds little
+// else but a column of page numbers further right, each span in a face of its own as a font
+// cut into many subsets draws them: the page's regions cut that strip off the line.
+std::string line_reaching_into_a_strip() {
+    struct Piece {
+        float x, y, width, size;
+        const char* text;
+    } pieces[] = {
+        {239.7f, 532.2f, 88.9f, 10, "Aa"},   {113.6f, 416.2f, 17.1f, 9, "This"},
+        {133.7f, 416.2f, 47.1f, 9, "line"},  {180.1f, 416.2f, 17.1f, 9, "of"},
+        {200.3f, 416.2f, 14.8f, 9, "the"},   {218.1f, 416.2f, 17.1f, 9, "text"},
+        {235.3f, 416.2f, 20.1f, 9, "runs"},  {258.4f, 416.2f, 34.4f, 9, "on"},
+        {295.8f, 416.2f, 17.1f, 9, "to"},    {316.0f, 416.2f, 34.4f, 9, "its"},
+        {329.2f, 359.2f, 33.9f, 9, "Bb"},    {173.3f, 330.7f, 42.6f, 9, "Cc"},
+        {74.8f, 292.4f, 13.6f, 14.3f, "Dd"}, {93.8f, 292.4f, 13.6f, 14.3f, "Ee"},
+        {116.9f, 215.9f, 52.7f, 10, "Ff"},   {247.0f, 97.7f, 5.0f, 10, "Gg"},
+        {353.4f, 416.2f, 37.4f, 9, "far"},   {390.6f, 416.2f, 8.5f, 9, "end"},
+        {365.2f, 359.2f, 33.9f, 9, "Hh"},    {418.3f, 215.9f, 5.7f, 10, "Ii"},
+        {418.3f, 164.9f, 5.7f, 10, "Jj"},    {418.3f, 139.4f, 5.7f, 10, "Kk"},
+    };
+    std::string c;
+    int face = 0;
+    for (const Piece& p : pieces) {
+        // Courier advances 0.6 of the size a character; the scaling gives each piece its width.
+        const float natural = 0.6f * p.size * float(std::string_view(p.text).size());
+        c += fmt::format("BT /F{} {} Tf {} Tz {} {} Td ({}) Tj ET\n", 1 + face++ % 4, p.size,
+                         100.0f * p.width / natural, p.x, p.y, p.text);
+    }
+    return c;
+}
+
+} // namespace
+
+TEST(PagePlainText, WordsReachingIntoAStripOfPageNumbersStayOnTheirLine) {
+    PageDoc d;
+    std::string fonts;
+    int n = 1;
+    for (const char* face : {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"})
+        fonts += fmt::format("/F{} {} 0 R ", n++, d.add(kiln_test::helvetica(face)));
+    d.page(line_reaching_into_a_strip(), "<< /Font << " + fonts + ">> >>");
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string text = text_of(*doc, 0);
+    const size_t start = text.find("This");
+    ASSERT_NE(start, std::string::npos) << text;
+    const std::string line = text.substr(start, text.find('\n', start) - start);
+    EXPECT_NE(line.find("to its far"), std::string::npos) << text;
+}

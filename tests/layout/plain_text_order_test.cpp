@@ -208,6 +208,34 @@ TEST(PlainTextOrderTest, TwoColumnProseIsReadColumnByColumn) {
     }
 }
 
+// A large "draft" set diagonally across two columns: its box, measured along its slanted
+// baseline, runs across the gutter below the columns' first lines, but it is no line across
+// them that the columns are read around. Notes in the right margin leave the page too scattered
+// for its blocks to order it.
+TEST(PlainTextOrderTest, ADiagonalWatermarkLeavesTheColumnsWhole) {
+    for (const float rotation : {55.0f, -45.0f, 0.0f}) {
+        auto spans = two_column_article(false);
+        for (const float y : {690.0f, 654.0f, 618.0f})
+            spans.push_back(make_span(fmt::format("note {}", y), 560, y, 20));
+        TextSpan mark = make_span("draft", 212, 630, 492, 199);
+        mark.rotation = rotation;
+        spans.insert(spans.begin() + 6, mark);
+        order(spans);
+        Texts texts = span_texts(spans);
+        std::erase_if(texts, [](const std::string& t) { return t.starts_with("note"); });
+        Texts expected;
+        for (int i = 0; i < 10; ++i)
+            expected.push_back(fmt::format("left line {} of running prose", i));
+        for (int i = 0; i < 10; ++i)
+            expected.push_back(fmt::format("right line {} of running prose", i));
+        expected.push_back("draft");
+        if (rotation != 0.0f)
+            EXPECT_EQ(texts, expected) << rotation;
+        else // upright, it is a line across both columns, read where it stands
+            EXPECT_NE(texts, expected);
+    }
+}
+
 // Three narrow columns of justified prose 20 points apart. The chapter heading over the first
 // runs 7 points into the second: it grazes the second column's first line, which must not
 // join the two columns into one block read line by line across both.
