@@ -1046,7 +1046,8 @@ TEST(OfficeToPdf, PageFieldsOfBandsShowTheirPage) {
 TEST(OfficeToPdf, LegacySlidesPrintOnePageEach) {
     if (!have_tool("pdfinfo") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     // Slides whose text would run past their page: many short blocks, one block of many
-    // lines, long wrapping lines, and a slide with little text, which keeps the body size.
+    // lines, long wrapping lines, and a slide with little text, which keeps the slide body
+    // size.
     std::string many_lines;
     for (int i = 0; i < 30; ++i) many_lines += fmt::format("diagram label {}\n", i);
     std::vector<oi::LegacyTextBlock> labels{{"Short blocks", 0}};
@@ -1072,7 +1073,7 @@ TEST(OfficeToPdf, LegacySlidesPrintOnePageEach) {
     }
     const auto* few = ir.sections.back().elements.back().get<oi::IrParagraph>();
     ASSERT_TRUE(few);
-    EXPECT_FALSE(few->content.at(0).text()->font_size_half_pt);
+    EXPECT_EQ(few->content.at(0).text()->font_size_half_pt, 36u);
 }
 
 TEST(OfficeToPdf, BandFieldTexts) {
