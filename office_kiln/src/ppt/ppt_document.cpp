@@ -22,6 +22,7 @@ constexpr uint16_t kTextCharsAtom = 0x0FA0;
 constexpr uint16_t kTextBytesAtom = 0x0FA8;
 constexpr uint16_t kCString = 0x0FBA;
 constexpr uint16_t kStyleTextPropAtom = 0x0FA1;
+constexpr uint16_t kClientAnchor = 0xF010;
 // The document's top-level objects: the slides, and what holds no slide text.
 constexpr uint16_t kDocumentContainer = 0x03E8;
 constexpr uint16_t kSlideContainer = 0x03EE;
@@ -108,7 +109,23 @@ std::unordered_map<uint32_t, size_t> persist_offsets(std::span<const uint8_t> st
 struct ObjectText {
     PptTextBlock block;
     const uint8_t* atom = nullptr;
+    // Where the shape holding the text stands on its slide (top, left, in master units): its
+    // own anchor, or for a shape in a group, which gives no slide anchor of its own, the
+    // group's. Absent before any anchor.
+    std::optional<std::pair<int32_t, int32_t>> at;
 };
+
+// The top and left edge of a shape's slide anchor: four 16-bit or four 32-bit coordinates,
+// top first.
+std::optional<std::pair<int32_t, int32_t>> anchor_top_left(std::span<const uint8_t> d) {
+    if (d.size() >= 16)
+        return std::pair{static_cast<int32_t>(cfb::le32(d, 0)),
+                         static_cast<int32_t>(cfb::le32(d, 4))};
+    if (d.size() >= 8)
+        return std::pair<int32_t, int32_t>{static_cast<int16_t>(cfb::le16(d, 0)),
+                                           static_cast<int16_t>(cfb::le16(d, 2))};
+    return std::nullopt;
+}
 
 // The text atoms of every slide object in order, with their text types, by the offset where
 // the object starts; made in one walk of the stream.
@@ -119,6 +136,7 @@ slide_object_texts(std::span<const uint8_t> stream) {
     size_t end = 0;
     PptTextType type = PptTextType::Unknown;
     StyleTarget style;
+    std::optional<std::pair<int32_t, int32_t>> at;
     PptRecordCursor cursor(stream);
     while (const auto r = cursor.read_ppt_record()) {
         style.see(*r);
@@ -127,18 +145,20 @@ slide_object_texts(std::span<const uint8_t> stream) {
             current = &texts[r->offset];
             end = r->offset + 8 + std::min<uint64_t>(r->length, stream.size() - r->offset - 8);
             type = PptTextType::Unknown;
+            at.reset();
             continue;
         }
         if (!current) continue;
+        if (r->type == kClientAnchor) at = anchor_top_left(r->data);
         if (r->type == kTextHeaderAtom && r->data.size() >= 4) {
             type = text_type_of(cfb::le32(r->data, 0));
         } else if (r->type == kTextCharsAtom) {
             if (auto t = utf16_text(r->data); !t.empty()) {
-                current->push_back({PptTextBlock{std::move(t), type}, r->data.data()});
+                current->push_back({PptTextBlock{std::move(t), type}, r->data.data(), at});
                 style.made(current->back().block, *r);
             }
         } else if (r->type == kTextBytesAtom && !r->data.empty()) {
-            current->push_back({PptTextBlock{bytes_text(r->data), type}, r->data.data()});
+            current->push_back({PptTextBlock{bytes_text(r->data), type}, r->data.data(), at});
             style.made(current->back().block, *r);
         }
     }
@@ -208,6 +228,10 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
         if (object != objects.end()) {
             std::unordered_set<std::string_view> listed_texts;
             for (const auto& b : slide.blocks) listed_texts.insert(b.text);
+            // The other shapes' texts are read as a person reads the slide, top to bottom and
+            // then left to right, not in the order they were drawn.
+            std::stable_sort(object->second.begin(), object->second.end(),
+                             [](const ObjectText& a, const ObjectText& b) { return a.at < b.at; });
             PptSlide added;
             for (auto& text : object->second) {
                 // A placeholder's text may stand in both; an atom the walk met is placed.
