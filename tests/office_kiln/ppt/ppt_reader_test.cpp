@@ -227,6 +227,43 @@ TEST(PptReader, EachSlideObjectAddsTheTextOfItsOtherShapes) {
                        {{"Bare", 0}}}));
 }
 
+TEST(PptReader, ASlidesOtherShapesAreReadTopToBottomThenLeftToRight) {
+    // Shapes drawn in another order than they are read: anchors of 16-bit and of 32-bit
+    // coordinates (top first), and a group whose shape carries only a group anchor, read where
+    // the group stands.
+    const auto le = [](std::initializer_list<int32_t> values, int bytes) {
+        Bytes b;
+        for (const int32_t v : values)
+            for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return b;
+    };
+    const auto shape = [&](const Bytes& anchor, std::u16string_view text) {
+        return container(0xF004, cat({anchor, container(0xF00D, cat({header(4), chars(text)}))}));
+    };
+    const auto small = [&](int32_t top, int32_t left) {
+        return rec(0, 0xF010, le({top, left, left + 50, top + 20}, 2));
+    };
+    const auto large = [&](int32_t top, int32_t left) {
+        return rec(0, 0xF010, le({top, left, left + 50, top + 20}, 4));
+    };
+    const Bytes group =
+        container(0xF003, cat({container(0xF004, small(50, 500)),
+                               shape(rec(0, 0xF00F, le({0, 0, 10, 10}, 4)), u"in the group")}));
+    const Bytes drawing = cat({shape(large(400, 10), u"bottom"), shape(small(100, 300), u"right"),
+                               shape(small(100, 20), u"left"), group});
+    const Bytes document =
+        container(0x03E8, cat({slide_list(cat({rec(0, 0x03F3, cat({{5, 0, 0, 0}, Bytes(16, 0)})),
+                                               header(0), chars(u"Title")})),
+                               // The notes' list closes the slides' list.
+                               rec(0x002F, 0x0FF0, {})}));
+    const Bytes slide = container(0x03EE, container(0xF002, drawing));
+    const Bytes directory =
+        rec(0, 0x1772, cat({le({5 | 1 << 20}, 4), le({int32_t(document.size())}, 4)}));
+    EXPECT_EQ(
+        summary(PptDocument::parse(cat({document, slide, directory}))),
+        (Summary{{{"Title", 0}, {"in the group", 4}, {"left", 4}, {"right", 4}, {"bottom", 4}}}));
+}
+
 TEST(PptReader, WithoutSlideListTheSlideObjectsGiveTheSlides) {
     // The master's placeholder texts, the notes and a tag's name are no slide text; each slide
     // object is one slide, its drawing's text atoms in order.
