@@ -72,6 +72,8 @@ struct GroupFrame {
         if (sx == 1 && tx == 0 && sy == 1 && ty == 0) return t;
         // Coordinates are kept far inside what a 64-bit integer holds.
         auto emu = [](double v) {
+            // Scales multiplied through many groups may end beyond any number.
+            if (std::isnan(v)) return int64_t{0};
             return static_cast<int64_t>(std::llround(std::clamp(v, -1e15, 1e15)));
         };
         return ShapeTransform{emu(sx * double(t.x) + tx), emu(sy * double(t.y) + ty),

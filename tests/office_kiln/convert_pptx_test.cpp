@@ -122,6 +122,9 @@ TEST(PptxToIr, GroupedShapesStandWhereTheirGroupsPutThem) {
     slide.shapes.push_back(
         group(ShapeTransform{5, 5, 5, 5}, std::nullopt,
               {text_shape({paragraph("as given")}, ShapeTransform{7, 8, 9, 10})}));
+    // A scale past any slide: kept within bounds instead of overflowing.
+    slide.shapes.push_back(group(ShapeTransform{0, 0, INT64_MAX / 2, 1}, ShapeTransform{0, 0, 1, 1},
+                                 {text_shape({paragraph("huge")}, ShapeTransform{5, 0, 1, 1})}));
     PptxDocument doc;
     doc.slides = {slide};
     const auto ir = pptx_to_ir(doc);
@@ -138,6 +141,7 @@ TEST(PptxToIr, GroupedShapesStandWhereTheirGroupsPutThem) {
         {"scaled", {2000, 2500, 1000, 500}},
         {"nested", {1100, 2200, 100, 100}},
         {"as given", {7, 8, 9, 10}},
+        {"huge", {1'000'000'000'000'000, 0, 1'000'000'000'000'000, 1}},
     };
     EXPECT_EQ(boxes, expected);
     EXPECT_EQ(fill, (std::array<int64_t, 4>{2000, 1000, 1000, 1000}));
