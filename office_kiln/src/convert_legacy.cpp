@@ -73,12 +73,44 @@ Element paragraph(std::string text, bool italic = false) {
     return make_element(std::move(p));
 }
 
-// A slide prints on one page: text that would run past it is set smaller, in half-point steps
-// down to a smallest size. The room and the measures are those of a slide page's flow: about
+// The lines of a slide's text block by their styles: runs of bulleted lines as one nested list
+// by their levels, other lines as paragraphs; blank lines are left out.
+void append_styled_lines(Elements& out, const LegacyTextBlock& b, bool bulleted_by_default) {
+    std::vector<FlatListItem> items;
+    auto flush = [&] {
+        if (items.empty()) return;
+        // The list nests from the shallowest level it holds, so a run that starts deeper
+        // than level 0 is not hung under an empty item.
+        uint8_t base = items.front().level;
+        for (const FlatListItem& item : items) base = std::min(base, item.level);
+        out.push_back(make_element(build_nested_list(std::move(items), false, base)));
+        items.clear();
+    };
+    const std::vector<std::string_view> lines = split_lines(b.text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = trim(lines[i]);
+        if (line.empty()) continue;
+        const LegacyLineStyle style = i < b.lines.size() ? b.lines[i] : LegacyLineStyle{};
+        if (style.bullet.value_or(bulleted_by_default)) {
+            std::vector<InlineContent> content;
+            content.push_back(inline_text(TextRun::plain(std::string(line))));
+            items.push_back(FlatListItem{style.level, std::move(content)});
+        } else {
+            flush();
+            out.push_back(paragraph(std::string(line)));
+        }
+    }
+    flush();
+}
+
+// A slide's body text is set at the size slide text is read at from across a room, not a
+// page's reading size, so that it fills its slide as the slide shows it. A slide prints on
+// one page: text that would run past it is set smaller, in half-point steps down to a smallest
+// size. The room and the measures are those of a slide page's flow: about
 // 350 points under the title, lines about half an em a character across 576 points, each
 // line 1.2 of its size apart and each paragraph half its size below.
 constexpr double kSlideRoom = 350, kSlideLineWidth = 576;
-constexpr double kBodyPoints = 11, kSmallestPoints = 6;
+constexpr double kBodyPoints = 18, kSmallestPoints = 6;
 
 // A paragraph's text by its lines (a block of a kind kept whole keeps its line feeds), each
 // line by its length in bytes.
@@ -95,29 +127,46 @@ double slide_text_height(const std::vector<SlideParagraph>& paragraphs, double s
     return height;
 }
 
+// Calls `f` on each paragraph of a slide's body: its own and those of its lists' items.
+template <class F> void for_each_body_paragraph(Elements& elements, F& f);
+
+template <class F> void for_each_list_paragraph(IrList& list, F& f) {
+    for (IrListItem& item : list.items) {
+        for_each_body_paragraph(item.content, f);
+        if (item.nested) for_each_list_paragraph(*item.nested, f);
+    }
+}
+
+template <class F> void for_each_body_paragraph(Elements& elements, F& f) {
+    for (Element& e : elements) {
+        if (IrParagraph* p = e.get<IrParagraph>()) f(*p);
+        if (IrList* list = e.get<IrList>()) for_each_list_paragraph(*list, f);
+    }
+}
+
 void fit_slide_text(IrSection& s) {
     std::vector<SlideParagraph> paragraphs;
-    for (const Element& e : s.elements)
-        if (const IrParagraph* p = e.get<IrParagraph>()) {
-            SlideParagraph lines{0};
-            for (const InlineContent& item : p->content)
-                if (const TextRun* r = item.text())
-                    for (const char c : r->text) {
-                        if (c == '\n')
-                            lines.push_back(0);
-                        else
-                            ++lines.back();
-                    }
-            paragraphs.push_back(std::move(lines));
-        }
+    auto measure = [&](const IrParagraph& p) {
+        SlideParagraph lines{0};
+        for (const InlineContent& item : p.content)
+            if (const TextRun* r = item.text())
+                for (const char c : r->text) {
+                    if (c == '\n')
+                        lines.push_back(0);
+                    else
+                        ++lines.back();
+                }
+        paragraphs.push_back(std::move(lines));
+    };
+    for_each_body_paragraph(s.elements, measure);
     double size = kBodyPoints;
     while (size > kSmallestPoints && slide_text_height(paragraphs, size) > kSlideRoom) size -= 0.5;
-    if (size >= kBodyPoints) return;
     const auto half_points = static_cast<uint32_t>(size * 2);
-    for (Element& e : s.elements)
-        if (IrParagraph* p = e.get<IrParagraph>())
-            for (InlineContent& item : p->content)
-                if (auto* r = std::get_if<TextRun>(&item.value)) r->font_size_half_pt = half_points;
+    auto resize = [&](IrParagraph& p) {
+        for (InlineContent& item : p.content)
+            if (auto* r = std::get_if<TextRun>(&item.value)) r->font_size_half_pt = half_points;
+    };
+    for_each_body_paragraph(s.elements, resize);
 }
 
 } // namespace
@@ -194,6 +243,16 @@ DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& sli
         for (const LegacyTextBlock& b : slides[i]) {
             const std::string_view t = trim(b.text);
             if (t.empty()) continue;
+            // A body's lines print with the bullets and indent levels their paragraph styles
+            // give, a body placeholder's bulleted unless a paragraph says not; other blocks
+            // only where a paragraph asks for a bullet itself.
+            const bool body = b.text_type == 1 || b.text_type == 7;
+            if (b.text_type != 2 && !b.lines.empty() &&
+                (body || std::any_of(b.lines.begin(), b.lines.end(),
+                                     [](const LegacyLineStyle& l) { return l.bullet == true; }))) {
+                append_styled_lines(s.elements, b, body);
+                continue;
+            }
             switch (b.text_type) {
             case 1:
             case 2:

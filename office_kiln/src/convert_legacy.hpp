@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,17 @@ DocumentIR xls_sheets_to_ir(std::vector<LegacySheet> sheets);
 
 // One text block of a slide and its text type (the PowerPoint text-type number: 0 title,
 // 1 body, 2 notes, 5 centre body, 6 centre title, 7 half body, others).
+// How one line of a slide's text block prints, where the file says: the indent level of its
+// paragraph and whether it shows a bullet (absent: as its text type's master has it).
+struct LegacyLineStyle {
+    uint8_t level = 0;
+    std::optional<bool> bullet;
+};
 struct LegacyTextBlock {
     std::string text;
     uint8_t text_type = 3;
+    // One per line of `text`, or empty when the file gives no paragraph styles.
+    std::vector<LegacyLineStyle> lines = {};
 };
 DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& slides);
 

@@ -1,6 +1,7 @@
 #include "convert_pptx.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pptx/shape_tree.hpp"
 
@@ -62,8 +63,38 @@ std::optional<FramePosition> title_frame(const SlideShape::Shape& s) {
 
 using Placed = std::pair<std::optional<ShapeTransform>, const SlideShape*>;
 
+// Where a group's shapes stand on the slide: a child's coordinates, in its group's child frame,
+// scaled and moved onto the group's own box, group by group out to the slide.
+struct GroupFrame {
+    double sx = 1, tx = 0, sy = 1, ty = 0; // slide = s * child + t
+
+    ShapeTransform place(const ShapeTransform& t) const {
+        if (sx == 1 && tx == 0 && sy == 1 && ty == 0) return t;
+        // Coordinates are kept far inside what a 64-bit integer holds.
+        auto emu = [](double v) {
+            // Scales multiplied through many groups may end beyond any number.
+            if (std::isnan(v)) return int64_t{0};
+            return static_cast<int64_t>(std::llround(std::clamp(v, -1e15, 1e15)));
+        };
+        return ShapeTransform{emu(sx * double(t.x) + tx), emu(sy * double(t.y) + ty),
+                              emu(sx * double(t.cx)), emu(sy * double(t.cy))};
+    }
+    // The frame of `g`'s children: the group's child frame onto its box, then onto this one.
+    // A group that gives no child frame (or an empty one) leaves its children as they are.
+    GroupFrame inside(const SlideShape::Group& g) const {
+        if (!g.xfrm || !g.child_frame) return *this;
+        const ShapeTransform& box = *g.xfrm;
+        const ShapeTransform& child = *g.child_frame;
+        const double gx = child.cx > 0 ? double(box.cx) / double(child.cx) : 1;
+        const double gy = child.cy > 0 ? double(box.cy) / double(child.cy) : 1;
+        const double gtx = double(box.x) - double(child.x) * gx;
+        const double gty = double(box.y) - double(child.y) * gy;
+        return GroupFrame{sx * gx, sx * gtx + tx, sy * gy, sy * gty + ty};
+    }
+};
+
 void collect_slide_shapes(const std::vector<SlideShape>& shapes, std::vector<Placed>& out,
-                          uint32_t depth) {
+                          uint32_t depth, const GroupFrame& frame) {
     for (const SlideShape& shape : shapes) {
         std::visit(
             [&](const auto& v) {
@@ -72,9 +103,11 @@ void collect_slide_shapes(const std::vector<SlideShape>& shapes, std::vector<Pla
                     // The reader nests groups no deeper than this, and the IR holds the
                     // shapes side by side, so everything the reader kept is collected.
                     if (depth <= pptx::kMaxGroupDepth)
-                        collect_slide_shapes(v.children, out, depth + 1);
+                        collect_slide_shapes(v.children, out, depth + 1, frame.inside(v));
                 } else if constexpr (!std::is_same_v<T, SlideShape::Connector>) {
-                    out.emplace_back(v.xfrm, &shape);
+                    std::optional<ShapeTransform> placed;
+                    if (v.xfrm) placed = frame.place(*v.xfrm);
+                    out.emplace_back(placed, &shape);
                 }
             },
             shape.value);
@@ -136,7 +169,8 @@ IrTable slide_table_to_ir(const SlideTable& t) {
     return table;
 }
 
-void text_shape_to_ir(const SlideShape::Shape& s, Elements& out) {
+void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTransform>& xfrm,
+                      Elements& out) {
     if (is_title_placeholder(s) || !s.text_body) return;
     const TextBody& body = *s.text_body;
     const bool list_mode =
@@ -161,46 +195,49 @@ void text_shape_to_ir(const SlideShape::Shape& s, Elements& out) {
         }
         if (elements.empty()) return;
     }
-    place_shape_elements(out, s.xfrm, std::move(elements));
+    place_shape_elements(out, xfrm, std::move(elements));
 }
 
 // The fill and outline a shape's own properties paint, drawn under its text.
-void shape_paint_to_ir(const SlideShape::Shape& s, Elements& out) {
+void shape_paint_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTransform>& xfrm,
+                       Elements& out) {
     const ShapePaint& paint = s.paint;
-    if ((!paint.fill && !paint.line) || !s.xfrm || s.xfrm->cx <= 0 || s.xfrm->cy <= 0) return;
+    if ((!paint.fill && !paint.line) || !xfrm || xfrm->cx <= 0 || xfrm->cy <= 0) return;
     auto rgb = [](const core::Rgb& c) { return RgbColor{c.r, c.g, c.b}; };
     IrShape shape;
-    shape.x_emu = s.xfrm->x;
-    shape.y_emu = s.xfrm->y;
-    shape.width_emu = static_cast<uint64_t>(s.xfrm->cx);
-    shape.height_emu = static_cast<uint64_t>(s.xfrm->cy);
+    shape.x_emu = xfrm->x;
+    shape.y_emu = xfrm->y;
+    shape.width_emu = static_cast<uint64_t>(xfrm->cx);
+    shape.height_emu = static_cast<uint64_t>(xfrm->cy);
     if (paint.fill) shape.fill_rgb = rgb(*paint.fill);
     if (paint.line) shape.stroke_rgb = rgb(*paint.line);
     if (paint.line && paint.line_width) shape.stroke_w_emu = *paint.line_width;
     out.push_back(make_element(std::move(shape)));
 }
 
-void shape_to_ir(const SlideShape& shape, Elements& out) {
+// A shape as IR, at `xfrm`: where it stands on the slide, its groups' frames applied.
+void shape_to_ir(const SlideShape& shape, const std::optional<ShapeTransform>& xfrm,
+                 Elements& out) {
     if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
-        shape_paint_to_ir(*s, out);
-        text_shape_to_ir(*s, out);
+        shape_paint_to_ir(*s, xfrm, out);
+        text_shape_to_ir(*s, xfrm, out);
     } else if (const auto* pic = std::get_if<SlideShape::Picture>(&shape.value)) {
         IrImage im;
         im.data = pic->image_data;
         im.alt_text = pic->descr;
         im.format = image_format(pic->image_ext);
-        if (pic->xfrm) {
-            im.display_width_emu = static_cast<uint64_t>(std::max<int64_t>(pic->xfrm->cx, 0));
-            im.display_height_emu = static_cast<uint64_t>(std::max<int64_t>(pic->xfrm->cy, 0));
+        if (xfrm) {
+            im.display_width_emu = static_cast<uint64_t>(std::max<int64_t>(xfrm->cx, 0));
+            im.display_height_emu = static_cast<uint64_t>(std::max<int64_t>(xfrm->cy, 0));
         }
         Elements els;
         els.push_back(make_element(std::move(im)));
-        place_shape_elements(out, pic->xfrm, std::move(els));
+        place_shape_elements(out, xfrm, std::move(els));
     } else if (const auto* frame = std::get_if<SlideShape::GraphicFrame>(&shape.value)) {
         if (!frame->table) return;
         Elements els;
         els.push_back(make_element(slide_table_to_ir(*frame->table)));
-        place_shape_elements(out, frame->xfrm, std::move(els));
+        place_shape_elements(out, xfrm, std::move(els));
     }
 }
 
@@ -266,14 +303,14 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             s.title = std::move(text);
         }
         std::vector<Placed> placed;
-        collect_slide_shapes(slide.shapes, placed, 1);
+        collect_slide_shapes(slide.shapes, placed, 1, GroupFrame{});
         std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
             if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
             if (!a.first) return false;
             if (a.first->y != b.first->y) return a.first->y < b.first->y;
             return a.first->x < b.first->x;
         });
-        for (const Placed& p : placed) shape_to_ir(*p.second, s.elements);
+        for (const Placed& p : placed) shape_to_ir(*p.second, p.first, s.elements);
         if (slide.notes && !slide.notes->empty()) {
             IrParagraph p;
             p.content.push_back(inline_text(TextRun::plain(*slide.notes)));

@@ -573,7 +573,7 @@ float item_space_after(const oi::IrListItem& item) {
 // `base`, where a word processor's items say, each leaving the room its paragraph asks for
 // below it); an item that no longer fits above the bottom margin starts a new page.
 void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t depth,
-                       std::optional<float> base) {
+                       std::optional<float> base, float body_size) {
     if (depth > kMaxPlainTextDepth) return;
     const uint8_t kind = list_marker_kind(l);
     uint64_t number = l.start_number.value_or(1);
@@ -585,13 +585,24 @@ void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t 
             if (const auto* p = e.get<oi::IrParagraph>(); p && !family)
                 family = first_family(p->content);
         const std::string mapped = map_font_to_standard14(family.value_or("Helvetica"), text);
-        pb.set_font(writer::styled_face(pb.builder, mapped, false, false), pb.font_size);
+        // A slide's item is set at the size its text gives, as its paragraphs are; a word
+        // processor's items keep the body size.
+        float size = body_size;
+        if (!base)
+            for (const oi::Element& e : item.content)
+                if (const auto* p = e.get<oi::IrParagraph>()) {
+                    if (const auto own = first_size(p->content); own && *own > 0)
+                        size = std::min(*own, 96.0f);
+                    break;
+                }
+        pb.set_font(writer::styled_face(pb.builder, mapped, false, false), size);
         if (pb.y - pb.line_advance() < pb.bottom_limit()) pb.new_page_same_size();
         pb.x = base ? document_item_x(pb, item, *base).value_or(left) : left;
         pb.list_items({text}, kind, number++);
         pb.y += writer::kListGap; // the gap closes a whole list, not each item
         if (base) move_down_if_above_zero(pb, item_space_after(item));
-        if (item.nested) layout_list_level(pb, *item.nested, left + kListIndent, depth + 1, base);
+        if (item.nested)
+            layout_list_level(pb, *item.nested, left + kListIndent, depth + 1, base, body_size);
     }
     pb.x = left;
 }
@@ -613,7 +624,8 @@ Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions&
     pb.set_font("Helvetica", options.font_size);
     const float left = pb.x;
     layout_list_level(pb, l, left, 0,
-                      options.word_processor ? std::optional<float>(left) : std::nullopt);
+                      options.word_processor ? std::optional<float>(left) : std::nullopt,
+                      options.font_size);
     pb.x = left;
     // A word processor's list leaves the room its last paragraph asks for below it (its last
     // item has taken it already), so that two lists of different kinds stand apart as the

@@ -531,6 +531,44 @@ TEST(OfficeLayout, WordProcessorListsTakeTheDocumentsIndents) {
     }
 }
 
+// A slide's list items (outside a word processor) are set at the size their runs give, level
+// by level, an unsized item at the body size; a word processor's items keep the body size.
+TEST(OfficeLayout, SlideListItemsTakeTheirRunsSize) {
+    auto item = [](std::string text, std::optional<uint32_t> half_points) {
+        oi::TextRun r = oi::TextRun::plain(std::move(text));
+        r.font_size_half_pt = half_points;
+        oi::IrListItem it;
+        it.content = {paragraph({oi::inline_text(std::move(r))})};
+        return it;
+    };
+    oi::IrList inner;
+    inner.items = {item("inner", 28), item("zero", 0)};
+    oi::IrList list;
+    list.items = {item("outer", 40), item("plain", std::nullopt)};
+    list.items[0].nested = oi::Box<oi::IrList>(inner);
+    const struct {
+        bool word_processor;
+        std::vector<std::pair<std::string, float>> sizes;
+    } cases[] = {
+        {false, {{"outer", 20}, {"inner", 14}, {"zero", 11}, {"plain", 11}}},
+        {true, {{"outer", 11}, {"inner", 11}, {"zero", 11}, {"plain", 11}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word_processor);
+        OfficePdfOptions options;
+        options.word_processor = c.word_processor;
+        options.font_size = 11;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(list), options));
+        std::vector<std::pair<std::string, float>> sizes;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value);
+                t && t->text != "\u2022")
+                sizes.emplace_back(t->text, t->font_size);
+        EXPECT_EQ(sizes, c.sizes);
+    }
+}
+
 // A word processor's table sets its cells in the face and size their runs name, and a number
 // too wide for its column breaks after its minus sign and then between digits, never running
 // into the next cell nor drawn smaller.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+
 using namespace office_kiln;
 
 namespace {
@@ -106,4 +111,112 @@ TEST(LegacyToIr, PptBlocksByTextType) {
         EXPECT_EQ(ir.sections[i].break_type,
                   i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage);
     }
+}
+
+namespace {
+
+// A slide's body as lines: "p text" for a paragraph, "•" per nesting depth then the text for a
+// list item, each with its size in half points (0 when unset).
+void describe(const Elements& elements, size_t depth, std::vector<std::string>& out);
+
+void describe_list(const IrList& list, size_t depth, std::vector<std::string>& out) {
+    for (const IrListItem& item : list.items) {
+        for (const Element& e : item.content) {
+            const IrParagraph* p = e.get<IrParagraph>();
+            ASSERT_TRUE(p);
+            out.push_back(std::string(depth + 1, '*') + " " + inline_plain_text(p->content));
+        }
+        if (item.nested) describe_list(*item.nested, depth + 1, out);
+    }
+}
+
+void describe(const Elements& elements, size_t depth, std::vector<std::string>& out) {
+    for (const Element& e : elements) {
+        if (const IrParagraph* p = e.get<IrParagraph>())
+            out.push_back("p " + inline_plain_text(p->content));
+        else if (const IrList* l = e.get<IrList>())
+            describe_list(*l, depth, out);
+    }
+}
+
+} // namespace
+
+TEST(LegacyToIr, PptBodyLinesByTheirLevelsAndBullets) {
+    using Lines = std::vector<LegacyLineStyle>;
+    using Out = std::vector<std::string>;
+    const struct {
+        const char* what;
+        LegacyTextBlock block;
+        Out body;
+    } cases[] = {
+        {"a body nests by level",
+         {"Goal\nApp\nNB\nPossible", 1, Lines{{0, {}}, {1, {}}, {2, {}}, {0, {}}}},
+         Out{"* Goal", "** App", "*** NB", "* Possible"}},
+        {"a half body too", {"a\nb", 7, Lines{{0, {}}, {1, {}}}}, Out{"* a", "** b"}},
+        {"a paragraph without bullet splits the list",
+         {"Intro\nA\nB", 1, Lines{{0, false}, {1, {}}, {1, {}}}},
+         Out{"p Intro", "* A", "* B"}},
+        {"blank lines are left out, lines past the styles at level 0",
+         {"a\n \nb\nc", 1, Lines{{1, {}}, {0, {}}, {1, {}}}},
+         Out{"* a", "* b", "* c"}},
+        {"a text box is bulleted only where it asks",
+         {"x\ny", 4, Lines{{0, true}, {0, {}}}},
+         Out{"* x", "p y"}},
+        {"a text box without bullets stays one block",
+         {"x\ny", 4, Lines{{0, {}}, {1, {}}}},
+         Out{"p x\ny"}},
+        {"a body without paragraph styles stays paragraphs", {"x\ny", 1}, Out{"p x", "p y"}},
+        {"notes never take bullets", {"n\nm", 2, Lines{{0, true}, {1, true}}}, Out{"p n", "p m"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DocumentIR ir = ppt_slides_to_ir({{{"Title", 0}, c.block}});
+        const Elements& elements = ir.sections.at(0).elements;
+        ASSERT_FALSE(elements.empty());
+        ASSERT_TRUE(elements[0].get<IrHeading>());
+        Out body;
+        describe(Elements(elements.begin() + 1, elements.end()), 0, body);
+        EXPECT_EQ(body, c.body);
+    }
+}
+
+// Slide text is set at a slide's body size, list items as paragraphs, and smaller only where a
+// slide's lines, list items included, would run past its page.
+TEST(LegacyToIr, PptBodyTextFitsItsSlide) {
+    auto sizes = [](const std::vector<LegacyTextBlock>& blocks) {
+        const DocumentIR ir = ppt_slides_to_ir({blocks});
+        std::vector<uint32_t> out;
+        std::function<void(const Elements&)> walk = [&](const Elements& elements) {
+            for (const Element& e : elements) {
+                if (const IrParagraph* p = e.get<IrParagraph>())
+                    out.push_back(p->content.at(0).text()->font_size_half_pt.value_or(0));
+                if (const IrList* l = e.get<IrList>()) {
+                    std::function<void(const IrList&)> list = [&](const IrList& x) {
+                        for (const IrListItem& item : x.items) {
+                            walk(item.content);
+                            if (item.nested) list(*item.nested);
+                        }
+                    };
+                    list(*l);
+                }
+            }
+        };
+        walk(ir.sections.at(0).elements);
+        return out;
+    };
+    const std::vector<LegacyLineStyle> two{{0, {}}, {1, {}}};
+    EXPECT_EQ(sizes({{"Title", 0}, {"a\nb", 1, two}, {"c", 4}}),
+              (std::vector<uint32_t>{36, 36, 36}));
+    std::string many;
+    std::vector<LegacyLineStyle> levels;
+    for (int i = 0; i < 40; ++i) {
+        many += fmt::format("item {} of a long list of items\n", i);
+        levels.push_back({static_cast<uint8_t>(i % 3), {}});
+    }
+    const auto shrunk = sizes({{"Title", 0}, {many, 1, levels}});
+    ASSERT_EQ(shrunk.size(), 40u);
+    EXPECT_LT(shrunk.front(), 36u);
+    EXPECT_GE(shrunk.front(), 12u);
+    EXPECT_TRUE(
+        std::all_of(shrunk.begin(), shrunk.end(), [&](uint32_t s) { return s == shrunk.front(); }));
 }

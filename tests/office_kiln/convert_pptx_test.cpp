@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 
 #include "pptx/shape_tree.hpp"
 
@@ -93,6 +94,57 @@ TEST(PptxToIr, TitlesReadingOrderAndNotes) {
     EXPECT_EQ(s.speaker_notes, 1u); // the last element: read, not printed
     EXPECT_FALSE(ir.sections[1].title);
     EXPECT_EQ(ir.sections[1].speaker_notes, 0u);
+}
+
+// A group's shapes are given in the group's child frame: each lands where the group's box, and
+// the boxes of the groups around it, put it on the slide.
+TEST(PptxToIr, GroupedShapesStandWhereTheirGroupsPutThem) {
+    auto group = [](std::optional<ShapeTransform> box, std::optional<ShapeTransform> frame,
+                    std::vector<SlideShape> children) {
+        SlideShape::Group g;
+        g.xfrm = box;
+        g.child_frame = frame;
+        g.children = std::move(children);
+        return SlideShape{std::move(g)};
+    };
+    SlideShape::Shape filled;
+    filled.xfrm = ShapeTransform{200, 0, 100, 100};
+    filled.paint.fill = Rgb{9, 9, 9};
+    Slide slide;
+    // Ten times larger than its child frame, which starts at (100, 100).
+    slide.shapes.push_back(group(
+        ShapeTransform{1000, 2000, 3000, 1000}, ShapeTransform{100, 100, 300, 100},
+        {text_shape({paragraph("scaled")}, ShapeTransform{200, 150, 100, 50}), SlideShape{filled},
+         // A group inside, its own child frame halving.
+         group(ShapeTransform{100, 100, 50, 50}, ShapeTransform{0, 0, 100, 100},
+               {text_shape({paragraph("nested")}, ShapeTransform{20, 40, 20, 20})})}));
+    // No child frame: the children keep their coordinates.
+    slide.shapes.push_back(
+        group(ShapeTransform{5, 5, 5, 5}, std::nullopt,
+              {text_shape({paragraph("as given")}, ShapeTransform{7, 8, 9, 10})}));
+    // A scale past any slide: kept within bounds instead of overflowing.
+    slide.shapes.push_back(group(ShapeTransform{0, 0, INT64_MAX / 2, 1}, ShapeTransform{0, 0, 1, 1},
+                                 {text_shape({paragraph("huge")}, ShapeTransform{5, 0, 1, 1})}));
+    PptxDocument doc;
+    doc.slides = {slide};
+    const auto ir = pptx_to_ir(doc);
+    std::map<std::string, std::array<int64_t, 4>> boxes;
+    std::optional<std::array<int64_t, 4>> fill;
+    for (const Element& e : ir.sections.at(0).elements) {
+        if (const auto* b = e.get<IrTextBox>())
+            boxes[first_text(e)] = {*b->x_emu, *b->y_emu, int64_t(*b->width_emu),
+                                    int64_t(*b->height_emu)};
+        if (const auto* s = e.get<IrShape>())
+            fill = {s->x_emu, s->y_emu, int64_t(s->width_emu), int64_t(s->height_emu)};
+    }
+    const std::map<std::string, std::array<int64_t, 4>> expected = {
+        {"scaled", {2000, 2500, 1000, 500}},
+        {"nested", {1100, 2200, 100, 100}},
+        {"as given", {7, 8, 9, 10}},
+        {"huge", {1'000'000'000'000'000, 0, 1'000'000'000'000'000, 1}},
+    };
+    EXPECT_EQ(boxes, expected);
+    EXPECT_EQ(fill, (std::array<int64_t, 4>{2000, 1000, 1000, 1000}));
 }
 
 TEST(PptxToIr, ShapesOfTheDeepestGroupsTheReaderKeepsAreThere) {

@@ -505,8 +505,13 @@ DocumentIR legacy_to_ir(const ppt::PptDocument& d) {
     for (const ppt::PptSlide& s : d.slides) {
         std::vector<LegacyTextBlock> blocks;
         blocks.reserve(s.size());
-        for (const ppt::PptTextBlock& b : s)
-            blocks.push_back(LegacyTextBlock{b.text, static_cast<uint8_t>(b.text_type)});
+        for (const ppt::PptTextBlock& b : s) {
+            std::vector<LegacyLineStyle> lines;
+            lines.reserve(b.lines.size());
+            for (const ppt::PptLineStyle& l : b.lines) lines.push_back({l.level, l.bullet});
+            blocks.push_back(
+                LegacyTextBlock{b.text, static_cast<uint8_t>(b.text_type), std::move(lines)});
+        }
         slides.push_back(std::move(blocks));
     }
     return ppt_slides_to_ir(slides);

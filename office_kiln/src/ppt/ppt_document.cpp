@@ -21,6 +21,8 @@ constexpr uint16_t kTextHeaderAtom = 0x0F9F;
 constexpr uint16_t kTextCharsAtom = 0x0FA0;
 constexpr uint16_t kTextBytesAtom = 0x0FA8;
 constexpr uint16_t kCString = 0x0FBA;
+constexpr uint16_t kStyleTextPropAtom = 0x0FA1;
+constexpr uint16_t kClientAnchor = 0xF010;
 // The document's top-level objects: the slides, and what holds no slide text.
 constexpr uint16_t kDocumentContainer = 0x03E8;
 constexpr uint16_t kSlideContainer = 0x03EE;
@@ -43,6 +45,26 @@ std::string utf16_text(std::span<const uint8_t> data) {
 std::string bytes_text(std::span<const uint8_t> data) {
     return with_line_feeds(cfb::decode_latin1(data));
 }
+
+// The text block the record just read made, waiting for the paragraph style atom that follows
+// a text atom; any other record in between ends the wait.
+struct StyleTarget {
+    PptTextBlock* block = nullptr;
+    std::span<const uint8_t> text;
+    bool wide = false;
+
+    void made(PptTextBlock& b, const PptRecord& r) {
+        block = &b;
+        text = r.data;
+        wide = r.type != kTextBytesAtom;
+    }
+    // Called for every record after the one that made a block.
+    void see(const PptRecord& r) {
+        if (block && r.type == kStyleTextPropAtom)
+            block->lines = PptDocument::line_styles(text, wide, r.data);
+        block = nullptr;
+    }
+};
 
 PptTextType text_type_of(uint32_t value) {
     return value == 3 || value > 7 ? PptTextType::Unknown : static_cast<PptTextType>(value);
@@ -87,7 +109,23 @@ std::unordered_map<uint32_t, size_t> persist_offsets(std::span<const uint8_t> st
 struct ObjectText {
     PptTextBlock block;
     const uint8_t* atom = nullptr;
+    // Where the shape holding the text stands on its slide (top, left, in master units): its
+    // own anchor, or for a shape in a group, which gives no slide anchor of its own, the
+    // group's. Absent before any anchor.
+    std::optional<std::pair<int32_t, int32_t>> at;
 };
+
+// The top and left edge of a shape's slide anchor: four 16-bit or four 32-bit coordinates,
+// top first.
+std::optional<std::pair<int32_t, int32_t>> anchor_top_left(std::span<const uint8_t> d) {
+    if (d.size() >= 16)
+        return std::pair{static_cast<int32_t>(cfb::le32(d, 0)),
+                         static_cast<int32_t>(cfb::le32(d, 4))};
+    if (d.size() >= 8)
+        return std::pair<int32_t, int32_t>{static_cast<int16_t>(cfb::le16(d, 0)),
+                                           static_cast<int16_t>(cfb::le16(d, 2))};
+    return std::nullopt;
+}
 
 // The text atoms of every slide object in order, with their text types, by the offset where
 // the object starts; made in one walk of the stream.
@@ -97,23 +135,31 @@ slide_object_texts(std::span<const uint8_t> stream) {
     std::vector<ObjectText>* current = nullptr; // the slide object being walked
     size_t end = 0;
     PptTextType type = PptTextType::Unknown;
+    StyleTarget style;
+    std::optional<std::pair<int32_t, int32_t>> at;
     PptRecordCursor cursor(stream);
     while (const auto r = cursor.read_ppt_record()) {
+        style.see(*r);
         if (current && r->offset >= end) current = nullptr;
         if (r->container && r->type == kSlideContainer) {
             current = &texts[r->offset];
             end = r->offset + 8 + std::min<uint64_t>(r->length, stream.size() - r->offset - 8);
             type = PptTextType::Unknown;
+            at.reset();
             continue;
         }
         if (!current) continue;
+        if (r->type == kClientAnchor) at = anchor_top_left(r->data);
         if (r->type == kTextHeaderAtom && r->data.size() >= 4) {
             type = text_type_of(cfb::le32(r->data, 0));
         } else if (r->type == kTextCharsAtom) {
-            if (auto t = utf16_text(r->data); !t.empty())
-                current->push_back({PptTextBlock{std::move(t), type}, r->data.data()});
+            if (auto t = utf16_text(r->data); !t.empty()) {
+                current->push_back({PptTextBlock{std::move(t), type}, r->data.data(), at});
+                style.made(current->back().block, *r);
+            }
         } else if (r->type == kTextBytesAtom && !r->data.empty()) {
-            current->push_back({PptTextBlock{bytes_text(r->data), type}, r->data.data()});
+            current->push_back({PptTextBlock{bytes_text(r->data), type}, r->data.data(), at});
+            style.made(current->back().block, *r);
         }
     }
     return texts;
@@ -134,8 +180,10 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
     std::unordered_set<const uint8_t*> taken; // the text atoms the walk gave a slide
     PptTextType type = PptTextType::Unknown;
     bool in_list = false, open = false;
+    StyleTarget style;
     PptRecordCursor cursor(stream);
     while (const auto r = cursor.read_ppt_record()) {
+        style.see(*r);
         if (r->type == kSlideListWithText) {
             in_list = r->instance == 0;
             if (!in_list) open = false;
@@ -153,12 +201,14 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
         case kTextCharsAtom:
             if (auto t = utf16_text(r->data); !t.empty() && open) {
                 listed.back().blocks.push_back(PptTextBlock{std::move(t), type});
+                style.made(listed.back().blocks.back(), *r);
                 taken.insert(r->data.data());
             }
             break;
         case kTextBytesAtom:
             if (!r->data.empty() && open) {
                 listed.back().blocks.push_back(PptTextBlock{bytes_text(r->data), type});
+                style.made(listed.back().blocks.back(), *r);
                 taken.insert(r->data.data());
             }
             break;
@@ -178,6 +228,10 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
         if (object != objects.end()) {
             std::unordered_set<std::string_view> listed_texts;
             for (const auto& b : slide.blocks) listed_texts.insert(b.text);
+            // The other shapes' texts are read as a person reads the slide, top to bottom and
+            // then left to right, not in the order they were drawn.
+            std::stable_sort(object->second.begin(), object->second.end(),
+                             [](const ObjectText& a, const ObjectText& b) { return a.at < b.at; });
             PptSlide added;
             for (auto& text : object->second) {
                 // A placeholder's text may stand in both; an atom the walk met is placed.
@@ -201,12 +255,13 @@ std::vector<PptSlide> slides_from_slide_objects(std::span<const uint8_t> stream)
     std::vector<PptSlide> slides;
     std::optional<PptSlide> current;
     PptTextType type = PptTextType::Unknown;
+    StyleTarget style;
     PptRecordCursor cursor(stream);
     while (const auto r = cursor.read_ppt_record()) {
-        if (r->container &&
-            (r->type == kSlideContainer || r->type == kDocumentContainer ||
-             r->type == kNotesContainer || r->type == kMainMasterContainer ||
-             r->type == kHandoutContainer)) {
+        style.see(*r);
+        if (r->container && (r->type == kSlideContainer || r->type == kDocumentContainer ||
+                             r->type == kNotesContainer || r->type == kMainMasterContainer ||
+                             r->type == kHandoutContainer)) {
             if (current && !current->empty()) slides.push_back(std::move(*current));
             current.reset();
             if (r->type == kSlideContainer) current.emplace();
@@ -218,11 +273,16 @@ std::vector<PptSlide> slides_from_slide_objects(std::span<const uint8_t> stream)
             if (r->data.size() >= 4) type = text_type_of(cfb::le32(r->data, 0));
             break;
         case kTextCharsAtom:
-            if (auto t = utf16_text(r->data); !t.empty())
+            if (auto t = utf16_text(r->data); !t.empty()) {
                 current->push_back(PptTextBlock{std::move(t), type});
+                style.made(current->back(), *r);
+            }
             break;
         case kTextBytesAtom:
-            if (!r->data.empty()) current->push_back(PptTextBlock{bytes_text(r->data), type});
+            if (!r->data.empty()) {
+                current->push_back(PptTextBlock{bytes_text(r->data), type});
+                style.made(current->back(), *r);
+            }
             break;
         default: break;
         }
@@ -257,7 +317,95 @@ std::vector<PptSlide> slide_from_all_texts(std::span<const uint8_t> stream) {
     return slides;
 }
 
+struct ParagraphRun {
+    uint32_t count = 0;
+    PptLineStyle style;
+};
+
+// The paragraph runs at the start of a paragraph style atom, until they cover `chars`
+// characters. Each run's formatting exception is stepped over field by field, in the order
+// the fields are stored, by the bits of its mask; a field cut by the end of the data ends the
+// reading after the run's level.
+std::vector<ParagraphRun> paragraph_runs(std::span<const uint8_t> d, uint64_t chars) {
+    // The fields after the bullet flags, each by its mask bits and its size; the tab stops
+    // (bit 20) sit between the default tab size and the font alignment.
+    struct Field {
+        uint32_t mask;
+        size_t size;
+    };
+    static constexpr Field kBefore[] = {{1u << 7, 2},  {1u << 4, 2},  {1u << 6, 2},  {1u << 5, 4},
+                                        {1u << 11, 2}, {1u << 12, 2}, {1u << 13, 2}, {1u << 14, 2},
+                                        {1u << 8, 2},  {1u << 10, 2}, {1u << 15, 2}};
+    static constexpr Field kAfter[] = {{1u << 16, 2}, {7u << 17, 2}, {1u << 21, 2}};
+    std::vector<ParagraphRun> runs;
+    size_t p = 0;
+    uint64_t covered = 0;
+    auto skip = [&](size_t n) {
+        if (d.size() - p < n) return false;
+        p += n;
+        return true;
+    };
+    while (covered < chars && d.size() - p >= 10) {
+        ParagraphRun run;
+        run.count = cfb::le32(d, p);
+        // Levels run 0 to 4; a larger one is damage, kept within the deepest.
+        run.style.level = static_cast<uint8_t>(std::min<uint16_t>(cfb::le16(d, p + 4), 4));
+        const uint32_t masks = cfb::le32(d, p + 6);
+        p += 10;
+        covered += run.count;
+        bool whole = true;
+        if (masks & 0xF) {
+            if (d.size() - p < 2) {
+                runs.push_back(run);
+                break;
+            }
+            if (masks & 1) run.style.bullet = (cfb::le16(d, p) & 1) != 0;
+            p += 2;
+        }
+        for (const Field& f : kBefore)
+            if (whole && (masks & f.mask)) whole = skip(f.size);
+        if (whole && (masks & (1u << 20))) {
+            whole = d.size() - p >= 2;
+            if (whole) {
+                const size_t stops = cfb::le16(d, p);
+                p += 2;
+                whole = skip(stops * 4);
+            }
+        }
+        for (const Field& f : kAfter)
+            if (whole && (masks & f.mask)) whole = skip(f.size);
+        runs.push_back(run);
+        if (!whole) break;
+    }
+    return runs;
+}
+
 } // namespace
+
+std::vector<PptLineStyle> PptDocument::line_styles(std::span<const uint8_t> text, bool wide,
+                                                   std::span<const uint8_t> style) {
+    const size_t n = wide ? text.size() / 2 : text.size();
+    // The runs count the end mark after the last character too.
+    const std::vector<ParagraphRun> runs = paragraph_runs(style, uint64_t{n} + 1);
+    size_t r = 0;
+    uint64_t run_end = runs.empty() ? 0 : runs.front().count;
+    auto style_at = [&](uint64_t pos) {
+        while (r < runs.size() && pos >= run_end)
+            if (++r < runs.size()) run_end += runs[r].count;
+        return r < runs.size() ? runs[r].style : PptLineStyle{};
+    };
+    std::vector<PptLineStyle> lines;
+    PptLineStyle paragraph = style_at(0);
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t c = wide ? cfb::le16(text, 2 * i) : text[i];
+        // The characters that end a line of the block's text: a paragraph's end moves on to
+        // the next paragraph's style, a break inside a paragraph keeps its own.
+        if (c == '\r' || c == '\v' || c == '\n') lines.push_back(paragraph);
+        if (c == '\r') paragraph = style_at(i + 1);
+    }
+    lines.push_back(paragraph);
+    return lines;
+}
 
 std::vector<PptSlide> PptDocument::parse(std::span<const uint8_t> stream) {
     auto slides = slides_from_slide_list(stream);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,9 +29,21 @@ enum class PptTextType : uint8_t {
     HalfBody = 7,
 };
 
+// How one line of a text prints, from the paragraph style atom after its text: the indent
+// level of its paragraph and whether that paragraph says it shows a bullet (absent when it
+// leaves that to its master).
+struct PptLineStyle {
+    uint8_t level = 0;
+    std::optional<bool> bullet;
+    bool operator==(const PptLineStyle&) const = default;
+};
+
 struct PptTextBlock {
     std::string text; // UTF-8
     PptTextType text_type = PptTextType::Unknown;
+    // One per line of `text` (split at its line feeds) when a paragraph style atom follows the
+    // text; empty otherwise.
+    std::vector<PptLineStyle> lines = {};
     bool operator==(const PptTextBlock&) const = default;
 };
 
@@ -49,6 +62,12 @@ struct PptDocument {
     // The slides of a "PowerPoint Document" stream: text atoms grouped by the slide list's
     // SlidePersistAtoms, or, when that gives no slide, every text of the stream as one slide.
     static std::vector<PptSlide> parse(std::span<const uint8_t> stream);
+
+    // The line styles of a text atom's data (`wide`: UTF-16, else one byte a character) from
+    // the paragraph runs of the style atom that follows it. A run covers whole paragraphs;
+    // runs that end early leave the rest at level 0, a damaged run ends the reading there.
+    static std::vector<PptLineStyle> line_styles(std::span<const uint8_t> text, bool wide,
+                                                 std::span<const uint8_t> style);
 
     // Slides separated by an empty line, one line per block; notes are left out.
     std::string plain_text() const;

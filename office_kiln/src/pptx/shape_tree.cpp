@@ -243,7 +243,8 @@ CoreResult<NvProps> parse_nv_props(xml::Reader& reader, std::string_view element
 }
 
 CoreResult<std::optional<ShapeTransform>>
-parse_shape_props(xml::Reader& reader, std::string_view element, ShapePaint* paint) {
+parse_shape_props(xml::Reader& reader, std::string_view element, ShapePaint* paint,
+                  std::optional<ShapeTransform>* child_frame) {
     std::optional<ShapeTransform> xfrm;
     // Depth below the properties element, and which colour a solidFill there sets: the
     // shape's fill (a direct child) or its outline's (a child of a:ln).
@@ -297,7 +298,7 @@ parse_shape_props(xml::Reader& reader, std::string_view element, ShapePaint* pai
         if (ev->kind != EventKind::Start) continue;
         // Geometry and effects are read through, not skipped.
         if (depth == 0 && local == "xfrm") {
-            auto t = parse_xfrm(reader);
+            auto t = parse_xfrm(reader, child_frame);
             if (!t) return core_fail(std::move(t.error()));
             xfrm = *t;
             continue;
@@ -317,11 +318,13 @@ parse_shape_props(xml::Reader& reader, std::string_view element, ShapePaint* pai
     }
 }
 
-CoreResult<std::optional<ShapeTransform>> parse_group_shape_props(xml::Reader& reader) {
-    return parse_shape_props(reader, "grpSpPr");
+CoreResult<std::optional<ShapeTransform>>
+parse_group_shape_props(xml::Reader& reader, std::optional<ShapeTransform>* child_frame) {
+    return parse_shape_props(reader, "grpSpPr", nullptr, child_frame);
 }
 
-CoreResult<ShapeTransform> parse_xfrm(xml::Reader& reader) {
+CoreResult<ShapeTransform> parse_xfrm(xml::Reader& reader,
+                                      std::optional<ShapeTransform>* child_frame) {
     ShapeTransform t;
     for (;;) {
         auto ev = xml::next_event(reader);
@@ -329,14 +332,17 @@ CoreResult<ShapeTransform> parse_xfrm(xml::Reader& reader) {
         if (ev->kind == EventKind::Eof || ev->kind == EventKind::End) return t;
         if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
         const std::string_view local = ev->local_name();
-        const bool off = local == "off";
-        if (!off && local != "ext") continue;
+        const bool child = child_frame && (local == "chOff" || local == "chExt");
+        const bool off = local == "off" || local == "chOff";
+        if (!child && local != "off" && local != "ext") continue;
         auto a = read_coordinate(ev->tag(), off ? "x" : "cx");
         if (!a) return core_fail(std::move(a.error()));
         auto b = read_coordinate(ev->tag(), off ? "y" : "cy");
         if (!b) return core_fail(std::move(b.error()));
-        (off ? t.x : t.cx) = *a;
-        (off ? t.y : t.cy) = *b;
+        if (child && !*child_frame) child_frame->emplace();
+        ShapeTransform& into = child ? **child_frame : t;
+        (off ? into.x : into.cx) = *a;
+        (off ? into.y : into.cy) = *b;
     }
 }
 
@@ -435,7 +441,7 @@ CoreResult<SlideShape> parse_group_shape(xml::Reader& reader, const core::Relati
                 g.id = nv->id;
                 g.name = std::move(nv->name);
             } else if (local == "grpSpPr") {
-                auto xfrm = parse_group_shape_props(reader);
+                auto xfrm = parse_group_shape_props(reader, &g.child_frame);
                 if (!xfrm) return core_fail(std::move(xfrm.error()));
                 g.xfrm = *xfrm;
             } else if (is_shape_element(local)) {

@@ -46,13 +46,19 @@ CoreResult<NvProps> parse_nv_picture_props(core::xml::Reader& reader);
 // id and name are kept.
 CoreResult<NvProps> parse_nv_props(core::xml::Reader& reader, std::string_view element);
 // p:spPr and p:grpSpPr (named by `element`): the transform, and into `paint` when given, the
-// solid fill and outline written there.
-CoreResult<std::optional<ShapeTransform>> parse_shape_props(core::xml::Reader& reader,
-                                                            std::string_view element = "spPr",
-                                                            ShapePaint* paint = nullptr);
-CoreResult<std::optional<ShapeTransform>> parse_group_shape_props(core::xml::Reader& reader);
-// a:xfrm or p:xfrm; the first end tag of any name ends it.
-CoreResult<ShapeTransform> parse_xfrm(core::xml::Reader& reader);
+// solid fill and outline written there; into `child_frame` when given, a group transform's
+// child offset and extent.
+CoreResult<std::optional<ShapeTransform>>
+parse_shape_props(core::xml::Reader& reader, std::string_view element = "spPr",
+                  ShapePaint* paint = nullptr,
+                  std::optional<ShapeTransform>* child_frame = nullptr);
+CoreResult<std::optional<ShapeTransform>>
+parse_group_shape_props(core::xml::Reader& reader,
+                        std::optional<ShapeTransform>* child_frame = nullptr);
+// a:xfrm or p:xfrm; the first end tag of any name ends it. A group's a:chOff and a:chExt go
+// into `child_frame` when given.
+CoreResult<ShapeTransform> parse_xfrm(core::xml::Reader& reader,
+                                      std::optional<ShapeTransform>* child_frame = nullptr);
 // p:blipFill: the relationship id of the first embedded a:blip.
 CoreResult<std::optional<std::string>> parse_blip_fill(core::xml::Reader& reader);
 

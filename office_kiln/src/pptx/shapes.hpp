@@ -105,6 +105,9 @@ struct Group {
     uint32_t id = 0;
     std::string name;
     std::optional<ShapeTransform> xfrm;
+    // The frame (a:chOff, a:chExt) the children's transforms are given in, which the group's
+    // own transform maps onto the slide.
+    std::optional<ShapeTransform> child_frame;
     std::vector<SlideShape> children;
     bool operator==(const Group&) const;
 };
@@ -145,7 +148,8 @@ inline bool shape_kind::Picture::operator==(const Picture& o) const {
 }
 
 inline bool shape_kind::Group::operator==(const Group& o) const {
-    return id == o.id && name == o.name && xfrm == o.xfrm && children == o.children;
+    return id == o.id && name == o.name && xfrm == o.xfrm && child_frame == o.child_frame &&
+           children == o.children;
 }
 
 // One image of a slide: its bytes and its lower-case format extension ("png", "jpeg", ...).

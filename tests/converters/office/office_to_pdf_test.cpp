@@ -1088,7 +1088,8 @@ TEST(OfficeToPdf, PageFieldsOfBandsShowTheirPage) {
 TEST(OfficeToPdf, LegacySlidesPrintOnePageEach) {
     if (!have_tool("pdfinfo") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     // Slides whose text would run past their page: many short blocks, one block of many
-    // lines, long wrapping lines, and a slide with little text, which keeps the body size.
+    // lines, long wrapping lines, and a slide with little text, which keeps the slide body
+    // size.
     std::string many_lines;
     for (int i = 0; i < 30; ++i) many_lines += fmt::format("diagram label {}\n", i);
     std::vector<oi::LegacyTextBlock> labels{{"Short blocks", 0}};
@@ -1114,7 +1115,32 @@ TEST(OfficeToPdf, LegacySlidesPrintOnePageEach) {
     }
     const auto* few = ir.sections.back().elements.back().get<oi::IrParagraph>();
     ASSERT_TRUE(few);
-    EXPECT_FALSE(few->content.at(0).text()->font_size_half_pt);
+    EXPECT_EQ(few->content.at(0).text()->font_size_half_pt, 36u);
+}
+
+// A real presentation's body lines stand in by their levels: the first word of each line at
+// the left edge of its level, deeper levels further in, a line back at the first level where the
+// first level's lines are.
+TEST(OfficeToPdf, LegacySlideBodyLinesStandInByTheirLevels) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    std::optional<std::filesystem::path> deck;
+    for (const auto& f : kiln_test::corpus_files("office", {".ppt"}))
+        if (f.filename() == "at_1_phase_example.ppt") deck = f;
+    if (!deck) GTEST_SKIP() << "corpus presentation missing";
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::read_file(deck->string()), "ppt");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    const auto out = write_pdf(*pdf);
+    std::map<std::string, double> left;
+    for (const WordBox& w : word_boxes(out->path))
+        if (w.page == 2 && !left.contains(w.text)) left[w.text] = w.box[0];
+    // "The Goal is to Illustrate:" and "Possible Applications:" at the first level, two lines
+    // under each at the second, two at the third.
+    for (const char* word : {"The", "Application", "NB", "Possible", "Architectural"})
+        ASSERT_TRUE(left.contains(word)) << word;
+    EXPECT_LT(left["The"], left["Application"]);
+    EXPECT_LT(left["Application"], left["NB"]);
+    EXPECT_DOUBLE_EQ(left["The"], left["Possible"]);
+    EXPECT_DOUBLE_EQ(left["Application"], left["Architectural"]);
 }
 
 TEST(OfficeToPdf, BandFieldTexts) {

@@ -73,8 +73,8 @@ using Summary = std::vector<std::vector<std::pair<std::string, int>>>;
 
 TEST(PptReader, MasterAndNotesListsHoldNoSlides) {
     // The masters' list (instance 1) before the slides' and the notes' (instance 2) after.
-    const Bytes masters = rec(0x001F, 0x0FF0,
-                              cat({persist(), header(0), chars(u"Click to edit Master title style")}));
+    const Bytes masters = rec(
+        0x001F, 0x0FF0, cat({persist(), header(0), chars(u"Click to edit Master title style")}));
     const Bytes notes = rec(0x002F, 0x0FF0, cat({persist(), header(2), chars(u"speaker note")}));
     const Bytes slides = slide_list(cat({persist(), header(0), chars(u"Real title")}));
     EXPECT_EQ(summary(PptDocument::parse(container(0x03E8, cat({masters, slides, notes})))),
@@ -227,11 +227,48 @@ TEST(PptReader, EachSlideObjectAddsTheTextOfItsOtherShapes) {
                        {{"Bare", 0}}}));
 }
 
+TEST(PptReader, ASlidesOtherShapesAreReadTopToBottomThenLeftToRight) {
+    // Shapes drawn in another order than they are read: anchors of 16-bit and of 32-bit
+    // coordinates (top first), and a group whose shape carries only a group anchor, read where
+    // the group stands.
+    const auto le = [](std::initializer_list<int32_t> values, int bytes) {
+        Bytes b;
+        for (const int32_t v : values)
+            for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return b;
+    };
+    const auto shape = [&](const Bytes& anchor, std::u16string_view text) {
+        return container(0xF004, cat({anchor, container(0xF00D, cat({header(4), chars(text)}))}));
+    };
+    const auto small = [&](int32_t top, int32_t left) {
+        return rec(0, 0xF010, le({top, left, left + 50, top + 20}, 2));
+    };
+    const auto large = [&](int32_t top, int32_t left) {
+        return rec(0, 0xF010, le({top, left, left + 50, top + 20}, 4));
+    };
+    const Bytes group =
+        container(0xF003, cat({container(0xF004, small(50, 500)),
+                               shape(rec(0, 0xF00F, le({0, 0, 10, 10}, 4)), u"in the group")}));
+    const Bytes drawing = cat({shape(large(400, 10), u"bottom"), shape(small(100, 300), u"right"),
+                               shape(small(100, 20), u"left"), group});
+    const Bytes document =
+        container(0x03E8, cat({slide_list(cat({rec(0, 0x03F3, cat({{5, 0, 0, 0}, Bytes(16, 0)})),
+                                               header(0), chars(u"Title")})),
+                               // The notes' list closes the slides' list.
+                               rec(0x002F, 0x0FF0, {})}));
+    const Bytes slide = container(0x03EE, container(0xF002, drawing));
+    const Bytes directory =
+        rec(0, 0x1772, cat({le({5 | 1 << 20}, 4), le({int32_t(document.size())}, 4)}));
+    EXPECT_EQ(
+        summary(PptDocument::parse(cat({document, slide, directory}))),
+        (Summary{{{"Title", 0}, {"in the group", 4}, {"left", 4}, {"right", 4}, {"bottom", 4}}}));
+}
+
 TEST(PptReader, WithoutSlideListTheSlideObjectsGiveTheSlides) {
     // The master's placeholder texts, the notes and a tag's name are no slide text; each slide
     // object is one slide, its drawing's text atoms in order.
-    const Bytes master = container(0x03F8, cat({header(0), chars(u"Click to edit Master title style"),
-                                                cstring(u"___PPT10")}));
+    const Bytes master = container(
+        0x03F8, cat({header(0), chars(u"Click to edit Master title style"), cstring(u"___PPT10")}));
     const Bytes one = container(0x03EE, cat({header(0), chars(u"First"), header(1),
                                              bytes_atom("body"), cstring(u"tag name")}));
     const Bytes notes = container(0x03F0, cat({header(2), chars(u"speaker note")}));
@@ -247,6 +284,79 @@ TEST(PptReader, WithoutSlidesAllTextIsOneSlide) {
     EXPECT_EQ(summary(PptDocument::parse(stream)),
               (Summary{{{"Drawing", 6}, {"Name", 6}, {"z", 6}, {"B", 6}}}));
     EXPECT_TRUE(PptDocument::parse(Bytes(7, 0)).empty());
+}
+
+// One paragraph run of a paragraph style atom: its character count, indent level, mask and
+// the formatting fields the mask announces.
+Bytes para_run(uint32_t count, uint16_t level, uint32_t masks, const Bytes& fields = {}) {
+    Bytes b;
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(count >> (8 * i)));
+    b.push_back(static_cast<uint8_t>(level)), b.push_back(static_cast<uint8_t>(level >> 8));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(masks >> (8 * i)));
+    b.insert(b.end(), fields.begin(), fields.end());
+    return b;
+}
+Bytes utf16(std::u16string_view s) {
+    const Bytes atom = chars(s);
+    return Bytes(atom.begin() + 8, atom.end());
+}
+
+TEST(PptReader, LineStylesFromTheParagraphRuns) {
+    using office_kiln::ppt::PptLineStyle;
+    using L = std::vector<PptLineStyle>;
+    constexpr uint32_t kBullet = 1, kChar = 1u << 7, kColor = 1u << 5, kAlign = 1u << 11,
+                       kTabs = 1u << 20, kWrap = 1u << 18, kDirection = 1u << 21;
+    const struct {
+        const char* what;
+        Bytes text;
+        bool wide;
+        Bytes style;
+        L lines;
+    } cases[] = {
+        {"a run a paragraph", utf16(u"Top\rSub\rDeep"), true,
+         cat({para_run(4, 0, 0), para_run(4, 1, 0), para_run(6, 2, 0)}),
+         L{{0, {}}, {1, {}}, {2, {}}}},
+        {"a run over two paragraphs", utf16(u"a\rb\rc"), true,
+         cat({para_run(4, 1, 0), para_run(2, 3, 0)}), L{{1, {}}, {1, {}}, {3, {}}}},
+        {"a break inside a paragraph keeps its style", utf16(u"one\vtwo\rthree"), true,
+         cat({para_run(8, 1, 0), para_run(6, 0, 0)}), L{{1, {}}, {1, {}}, {0, {}}}},
+        // Every field the first run's mask names is stepped over, the tab stops by their count,
+        // so the second run is read where it starts.
+        {"fields stepped over", utf16(u"x\ry"), true,
+         cat({para_run(2, 0, kBullet | kChar | kColor | kAlign | kTabs | kWrap | kDirection,
+                       cat({{1, 0},
+                            {0x22, 0x20},
+                            {1, 2, 3, 0xFE},
+                            {1, 0},
+                            {2, 0, 1, 1, 1, 1, 2, 2, 2, 2},
+                            {3, 0},
+                            {1, 0}})),
+              para_run(2, 2, kBullet, {0, 0})}),
+         L{{0, true}, {2, false}}},
+        {"one byte a character", Bytes{'p', '\r', 'q'}, false,
+         cat({para_run(2, 1, 0), para_run(2, 2, 0)}), L{{1, {}}, {2, {}}}},
+        {"a cut field ends the reading after its run's level", utf16(u"a\rb\rc"), true,
+         cat({para_run(2, 1, 0), para_run(2, 2, kAlign, {7})}), L{{1, {}}, {2, {}}, {0, {}}}},
+        {"a level past the deepest", utf16(u"a"), true, para_run(2, 9, 0), L{{4, {}}}},
+        {"no runs", utf16(u"a\rb"), true, {}, L{{0, {}}, {0, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PptDocument::line_styles(c.text, c.wide, c.style), c.lines);
+    }
+}
+
+TEST(PptReader, TheStyleAtomAfterATextGivesItsLines) {
+    const Bytes style = rec(0, 0x0FA1, cat({para_run(4, 0, 0), para_run(4, 1, 0)}));
+    const Bytes stream = slide_list(cat({persist(), header(1), chars(u"One\rTwo"), style,
+                                         // Another record between: the style is no text's.
+                                         chars(u"Three"), header(1), style}));
+    const auto slides = PptDocument::parse(stream);
+    ASSERT_EQ(slides.size(), 1u);
+    ASSERT_EQ(slides[0].size(), 2u);
+    using office_kiln::ppt::PptLineStyle;
+    EXPECT_EQ(slides[0][0].lines, (std::vector<PptLineStyle>{{0, {}}, {1, {}}}));
+    EXPECT_TRUE(slides[0][1].lines.empty());
 }
 
 TEST(PptReader, TextAndMarkdown) {

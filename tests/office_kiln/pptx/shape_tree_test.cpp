@@ -62,7 +62,8 @@ TEST(PptxShapeTree, KindsOrderAndSkippedContent) {
     const auto& group = as<SlideShape::Group>((*tree)[1]);
     EXPECT_EQ(group.id, 3u);
     EXPECT_EQ(group.name, "G");
-    EXPECT_EQ(group.xfrm, (ShapeTransform{10, 20, 30, 40})); // child space not read
+    EXPECT_EQ(group.xfrm, (ShapeTransform{10, 20, 30, 40}));
+    EXPECT_EQ(group.child_frame, (ShapeTransform{1, 2, 3, 4}));
     ASSERT_EQ(group.children.size(), 2u);
     EXPECT_EQ(as<SlideShape::Picture>(group.children[0]).name, "P1");
     EXPECT_EQ(as<SlideShape::Picture>(group.children[1]).name, "P2");
