@@ -720,6 +720,34 @@ TEST(DecodeStream, PlainWithoutHandler) {
     EXPECT_EQ(wrong.error().kind(), PdfErrorKind::InvalidObjectType);
 }
 
+// Objects 20 to `last` read by the keys "A/S", "AA" and "Subtype" against their full load: the
+// link (20) and the widget (21) come back with the entries named only, the rest, which the
+// subset reader refuses, whole. `before_full_load` has the subset read first, so that it is not
+// served from the cache, and a subset then holds fewer entries than the whole object.
+void expect_key_subsets(const PdfDocument& doc, uint32_t last, bool before_full_load) {
+    static constexpr std::string_view kKeys[] = {"A/S", "AA", "Subtype"};
+    const auto dict = [](std::initializer_list<std::pair<std::string, Object>> entries) {
+        Dictionary d;
+        for (const auto& [key, value] : entries) d.insert(key, value);
+        return Object::dictionary(std::move(d));
+    };
+    const Object link =
+        dict({{"Subtype", Object::name("Link")}, {"A", dict({{"S", Object::name("GoTo")}})}});
+    const Object widget =
+        dict({{"Subtype", Object::name("Widget")}, {"AA", dict({{"E", Object::reference(5, 0)}})}});
+    for (uint32_t number = 20; number <= last; ++number) {
+        const Object* subset = number == 20 ? &link : number == 21 ? &widget : nullptr;
+        Result<Object> keys = doc.load_object_keys(ObjectRef{number, 0}, kKeys);
+        Result<Object> whole = doc.load_object(number, 0);
+        ASSERT_EQ(keys.has_value(), whole.has_value()) << number;
+        if (!keys) continue;
+        EXPECT_EQ(*keys, subset ? *subset : *whole) << number << " " << keys->debug();
+        if (subset && before_full_load) {
+            EXPECT_GT(whole->as_dict()->size(), keys->as_dict()->size()) << number;
+        }
+    }
+}
+
 TEST(LoadObjectKeys, MembersReadAsASubsetOfWhatTheFullLoadGives) {
     // The first member decodes the stream; the rest are read from the decoded one. A member the
     // subset cannot read, and a number the stream does not hold, take the full load.
@@ -736,30 +764,7 @@ TEST(LoadObjectKeys, MembersReadAsASubsetOfWhatTheFullLoadGives) {
     b.finish_xref_stream(11);
     auto doc = open_builder(b);
     ASSERT_TRUE(doc);
-    static constexpr std::string_view kKeys[] = {"A/S", "AA", "Subtype"};
-    const auto dict = [](std::initializer_list<std::pair<std::string, Object>> entries) {
-        Dictionary d;
-        for (const auto& [key, value] : entries) d.insert(key, value);
-        return Object::dictionary(std::move(d));
-    };
-    const struct {
-        uint32_t number;
-        std::optional<Object> subset; // nothing: the whole object, as load_object gives it
-    } cases[] = {
-        {20, dict({{"Subtype", Object::name("Link")}, {"A", dict({{"S", Object::name("GoTo")}})}})},
-        {21, dict({{"Subtype", Object::name("Widget")},
-                   {"AA", dict({{"E", Object::reference(5, 0)}})}})},
-        {22, std::nullopt},
-        {23, std::nullopt},
-        {24, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        Result<Object> keys = doc->load_object_keys(ObjectRef{c.number, 0}, kKeys);
-        Result<Object> whole = doc->load_object(c.number, 0);
-        ASSERT_EQ(keys.has_value(), whole.has_value()) << c.number;
-        if (!keys) continue;
-        EXPECT_EQ(*keys, c.subset ? *c.subset : *whole) << c.number << " " << keys->debug();
-    }
+    expect_key_subsets(*doc, 24, false);
 }
 
 // Scanning a page's references together tells for each what scanning it alone tells: members
@@ -878,35 +883,9 @@ TEST(LoadObjectKeys, ObjectsOfTheirOwnReadAsASubsetOfWhatTheFullLoadGives) {
     b.finish_classic();
     auto doc = open_builder(b);
     ASSERT_TRUE(doc);
-    static constexpr std::string_view kKeys[] = {"A/S", "AA", "Subtype"};
-    const auto dict = [](std::initializer_list<std::pair<std::string, Object>> entries) {
-        Dictionary d;
-        for (const auto& [key, value] : entries) d.insert(key, value);
-        return Object::dictionary(std::move(d));
-    };
-    const struct {
-        uint32_t number;
-        std::optional<Object> subset; // nothing: the whole object, as load_object gives it
-    } cases[] = {
-        {20, dict({{"Subtype", Object::name("Link")}, {"A", dict({{"S", Object::name("GoTo")}})}})},
-        {21, dict({{"Subtype", Object::name("Widget")},
-                   {"AA", dict({{"E", Object::reference(5, 0)}})}})},
-        {22, std::nullopt},
-        {23, std::nullopt},
-        {24, std::nullopt},
-        {25, std::nullopt}, // not in the table: found by a scan of the file
-    };
-    for (const auto& c : cases) {
-        Result<Object> keys = doc->load_object_keys(ObjectRef{c.number, 0}, kKeys);
-        Result<Object> whole = doc->load_object(c.number, 0);
-        ASSERT_EQ(keys.has_value(), whole.has_value()) << c.number;
-        if (!keys) continue;
-        EXPECT_EQ(*keys, c.subset ? *c.subset : *whole) << c.number << " " << keys->debug();
-        if (c.subset) {
-            EXPECT_GT(whole->as_dict()->size(), keys->as_dict()->size()) << c.number;
-        }
-    }
+    expect_key_subsets(*doc, 25, true); // 25 is not in the table: found by a scan of the file
     // Once the whole object is cached, that is what comes back.
+    static constexpr std::string_view kKeys[] = {"A/S", "AA", "Subtype"};
     EXPECT_EQ(*doc->load_object_keys(ObjectRef{20, 0}, kKeys), load(*doc, 20));
 }
 
