@@ -532,6 +532,24 @@ TEST(SheetPages, BinarySheetPaperAndColumnWidths) {
     }
 }
 
+// The first page's words of a one-sheet workbook of six columns 8 characters wide holding the
+// rows `data`, with the style part `styles`.
+std::vector<PlacedWord> narrow_column_sheet_words(const std::string& data,
+                                                  const std::string& styles) {
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="6")"
+        R"( width="8" customWidth="1"/></cols><sheetData>{}</sheetData></worksheet>)",
+        kiln_test::kSpreadsheetNs, data);
+    auto entries = kiln_test::workbook_entries({{"S", sheet}});
+    entries.emplace_back("xl/styles.xml", styles);
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
+    if (!pdf) {
+        ADD_FAILURE() << pdf.error().message();
+        return {};
+    }
+    return first_page_words(*pdf);
+}
+
 TEST(SheetPages, TextRunsIntoEmptyNeighboursAndWrapsBeforeFilledOnes) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     // Six columns 42 points wide from the left margin at 50.4: A [50.4, 92.4], B to 134.4,
@@ -552,15 +570,8 @@ TEST(SheetPages, TextRunsIntoEmptyNeighboursAndWrapsBeforeFilledOnes) {
         text("C4", "centred both ways here", 2) + "</row><row r=\"5\">" +
         R"(<c r="A5" s="4"><v>1234567890</v></c></row><row r="6">)" +
         text("A6", "wraps over several lines inside", 3) + text("B6", "x") + "</row>";
-    const std::string sheet = fmt::format(
-        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="6")"
-        R"( width="8" customWidth="1"/></cols><sheetData>{}</sheetData></worksheet>)",
-        kiln_test::kSpreadsheetNs, data);
-    auto entries = kiln_test::workbook_entries({{"S", sheet}});
-    entries.emplace_back("xl/styles.xml", styles);
-    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
-    ASSERT_TRUE(pdf) << pdf.error().message();
-    const std::vector<PlacedWord> words = first_page_words(*pdf);
+    const std::vector<PlacedWord> words = narrow_column_sheet_words(data, styles);
+    ASSERT_FALSE(words.empty());
     std::string seen;
     for (const PlacedWord& w : words) seen += w.text + " ";
     auto find = [&](const std::string& t) -> const PlacedWord* {
@@ -647,15 +658,8 @@ TEST(SheetPages, NumbersStayInTheirColumnWhereverTheirFormatPlacesThem) {
                             R"(<c r="{1}{0}" s="{2}"><v>{3}</v></c>)"
                             R"(<c r="G{0}" t="inlineStr"><is><t>x</t></is></c></row>)",
                             r + 1, char('A' + cases[r].column), cases[r].style, cases[r].value);
-    const std::string sheet = fmt::format(
-        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="1" max="6")"
-        R"( width="8" customWidth="1"/></cols><sheetData>{}</sheetData></worksheet>)",
-        kiln_test::kSpreadsheetNs, data);
-    auto entries = kiln_test::workbook_entries({{"S", sheet}});
-    entries.emplace_back("xl/styles.xml", styles);
-    auto pdf = convert_office_bytes_to_pdf(kiln_test::zip_entries(entries), "xlsx");
-    ASSERT_TRUE(pdf) << pdf.error().message();
-    const std::vector<PlacedWord> words = first_page_words(*pdf);
+    const std::vector<PlacedWord> words = narrow_column_sheet_words(data, styles);
+    ASSERT_FALSE(words.empty());
     std::string seen;
     for (const PlacedWord& w : words) seen += w.text + " ";
     for (const Case& c : cases) {
