@@ -668,22 +668,31 @@ uint32_t column_width_twips(double characters, double digit_pixels) {
     return static_cast<uint32_t>(pixels * 15); // 15 twips to a pixel at 96 per inch
 }
 
-double max_digit_pixels(std::string name, double size) {
+namespace {
+
+// Which of the measured face families a sheet font belongs to: 0 Calibri (or its stand-in
+// Carlito), 1 Times, 2 Courier, 3 any other (measured as Arial).
+size_t sheet_face_family(std::string name) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const double em = name.starts_with("calibri") || name.starts_with("carlito") ? 0.507
-                      : name.starts_with("times")                                ? 0.5
-                      : name.starts_with("courier")                              ? 0.6
-                                                                                 : 0.556;
+    return name.starts_with("calibri") || name.starts_with("carlito") ? 0
+           : name.starts_with("times")                                ? 1
+           : name.starts_with("courier")                              ? 2
+                                                                      : 3;
+}
+
+} // namespace
+
+double max_digit_pixels(std::string name, double size) {
+    // The widest digit over the em.
+    static constexpr double kDigit[] = {0.507, 0.5, 0.6, 0.556};
+    const double em = kDigit[sheet_face_family(std::move(name))];
     return std::max(1.0, std::round(size * 96 / 72 * em));
 }
 
 double fitted_row_points(std::string name, double size) {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // The faces' ascent and descent over their em, as a spreadsheet lays out a line.
-    const double line = name.starts_with("calibri") || name.starts_with("carlito") ? 1.2207
-                        : name.starts_with("times")                                ? 1.1074
-                        : name.starts_with("courier")                              ? 1.1328
-                                                                                   : 1.1172;
+    static constexpr double kLine[] = {1.2207, 1.1074, 1.1328, 1.1172};
+    const double line = kLine[sheet_face_family(std::move(name))];
     if (!(size >= 1)) size = 1;
     size = std::min(size, 409.0);
     return (std::round(size * 96 / 72 * line) + 2) * 72 / 96;
