@@ -250,7 +250,6 @@ struct MergeRun {
             at->text = std::move(*t);
             // The pieces moved: their colours no longer stand where they were noted.
             at->color_changes.clear();
-            at->color_text_size = 0;
         }
         at->char_widths.assign(widths.begin(), widths.end());
     }

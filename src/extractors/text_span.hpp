@@ -52,6 +52,53 @@ struct ColorChange {
     bool operator==(const ColorChange&) const = default;
 };
 
+// Where a span joined from pieces drawn in other colours changes colour, in order, and the length
+// of the text they were noted on. Most spans are in one colour and pages hold thousands of spans,
+// so the list costs one pointer until a span has changes.
+class ColorChanges {
+public:
+    ColorChanges() = default;
+    ColorChanges(const ColorChanges& o) : d_(o.d_ ? std::make_unique<Data>(*o.d_) : nullptr) {}
+    ColorChanges(ColorChanges&&) noexcept = default;
+    ColorChanges& operator=(const ColorChanges& o) {
+        if (this != &o) d_ = o.d_ ? std::make_unique<Data>(*o.d_) : nullptr;
+        return *this;
+    }
+    ColorChanges& operator=(ColorChanges&&) noexcept = default;
+    ~ColorChanges() = default;
+
+    bool empty() const { return !d_ || d_->list.empty(); }
+    const std::vector<ColorChange>& list() const {
+        static const std::vector<ColorChange> kNone;
+        return d_ ? d_->list : kNone;
+    }
+    std::vector<ColorChange>& list() {
+        if (!d_) d_ = std::make_unique<Data>();
+        return d_->list;
+    }
+    uint32_t text_size() const { return d_ ? d_->text_size : 0; }
+    // Ties the changes to text of `size` bytes; with no changes, frees the list.
+    void set_text_size(uint32_t size) {
+        if (empty()) {
+            d_.reset();
+            return;
+        }
+        d_->text_size = size;
+    }
+    void clear() { d_.reset(); }
+
+    bool operator==(const ColorChanges& o) const {
+        return list() == o.list() && text_size() == o.text_size();
+    }
+
+private:
+    struct Data {
+        std::vector<ColorChange> list;
+        uint32_t text_size = 0;
+    };
+    std::unique_ptr<Data> d_;
+};
+
 // A run of text shown with one style, in the page's user space (points, y up).
 struct TextSpan {
     std::string text;                  // UTF-8; right-to-left text in logical order
@@ -67,12 +114,6 @@ struct TextSpan {
     SpanOrigin origin;
     float font_size = 0;                      // Tf size scaled by the text matrix and the CTM
     std::array<float, 3> fill_color{0, 0, 0}; // RGB in 0..1
-    // A span joined from pieces drawn in other colours: where its colour changes, in order
-    // (empty when all of it is in fill_color). They hold for the text of color_text_size
-    // bytes they were noted on; once the text has another length the span reads as all in
-    // fill_color (see span_colors.hpp).
-    std::vector<ColorChange> color_changes;
-    uint32_t color_text_size = 0;
     float char_spacing = 0;
     float word_spacing = 0;
     float horizontal_scaling = 100; // percent
@@ -93,6 +134,10 @@ struct TextSpan {
     bool rtl_run = false;         // part of a right-to-left run shown leftward
     ArtifactKind artifact_kind = ArtifactKind::None;
     uint8_t wmode = 0; // 0 horizontal, 1 vertical
+    // A span joined from pieces drawn in other colours: where its colour changes (empty when all
+    // of it is in fill_color). They hold for the text they were noted on; once the text has
+    // another length the span reads as all in fill_color (see span_colors.hpp).
+    ColorChanges color_changes;
 
     bool operator==(const TextSpan&) const = default;
 };
