@@ -136,7 +136,59 @@ void resolve_shapes(std::vector<SlideShape>& shapes, const core::ThemeColorSchem
     }
 }
 
+// The face a theme reference ("+mn-lt", "+mj-ea", "+mn-cs") names; a plain name stays as it
+// is, and a reference to a slot the theme leaves empty names nothing.
+std::optional<std::string> theme_face(const std::string& name, const core::ThemeFontScheme& fonts) {
+    if (name.size() != 6 || name[0] != '+' || name[3] != '-') return name;
+    const std::string_view group(name.data() + 1, 2), slot(name.data() + 4, 2);
+    if (group != "mj" && group != "mn") return name;
+    const core::ThemeFontSet& set = group == "mj" ? fonts.major : fonts.minor;
+    std::optional<std::string> face;
+    if (slot == "lt")
+        face = set.latin;
+    else if (slot == "ea")
+        face = set.ea;
+    else if (slot == "cs")
+        face = set.cs;
+    else
+        return name;
+    if (face && face->empty()) face.reset();
+    return face;
+}
+
+void resolve_body_fonts(TextBody& body, const core::ThemeFontScheme& fonts, bool title) {
+    for (PptxParagraph& p : body)
+        for (PptxRun& run : p.runs) {
+            auto* t = std::get_if<PptxRun::Text>(&run.value);
+            if (!t) continue;
+            t->latin_font = theme_face(t->latin_font.value_or(title ? "+mj-lt" : "+mn-lt"), fonts);
+            if (t->east_asia_font) t->east_asia_font = theme_face(*t->east_asia_font, fonts);
+        }
+}
+
+void resolve_shape_fonts(std::vector<SlideShape>& shapes, const core::ThemeFontScheme& fonts,
+                         uint32_t depth) {
+    for (SlideShape& shape : shapes) {
+        if (auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
+            const bool title =
+                s->placeholder && s->placeholder->ph_type &&
+                (*s->placeholder->ph_type == "title" || *s->placeholder->ph_type == "ctrTitle");
+            if (s->text_body) resolve_body_fonts(*s->text_body, fonts, title);
+        } else if (auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
+            if (depth <= kMaxGroupDepth) resolve_shape_fonts(g->children, fonts, depth + 1);
+        } else if (auto* f = std::get_if<SlideShape::GraphicFrame>(&shape.value); f && f->table) {
+            for (auto& row : f->table->rows)
+                for (SlideTableCell& cell : row)
+                    if (cell.text_body) resolve_body_fonts(*cell.text_body, fonts, false);
+        }
+    }
+}
+
 } // namespace
+
+void resolve_slide_fonts(Slide& slide, const core::ThemeFontScheme& fonts) {
+    resolve_shape_fonts(slide.shapes, fonts, 1);
+}
 
 std::string parse_slide_name(std::string_view text) {
     xml::Reader reader(text, slide_reader_settings());

@@ -66,6 +66,11 @@ std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layo
 void resolve_slide_colors(Slide& slide, const core::ThemeColorScheme& scheme,
                           const core::ColorMap& map);
 
+// Sets every text run's typefaces from the theme's `fonts`: a name such as "+mn-lt" or "+mj-ea"
+// becomes the face the theme gives that slot, and a run that names no Latin face takes the
+// theme's heading face in a title and its body face elsewhere.
+void resolve_slide_fonts(Slide& slide, const core::ThemeFontScheme& fonts);
+
 // Runs outside the placeholders that name no size take `sizes` for their paragraph's level,
 // else 18 points, as text boxes and shapes are set when the presentation says nothing.
 void apply_default_text_sizes(Slide& slide, const SlideInheritance::LevelSizes& sizes);
