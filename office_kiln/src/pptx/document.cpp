@@ -343,11 +343,11 @@ PptxResult<std::vector<Slide>> PptxDocument::parse_slides(std::vector<SlideSourc
         auto slide = parse_slide_xml(text, parse_slide_name(text), src.rels, src.images);
         if (!slide) return fail(std::move(slide.error()));
         if (src.inherited) inherit_layout(*slide, *src.inherited);
-        if (theme) {
+        if (theme)
             resolve_slide_colors(*slide, theme->color_scheme,
                                  src.inherited ? src.inherited->color_map : core::ColorMap{});
-            resolve_slide_fonts(*slide, theme->font_scheme);
-        }
+        // Without a theme, references to its faces name nothing.
+        resolve_slide_fonts(*slide, theme ? theme->font_scheme : core::ThemeFontScheme{});
         if (src.notes_xml) {
             auto [it, inserted] = notes_text.try_emplace(src.notes_xml.get());
             if (inserted) it->second = parse_notes_text(as_text(*src.notes_xml));

@@ -273,6 +273,9 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
     size_t level = 0;
     // The solid fill of a first level's default run properties being read.
     FillColor* colour = nullptr;
+    std::optional<std::string>* style_face = nullptr;
+    // The Latin face of a first level's default run properties, while they are read.
+    std::optional<std::string>* face = nullptr;
     for (;;) {
         auto ev = reader.next();
         if (!ev || ev->kind == EventKind::Eof) return;
@@ -281,6 +284,7 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
             if (local == "titleStyle" || local == "bodyStyle" || local == "otherStyle")
                 style = nullptr;
             if (local == "solidFill" || local == "defRPr") colour = nullptr;
+            if (local == "defRPr") face = nullptr;
             continue;
         }
         if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
@@ -292,12 +296,15 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
         if (local == "titleStyle") {
             style = &into.title_sizes;
             style_color = &into.title_color;
+            style_face = &into.title_face;
         } else if (local == "bodyStyle") {
             style = &into.body_sizes;
             style_color = &into.body_color;
+            style_face = &into.body_face;
         } else if (local == "otherStyle") {
             style = &into.other_sizes;
             style_color = &into.other_color;
+            style_face = &into.other_face;
         } else if (style && local.size() == 7 && local.starts_with("lvl") &&
                    local.ends_with("pPr") && local[3] >= '1' && local[3] <= '9') {
             level = size_t(local[3] - '1');
@@ -307,6 +314,11 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
         } else if (style && local == "defRPr") {
             if (auto size = read_font_size(ev->tag()); size && *size && !(*style)[level])
                 (*style)[level] = **size;
+            if (level == 0 && ev->kind == EventKind::Start && !*style_face) face = style_face;
+        } else if (face && local == "latin") {
+            if (auto name = xml::get_attr(ev->tag(), "typeface");
+                name && *name && !(*name)->empty())
+                if (auto plain = xml::unescape_text(**name)) *face = std::move(*plain);
         } else if (style && level == 0 && local == "solidFill" && ev->kind == EventKind::Start &&
                    style_color->empty()) {
             colour = style_color;
@@ -337,12 +349,16 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
         const FillColor& colour = kind == "title"  ? from.title_color
                                   : kind == "body" ? from.body_color
                                                    : from.other_color;
+        const std::optional<std::string>& face = kind == "title"  ? from.title_face
+                                                 : kind == "body" ? from.body_face
+                                                                  : from.other_face;
         for (PptxParagraph& p : *s->text_body) {
             if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
             for (PptxRun& run : p.runs) {
                 auto* t = std::get_if<PptxRun::Text>(&run.value);
                 if (!t) continue;
                 if (!t->size) t->size = sizes[std::min<size_t>(p.level, sizes.size() - 1)];
+                if (!t->latin_font) t->latin_font = face;
                 if (!t->color && !t->color_scheme) {
                     t->color = colour.rgb;
                     t->color_scheme = colour.scheme;

@@ -42,6 +42,8 @@ struct SlideInheritance {
     std::optional<SlideAlignment> title_alignment; // the master's for a title's first level
     // The master's text colours of the first level, for titles, body and other placeholders.
     FillColor title_color, body_color, other_color;
+    // The master's Latin faces of the first level, as written ("+mj-lt" names the theme's).
+    std::optional<std::string> title_face, body_face, other_face;
 };
 
 // The master's p:txStyles sizes (and its titles' alignment) into `into`; a part that cannot be read
