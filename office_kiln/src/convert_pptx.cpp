@@ -52,6 +52,16 @@ std::optional<uint32_t> title_size(const SlideShape::Shape& s) {
     return std::nullopt;
 }
 
+// The face of the title's first run that names one.
+std::optional<std::string> title_font(const SlideShape::Shape& s) {
+    if (s.text_body)
+        for (const PptxParagraph& p : *s.text_body)
+            for (const PptxRun& run : p.runs)
+                if (const auto* t = std::get_if<PptxRun::Text>(&run.value); t && t->latin_font)
+                    return t->latin_font;
+    return std::nullopt;
+}
+
 // Where the title stands on its slide, when it says (EMU to twips, kept within range).
 std::optional<FramePosition> title_frame(const SlideShape::Shape& s) {
     if (!s.xfrm || s.xfrm->cx <= 0 || s.xfrm->cy <= 0) return std::nullopt;
@@ -259,6 +269,8 @@ std::vector<InlineContent> slide_runs_to_inline(const std::vector<PptxRun>& runs
             if (t->hyperlink) r.hyperlink = t->hyperlink->target;
             if (t->size) r.font_size_half_pt = std::max<uint32_t>(1, *t->size / 50);
             if (t->color) r.color = RgbColor{t->color->r, t->color->g, t->color->b};
+            r.font_name = t->latin_font;
+            r.east_asia_font_name = t->east_asia_font;
             r.bold = t->bold.value_or(false);
             r.italic = t->italic.value_or(false);
             r.strikethrough = t->strike;
@@ -298,6 +310,7 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             h.frame_position = title_frame(*t);
             TextRun run = TextRun::plain(text);
             run.font_size_half_pt = title_size(*t);
+            run.font_name = title_font(*t);
             h.content.push_back(inline_text(std::move(run)));
             s.elements.push_back(make_element(std::move(h)));
             s.title = std::move(text);

@@ -221,6 +221,32 @@ PptxResult<PptxDocument> PptxDocument::from_archive(const std::filesystem::path&
     return from_package(std::move(*package));
 }
 
+namespace {
+
+// The theme of the first slide master, for a package whose main part names none itself (the
+// master's relationship is the one every writer gives). A theme that cannot be read this way
+// leaves the document without one, as before it was looked for.
+std::optional<core::Theme> master_theme(core::OpcPackage& package, const PartName& main,
+                                        const core::Relationships& main_rels) {
+    const core::Relationship* m = main_rels.first_by_type(kMasterRelType);
+    if (!m) return std::nullopt;
+    auto master = PartName::resolve(main, m->target);
+    if (!master) return std::nullopt;
+    auto rels = package.read_rels_for(*master);
+    if (!rels) return std::nullopt;
+    const core::Relationship* t = rels->first_by_type(kThemeRelType);
+    if (!t) return std::nullopt;
+    auto part = PartName::resolve(*master, t->target);
+    if (!part) return std::nullopt;
+    auto bytes = package.read_part(*part);
+    if (!bytes) return std::nullopt;
+    auto theme = core::Theme::parse(as_text(*bytes));
+    if (!theme) return std::nullopt;
+    return std::move(*theme);
+}
+
+} // namespace
+
 PptxResult<PptxDocument> PptxDocument::from_package(core::OpcPackage package) {
     auto doc = read_package(package);
     // A part passed over because it passed the decompression cap is not a part the
@@ -245,6 +271,8 @@ PptxResult<PptxDocument> PptxDocument::read_package(core::OpcPackage& package) {
         auto theme = core::Theme::parse(as_text(*bytes));
         if (!theme) return fail(std::move(theme.error()));
         doc.theme = std::move(*theme);
+    } else {
+        doc.theme = master_theme(package, *main_part, *main_rels);
     }
 
     auto main_xml = package.read_part(*main_part);
@@ -318,6 +346,8 @@ PptxResult<std::vector<Slide>> PptxDocument::parse_slides(std::vector<SlideSourc
         if (theme)
             resolve_slide_colors(*slide, theme->color_scheme,
                                  src.inherited ? src.inherited->color_map : core::ColorMap{});
+        // Without a theme, references to its faces name nothing.
+        resolve_slide_fonts(*slide, theme ? theme->font_scheme : core::ThemeFontScheme{});
         if (src.notes_xml) {
             auto [it, inserted] = notes_text.try_emplace(src.notes_xml.get());
             if (inserted) it->second = parse_notes_text(as_text(*src.notes_xml));

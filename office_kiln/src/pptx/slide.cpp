@@ -136,7 +136,59 @@ void resolve_shapes(std::vector<SlideShape>& shapes, const core::ThemeColorSchem
     }
 }
 
+// The face a theme reference ("+mn-lt", "+mj-ea", "+mn-cs") names; a plain name stays as it
+// is, and a reference to a slot the theme leaves empty names nothing.
+std::optional<std::string> theme_face(const std::string& name, const core::ThemeFontScheme& fonts) {
+    if (name.size() != 6 || name[0] != '+' || name[3] != '-') return name;
+    const std::string_view group(name.data() + 1, 2), slot(name.data() + 4, 2);
+    if (group != "mj" && group != "mn") return name;
+    const core::ThemeFontSet& set = group == "mj" ? fonts.major : fonts.minor;
+    std::optional<std::string> face;
+    if (slot == "lt")
+        face = set.latin;
+    else if (slot == "ea")
+        face = set.ea;
+    else if (slot == "cs")
+        face = set.cs;
+    else
+        return name;
+    if (face && face->empty()) face.reset();
+    return face;
+}
+
+void resolve_body_fonts(TextBody& body, const core::ThemeFontScheme& fonts, bool title) {
+    for (PptxParagraph& p : body)
+        for (PptxRun& run : p.runs) {
+            auto* t = std::get_if<PptxRun::Text>(&run.value);
+            if (!t) continue;
+            t->latin_font = theme_face(t->latin_font.value_or(title ? "+mj-lt" : "+mn-lt"), fonts);
+            if (t->east_asia_font) t->east_asia_font = theme_face(*t->east_asia_font, fonts);
+        }
+}
+
+void resolve_shape_fonts(std::vector<SlideShape>& shapes, const core::ThemeFontScheme& fonts,
+                         uint32_t depth) {
+    for (SlideShape& shape : shapes) {
+        if (auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
+            const bool title =
+                s->placeholder && s->placeholder->ph_type &&
+                (*s->placeholder->ph_type == "title" || *s->placeholder->ph_type == "ctrTitle");
+            if (s->text_body) resolve_body_fonts(*s->text_body, fonts, title);
+        } else if (auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
+            if (depth <= kMaxGroupDepth) resolve_shape_fonts(g->children, fonts, depth + 1);
+        } else if (auto* f = std::get_if<SlideShape::GraphicFrame>(&shape.value); f && f->table) {
+            for (auto& row : f->table->rows)
+                for (SlideTableCell& cell : row)
+                    if (cell.text_body) resolve_body_fonts(*cell.text_body, fonts, false);
+        }
+    }
+}
+
 } // namespace
+
+void resolve_slide_fonts(Slide& slide, const core::ThemeFontScheme& fonts) {
+    resolve_shape_fonts(slide.shapes, fonts, 1);
+}
 
 std::string parse_slide_name(std::string_view text) {
     xml::Reader reader(text, slide_reader_settings());
@@ -221,6 +273,9 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
     size_t level = 0;
     // The solid fill of a first level's default run properties being read.
     FillColor* colour = nullptr;
+    std::optional<std::string>* style_face = nullptr;
+    // The Latin face of a first level's default run properties, while they are read.
+    std::optional<std::string>* face = nullptr;
     for (;;) {
         auto ev = reader.next();
         if (!ev || ev->kind == EventKind::Eof) return;
@@ -229,6 +284,7 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
             if (local == "titleStyle" || local == "bodyStyle" || local == "otherStyle")
                 style = nullptr;
             if (local == "solidFill" || local == "defRPr") colour = nullptr;
+            if (local == "defRPr") face = nullptr;
             continue;
         }
         if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
@@ -240,12 +296,15 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
         if (local == "titleStyle") {
             style = &into.title_sizes;
             style_color = &into.title_color;
+            style_face = &into.title_face;
         } else if (local == "bodyStyle") {
             style = &into.body_sizes;
             style_color = &into.body_color;
+            style_face = &into.body_face;
         } else if (local == "otherStyle") {
             style = &into.other_sizes;
             style_color = &into.other_color;
+            style_face = &into.other_face;
         } else if (style && local.size() == 7 && local.starts_with("lvl") &&
                    local.ends_with("pPr") && local[3] >= '1' && local[3] <= '9') {
             level = size_t(local[3] - '1');
@@ -255,6 +314,11 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
         } else if (style && local == "defRPr") {
             if (auto size = read_font_size(ev->tag()); size && *size && !(*style)[level])
                 (*style)[level] = **size;
+            if (level == 0 && ev->kind == EventKind::Start && !*style_face) face = style_face;
+        } else if (face && local == "latin") {
+            if (auto name = xml::get_attr(ev->tag(), "typeface");
+                name && *name && !(*name)->empty())
+                if (auto plain = xml::unescape_text(**name)) *face = std::move(*plain);
         } else if (style && level == 0 && local == "solidFill" && ev->kind == EventKind::Start &&
                    style_color->empty()) {
             colour = style_color;
@@ -285,12 +349,16 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
         const FillColor& colour = kind == "title"  ? from.title_color
                                   : kind == "body" ? from.body_color
                                                    : from.other_color;
+        const std::optional<std::string>& face = kind == "title"  ? from.title_face
+                                                 : kind == "body" ? from.body_face
+                                                                  : from.other_face;
         for (PptxParagraph& p : *s->text_body) {
             if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
             for (PptxRun& run : p.runs) {
                 auto* t = std::get_if<PptxRun::Text>(&run.value);
                 if (!t) continue;
                 if (!t->size) t->size = sizes[std::min<size_t>(p.level, sizes.size() - 1)];
+                if (!t->latin_font) t->latin_font = face;
                 if (!t->color && !t->color_scheme) {
                     t->color = colour.rgb;
                     t->color_scheme = colour.scheme;

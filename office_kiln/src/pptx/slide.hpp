@@ -42,6 +42,8 @@ struct SlideInheritance {
     std::optional<SlideAlignment> title_alignment; // the master's for a title's first level
     // The master's text colours of the first level, for titles, body and other placeholders.
     FillColor title_color, body_color, other_color;
+    // The master's Latin faces of the first level, as written ("+mj-lt" names the theme's).
+    std::optional<std::string> title_face, body_face, other_face;
 };
 
 // The master's p:txStyles sizes (and its titles' alignment) into `into`; a part that cannot be read
@@ -65,6 +67,11 @@ std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layo
 // the background) from `scheme` through the master's `map`; colours already given stay.
 void resolve_slide_colors(Slide& slide, const core::ThemeColorScheme& scheme,
                           const core::ColorMap& map);
+
+// Sets every text run's typefaces from the theme's `fonts`: a name such as "+mn-lt" or "+mj-ea"
+// becomes the face the theme gives that slot, and a run that names no Latin face takes the
+// theme's heading face in a title and its body face elsewhere.
+void resolve_slide_fonts(Slide& slide, const core::ThemeFontScheme& fonts);
 
 // Runs outside the placeholders that name no size take `sizes` for their paragraph's level,
 // else 18 points, as text boxes and shapes are set when the presentation says nothing.

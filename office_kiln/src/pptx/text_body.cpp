@@ -42,6 +42,8 @@ CoreResult<void> read_run_properties(xml::Reader& reader, const core::Relationsh
     run.color.reset();
     run.color_scheme.reset();
     run.hyperlink.reset();
+    run.latin_font.reset();
+    run.east_asia_font.reset();
     uint32_t depth = 0;
     bool in_solid_fill = false;
     FillColor colour;
@@ -74,6 +76,14 @@ CoreResult<void> read_run_properties(xml::Reader& reader, const core::Relationsh
                 auto link = read_hlink_click(ev->tag(), rels);
                 if (!link) return core_fail(std::move(link.error()));
                 run.hyperlink = std::move(*link);
+            } else if ((local == "latin" || local == "ea") && depth == 0) {
+                auto face = xml::get_attr(ev->tag(), "typeface");
+                if (!face) return core_fail(std::move(face.error()));
+                if (*face && !(*face)->empty()) {
+                    auto name = xml::unescape_text(**face);
+                    if (!name) return core_fail(std::move(name.error()));
+                    (local == "latin" ? run.latin_font : run.east_asia_font) = std::move(*name);
+                }
             } else if (in_solid_fill) {
                 colour.take(*ev);
             } else if (local == "solidFill" && depth == 0 && ev->kind == EventKind::Start) {
@@ -104,6 +114,8 @@ CoreResult<PptxRun::Text> read_run(xml::Reader& reader, const core::Relationship
                 run.color.reset();
                 run.color_scheme.reset();
                 run.hyperlink.reset();
+                run.latin_font.reset();
+                run.east_asia_font.reset();
             }
             continue;
         }

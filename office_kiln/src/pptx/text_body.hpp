@@ -40,6 +40,10 @@ struct PptxRun {
         std::optional<bool> italic;
         bool strike = false;
         std::optional<uint32_t> size; // hundredths of a point
+        // The typefaces a:latin and a:ea name, as written until the slide's fonts are resolved
+        // ("+mn-lt", "+mj-ea"... name the theme's faces).
+        std::optional<std::string> latin_font;
+        std::optional<std::string> east_asia_font;
         std::optional<Rgb> color;
         std::optional<core::SchemeColor> color_scheme; // until the slide's colours are resolved
         std::optional<PptxHyperlink> hyperlink;

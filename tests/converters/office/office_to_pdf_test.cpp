@@ -22,6 +22,7 @@
 #include "document/document.hpp"
 #include "office_kiln/docx/docx_fixture.hpp"
 #include "office_kiln/pptx/deck_builder.hpp"
+#include "office_kiln/xlsx/xlsx_package.hpp"
 #include "support/corpus.hpp"
 #include "support/image_files.hpp"
 #include "support/tools.hpp"
@@ -474,6 +475,158 @@ TEST(OfficeToPdf, SlidesPrintThemeColoursAndNotTheirNotes) {
     ASSERT_TRUE(rgb);
     const std::array<int, 3> want = {0x2F, 0x55, 0x97}; // accent1 darker 25%
     for (int i = 0; i < 3; ++i) EXPECT_NEAR((*rgb)[i], want[i], 3);
+}
+
+// A character as stext writes it, its reference ("&#x41f;") spelt out in UTF-8.
+std::string utf8_of_reference(const std::string& c) {
+    if (!c.starts_with("&#x") || !c.ends_with(";")) return c;
+    const auto cp = static_cast<uint32_t>(std::stoul(c.substr(3, c.size() - 4), nullptr, 16));
+    std::string out;
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// The characters (spaces left out) of each face `mutool draw -F stext` reports, by face name
+// with its subset tag dropped.
+std::map<std::string, std::string> text_by_face(const std::string& pdf) {
+    const std::string stext =
+        run_command("mutool draw -q -F stext -o - " + shell_quote(pdf)).output;
+    const std::regex font_re(R"re(<font name="(?:[A-Z]{6}\+)?([^"]*)"[^>]*>([\s\S]*?)</font>)re");
+    const std::regex char_re(R"re(c="([^"]*)")re");
+    std::map<std::string, std::string> faces;
+    for (std::sregex_iterator it(stext.begin(), stext.end(), font_re), end; it != end; ++it) {
+        const std::string inner = (*it)[2];
+        std::string& text = faces[(*it)[1]];
+        for (std::sregex_iterator c(inner.begin(), inner.end(), char_re); c != end; ++c)
+            if ((*c)[1] != " ") text += utf8_of_reference((*c)[1]);
+    }
+    return faces;
+}
+
+// Text that names no face but through the document's theme is set in the theme's faces:
+// Calibri's installed stand-in is embedded and draws the Latin and the Cyrillic alike, and a
+// slide's title takes the theme's heading face while its body takes the body face.
+TEST(OfficeToPdf, ThemeFacesAreTheFacesTextIsSetIn) {
+    if (!have_tool("mutool") || !have_tool("pdffonts")) GTEST_SKIP() << "poppler or mupdf missing";
+    if (run_command("fc-match -f '%{family}' Calibri").output.find("Carlito") == std::string::npos)
+        GTEST_SKIP() << "no installed face stands in for Calibri";
+    namespace deck = kiln_test::pptx;
+    // A heading face the standard fonts draw, so that title and body faces tell apart.
+    const std::string drawing_theme =
+        R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+        R"(<a:themeElements><a:clrScheme name="C"><a:dk1><a:srgbClr val="000000"/></a:dk1>)"
+        R"(</a:clrScheme><a:fontScheme name="F"><a:majorFont><a:latin typeface="Times New Roman"/>)"
+        R"(<a:ea typeface=""/></a:majorFont><a:minorFont><a:latin typeface="Calibri"/>)"
+        R"(<a:ea typeface=""/></a:minorFont></a:fontScheme></a:themeElements></a:theme>)";
+    auto run = [](std::string_view text, std::string_view latin) {
+        const std::string face =
+            latin.empty() ? std::string() : fmt::format(R"(<a:latin typeface="{}"/>)", latin);
+        return fmt::format(R"(<a:p><a:r><a:rPr lang="en-US">{}</a:rPr><a:t>{}</a:t></a:r></a:p>)",
+                           face, text);
+    };
+    // The body's Cyrillic is shown only where Calibri's stand-in sets it: the standard fonts
+    // cannot.
+    auto slide = [&](std::string_view title_face, std::string_view body_face) {
+        const bool calibri_body = body_face.empty() || body_face == "+mn-lt";
+        return deck::slide_xml(
+            deck::text_shape(2, run("Heading", title_face), "title",
+                             deck::xfrm(457200, 274638, 8229600, 1143000)) +
+            deck::text_shape(3, run(calibri_body ? "Body Тело" : "Body", body_face), "body",
+                             deck::xfrm(457200, 1600200, 8229600, 4525963)));
+    };
+    auto deck_with_theme = [&](std::string xml, bool through_master) {
+        deck::DeckBuilder b;
+        b.add_slide(std::move(xml));
+        if (through_master) {
+            // Only the slide master names the theme, as many writers leave it.
+            b.presentation_rel({"rIdM",
+                                "http://schemas.openxmlformats.org/officeDocument/2006/"
+                                "relationships/slideMaster",
+                                "slideMasters/slideMaster1.xml"})
+                .part("ppt/slideMasters/slideMaster1.xml",
+                      fmt::format(R"(<p:sldMaster {}><p:cSld><p:spTree/></p:cSld></p:sldMaster>)",
+                                  deck::kNs))
+                .part("ppt/slideMasters/_rels/slideMaster1.xml.rels",
+                      deck::rels_xml(
+                          {{"rIdT", std::string(deck::kRelTheme), "../theme/theme1.xml"}}));
+        } else {
+            b.presentation_rel({"rIdT", std::string(deck::kRelTheme), "theme/theme1.xml"});
+        }
+        return b.part("ppt/theme/theme1.xml", drawing_theme).build();
+    };
+
+    const std::string docx_theme =
+        R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+        R"(<a:themeElements><a:clrScheme name="C"></a:clrScheme><a:fontScheme name="F">)"
+        R"(<a:majorFont><a:latin typeface="Calibri Light"/></a:majorFont>)"
+        R"(<a:minorFont><a:latin typeface="Calibri"/></a:minorFont>)"
+        R"(</a:fontScheme></a:themeElements></a:theme>)";
+    const std::string docx_styles =
+        R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:asciiTheme="minorHAnsi" )"
+        R"(w:hAnsiTheme="minorHAnsi" w:cstheme="minorBidi"/></w:rPr></w:rPrDefault>)"
+        R"(</w:docDefaults></w:styles>)";
+    const auto docx = docx_test::DocxPackage(docx_test::document_xml(docx_test::para("Body Тело")))
+                          .rel("rS", "styles", "styles.xml")
+                          .part("word/styles.xml", docx_styles)
+                          .rel("rT", "theme", "theme/theme1.xml")
+                          .part("word/theme/theme1.xml", docx_theme)
+                          .build();
+
+    // One column of Latin and Cyrillic cells reads as running text.
+    const std::string sheet_styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Calibri"/><scheme val="minor"/></font></fonts>)"
+        R"(<cellXfs><xf fontId="0"/></cellXfs></styleSheet>)";
+    std::string rows;
+    int r = 0;
+    for (const char* text : {"Body", "Тело", "Latin и кириллица"})
+        rows += fmt::format(
+            R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>{1}</t></is></c></row>)", ++r, text);
+    auto entries = kiln_test::workbook_entries({{"S", kiln_test::sheet_xml(rows)}});
+    entries.emplace_back("xl/styles.xml", sheet_styles);
+    const auto xlsx = kiln_test::zip_entries(entries);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* format;
+        std::map<std::string, std::string> faces; // text (spaces left out) by face
+    } cases[] = {
+        {"slide runs that name no face",
+         deck_with_theme(slide("", ""), false),
+         "pptx",
+         {{"Carlito", "BodyТело"}, {"Times-Roman", "Heading"}}},
+        {"slide runs that name the theme's slots",
+         deck_with_theme(slide("+mn-lt", "+mj-lt"), false),
+         "pptx",
+         {{"Carlito", "Heading"}, {"Times-Roman", "Body"}}},
+        {"a theme only the slide master names",
+         deck_with_theme(slide("", ""), true),
+         "pptx",
+         {{"Carlito", "BodyТело"}, {"Times-Roman", "Heading"}}},
+        {"document defaults that name the theme", docx, "docx", {{"Carlito", "BodyТело"}}},
+        {"a one-column sheet", xlsx, "xlsx", {{"Carlito", "BodyТелоLatinикириллица"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = convert_office_bytes_to_pdf(c.bytes, c.format);
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        EXPECT_EQ(text_by_face(pdf->path), c.faces);
+        const std::string fonts = run_command("pdffonts " + shell_quote(pdf->path)).output;
+        const std::regex carlito(R"([A-Z]{6}\+Carlito +CID TrueType +Identity-H +yes)");
+        EXPECT_TRUE(std::regex_search(fonts, carlito)) << fonts;
+    }
 }
 
 // ---- Whole DOCX files, built here, as a reader sees their pages ------------------------------

@@ -138,3 +138,89 @@ TEST(PptxSlide, NotesText) {
     };
     for (const auto& [xml, want] : cases) EXPECT_EQ(parse_notes_text(xml), want) << xml;
 }
+
+// A run's typefaces, as written or as references to the theme's slots, once the slide's fonts
+// are resolved: a reference to an empty slot or an unknown one, entity escapes, and a run that
+// names no face in a title or in the body.
+TEST(PptxSlide, RunFacesFromTheTheme) {
+    core::ThemeFontScheme fonts;
+    fonts.major = {"Major Latin", std::string("Major EA"), std::string("")};
+    fonts.minor = {"Minor Latin", std::string(""), std::string("Minor CS")};
+    struct Case {
+        const char* props; // the children of a:rPr
+        const char* ph;    // the shape's placeholder type
+        std::optional<std::string> latin, east_asia;
+    } cases[] = {
+        {"", "body", "Minor Latin", std::nullopt},
+        {"", "title", "Major Latin", std::nullopt},
+        {"", "ctrTitle", "Major Latin", std::nullopt},
+        {R"(<a:latin typeface="+mj-lt"/><a:ea typeface="+mj-ea"/>)", "body", "Major Latin",
+         "Major EA"},
+        {R"(<a:latin typeface="+mn-cs"/><a:ea typeface="+mn-ea"/>)", "title", "Minor CS",
+         std::nullopt},
+        {R"(<a:latin typeface="+mj-cs"/>)", "body", std::nullopt, std::nullopt},
+        {R"(<a:latin typeface="+xx-lt"/>)", "body", "+xx-lt", std::nullopt},
+        {R"(<a:latin typeface="Gill &amp; Sans"/><a:ea typeface="Yu Gothic"/>)", "title",
+         "Gill & Sans", "Yu Gothic"},
+        {R"(<a:latin typeface=""/>)", "title", "Major Latin", std::nullopt},
+        // Children before the face do not hide it.
+        {R"(<a:ln><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:ln>)"
+         R"(<a:latin typeface="Arial"/>)",
+         "body", "Arial", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.props);
+        const std::string run = fmt::format(
+            R"(<a:p><a:r><a:rPr lang="en-US">{}</a:rPr><a:t>x</a:t></a:r></a:p>)", c.props);
+        auto slide =
+            parse_slide_xml(kiln_test::pptx::slide_xml(text_shape(2, run, c.ph)), "", {}, {});
+        ASSERT_TRUE(slide);
+        resolve_slide_fonts(*slide, fonts);
+        const auto& shape = std::get<SlideShape::Shape>(slide->shapes.at(0).value);
+        const auto& text = std::get<PptxRun::Text>(shape.text_body->at(0).runs.at(0).value);
+        EXPECT_EQ(text.latin_font, c.latin);
+        EXPECT_EQ(text.east_asia_font, c.east_asia);
+    }
+}
+
+// Placeholder runs that name no face take the master's first-level face for their kind, which
+// may itself name the theme's; a run's own face stays.
+TEST(PptxSlide, PlaceholderRunsTakeTheMastersFaces) {
+    const std::string master = fmt::format(
+        R"(<p:sldMaster {}><p:cSld><p:spTree/></p:cSld><p:txStyles>)"
+        R"(<p:titleStyle><a:lvl1pPr><a:defRPr sz="4400"><a:solidFill><a:srgbClr val="000000"/>)"
+        R"(</a:solidFill><a:latin typeface="Arial"/></a:defRPr></a:lvl1pPr></p:titleStyle>)"
+        R"(<p:bodyStyle><a:lvl1pPr><a:defRPr><a:latin typeface="+mj-lt"/></a:defRPr>)"
+        R"(</a:lvl1pPr><a:lvl2pPr><a:defRPr><a:latin typeface="Courier New"/></a:defRPr>)"
+        R"(</a:lvl2pPr></p:bodyStyle></p:txStyles></p:sldMaster>)",
+        kiln_test::pptx::kNs);
+    const SlideInheritance inherited = master_inheritance(master);
+    EXPECT_EQ(inherited.title_face, "Arial");
+    EXPECT_EQ(inherited.body_face, "+mj-lt");
+    EXPECT_EQ(inherited.other_face, std::nullopt);
+    auto run = [](std::string_view text, std::string_view props = "") {
+        return fmt::format(R"(<a:p><a:r><a:rPr>{}</a:rPr><a:t>{}</a:t></a:r></a:p>)", props, text);
+    };
+    auto slide = parse_slide_xml(
+        kiln_test::pptx::slide_xml(
+            text_shape(2, run("title"), "title") +
+            body_shape(3, run("body") + run("own", R"(<a:latin typeface="Georgia"/>)")) +
+            text_shape(4, run("box"))),
+        "", {}, {});
+    ASSERT_TRUE(slide);
+    inherit_layout(*slide, inherited);
+    core::ThemeFontScheme fonts;
+    fonts.major.latin = "Major Latin";
+    fonts.minor.latin = "Minor Latin";
+    resolve_slide_fonts(*slide, fonts);
+    std::vector<std::pair<std::string, std::optional<std::string>>> faces;
+    for (const SlideShape& shape : slide->shapes)
+        for (const PptxParagraph& p : *std::get<SlideShape::Shape>(shape.value).text_body)
+            for (const PptxRun& r : p.runs) {
+                const auto& t = std::get<PptxRun::Text>(r.value);
+                faces.emplace_back(t.text, t.latin_font);
+            }
+    const std::vector<std::pair<std::string, std::optional<std::string>>> want = {
+        {"title", "Arial"}, {"body", "Major Latin"}, {"own", "Georgia"}, {"box", "Minor Latin"}};
+    EXPECT_EQ(faces, want);
+}
