@@ -104,9 +104,10 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
         }
         if (!text.empty()) slide.add_text(std::move(text));
     } else if (const auto* l = e.get<IrList>()) {
+        // Nested items are bullets too, after their parent, so no line of the list is lost.
         std::vector<std::string> items;
         items.reserve(l->items.size());
-        for (const auto& item : l->items) {
+        for_each_list_item(*l, [&items](const IrListItem& item) {
             std::string text;
             for (size_t i = 0; i < item.content.size(); ++i) {
                 if (i) text += ' ';
@@ -114,7 +115,7 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
                     text += inline_text_with_breaks(ip->content);
             }
             items.push_back(std::move(text));
-        }
+        });
         slide.add_bullets(std::move(items));
     } else if (const auto* img = e.get<IrImage>()) {
         if (!img->data || !img->format) return;

@@ -104,6 +104,25 @@ void write_element(SheetState& st, const Element& e) {
         for (auto& piece : split_long_text(text))
             st.sheet->set_cell_styled(st.row++, 0, xlsx::CellData::text(std::move(piece)), style);
         st.had_paragraph = true;
+    } else if (const auto* l = e.get<IrList>()) {
+        // A list's items are text like any paragraph's: a slide's or a page's body is often
+        // nothing else, and a workbook without them loses it.
+        for_each_list_item(*l, [&st](const IrListItem& item) {
+            for (const Element& inner : item.content)
+                if (!inner.get<IrList>()) write_element(st, inner);
+        });
+    } else if (const auto* c = e.get<IrCodeBlock>()) {
+        // One row a line, as the code reads.
+        std::string_view rest = c->content;
+        while (!rest.empty()) {
+            const size_t eol = std::min(rest.find('\n'), rest.size());
+            std::string line(rest.substr(0, eol));
+            rest.remove_prefix(std::min(eol + 1, rest.size()));
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            for (auto& piece : split_long_text(line))
+                st.sheet->set_cell_styled(st.row++, 0, xlsx::CellData::text(std::move(piece)), {});
+        }
     } else if (const auto* t = e.get<IrTable>()) {
         write_table(st, *t);
     } else if (const auto* img = e.get<IrImage>()) {

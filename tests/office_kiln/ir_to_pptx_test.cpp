@@ -53,7 +53,9 @@ TEST(IrToPptx, SectionPathAndElements) {
     t.rows = {row, row};
     a.elements.push_back(make_element(t));
     IrList l;
-    l.items.push_back({{paragraph("one"), paragraph("two")}, {}});
+    IrList nested;
+    nested.items.push_back({{paragraph("under")}, {}});
+    l.items.push_back({{paragraph("one"), paragraph("two")}, Box<IrList>(nested)});
     a.elements.push_back(make_element(l));
     a.elements.push_back(make_element(ThematicBreak{}));
     a.elements.push_back(make_element(IrCodeBlock{"c", "int x;\nint y;"}));
@@ -92,7 +94,7 @@ TEST(IrToPptx, SectionPathAndElements) {
     EXPECT_FALSE(rest.title);
     ASSERT_EQ(rest.elements.size(), 4u);
     EXPECT_EQ(std::get<pptx::SlideElement::Bullets>(rest.elements[0].value).items,
-              std::vector<std::string>{"one two"});
+              (std::vector<std::string>{"one two", "under"})); // a nested item is kept
     EXPECT_EQ(para(rest, 1)->runs[0].text.size(), 90u);
     EXPECT_EQ(para(rest, 2)->runs[0].font_name, "Courier New");
     const auto& im = std::get<pptx::SlideElement::Image>(rest.elements[3].value);

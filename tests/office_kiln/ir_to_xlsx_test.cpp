@@ -166,10 +166,19 @@ TEST(IrToXlsx, HeadingsParagraphsAndPictures) {
     img.format = ImageFormat::Jpeg;
     s.elements.push_back(make_element(img));
     s.elements.push_back(paragraph("second"));
+    // A list's items, nested ones after their parent and lists inside an item's content before
+    // its nested list, and a code block a line a row: text the workbook would lose otherwise.
+    IrList deeper;
+    deeper.items.push_back({{paragraph("deeper")}, {}});
+    IrList inner;
+    inner.items.push_back({{paragraph("inner")}, Box<IrList>(deeper)});
+    IrList aside;
+    aside.items.push_back({{paragraph("aside")}, {}});
     IrList list;
-    list.items.push_back({{paragraph("bullet")}, {}});
+    list.items.push_back({{paragraph("bullet"), make_element(aside)}, Box<IrList>(inner)});
+    list.items.push_back({{paragraph("last")}, {}});
     s.elements.push_back(make_element(list));
-    s.elements.push_back(make_element(IrCodeBlock{std::nullopt, "code"}));
+    s.elements.push_back(make_element(IrCodeBlock{std::nullopt, "code\r\n\nmore"}));
     DocumentIR ir;
     ir.sections.push_back(s);
     const auto w = xlsx_from_ir(ir);
@@ -181,7 +190,9 @@ TEST(IrToXlsx, HeadingsParagraphsAndPictures) {
     EXPECT_EQ(text_at(sh, 1, 0), "\n\n");
     EXPECT_EQ(text_at(sh, 2, 0), "first");
     EXPECT_EQ(text_at(sh, 3, 0), "second");
-    EXPECT_EQ(text_at(sh, 4, 0), "<none>");
+    const char* const after[] = {"bullet", "aside", "inner", "deeper", "last", "code", "more"};
+    for (size_t i = 0; i < std::size(after); ++i) EXPECT_EQ(text_at(sh, 4 + i, 0), after[i]) << i;
+    EXPECT_EQ(text_at(sh, 4 + std::size(after), 0), "<none>");
     ASSERT_EQ(sh.images.size(), 1u);
     EXPECT_EQ(sh.images[0].format, "jpg");
     EXPECT_EQ(sh.images[0].cx, 3000000);
