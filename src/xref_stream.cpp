@@ -123,14 +123,9 @@ Status store_records(XrefTable& table, const std::vector<Subsection>& subsection
             uint32_t number = 0;
             // Numbers past the 32-bit range have no object; such records are skipped.
             if (__builtin_add_overflow(s.first, i, &number)) continue;
-            const auto f3 = static_cast<uint16_t>(r.f3);
-            switch (r.type) {
-            case 0: table.add_entry(number, XrefEntry::free(r.f2, f3)); break;
-            case 1: table.add_entry(number, XrefEntry::uncompressed(r.f2, f3)); break;
-            default:
-                table.add_entry(number, XrefEntry{r.f2, f3, XrefEntryType::Compressed, true});
-                break;
-            }
+            // Types 0, 1 and 2 are the values of XrefEntryType; only a free entry is not in use.
+            table.add_entry(number, XrefEntry{r.f2, static_cast<uint16_t>(r.f3),
+                                              static_cast<XrefEntryType>(r.type), r.type != 0});
         }
         if (n < s.count) return fail(invalid("truncated xref stream data"));
         pos += uint64_t{n} * entry_size;
