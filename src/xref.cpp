@@ -333,7 +333,7 @@ void XrefTable::grow_dense(uint32_t number) {
     dense_.resize(size, kNoEntry);
 }
 
-void XrefTable::add_entry(uint32_t number, XrefEntry entry) {
+void XrefTable::add_entry_elsewhere(uint32_t number, XrefEntry entry) {
     if (number >= dense_.size() && fits_dense(number)) grow_dense(number);
     if (number < dense_.size()) {
         XrefEntry& slot = dense_[number];

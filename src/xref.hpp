@@ -70,8 +70,18 @@ public:
 
     XrefTable() = default;
 
-    // Stores the entry, replacing one already held for the number.
-    void add_entry(uint32_t number, XrefEntry entry);
+    // Stores the entry, replacing one already held for the number. Kept in line for the usual
+    // case, a number inside the dense part with nothing in the map: readers store every entry
+    // of a file through here.
+    void add_entry(uint32_t number, XrefEntry entry) {
+        if (number < dense_.size() && sparse_.empty()) {
+            XrefEntry& slot = dense_[number];
+            count_ += held(slot) ? 0 : 1;
+            slot = entry;
+            return;
+        }
+        add_entry_elsewhere(number, entry);
+    }
     const XrefEntry* get(uint32_t number) const;
     // A hint: room for `n` entries numbered from zero.
     void reserve(size_t n);
@@ -104,6 +114,7 @@ private:
     // bytes: the table of a large file is touched once per entry while it is read.
     static constexpr XrefEntry kNoEntry{0, 0, static_cast<XrefEntryType>(0xFF), false};
     static bool held(const XrefEntry& slot) { return slot.entry_type != kNoEntry.entry_type; }
+    void add_entry_elsewhere(uint32_t number, XrefEntry entry);
     bool fits_dense(uint32_t number) const;
     void grow_dense(uint32_t number);
 

@@ -76,10 +76,62 @@ uint64_t read_field(const uint8_t* p, uint64_t width) {
     return v;
 }
 
+// The three fields of one record; the type is 1 when the record has no type field.
+struct Record {
+    uint64_t type;
+    uint64_t f2;
+    uint64_t f3;
+};
+
+// A record of the field widths a file declares, read with widths only known at run time.
+struct AnyWidths {
+    uint64_t w0, w1, w2;
+    Record operator()(const uint8_t* rec) const {
+        return {w0 > 0 ? read_field(rec, w0) : 1, read_field(rec + w0, w1),
+                read_field(rec + w0 + w1, w2)};
+    }
+};
+
+// The same with widths fixed when compiled, for the layouts writers use: the loops unroll and
+// a record costs a few loads instead of a loop per field.
+template <unsigned W0, unsigned W1, unsigned W2> struct FixedWidths {
+    Record operator()(const uint8_t* rec) const {
+        return {W0 > 0 ? read_field(rec, W0) : 1, read_field(rec + W0, W1),
+                read_field(rec + W0 + W1, W2)};
+    }
+};
+
 struct Subsection {
     uint32_t first;
     uint32_t count;
 };
+
+// Stores every record of every subsection, in order. The records must all be present: a type
+// past 2 or a record cut short refuses the stream, whichever comes first.
+template <class Read>
+Status store_records(XrefTable& table, const std::vector<Subsection>& subsections, ByteView data,
+                     uint64_t entry_size, Read read) {
+    uint64_t pos = 0;
+    for (const Subsection& s : subsections) {
+        const uint64_t present = (data.size() - pos) / entry_size;
+        const uint32_t n = present < s.count ? static_cast<uint32_t>(present) : s.count;
+        const uint8_t* rec = data.data() + pos;
+        for (uint32_t i = 0; i < n; ++i, rec += entry_size) {
+            const Record r = read(rec);
+            if (r.type > 2)
+                return fail(invalid(fmt::format("invalid xref entry type: {}", r.type)));
+            uint32_t number = 0;
+            // Numbers past the 32-bit range have no object; such records are skipped.
+            if (__builtin_add_overflow(s.first, i, &number)) continue;
+            // Types 0, 1 and 2 are the values of XrefEntryType; only a free entry is not in use.
+            table.add_entry(number, XrefEntry{r.f2, static_cast<uint16_t>(r.f3),
+                                              static_cast<XrefEntryType>(r.type), r.type != 0});
+        }
+        if (n < s.count) return fail(invalid("truncated xref stream data"));
+        pos += uint64_t{n} * entry_size;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -227,32 +279,27 @@ Result<XrefTable> parse_xref_stream(PdfSource& source, uint64_t offset) {
     // Only the records that are present can be stored: the table is sized once for them.
     if (entry_size > 0)
         table.reserve(static_cast<size_t>(std::min<uint64_t>(total, data->size() / entry_size)));
-    uint64_t pos = 0;
-    for (const Subsection& s : subsections) {
-        for (uint32_t i = 0; i < s.count; ++i) {
-            uint64_t end = 0;
-            if (__builtin_add_overflow(pos, entry_size, &end) || end > data->size())
-                return fail(invalid("truncated xref stream data"));
-            const uint8_t* rec = data->data() + pos;
-            pos = end;
-            const bool has_type = widths[0] > 0;
-            const uint64_t type = has_type ? read_field(rec, widths[0]) : 1;
-            const uint64_t f2 = read_field(rec + widths[0], widths[1]);
-            const auto f3 =
-                static_cast<uint16_t>(read_field(rec + widths[0] + widths[1], widths[2]));
-            if (type > 2) return fail(invalid(fmt::format("invalid xref entry type: {}", type)));
-            uint32_t number = 0;
-            // Numbers past the 32-bit range have no object; such records are skipped.
-            if (__builtin_add_overflow(s.first, i, &number)) continue;
-            switch (type) {
-            case 0: table.add_entry(number, XrefEntry::free(f2, f3)); break;
-            case 1: table.add_entry(number, XrefEntry::uncompressed(f2, f3)); break;
-            default:
-                table.add_entry(number, XrefEntry{f2, f3, XrefEntryType::Compressed, true});
-                break;
-            }
-        }
-    }
+    const ByteView records(*data);
+    Status stored;
+    const auto layout = [&](uint64_t w0, uint64_t w1, uint64_t w2) {
+        return widths[0] == w0 && widths[1] == w1 && widths[2] == w2;
+    };
+    if (layout(1, 2, 1))
+        stored = store_records(table, subsections, records, entry_size, FixedWidths<1, 2, 1>{});
+    else if (layout(1, 3, 1))
+        stored = store_records(table, subsections, records, entry_size, FixedWidths<1, 3, 1>{});
+    else if (layout(1, 4, 1))
+        stored = store_records(table, subsections, records, entry_size, FixedWidths<1, 4, 1>{});
+    else if (layout(1, 2, 2))
+        stored = store_records(table, subsections, records, entry_size, FixedWidths<1, 2, 2>{});
+    else if (layout(1, 3, 2))
+        stored = store_records(table, subsections, records, entry_size, FixedWidths<1, 3, 2>{});
+    else if (layout(1, 4, 2))
+        stored = store_records(table, subsections, records, entry_size, FixedWidths<1, 4, 2>{});
+    else
+        stored = store_records(table, subsections, records, entry_size,
+                               AnyWidths{widths[0], widths[1], widths[2]});
+    if (!stored) return fail(stored.error());
     return table;
 }
 

@@ -420,6 +420,74 @@ TEST(ParseXrefStream, RecordsToEntries) {
     EXPECT_TRUE(empty->trailer);
 }
 
+// Every field layout, those writers commonly use and others: the same entries, spread over two
+// subsections, come back whatever the widths; a record with a bad type or cut short refuses
+// the stream in each layout.
+TEST(ParseXrefStream, EveryFieldLayoutReadsTheSameEntries) {
+    struct Entry {
+        uint32_t number;
+        int type;
+        uint64_t f2;
+        uint16_t f3;
+    };
+    const Entry entries[] = {{0, 0, 0, 255}, {1, 1, 15, 0}, {2, 2, 9, 0},      {3, 1, 250, 1},
+                             {20, 2, 9, 1},  {21, 0, 3, 2}, {22, 1, 65000, 0}, {23, 2, 200, 7}};
+    const struct {
+        int w0, w1, w2;
+    } layouts[] = {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 2, 2}, {1, 3, 2}, {1, 4, 2},
+                   {2, 2, 1}, {1, 5, 2}, {1, 9, 3}, {1, 2, 3}, {1, 3, 0}};
+    const auto field = [](std::string& out, uint64_t v, int width) {
+        for (int k = width - 1; k >= 0; --k)
+            out.push_back(static_cast<char>(k < 8 ? (v >> (8 * k)) & 0xFF : 0));
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(::testing::Message() << l.w0 << " " << l.w1 << " " << l.w2);
+        std::string data;
+        for (const Entry& e : entries) {
+            field(data, static_cast<uint64_t>(e.type), l.w0);
+            field(data, e.f2, l.w1);
+            field(data, l.w2 > 0 ? e.f3 : 0, l.w2);
+        }
+        const std::string dict =
+            fmt::format("/Type /XRef /W [{} {} {}] /Index [0 4 20 4] /Size 24", l.w0, l.w1, l.w2);
+        auto t = xref_stream(dict, data);
+        ASSERT_TRUE(t) << t.error();
+        EXPECT_EQ(t->size(), std::size(entries));
+        for (const Entry& e : entries) {
+            const XrefEntry* got = t->get(e.number);
+            ASSERT_TRUE(got) << e.number;
+            const uint16_t f3 = l.w2 > 0 ? e.f3 : 0;
+            const XrefEntry want = e.type == 0 ? XrefEntry::free(e.f2, f3)
+                                   : e.type == 1
+                                       ? XrefEntry::uncompressed(e.f2, f3)
+                                       : XrefEntry{e.f2, f3, XrefEntryType::Compressed, true};
+            EXPECT_EQ(*got, want) << e.number;
+        }
+        const size_t record = static_cast<size_t>(l.w0 + l.w1 + l.w2);
+        std::string bad_type = data;
+        bad_type[5 * record + static_cast<size_t>(l.w0) - 1] = 3;
+        auto refused = xref_stream(dict, bad_type);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text(), "invalid xref entry type: 3");
+        for (const size_t keep : {size_t{0}, 3 * record, data.size() - 1}) {
+            auto cut = xref_stream(dict, std::string_view(data).substr(0, keep));
+            ASSERT_FALSE(cut) << keep;
+            EXPECT_EQ(cut.error().text(), "truncated xref stream data") << keep;
+        }
+    }
+    // Records numbered past the 32-bit range are read, and checked, but not stored.
+    auto edge = xref_stream("/W [1 3 1] /Index [4294967294 3] /Size 3",
+                            bytes({1, 0, 0, 5, 0, 2, 0, 0, 6, 1, 1, 0, 0, 7, 0}));
+    ASSERT_TRUE(edge) << edge.error();
+    EXPECT_EQ(edge->size(), 2u);
+    EXPECT_EQ(*edge->get(4294967294u), XrefEntry::uncompressed(5, 0));
+    EXPECT_EQ(*edge->get(4294967295u), XrefEntry::compressed(6, 1));
+    auto edge_bad = xref_stream("/W [1 3 1] /Index [4294967295 2] /Size 2",
+                                bytes({1, 0, 0, 5, 0, 3, 0, 0, 6, 1}));
+    ASSERT_FALSE(edge_bad);
+    EXPECT_EQ(edge_bad.error().text(), "invalid xref entry type: 3");
+}
+
 TEST(ParseXrefStream, Refusals) {
     struct Case {
         std::string dict;

@@ -171,7 +171,12 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
         const size_t room = std::min<size_t>(room_end - produced, UINT_MAX);
         s.next_out = base + produced;
         s.avail_out = static_cast<uInt>(room);
-        const int ret = zs.z.inflate(&s, Z_NO_FLUSH);
+        // Once all input is handed over, Z_FINISH lets a call that reaches the end skip copying
+        // its last output into zlib's 32 KB window (and allocating that window when the stream
+        // ends in one call). A call that does not reach the end keeps the window as before, and
+        // the output bytes are the same either way; zlib then says Z_BUF_ERROR for Z_OK.
+        const int flush = left_in == 0 ? Z_FINISH : Z_NO_FLUSH;
+        const int ret = zs.z.inflate(&s, flush);
         const size_t made = room - s.avail_out;
         if (own_check) adler = util::adler32_update(adler, ByteView(base + produced, made));
         produced += made;

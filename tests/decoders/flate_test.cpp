@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "decoders/decoder_test_util.hpp"
 #include "log.hpp"
 
@@ -288,6 +290,34 @@ TEST(FlateDecode, LongOutputIsHeldInRoomNearItsSize) {
         EXPECT_LE(a.output.capacity(), a.output.size() / 8 * c.most_eighths) << c.name;
         const InflateAttempt capped = inflate_attempt(packed, true, c.plain.size() - 1);
         EXPECT_EQ(capped.output.size(), c.plain.size() - 1) << c.name;
+    }
+}
+
+// Output that ends just before, at and just after the end of the first room the inflater
+// writes into (512 KiB), with and without the zlib wrapper, whole and cut short of its last
+// bytes: every byte comes out once, and the end of the room is not taken for the end of data.
+TEST(FlateDecode, OutputEndingAtTheEdgeOfItsRoom) {
+    constexpr size_t kRoom = 512u << 10;
+    for (const size_t size : {kRoom - 1, kRoom, kRoom + 1, 2 * kRoom}) {
+        Bytes plain = binary_samples(size);
+        // Runs of one byte make most of it compress, so the cut below stays inside the data.
+        for (size_t i = 0; i < size; i += 7) plain[i] = 'x';
+        for (const bool wrapped : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << size << (wrapped ? " zlib" : " raw"));
+            const Bytes packed = deflate_bytes(plain, wrapped);
+            InflateAttempt a = inflate_attempt(packed, wrapped, kCap);
+            EXPECT_TRUE(a.ok);
+            EXPECT_TRUE(a.output == plain);
+            const InflateAttempt capped = inflate_attempt(packed, wrapped, kRoom);
+            EXPECT_EQ(capped.output.size(), std::min(size, kRoom));
+            EXPECT_TRUE(std::equal(capped.output.begin(), capped.output.end(), plain.begin()));
+            const Bytes cut(packed.begin(), packed.end() - 64);
+            const InflateAttempt part = inflate_attempt(cut, wrapped, kCap);
+            EXPECT_TRUE(part.ok);
+            EXPECT_GT(part.output.size(), size / 2);
+            EXPECT_LT(part.output.size(), size);
+            EXPECT_TRUE(std::equal(part.output.begin(), part.output.end(), plain.begin()));
+        }
     }
 }
 
