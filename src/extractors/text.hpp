@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -384,6 +385,12 @@ private:
     // when no resource of that name gives a colour.
     std::optional<std::array<float, 3>> color_in_named_space(std::string_view name,
                                                              std::span<const float> v) const;
+    // Colours already worked out in spaces the current resources name, by name and components:
+    // text changes colour often but in few colours, and a named space may need its palette
+    // decoded or its tint function run. Emptied whenever the resources change (a form's scope).
+    mutable std::map<std::pair<std::string, std::vector<float>>,
+                     std::optional<std::array<float, 3>>>
+        named_colors_;
     // Text and advances of one string added to a pending span; returns the displacement.
     float append_string(PendingSpan& span, ByteView bytes, bool log_repair);
     // A string whose character spacing opens word-sized gaps, shown one code at a time: after

@@ -245,15 +245,27 @@ std::optional<Rgb> TextExtractor::color_in_named_space(std::string_view name,
     if (name == "DeviceGray" || name == "DeviceRGB" || name == "DeviceCMYK" || name == "Pattern" ||
         !resources)
         return std::nullopt;
-    const Object res = loaded(document, *resources);
-    const Dictionary* rd = res.as_dict();
-    const Object* spaces_value = rd ? rd->get("ColorSpace") : nullptr;
-    if (!spaces_value) return std::nullopt;
-    const Object spaces = loaded(document, *spaces_value);
-    const Dictionary* sd = spaces.as_dict();
-    const Object* def = sd ? sd->get(name) : nullptr;
-    if (!def) return std::nullopt;
-    return color_in_space(document, loaded(document, *def), v, 0);
+    // A page that keeps changing colour would otherwise take a fresh look at its resources,
+    // and decode a palette, at every change.
+    constexpr size_t kMaxRemembered = 1024;
+    std::pair<std::string, std::vector<float>> key{std::string(name),
+                                                   std::vector<float>(v.begin(), v.end())};
+    if (const auto it = named_colors_.find(key); it != named_colors_.end()) return it->second;
+    const auto work_out = [&]() -> std::optional<Rgb> {
+        const Object res = loaded(document, *resources);
+        const Dictionary* rd = res.as_dict();
+        const Object* spaces_value = rd ? rd->get("ColorSpace") : nullptr;
+        if (!spaces_value) return std::nullopt;
+        const Object spaces = loaded(document, *spaces_value);
+        const Dictionary* sd = spaces.as_dict();
+        const Object* def = sd ? sd->get(name) : nullptr;
+        if (!def) return std::nullopt;
+        return color_in_space(document, loaded(document, *def), v, 0);
+    };
+    const std::optional<Rgb> rgb = work_out();
+    if (named_colors_.size() >= kMaxRemembered) named_colors_.clear();
+    named_colors_.emplace(std::move(key), rgb);
+    return rgb;
 }
 
 void TextExtractor::set_color(const content::Operator& op, content::GraphicsState& s) {

@@ -265,6 +265,7 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
                        "Failed to load fonts for Form XObject '{}': {}, using page fonts", name,
                        s.error());
         resources = std::move(form_resources);
+        named_colors_.clear();
     }
 
     const size_t start = spans.size();
@@ -321,6 +322,7 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
     if (saved_fonts) {
         fonts = std::move(*saved_fonts);
         resources = std::move(*saved_resources);
+        named_colors_.clear();
         xobject_refs = std::move(*saved_refs);
     }
     current_font = nullptr;

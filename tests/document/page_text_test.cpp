@@ -265,6 +265,35 @@ TEST(PageForms, AFormDrawsInTheColourOfItsPlacement) {
     EXPECT_EQ(doc->page_caches.form_span_hits.load(), 1u);
 }
 
+// A name means what the resources in scope say: a form whose /C names another space than the
+// page's /C draws in its own, and the page's text after the form in the page's again.
+TEST(PageForms, AFormsColourSpaceNamesAreItsOwn) {
+    SharedFontCache::reset_for_tests();
+    PageDoc d;
+    const uint32_t font = d.add(helvetica());
+    const uint32_t form = d.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << "
+                    "/F1 {} 0 R >> /ColorSpace << /C [/Indexed /DeviceRGB 1 <0000000000FF>] >> >>",
+                    font),
+        "/C cs 1 sc BT /F1 10 Tf 72 600 Td (Inside) Tj ET");
+    const std::string res =
+        fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Fm {} 0 R >> "
+                    "/ColorSpace << /C [/Indexed /DeviceRGB 1 <000000FF0000>] >> >>",
+                    font, form);
+    d.page("/C cs 1 sc BT /F1 10 Tf 72 700 Td (Before) Tj ET /Fm Do "
+           "/C cs 1 sc BT /F1 10 Tf 72 500 Td (After) Tj ET",
+           res);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    auto spans = doc->extract_spans(0, {}, {}, {});
+    ASSERT_TRUE(spans);
+    std::map<std::string, std::array<float, 3>> colour;
+    for (const auto& s : *spans) colour[s.text] = s.fill_color;
+    EXPECT_EQ(colour["Before"], (std::array<float, 3>{1, 0, 0}));
+    EXPECT_EQ(colour["Inside"], (std::array<float, 3>{0, 0, 1}));
+    EXPECT_EQ(colour["After"], (std::array<float, 3>{1, 0, 0}));
+}
+
 // ---- Text colour -----------------------------------------------------------------------------
 
 // The colour a page's text is drawn in, through the text route and the colour spaces its
