@@ -45,6 +45,12 @@ bool text_needs_shaping(std::string_view text) {
     return false;
 }
 
+bool is_right_to_left_char(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+           (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
 struct TextShaper::Handles {
     SharedBytes program; // the blob reads these bytes in place
     hb_blob_t* blob = nullptr;

@@ -18,6 +18,10 @@ namespace pdf_kiln::fonts {
 bool needs_shaping(char32_t c);
 // Whether any character of the UTF-8 text needs shaping.
 bool text_needs_shaping(std::string_view text);
+// Whether `c` is a letter of a script written right to left (Hebrew, Arabic, Syriac, Thaana,
+// N'Ko and their presentation forms, and the right-to-left scripts beyond the first plane): a
+// run holding one is laid out, and shaped, right to left.
+bool is_right_to_left_char(char32_t c);
 
 struct ShapedGlyph {
     uint16_t glyph = 0;

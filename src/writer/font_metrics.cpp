@@ -214,15 +214,6 @@ const FontMetrics* FontManager::drawing_font(const FontMetrics& metrics, char32_
     return nullptr;
 }
 
-namespace {
-
-bool is_right_to_left_letter(char32_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-           (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x1E800 && c <= 0x1EFFF);
-}
-
-} // namespace
-
 float FontManager::shaped_text_width(std::string_view text, const FontMetrics& metrics,
                                      float size) const {
     std::u32string cs;
@@ -241,8 +232,8 @@ float FontManager::shaped_text_width(std::string_view text, const FontMetrics& m
         const auto run = std::u32string_view(cs).substr(i, j - i);
         std::vector<fonts::ShapedGlyph> glyphs;
         if (f && f->shaper && std::any_of(run.begin(), run.end(), fonts::needs_shaping))
-            glyphs = f->shaper->shape(cs, i, j - i,
-                                      std::any_of(run.begin(), run.end(), is_right_to_left_letter));
+            glyphs = f->shaper->shape(
+                cs, i, j - i, std::any_of(run.begin(), run.end(), fonts::is_right_to_left_char));
         if (!glyphs.empty()) {
             for (const fonts::ShapedGlyph& g : glyphs) sum += g.advance;
         } else {

@@ -134,12 +134,6 @@ std::pair<PdfWriter&, size_t> WriterPage::add_element(PdfWriter& writer, size_t 
 
 namespace {
 
-bool is_right_to_left_char(char32_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-           (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
-           (c >= 0x1E800 && c <= 0x1EFFF);
-}
-
 // The bidirectional embedding level of each character of `cs` over the one line, and the
 // characters' indices in the order they stand on it, left to right. Without right-to-left
 // letters every level is 0 and the order is the text's own.
@@ -148,7 +142,8 @@ void bidi_layout(const std::u32string& cs, std::vector<UBiDiLevel>& levels,
     levels.assign(cs.size(), 0);
     order.resize(cs.size());
     for (size_t k = 0; k < cs.size(); ++k) order[k] = int32_t(k);
-    if (std::none_of(cs.begin(), cs.end(), is_right_to_left_char) || cs.size() > INT32_MAX / 2)
+    if (std::none_of(cs.begin(), cs.end(), fonts::is_right_to_left_char) ||
+        cs.size() > INT32_MAX / 2)
         return;
     std::u16string u;
     std::vector<int32_t> unit_of(cs.size());
@@ -182,7 +177,7 @@ std::string visual_order(std::string_view text) {
     bool rtl = false;
     for (size_t pos = 0; pos < text.size();) {
         cs.push_back(util::next_code_point(text, pos));
-        rtl = rtl || is_right_to_left_char(cs.back());
+        rtl = rtl || fonts::is_right_to_left_char(cs.back());
     }
     if (!rtl || cs.size() > INT32_MAX / 2) return std::string(text);
     std::vector<UBiDiLevel> levels;
