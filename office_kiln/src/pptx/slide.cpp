@@ -116,24 +116,39 @@ void apply_table_style(SlideTable& table) {
     }
 }
 
-void resolve_shapes(std::vector<SlideShape>& shapes, const core::ThemeColorScheme& colors,
-                    const core::ColorMap& map, uint32_t depth) {
+// Calls `on_shape` for every shape and `on_table` for every table of the tree, groups' members
+// included as deep as groups are read.
+template <class OnShape, class OnTable>
+void visit_shapes(std::vector<SlideShape>& shapes, OnShape&& on_shape, OnTable&& on_table,
+                  uint32_t depth = 1) {
     for (SlideShape& shape : shapes) {
         if (auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
-            resolve(s->paint.fill, s->paint.fill_scheme, colors, map);
-            resolve(s->paint.line, s->paint.line_scheme, colors, map);
-            if (s->text_body) resolve_body(*s->text_body, colors, map);
+            on_shape(*s);
         } else if (auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
-            if (depth <= kMaxGroupDepth) resolve_shapes(g->children, colors, map, depth + 1);
+            if (depth <= kMaxGroupDepth) visit_shapes(g->children, on_shape, on_table, depth + 1);
         } else if (auto* f = std::get_if<SlideShape::GraphicFrame>(&shape.value); f && f->table) {
-            apply_table_style(*f->table);
-            for (auto& row : f->table->rows)
+            on_table(*f->table);
+        }
+    }
+}
+
+void resolve_shapes(std::vector<SlideShape>& shapes, const core::ThemeColorScheme& colors,
+                    const core::ColorMap& map) {
+    visit_shapes(
+        shapes,
+        [&](SlideShape::Shape& s) {
+            resolve(s.paint.fill, s.paint.fill_scheme, colors, map);
+            resolve(s.paint.line, s.paint.line_scheme, colors, map);
+            if (s.text_body) resolve_body(*s.text_body, colors, map);
+        },
+        [&](SlideTable& table) {
+            apply_table_style(table);
+            for (auto& row : table.rows)
                 for (SlideTableCell& cell : row) {
                     resolve(cell.fill, cell.fill_scheme, colors, map);
                     if (cell.text_body) resolve_body(*cell.text_body, colors, map);
                 }
-        }
-    }
+        });
 }
 
 // The face a theme reference ("+mn-lt", "+mj-ea", "+mn-cs") names; a plain name stays as it
@@ -166,28 +181,26 @@ void resolve_body_fonts(TextBody& body, const core::ThemeFontScheme& fonts, bool
         }
 }
 
-void resolve_shape_fonts(std::vector<SlideShape>& shapes, const core::ThemeFontScheme& fonts,
-                         uint32_t depth) {
-    for (SlideShape& shape : shapes) {
-        if (auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
+void resolve_shape_fonts(std::vector<SlideShape>& shapes, const core::ThemeFontScheme& fonts) {
+    visit_shapes(
+        shapes,
+        [&](SlideShape::Shape& s) {
             const bool title =
-                s->placeholder && s->placeholder->ph_type &&
-                (*s->placeholder->ph_type == "title" || *s->placeholder->ph_type == "ctrTitle");
-            if (s->text_body) resolve_body_fonts(*s->text_body, fonts, title);
-        } else if (auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
-            if (depth <= kMaxGroupDepth) resolve_shape_fonts(g->children, fonts, depth + 1);
-        } else if (auto* f = std::get_if<SlideShape::GraphicFrame>(&shape.value); f && f->table) {
-            for (auto& row : f->table->rows)
+                s.placeholder && s.placeholder->ph_type &&
+                (*s.placeholder->ph_type == "title" || *s.placeholder->ph_type == "ctrTitle");
+            if (s.text_body) resolve_body_fonts(*s.text_body, fonts, title);
+        },
+        [&](SlideTable& table) {
+            for (auto& row : table.rows)
                 for (SlideTableCell& cell : row)
                     if (cell.text_body) resolve_body_fonts(*cell.text_body, fonts, false);
-        }
-    }
+        });
 }
 
 } // namespace
 
 void resolve_slide_fonts(Slide& slide, const core::ThemeFontScheme& fonts) {
-    resolve_shape_fonts(slide.shapes, fonts, 1);
+    resolve_shape_fonts(slide.shapes, fonts);
 }
 
 std::string parse_slide_name(std::string_view text) {
@@ -427,7 +440,7 @@ void apply_default_text_sizes(Slide& slide, const SlideInheritance::LevelSizes& 
 void resolve_slide_colors(Slide& slide, const core::ThemeColorScheme& scheme,
                           const core::ColorMap& map) {
     resolve(slide.background, slide.background_scheme, scheme, map);
-    resolve_shapes(slide.shapes, scheme, map, 1);
+    resolve_shapes(slide.shapes, scheme, map);
 }
 
 std::optional<std::string> parse_notes_text(std::string_view text) {
