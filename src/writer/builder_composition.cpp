@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "util/utf8.hpp"
 #include "writer/content_stream.hpp"
+#include "writer/field_text_ops.hpp"
 #include "writer/object_serializer.hpp"
 
 namespace pdf_kiln::writer {
@@ -70,11 +72,21 @@ std::string default_appearance() {
 // The normal appearance of a text field showing `value` on one line in Helvetica, as the
 // field's /DA asks (12 pt, smaller when the box is lower), inside its border: what a reader
 // that does not build appearances itself shows.
+constexpr float kFieldInset = 2;
+
+float field_text_size(const BoxRect& b) {
+    return std::clamp(b.height - 2 * kFieldInset, 1.0f, 12.0f);
+}
+
+float field_baseline(const BoxRect& b, float size) {
+    return std::max((b.height - size) / 2 + size * 0.22f, kFieldInset);
+}
+
 Object text_field_appearance(const BoxRect& raw, std::string_view value) {
     const BoxRect b = normalise_box(raw);
-    constexpr float kInset = 2;
-    const float size = std::clamp(b.height - 2 * kInset, 1.0f, 12.0f);
-    const float baseline = std::max((b.height - size) / 2 + size * 0.22f, kInset);
+    constexpr float kInset = kFieldInset;
+    const float size = field_text_size(b);
+    const float baseline = field_baseline(b, size);
     const std::vector<ContentOp> ops = {op::Raw{"/Tx BMC\n"},
                                         op::SaveState{},
                                         op::Rectangle{kInset, kInset,
@@ -104,6 +116,37 @@ Object text_field_appearance(const BoxRect& raw, std::string_view value) {
                  {"Resources", Object::dictionary(std::move(resources))},
                  {"Length", Object::integer(static_cast<int64_t>(content.size()))}});
     return Object::stream(std::move(form), std::move(content));
+}
+
+// Whether Helvetica's WinAnsi encoding lacks a character of `value`.
+bool beyond_winansi(std::string_view value) {
+    for (size_t pos = 0; pos < value.size();)
+        if (!winansi_code(util::next_code_point(value, pos))) return true;
+    return false;
+}
+
+// The face of a text field whose value Helvetica cannot show, set in the document's embedded
+// fonts as the same text on a page is (shaped, in reading order), where the document has any.
+std::optional<WriterFormField::PendingFace>
+embedded_text_field_face(PdfWriter& writer, const BoxRect& raw, std::string_view value) {
+    if (writer.font_order.empty() || !beyond_winansi(value)) return std::nullopt;
+    const BoxRect b = normalise_box(raw);
+    const float size = field_text_size(b);
+    std::vector<ContentOp> text = field_text_ops(writer, value, writer.font_order.front(),
+                                                 kFieldInset, field_baseline(b, size), size, {});
+    if (text.empty()) return std::nullopt;
+    WriterFormField::PendingFace face;
+    face.width = b.width;
+    face.height = b.height;
+    face.ops = {op::Raw{"/Tx BMC\n"}, op::SaveState{},
+                op::Rectangle{kFieldInset, kFieldInset, std::max(b.width - 2 * kFieldInset, 0.0f),
+                              std::max(b.height - 2 * kFieldInset, 0.0f)},
+                op::Clip{}, op::EndPath{}};
+    face.ops.insert(face.ops.end(), std::make_move_iterator(text.begin()),
+                    std::make_move_iterator(text.end()));
+    face.ops.push_back(op::RestoreState{});
+    face.ops.push_back(op::Raw{"EMC\n"});
+    return face;
 }
 
 int64_t flags(const FieldOptions& o, bool honours_required) {
@@ -232,12 +275,16 @@ void add_builder_form_field(PdfWriter& writer, size_t page_index, const BuilderF
                                     {"V", &o.validate},
                                     {"C", &o.calculate}});
                 DictEntries w = widget(f.box, std::nullopt, o.tooltip, Look{});
+                std::optional<WriterFormField::PendingFace> face;
                 if (f.default_value && !f.default_value->empty())
+                    face = embedded_text_field_face(writer, f.box, *f.default_value);
+                if (f.default_value && !f.default_value->empty() && !face)
                     w.emplace_back(
                         "AP",
                         dict_from_entries({{"N", text_field_appearance(f.box, *f.default_value)}}));
-                push(writer, page_index,
-                     record(f.name, "Tx", std::move(field), std::move(w), f.box));
+                WriterFormField r = record(f.name, "Tx", std::move(field), std::move(w), f.box);
+                r.pending_face = std::move(face);
+                push(writer, page_index, std::move(r));
             },
             [&](const form_field_spec::Checkbox& f) { add_checkbox(writer, page_index, f, o); },
             [&](const form_field_spec::ComboBox& f) {

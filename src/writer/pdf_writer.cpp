@@ -6,6 +6,7 @@
 
 #include "util/utf8.hpp"
 #include "writer/content_stream.hpp"
+#include "writer/field_text_ops.hpp"
 #include "writer/font_pdf_objects.hpp"
 #include "writer/object_serializer.hpp"
 #include "writer/xmp_packet.hpp"
@@ -188,6 +189,26 @@ Object info_dict(const WriterConfig& config) {
     return dict_from_entries(std::move(entries));
 }
 
+// A field's face drawn in embedded fonts, now that their glyphs are renumbered: a form
+// XObject whose resources are the fonts its text sets.
+Result<Object> pending_face_stream(const WriterFormField::PendingFace& face,
+                                   const FontStepResult& fonts) {
+    auto content = serialize_content_ops(face.ops, fonts.glyph_remaps);
+    if (!content) return fail(content.error());
+    Dictionary used;
+    for (const std::string& name : fonts_set_by(face.ops))
+        if (const Object* ref = fonts.font_resources.get(name)) used.insert(name, *ref);
+    DictEntries form = {
+        {"Type", Object::name("XObject")},
+        {"Subtype", Object::name("Form")},
+        {"BBox", Object::array({Object::integer(0), Object::integer(0), Object::real(face.width),
+                                Object::real(face.height)})},
+        {"Resources", dict_from_entries({{"Font", Object::dictionary(std::move(used))}})},
+        {"Length", Object::integer(static_cast<int64_t>(content->size()))}};
+    return Object::stream(std::move(*dict_from_entries(std::move(form)).as_dict_mut()),
+                          std::move(*content));
+}
+
 using NumberedObjects = std::vector<std::pair<uint32_t, Object>>;
 
 Status emit_all(Emitter& out, const NumberedObjects& list) {
@@ -242,6 +263,7 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
     NumberedObjects page_objects, annot_objects, widget_objects;
     page_objects.reserve(2 * page_count);
     std::vector<ObjectRef> field_refs;
+    bool drawn_faces = false; // some field's face is set in embedded fonts
     std::vector<std::pair<ObjectRef, std::vector<StructItem>>> struct_pages;
     if (writer.config.tagged) struct_pages.reserve(page_count);
     Array kids;
@@ -284,6 +306,12 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
                 continue;
             }
             Object merged = merged_field(f, page_refs[i]);
+            if (f.pending_face) {
+                auto face = pending_face_stream(*f.pending_face, *fonts);
+                if (!face) return fail(face.error());
+                merged.as_dict_mut()->insert("AP", dict_from_entries({{"N", std::move(*face)}}));
+                drawn_faces = true;
+            }
             if (linked) {
                 merged.as_dict_mut()->insert(
                     "Parent",
@@ -317,6 +345,10 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
         writer.acroform.reset();
         settings.fields.insert(settings.fields.end(), field_refs.begin(), field_refs.end());
         if (writer.has_signature_fields) settings.sig_flags = settings.sig_flags.value_or(0) | 1u;
+        // A reader that rebuilt every face would set such a field's value in its /DA font,
+        // which cannot show it, over the shaped face drawn here. Fields without a face of
+        // their own are still drawn by readers from /DA.
+        if (drawn_faces) settings.need_appearances = false;
         writer.objects.insert_or_assign(n, Object::dictionary(build_acroform_dict(settings)));
         parts.acroform = n;
     }

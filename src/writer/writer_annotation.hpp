@@ -11,6 +11,7 @@
 
 #include "object.hpp"
 #include "writer/annotation_model.hpp"
+#include "writer/content_stream.hpp"
 
 namespace pdf_kiln::writer {
 
@@ -39,6 +40,14 @@ struct WriterFormField {
     // Index, in the same page's field list, of the record this one is a kid of: it is written
     // with /Parent and reached through the parent, not through the form's /Fields.
     std::optional<size_t> parent;
+    // A face whose text names glyphs of the writer's embedded fonts: glyph numbers are known
+    // only once the fonts are subset, so the writer makes it the widget's normal appearance
+    // then, with the fonts its operations set as resources.
+    struct PendingFace {
+        std::vector<ContentOp> ops;
+        float width = 0, height = 0;
+    };
+    std::optional<PendingFace> pending_face;
 };
 
 } // namespace pdf_kiln::writer

@@ -223,7 +223,7 @@ TEST(BuilderCompositionInterop, SymbolAndDingbatsTextIsDrawnInItsOwnFont) {
         const std::string line = fonts.substr(at + 1, fonts.find('\n', at + 1) - at - 1);
         EXPECT_NE(line.find("Type 1"), std::string::npos) << line;
         EXPECT_EQ(line.find("WinAnsi"), std::string::npos) << line; // its own encoding
-        EXPECT_NE(line.find(" no "), std::string::npos) << line; // not embedded
+        EXPECT_NE(line.find(" no "), std::string::npos) << line;    // not embedded
     }
 
     const auto text = run_command("pdftotext -layout " + q + " - 2>&1").output;
@@ -248,6 +248,95 @@ TEST(BuilderCompositionInterop, SymbolAndDingbatsTextIsDrawnInItsOwnFont) {
     };
     EXPECT_GT(inked(52, 78), 100u);  // the Symbol line
     EXPECT_GT(inked(82, 106), 100u); // the dingbats
+}
+
+// A text field whose default value is in a script the standard fonts cannot show is drawn in
+// the document's embedded fonts, shaped and ordered exactly as the same text on the page:
+// poppler reads each value back from the field's box, and poppler and MuPDF both draw the
+// field's face as the page line beside it (joined Arabic, Hebrew points, Devanagari and Thai
+// clusters), not as characters one by one; a Latin field beside them keeps its Helvetica face.
+TEST(BuilderCompositionInterop, FieldValuesInComplexScriptsAreShapedAsPageText) {
+    for (const char* tool : {"qpdf", "pdftotext", "pdftoppm", "mutool"})
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " not installed";
+    struct Face {
+        const char* path;
+        const char* name;
+    };
+    const Face faces[] = {
+        {kDejaVu, "DejaVu"},
+        {"/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf", "Lohit"},
+        {"/usr/share/fonts/truetype/tlwg/Garuda.ttf", "Garuda"}};
+    DocumentBuilder doc;
+    for (const Face& face : faces) {
+        auto bytes = kiln_test::read_font_file(face.path);
+        if (!bytes) GTEST_SKIP() << face.path << " not installed";
+        auto font = WriterFont::parse(make_shared_bytes(Bytes(bytes->begin(), bytes->end())),
+                                      std::string_view(face.name));
+        ASSERT_TRUE(font) << face.path;
+        doc.add_embedded_font(face.name, std::move(*font));
+    }
+    const char* values[] = {
+        "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+        "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD",
+        "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",
+        "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E0A\u0E32\u0E27\u0E42\u0E25\u0E01", "Lisbon"};
+    PageBuilder pb = start_layout_page(std::move(doc), PageSize{});
+    BuilderPage& page = pb.page();
+    // Page text on the left, the field's text 228 points to its right on the same baseline: a
+    // 30-point field sets 12-point text 2 points in and 11.64 points up.
+    constexpr float kShift = 228;
+    for (size_t i = 0; i < std::size(values); ++i) {
+        const float baseline = 700 - 50 * float(i);
+        TextContent t;
+        t.text = values[i];
+        t.font_name = "Helvetica";
+        t.font_size = 12;
+        t.x = 72;
+        t.y = baseline;
+        page.elements.emplace_back(std::move(t));
+        page.form_fields.push_back(form_field_spec::TextField{
+            fmt::format("f{}", i), values[i], {72 + kShift - 2, baseline - 11.64f, 200, 30}});
+        page.field_options.emplace_back();
+    }
+    auto bytes = compose_and_write_pdf_bytes(std::move(pb).done());
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("fields.pdf");
+    kiln_test::write_file(path, std::string(as_text(*bytes)));
+    const std::string q = shell_quote(path);
+    const auto check = run_command("qpdf --check " + q + " 2>&1");
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+
+    const auto poppler = kiln_test::pdftoppm_render(path, 1, 72, dir);
+    const auto mupdf = kiln_test::mutool_render(path, 1, 72, dir);
+    ASSERT_TRUE(poppler && mupdf);
+    for (size_t i = 0; i < std::size(values); ++i) {
+        const int top = 792 - (700 - 50 * int(i)) - 20;
+        const std::string box = fmt::format("-x {} -y {} -W 200 -H 30", 72 + int(kShift) - 2, top);
+        std::string read = run_command("pdftotext " + box + " " + q + " -").output;
+        while (!read.empty() && (read.back() == '\n' || read.back() == '\f' || read.back() == ' '))
+            read.pop_back();
+        // poppler wraps a right-to-left line in embedding marks of its own.
+        for (const std::string mark : {"\u202B", "\u202C"})
+            for (size_t at; (at = read.find(mark)) != std::string::npos;)
+                read.erase(at, mark.size());
+        EXPECT_EQ(read, values[i]) << i;
+        // The field's pixels against the page line's, in each renderer.
+        for (const kiln_test::RgbImage* image : {&*poppler, &*mupdf}) {
+            size_t ink = 0, differ = 0;
+            for (int y = top; y < top + 30; ++y)
+                for (int x = 72; x < 72 + 196; ++x) {
+                    const uint8_t a = image->rgb[(size_t(y) * image->width + size_t(x)) * 3];
+                    const uint8_t b =
+                        image->rgb[(size_t(y) * image->width + size_t(x) + size_t(kShift)) * 3];
+                    if (a < 128) ++ink;
+                    if (std::abs(int(a) - int(b)) > 64) ++differ;
+                }
+            EXPECT_GT(ink, 20u) << i;
+            EXPECT_LE(differ, ink / 20) << i << (image == &*poppler ? " poppler" : " mupdf");
+        }
+    }
 }
 
 } // namespace

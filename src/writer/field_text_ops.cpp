@@ -1,0 +1,32 @@
+#include "writer/field_text_ops.hpp"
+
+#include "writer/writer_page.hpp"
+
+namespace pdf_kiln::writer {
+
+std::vector<ContentOp> field_text_ops(PdfWriter& writer, std::string_view text,
+                                      const std::string& font, float x, float y, float size,
+                                      const RgbColor& color) {
+    if (!writer.fonts.contains(font)) return {};
+    // The page writer's own line drawing, on a page of its own that is taken away again: the
+    // field's text is set exactly as the same text on a page would be.
+    const bool logical = writer.text_in_logical_order;
+    writer.text_in_logical_order = true;
+    const size_t scratch = writer.pages.size();
+    writer.pages.emplace_back(1.0f, 1.0f);
+    WriterPage::add_embedded_font_text(writer, scratch, text, font, x, y, size, color);
+    writer.pages[scratch].end_text();
+    std::vector<ContentOp> ops = std::move(writer.pages[scratch].ops);
+    writer.pages.pop_back();
+    writer.text_in_logical_order = logical;
+    return ops;
+}
+
+std::set<std::string> fonts_set_by(const std::vector<ContentOp>& ops) {
+    std::set<std::string> out;
+    for (const ContentOp& op : ops)
+        if (const auto* f = std::get_if<op::SetFont>(&op)) out.insert(f->name);
+    return out;
+}
+
+} // namespace pdf_kiln::writer
