@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "writer/glyph_encoding.hpp"
 #include "fonts/fallback_fonts.hpp"
+#include "fonts/text_shaper.hpp"
 #include "form_regen.hpp"
 #include "rendering/field_appearance.hpp"
+#include "writer/field_text_ops.hpp"
 #include "writer/font_pdf_objects.hpp"
+#include "writer/glyph_encoding.hpp"
 
 namespace pdf_kiln {
 
@@ -35,6 +37,76 @@ std::optional<FallbackKind> font_of(char32_t c, const std::vector<FontRun>& runs
     return FallbackKind::Cjk;
 }
 
+constexpr const char* kResourceNames[2] = {"FbCJK", "FbEmoji"};
+
+// The parts of a field's face around its text: background and border, then the text clipped
+// to the box.
+std::string face_start(DocumentEditor& editor, const Annotation& widget, float w, float h) {
+    std::string content;
+    if (const auto style = rendering::widget_style(*editor.source, widget))
+        content = rendering::write_frame(*style, rendering::FieldBox{std::fabs(w), std::fabs(h)});
+    content += fmt::format("/Tx BMC\nq\n0 0 {} {} re W n\n", w, h);
+    return content;
+}
+
+// A value in a script whose letters join, reorder or stack (Arabic, Hebrew with points, the
+// Indic scripts, Thai) set in the fallback fonts as the page writer sets such text: shaped,
+// in the order it stands on the line, glyphs without a character of their own carrying their
+// text in /ActualText so that the value reads back as typed.
+Result<std::optional<FlattenedAppearance>>
+shaped_appearance(DocumentEditor& editor, const Annotation& widget, std::string_view text,
+                  const DefaultAppearance& da, float size, Dictionary font_dict,
+                  std::optional<fonts::TrueTypeFont> (&placed)[2]) {
+    using Out = std::optional<FlattenedAppearance>;
+    const auto& rect = *widget.rect;
+    const float w = static_cast<float>(rect[2] - rect[0]);
+    const float h = static_cast<float>(rect[3] - rect[1]);
+    writer::PdfWriter scratch;
+    for (size_t k = 0; k < 2; ++k) {
+        if (!placed[k]) continue;
+        fonts::TrueTypeFont font = *placed[k];
+        if (!font.shaper) font.shaper = fonts::TextShaper::create(font.data);
+        scratch.fonts.insert_or_assign(kResourceNames[k], std::move(font));
+        scratch.font_order.push_back(kResourceNames[k]);
+    }
+    if (scratch.font_order.empty()) return Out();
+    const std::vector<writer::ContentOp> ops = writer::field_text_ops(
+        scratch, text, scratch.font_order.front(), 2, std::max((h - size) * 0.5f, 2.0f), size,
+        writer::RgbColor{da.color[0], da.color[1], da.color[2]});
+    if (ops.empty()) return Out();
+
+    FlattenedAppearance out;
+    writer::GlyphRemaps remaps;
+    for (const std::string& name : scratch.font_order) {
+        if (editor.next_object_number == 0 || editor.next_object_number > UINT32_MAX - 6)
+            return fail(PdfError::invalid_pdf("No object numbers left for new objects"));
+        const uint32_t n = editor.next_object_number;
+        editor.next_object_number += 5;
+        auto objects = writer::embedded_font_objects(
+            scratch.fonts.at(name), n, [&editor] { return editor.next_object_number++; });
+        for (auto& object : objects.objects) out.objects.push_back(std::move(object));
+        remaps.insert_or_assign(name, std::move(objects.remap));
+        font_dict.insert(name, Object::reference(n + 4, 0));
+    }
+    // What the fallback fonts lack is drawn in a standard font.
+    for (const std::string& name : writer::fonts_set_by(ops))
+        if (!scratch.fonts.contains(name) && !font_dict.contains(name))
+            font_dict.insert(name, writer::standard_font_dict(name));
+    auto body = writer::serialize_content_ops(ops, remaps);
+    if (!body) return fail(body.error());
+    std::string content = face_start(editor, widget, w, h);
+    content.append(body->begin(), body->end());
+    content += "Q\nEMC\n";
+    out.content.assign(content.begin(), content.end());
+    Dictionary resources;
+    resources.insert("Font", Object::dictionary(std::move(font_dict)));
+    out.resources = Object::dictionary(std::move(resources));
+    out.bbox = {0, 0, w, h};
+    out.rect = {static_cast<float>(rect[0]), static_cast<float>(rect[1]),
+                static_cast<float>(rect[2]), static_cast<float>(rect[3])};
+    return Out(std::move(out));
+}
+
 } // namespace
 
 std::vector<FontRun> split_font_runs(std::string_view text) {
@@ -49,16 +121,16 @@ std::vector<FontRun> split_font_runs(std::string_view text) {
     return runs;
 }
 
-Result<std::optional<FlattenedAppearance>>
-build_embedded_font_appearance(DocumentEditor& editor, const Annotation& widget,
-                               std::string_view text) {
+Result<std::optional<FlattenedAppearance>> build_embedded_font_appearance(DocumentEditor& editor,
+                                                                          const Annotation& widget,
+                                                                          std::string_view text) {
     using Out = std::optional<FlattenedAppearance>;
     if (!widget.rect) return Out();
     const auto& rect = *widget.rect;
     const float w = static_cast<float>(rect[2] - rect[0]);
     const float h = static_cast<float>(rect[3] - rect[1]);
-    const DefaultAppearance da = parse_default_appearance(
-        field_default_appearance(*editor.source, widget).value_or(""));
+    const DefaultAppearance da =
+        parse_default_appearance(field_default_appearance(*editor.source, widget).value_or(""));
     float size = da.font_size;
     if (!(size > 0)) size = std::clamp(h * 0.7f, 6.0f, 12.0f);
 
@@ -75,7 +147,7 @@ build_embedded_font_appearance(DocumentEditor& editor, const Annotation& widget,
         const size_t k = static_cast<size_t>(*run.fallback);
         if (placed[k]) continue;
         const auto kind = *run.fallback == FallbackKind::Cjk ? fonts::FallbackFontKind::Cjk
-                                                              : fonts::FallbackFontKind::Emoji;
+                                                             : fonts::FallbackFontKind::Emoji;
         const std::optional<ByteView> bytes = fonts::registered_fallback_font(kind);
         if (!bytes) {
             editor.warnings.push_back(fmt::format(
@@ -84,10 +156,13 @@ build_embedded_font_appearance(DocumentEditor& editor, const Annotation& widget,
                 *run.fallback == FallbackKind::Cjk ? "Cjk" : "Emoji"));
             return Out();
         }
-        auto parsed = fonts::TrueTypeFont::parse(make_shared_bytes(Bytes(bytes->begin(), bytes->end())));
+        auto parsed =
+            fonts::TrueTypeFont::parse(make_shared_bytes(Bytes(bytes->begin(), bytes->end())));
         if (!parsed) return Out();
         placed[k] = std::move(*parsed);
     }
+    if (fonts::text_needs_shaping(text))
+        return shaped_appearance(editor, widget, text, da, size, std::move(font_dict), placed);
     std::vector<std::vector<uint16_t>> glyphs(runs.size());
     for (size_t i = 0; i < runs.size(); ++i)
         if (runs[i].fallback)
@@ -96,7 +171,6 @@ build_embedded_font_appearance(DocumentEditor& editor, const Annotation& widget,
 
     FlattenedAppearance out;
     writer::GlyphRemap remaps[2];
-    static constexpr const char* kResourceNames[2] = {"FbCJK", "FbEmoji"};
     for (size_t k = 0; k < 2; ++k) {
         if (!placed[k]) continue;
         // Five numbers for the font, and one more for a glyph map when characters share glyphs.

@@ -148,6 +148,60 @@ TEST(FlattenBatch, CjkAndEmojiValuesUseEmbeddedSubsets) {
     EXPECT_NE(text.find("Name"), std::string::npos) << text;
 }
 
+// A filled value in Arabic is set as a reader expects to see it: shaped by the embedded
+// fallback font, its letters joined and in right-to-left order. Drawn the same, pixel for
+// pixel, as the same words spelt in the font's joined presentation forms (which need no
+// shaping); and it reads back as typed.
+TEST(FlattenBatch, ArabicValueIsJoinedAndReadsBack) {
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!have_reportlab() || !have_tools({"pdftotext", "pdftoppm", "qpdf"}) ||
+        !std::filesystem::exists(dejavu))
+        GTEST_SKIP() << "python3-reportlab, poppler-utils, qpdf or DejaVu Sans missing";
+    TempDir dir;
+    const std::string src = reportlab_form(dir);
+    const std::string typed =
+        "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+    // The same words in their initial, medial and final forms, in reading order.
+    const std::string joined =
+        "\uFEE3\uFEAE\uFEA3\uFE92\uFE8E \uFE91\uFE8E\uFEDF\uFECC\uFE8E\uFEDF\uFEE2";
+    auto fill = [&](const std::string& value, const std::string& out) {
+        const BatchRun r =
+            batch(dir, fmt::format("registerFallbackFont kind=cjk --in {2}\n"
+                                   "editorOpen --in {0}\n"
+                                   "editorMutate handleId=@handle editOp=setFormFieldValue "
+                                   "fieldName=name value=\"{3}\"\n"
+                                   "editorMutate handleId=@handle editOp=flattenForms\n"
+                                   "editorSave handleId=@handle --out {1}\n",
+                                   script_path(src), script_path(out), script_path(dejavu), value));
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    const std::string shaped = dir.file("shaped.pdf"), forms = dir.file("forms.pdf");
+    fill(typed, shaped);
+    fill(joined, forms);
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(shaped)).status, 0);
+
+    // The field's box is 50 700 250 720 on an A4 page.
+    std::string read =
+        run_command("pdftotext -x 50 -y 122 -W 200 -H 20 " + shell_quote(shaped) + " -").output;
+    for (const std::string drop : {"\u202B", "\u202C", "\n", "\f"})
+        for (size_t at; (at = read.find(drop)) != std::string::npos;) read.erase(at, drop.size());
+    EXPECT_EQ(read, typed);
+
+    const auto a = kiln_test::pdftoppm_render(shaped, 1, 72, dir, "shaped");
+    const auto b = kiln_test::pdftoppm_render(forms, 1, 72, dir, "forms");
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->rgb.size(), b->rgb.size());
+    size_t ink = 0, differ = 0;
+    for (uint32_t y = 122; y < 142; ++y)
+        for (uint32_t x = 50; x < 250; ++x) {
+            const size_t i = (size_t(y) * a->width + x) * 3;
+            ink += a->rgb[i] < 128;
+            differ += std::abs(int(a->rgb[i]) - int(b->rgb[i])) > 64;
+        }
+    EXPECT_GT(ink, 30u);
+    EXPECT_LE(differ, ink / 20);
+}
+
 TEST(FlattenBatch, UnregisteredFallbackStillSaves) {
     if (!have_reportlab() || !kiln_test::have_tool("qpdf")) GTEST_SKIP() << "tools missing";
     TempDir dir;
