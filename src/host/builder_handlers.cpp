@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "converters/office/fallback_fonts.hpp"
 #include "decoders/filter_chain.hpp"
+#include "fonts/truetype_parser.hpp"
 #include "host/dispatch.hpp"
 #include "writer/pdf_writer.hpp"
 
@@ -237,6 +239,36 @@ std::vector<uint8_t> handle_builder_page_op(HandlerContext& ctx) {
     return record(ctx, std::move(*op), "buffered");
 }
 
+namespace {
+
+// The texts the recorded operations set on the pages and in fields.
+std::vector<std::string_view> op_texts(const std::vector<PageOp>& ops) {
+    std::vector<std::string_view> out;
+    for (const PageOp& op : ops) {
+        if (const auto* t = std::get_if<page_op::Text>(&op)) out.push_back(t->text);
+        if (const auto* h = std::get_if<page_op::Heading>(&op)) out.push_back(h->text);
+        if (const auto* p = std::get_if<page_op::Paragraph>(&op)) out.push_back(p->text);
+        if (const auto* c = std::get_if<page_op::Columns>(&op)) out.push_back(c->text);
+        if (const auto* f = std::get_if<page_op::Footnote>(&op)) out.push_back(f->note);
+        if (const auto* f = std::get_if<page_op::TextField>(&op); f && f->default_value)
+            out.push_back(*f->default_value);
+    }
+    return out;
+}
+
+// Text in a script the standard fonts cannot encode is set in embedded faces that draw it, as
+// an office document's is, rather than drawn as question marks; a field holding such a value
+// shows it in them too.
+void add_fallback_faces(DocumentBuilder& builder, const std::vector<PageOp>& ops) {
+    for (auto& face : converters::fallback_fonts_for_texts(op_texts(ops))) {
+        auto parsed = fonts::TrueTypeFont::parse(make_shared_bytes(Bytes(std::move(face.data))),
+                                                 std::string_view(face.name));
+        if (parsed) builder.add_embedded_font(face.name, std::move(*parsed));
+    }
+}
+
+} // namespace
+
 std::vector<uint8_t> handle_builder_save(HandlerContext& ctx) {
     auto sink = take_writer(ctx); // released unwritten when there is no builder
     const uint32_t id = handle_id_arg(ctx);
@@ -244,8 +276,10 @@ std::vector<uint8_t> handle_builder_save(HandlerContext& ctx) {
     if (node.empty()) return encode_error_response("builder not found");
     DocumentBuilder builder = std::move(node.mapped());
     auto ops = ctx.state.builder_page_ops.extract(id);
-    if (!ops.empty() && !ops.mapped().empty())
+    if (!ops.empty() && !ops.mapped().empty()) {
+        add_fallback_faces(builder, ops.mapped());
         replay_page_ops(builder, PageSize{PageSizeKind::A4}, std::move(ops.mapped()));
+    }
     if (sink) {
         PdfWriter writer = compose_builder_pages(std::move(builder));
         if (auto ok = write_document_to_writer(std::move(writer), *sink); !ok)

@@ -379,6 +379,53 @@ TEST(BuilderBatch, StandardFontsNotesAndFieldsReadBackByPeers) {
         EXPECT_EQ(js.find(std::string("/*") + name), std::string::npos) << name;
 }
 
+// A built page and a text field holding text the standard fonts cannot encode: both are set in
+// embedded faces found for their scripts, never as question marks, and read back as written.
+// With no such text, no face is embedded.
+TEST(BuilderBatch, TextBeyondTheStandardFontsIsSetInEmbeddedFaces) {
+    for (const char* tool : {"pdftotext", "pdffonts", "qpdf"})
+        if (!kiln_test::have_tool(tool)) GTEST_SKIP() << tool << " missing";
+    const std::string arabic =
+        "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+    const std::string greek = "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1";
+    TempDir dir;
+    const std::string pdf = dir.file("scripts.pdf"), latin = dir.file("latin.pdf");
+    const BatchRun r = batch(
+        dir, "builderCreate\nbuilderAddPage handleId=@handle pageType=letter\n"
+             "builderPageOp handleId=@handle pageOp=paragraph text=\"" +
+                 greek +
+                 "\"\n"
+                 "builderPageOp handleId=@handle pageOp=textField name=greeting x=72 y=200 "
+                 "width=200 height=24 defaultValue=\"" +
+                 arabic +
+                 "\"\n"
+                 "builderSave handleId=@handle --out \"" +
+                 pdf +
+                 "\"\n"
+                 "builderCreate\nbuilderAddPage handleId=@handle pageType=letter\n"
+                 "builderPageOp handleId=@handle pageOp=paragraph text=\"Plain caf\u00E9 text\"\n"
+                 "builderPageOp handleId=@handle pageOp=textField name=city x=72 y=200 "
+                 "width=200 height=24 defaultValue=Lisbon\n"
+                 "builderSave handleId=@handle --out \"" +
+                 latin + "\"\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string q = shell_quote(pdf);
+    EXPECT_EQ(run_command("qpdf --check " + q).status, 0);
+    const std::string fonts = run_command("pdffonts " + q).output;
+    EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
+    std::string page = run_command("pdftotext -y 0 -H 400 -W 612 -x 0 " + q + " -").output;
+    EXPECT_NE(page.find(greek), std::string::npos) << page;
+    EXPECT_EQ(page.find('?'), std::string::npos) << page;
+    // The field's box, 72 200 272 224 on a letter page.
+    std::string field = run_command("pdftotext -x 72 -y 568 -W 200 -H 24 " + q + " -").output;
+    for (const std::string drop : {"\u202B", "\u202C", "\n", "\f"})
+        for (size_t at; (at = field.find(drop)) != std::string::npos;) field.erase(at, drop.size());
+    EXPECT_EQ(field, arabic);
+
+    EXPECT_EQ(run_command("pdffonts " + shell_quote(latin)).output.find("CID TrueType"),
+              std::string::npos);
+}
+
 // What a reader sees of a built page: headings larger than the body and in their own face,
 // every paragraph in the body font, a link's area over the words it links, and a text field
 // showing its default value.

@@ -270,4 +270,26 @@ register_script_fallback_fonts(const oi::DocumentIR& ir,
     return names;
 }
 
+std::vector<oi::core::EmbeddedFont>
+fallback_fonts_for_texts(const std::vector<std::string_view>& texts) {
+    std::vector<oi::core::EmbeddedFont> fonts;
+    if (std::none_of(texts.begin(), texts.end(), text_needs_unicode_fallback)) return fonts;
+    // The texts as the paragraphs of a document, so that faces are chosen as for one.
+    oi::DocumentIR ir;
+    oi::IrSection section;
+    for (const std::string_view text : texts) {
+        if (!text_needs_unicode_fallback(text)) continue;
+        oi::TextRun run;
+        run.text = std::string(text);
+        oi::IrParagraph p;
+        p.content.push_back(oi::InlineContent{std::move(run)});
+        section.elements.push_back(oi::make_element(std::move(p)));
+    }
+    ir.sections.push_back(std::move(section));
+    register_unicode_fallback_font(ir, fonts);
+    register_cjk_fallback_font(ir, fonts);
+    register_script_fallback_fonts(ir, fonts);
+    return fonts;
+}
+
 } // namespace pdf_kiln::converters

@@ -49,6 +49,11 @@ std::vector<std::string>
 register_script_fallback_fonts(const office_kiln::DocumentIR& ir,
                                std::vector<office_kiln::core::EmbeddedFont>& fonts);
 
+// The faces the three calls above register for a document whose text is `texts`: for text
+// laid out without an office document of its own (a builder's pages and form fields).
+std::vector<office_kiln::core::EmbeddedFont>
+fallback_fonts_for_texts(const std::vector<std::string_view>& texts);
+
 // The first candidate file that yields at least one byte; for the caches and their tests.
 std::optional<std::vector<uint8_t>> read_first_font_file(const std::vector<std::string>& paths);
 
