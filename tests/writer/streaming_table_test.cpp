@@ -851,3 +851,62 @@ TEST(StreamingTable, CellBlocksTakeTheirRoomAndFollowPageBreaks) {
         EXPECT_LE(*after, block_foot);
     }
 }
+
+// The rows after one that runs over pages go on right under its end, on the page where it ends,
+// as word processors set them: a row's split leaves no page break behind it. With the header
+// repeated, every page the table reaches starts with the header, once, and no row is drawn
+// over another.
+TEST(StreamingTable, RowsAfterARowOverPagesFollowItOnItsLastPage) {
+    std::string words;
+    for (int i = 0; i < 1500; ++i) words += (i ? " " : "") + std::string(i % 3 ? "word" : "longer");
+    for (const bool header : {false, true}) {
+        StreamingTableConfig c = two_columns();
+        c.show_header = c.repeat_header = header;
+        PageBuilder pb = start_layout_page({}, {});
+        pb.y -= 200; // the table starts part way down its first page
+        const float advance = pb.line_advance();
+        auto table = StreamingTable::create(std::move(pb), c);
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(table->push_row({{"long", 1}, {words, 1}}));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(table->push_row({{"short" + std::to_string(i), 1}, {"s", 1}}));
+        const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+        ASSERT_GT(doc.pages.size(), 2u);
+        // Per page: the lowest line of the long row, the short rows' lines, the headers.
+        const size_t last = doc.pages.size() - 1;
+        std::optional<float> long_bottom;
+        std::vector<float> shorts;
+        for (size_t p = 0; p < doc.pages.size(); ++p) {
+            size_t headers = 0;
+            std::optional<float> header_y, highest_row;
+            for (const ContentElement& e : doc.pages[p].elements) {
+                const auto* t = std::get_if<TextContent>(&e.value);
+                if (!t) continue;
+                if (t->text == "Name") {
+                    ++headers;
+                    header_y = t->y;
+                    continue;
+                }
+                if (t->text == "Value") continue;
+                highest_row = std::max(highest_row.value_or(t->y), t->y);
+                if (t->text.starts_with("short")) {
+                    EXPECT_EQ(p, last) << t->text;
+                    shorts.push_back(t->y);
+                } else if (p == last && (t->text.find("word") != std::string::npos ||
+                                         t->text.find("longer") != std::string::npos)) {
+                    long_bottom = std::min(long_bottom.value_or(t->y), t->y);
+                }
+            }
+            EXPECT_EQ(headers, header ? 1u : 0u) << p;
+            if (header_y && highest_row) {
+                EXPECT_GT(*header_y, *highest_row) << p;
+            }
+        }
+        ASSERT_TRUE(long_bottom) << "the long row ends on the page the short rows are on";
+        ASSERT_EQ(shorts.size(), 4u);
+        // The first short row's line a row below the long row's last line, no further.
+        EXPECT_LT(shorts[0], *long_bottom - advance * 0.9f);
+        EXPECT_GT(shorts[0], *long_bottom - advance * 2.5f);
+        for (size_t i = 1; i < shorts.size(); ++i) EXPECT_LT(shorts[i], shorts[i - 1] - advance);
+    }
+}

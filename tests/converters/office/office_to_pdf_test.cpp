@@ -971,6 +971,52 @@ std::string table_xml(const std::vector<std::vector<std::string>>& rows,
     return out + "</w:tbl>";
 }
 
+// A row of a 1,500-word cell runs over pages and the short rows after it go on right under its
+// end, on the page where it ends, as LibreOffice sets them; a repeated header row heads every
+// page of the table once; nothing prints over anything else.
+TEST(OfficeToPdf, DocxRowsAfterARowOverPagesFollowItsEnd) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    static constexpr const char* kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
+    std::string long_text;
+    for (int i = 0; i < 1500; ++i) long_text += std::string(i ? " " : "") + kWords[(i * 7) % 5];
+    for (const bool header : {false, true}) {
+        std::vector<std::vector<std::string>> rows;
+        if (header) rows.push_back({docx_test::para("Key"), docx_test::para("Value")});
+        rows.push_back({docx_test::para("Long"), docx_test::para(long_text)});
+        for (int i = 0; i < 4; ++i)
+            rows.push_back({docx_test::para(fmt::format("Short{}", i)), docx_test::para("brief")});
+        std::string table = table_xml(rows, {1800, 6840});
+        if (header) {
+            const size_t first_row = table.find("<w:tr>") + 6;
+            table.insert(first_row, "<w:trPr><w:tblHeader/></w:trPr>");
+        }
+        const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(
+            docx_test::para("Before the table.") + table + docx_test::para("After the table."))));
+        const auto words = word_boxes(doc.pdf->path);
+        EXPECT_EQ(overprinting(words), std::vector<std::string>{}) << header;
+        const WordBox* first_short = find_word(words, "Short0");
+        ASSERT_NE(first_short, nullptr);
+        ASSERT_GT(first_short->page, 1u);
+        // The long row's lowest word on that page, and the header rows per page.
+        double long_bottom = 0;
+        std::map<size_t, int> keys;
+        for (const WordBox& w : words) {
+            if (w.text == "Key") ++keys[w.page];
+            if (w.page == first_short->page &&
+                std::find(std::begin(kWords), std::end(kWords), w.text) != std::end(kWords))
+                long_bottom = std::max(long_bottom, w.box[3]);
+        }
+        ASSERT_GT(long_bottom, 0) << "no line of the long row on the short rows' page";
+        const double line = first_short->box[3] - first_short->box[1];
+        EXPECT_GT(first_short->box[1], long_bottom);
+        EXPECT_LT(first_short->box[1], long_bottom + 3 * line);
+        if (header) {
+            EXPECT_EQ(keys.size(), first_short->page);
+            for (const auto& [page, n] : keys) EXPECT_EQ(n, 1) << page;
+        }
+    }
+}
+
 // A table nested in a cell keeps its grid inside that cell: its cells side by side and row
 // under row, between the cell's paragraphs before and after it, the outer row as tall as it
 // needs; nothing prints over anything else.
