@@ -319,6 +319,75 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         }
     }
 
+    // A row taller than a page runs over pages wherever it is set; the rows after it go on
+    // right under its end, as in a word processor's table, rather than on a page of their own.
+    const auto room_at = [&](size_t start) {
+        const float room = room_h - kHair - heading_h;
+        return std::max(has_title_rows(first_row + start) ? room - title_h : room, 0.0f);
+    };
+    bool over_page_row = false;
+    for (size_t i = 0; i < heights.size() && !over_page_row; ++i)
+        over_page_row = heights[i] > room_at(i);
+    if (over_page_row && bands.size() == 1 && !print.centered_down) {
+        // Whether the next rows go on the page in hand, and the room left on it.
+        bool on_page = !own_pages;
+        float left = first_room;
+        bool printed = false;
+        for (size_t start = 0; start < heights.size();) {
+            const bool over = heights[start] > room_at(start);
+            if (forced[start] || (!over && heights[start] > left)) on_page = false;
+            size_t end = start + 1;
+            if (!over) {
+                const std::vector<float> rest(heights.begin() + ptrdiff_t(start), heights.end());
+                const std::vector<bool> rest_forced(forced.begin() + ptrdiff_t(start),
+                                                    forced.end());
+                const std::vector<size_t> plan =
+                    bands_of(rest, rest_forced, [&](size_t band, size_t at) {
+                        return band == 0 && on_page ? left : room_at(start + at);
+                    });
+                end = plan.size() > 1 ? start + plan[1] : heights.size();
+            }
+            // Rows set under others on a printed page take their place; a page that would show
+            // nothing is left out.
+            const bool continued = on_page && printed;
+            bool shows = continued;
+            for (size_t r = first_row + start; r < first_row + end && !shows; ++r)
+                if (t.rows[r].height_twips != 0)
+                    shows = std::any_of(t.rows[r].cells.begin(), t.rows[r].cells.end(),
+                                        [](const oi::IrTableCell& c) { return shows_anything(c); });
+            if (!shows) {
+                start = end;
+                continue;
+            }
+            if (continued) {
+                // The rows before left a line's space below them; these follow on.
+                pb.y += pb.font_size * scale;
+            } else {
+                if (!on_page && (printed || own_pages)) pb.new_page_same_size();
+                if (!letters.empty()) {
+                    pb = layout_sheet_band(std::move(pb), letters, 0, 1, bands[0], scale);
+                    pb.y += pb.font_size * scale;
+                }
+                if (has_title_rows(first_row + start)) {
+                    pb = layout_sheet_band(std::move(pb), t.rows, title_first, title_end, bands[0],
+                                           scale);
+                    pb.y += pb.font_size * scale;
+                }
+            }
+            printed = true;
+            const size_t page = pb.page_index;
+            pb = layout_sheet_band(std::move(pb), t.rows, first_row + start, first_row + end,
+                                   bands[0], scale);
+            // Rows that ran over pages leave the rest of their last page to the rows after, and
+            // a row that runs over pages starts under the rows before it.
+            on_page = pb.page_index != page ||
+                      (end < heights.size() && heights[end] > room_at(end) && !forced[end]);
+            left = std::max(pb.y + pb.font_size * scale - pb.bottom_limit() - kHair, 0.0f);
+            start = end;
+        }
+        return printed;
+    }
+
     std::vector<std::pair<size_t, size_t>> pages; // (row band, column band)
     for (size_t outer = 0; outer < (print.over_then_down ? row_starts.size() : bands.size());
          ++outer)

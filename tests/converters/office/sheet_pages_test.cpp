@@ -1559,5 +1559,64 @@ TEST(SheetPages, AWrappedCellTallerThanAPageGoesOnOverTheNextPages) {
     }
 }
 
+// A wrapped cell taller than a page runs over pages from right under the rows before it, and
+// the rows after it go on right under its end, on the page where it ends: no page holds the
+// rows before it alone, none starts with the rows after it while the page before has room.
+TEST(SheetPages, RowsAroundARowTallerThanAPageFollowOnItsPages) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Arial"/></font></fonts>)"
+        R"(<cellXfs><xf fontId="0"/><xf fontId="0"><alignment wrapText="1"/></xf></cellXfs>)"
+        R"(</styleSheet>)";
+    std::string many;
+    for (int i = 0; i < 1500; ++i) many += fmt::format("{}w{:04}", i ? " " : "", i);
+    for (const int before : {0, 1, 3}) {
+        std::string rows;
+        int r = 1;
+        // Column A names each row, column B holds its text.
+        auto row = [&](std::string_view name, std::string_view text, int style) {
+            rows +=
+                fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>{1}</t></is></c>)"
+                            R"(<c r="B{0}" s="{2}" t="inlineStr"><is><t>{3}</t></is></c></row>)",
+                            r++, name, style, text);
+        };
+        for (int i = 0; i < before; ++i) row(fmt::format("head{}", i), "short", 0);
+        row("long", many, 1);
+        for (int i = 0; i < 4; ++i) row(fmt::format("tail{}", i), "short", 0);
+        const std::string sheet = fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><cols><col min="2" max="2")"
+            R"( width="60" customWidth="1"/></cols><sheetData>{}</sheetData></worksheet>)",
+            kiln_test::kSpreadsheetNs, rows);
+        kiln_test::TempDir dir;
+        const std::string path = write_sheet_pdf(dir, sheet, styles);
+        ASSERT_FALSE(path.empty()) << before;
+        const auto pages = page_words(path);
+        ASSERT_GE(pages.size(), 2u) << before;
+        auto find = [&](std::string_view text) -> std::pair<size_t, const PlacedWord*> {
+            for (size_t p = 0; p < pages.size(); ++p)
+                for (const PlacedWord& w : pages[p])
+                    if (w.text == text) return {p, &w};
+            return {0, nullptr};
+        };
+        const auto first = find("w0000"), last = find("w1499"), tail = find("tail0");
+        ASSERT_TRUE(first.second && last.second && tail.second) << before;
+        EXPECT_EQ(first.first, 0u) << before << ": the tall row starts on the first page";
+        const double line = tail.second->y_max - tail.second->y_min;
+        if (tail.first == last.first) {
+            EXPECT_GT(tail.second->y_min, last.second->y_max - 0.5) << before;
+            EXPECT_LT(tail.second->y_min, last.second->y_max + 3 * line) << before;
+        } else {
+            // Only where the tall row fills its last page to the bottom.
+            EXPECT_EQ(tail.first, last.first + 1) << before;
+            double lowest = 0;
+            for (const auto& page : pages)
+                for (const PlacedWord& w : page) lowest = std::max(lowest, w.y_max);
+            EXPECT_GT(last.second->y_max, lowest - 2 * line) << before;
+        }
+        EXPECT_EQ(find("tail3").first, pages.size() - 1) << before << ": no page after the rows";
+    }
+}
+
 } // namespace
 } // namespace pdf_kiln::converters
