@@ -269,6 +269,9 @@ TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
         {"-", "next", "- next"}, // a lone hyphen
         {"plain", "words", "plain words"},
         {"caf\xC3\xA9-", "\xC3\xA9t\xC3\xA9", "caf\xC3\xA9\xC3\xA9t\xC3\xA9"}, // Unicode letters
+        // Korean spaces its words and wraps between them, beside Latin words too.
+        {"\uD55C\uAD6D\uC5B4", "\uBB38\uC11C", "\uD55C\uAD6D\uC5B4 \uBB38\uC11C"},
+        {"\uD55C\uAD6D\uC5B4", "TeX", "\uD55C\uAD6D\uC5B4 TeX"},
     };
     for (const Case& c : cases) {
         const auto e = block({line(c.first, 72, 700, 100), line(c.second, 72, 686, 100)});
