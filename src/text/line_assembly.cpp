@@ -75,6 +75,15 @@ bool is_leading_note_marker(const TextSpan& marker, const TextSpan& cur) {
     return f && extractors::is_alphabetic_char(*f);
 }
 
+// A closing bracket and the Korean word after it: a particle that belongs to the bracketed word
+// is set close after it, often in the body face where the bracket was bold or Latin, so only a
+// word-sized gap parts them, whatever the faces.
+bool is_bracket_then_hangul(const TextSpan& prev, const TextSpan& cur) {
+    const auto l = fonts::last_scalar(prev.text);
+    const auto f = fonts::first_scalar(cur.text);
+    return l && f && (*l == ')' || *l == ']' || *l == '}') && *f >= 0xAC00 && *f <= 0xD7A3;
+}
+
 struct PendingTable {
     const structure::ExtractedTable* table;
     float top;
@@ -126,7 +135,7 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
     } else if (prev_starts_line && gap < s && is_leading_note_marker(prev, cur)) {
         push_unless_ends_with(out, ' ');
     } else if (fonts_differ && gap > 0.5f && gap < 3.0f * s && !ends_with(out, '\n') &&
-               !ends_with(out, ' ')) {
+               !ends_with(out, ' ') && !is_bracket_then_hangul(prev, cur)) {
         out.push_back(' ');
     } else if (needs_space_between(prev, cur)) {
         out.push_back(' ');

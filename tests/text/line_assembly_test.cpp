@@ -63,6 +63,20 @@ TEST(LineAssemblyTest, WordsOnOneLine) {
               "bold");
 }
 
+// A particle after a bracketed word is often set in the body face where the word was bold: the
+// face change alone does not part them, a word-sized gap does.
+TEST(LineAssemblyTest, KoreanAfterABracketInAnotherFaceIsPartedByItsGap) {
+    struct Case {
+        float gap;
+        const char* expected;
+    } cases[] = {{0.78f, "(dm-crypt)를"}, {1.45f, "(dm-crypt) 를"}, {4.6f, "(dm-crypt) 를"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(assemble({make_span("(dm-crypt)", 100, 500, 60, 10, "Bold"),
+                            make_span("를", 160 + c.gap, 500, 10, 10, "Regular")}),
+                  c.expected)
+            << c.gap;
+}
+
 // Korean separates its words with spaces and wraps between them: a wrap inside Korean text
 // keeps the paragraph on one line and reads as a space. Chinese, a Latin end or a wider
 // distance keep their line feeds.
