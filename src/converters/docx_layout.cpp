@@ -917,10 +917,12 @@ std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, fl
 
 std::string positional_docx_styles_xml() {
     std::string out = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
-    fmt::format_to(std::back_inserter(out),
-                   R"(<w:styles xmlns:w="{}"><w:style w:type="paragraph" w:styleId="Normal">)"
-                   R"(<w:name w:val="Normal"/></w:style>)",
-                   kWordMain);
+    fmt::format_to(std::back_inserter(out), R"(<w:styles xmlns:w="{}">)", kWordMain);
+    // Every line stands where the page set it, its width measured from the page: a reader's own
+    // space between East Asian text and Latin letters or digits would widen the line past it.
+    out += R"(<w:docDefaults><w:pPrDefault><w:pPr><w:autoSpaceDE w:val="0"/>)"
+           R"(<w:autoSpaceDN w:val="0"/></w:pPr></w:pPrDefault></w:docDefaults>)";
+    out += R"(<w:style w:type="paragraph" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)";
     for (int n = 1; n <= 6; ++n)
         fmt::format_to(
             std::back_inserter(out),

@@ -10,7 +10,6 @@
 #include "converters/span_font_pieces.hpp"
 #include "extractors/span_colors.hpp"
 #include "text/page_cleanup.hpp"
-#include "text/span_spacing.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -58,6 +57,15 @@ std::optional<size_t> line_end_hyphen(std::string_view text, std::string_view be
     return body.size() - 1;
 }
 
+// Chinese and Japanese: ideographs, kana, their punctuation and the full-width and half-width
+// forms, written with no space between words.
+bool is_unspaced_east_asian(char32_t c) {
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFF9F) || (c >= 0xFFE0 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x2FA1F);
+}
+
 // A space between two texts unless one already has white space at the seam.
 void separate_words(std::string& previous, std::string_view next) {
     const auto last = last_code_point(previous);
@@ -75,8 +83,11 @@ void join_line(std::string& previous, std::string_view before, std::string_view 
             previous.erase(*hyphen, 1);
         return;
     }
-    // A line break inside Korean text joins the syllables, as the page's plain text joins them.
-    if (text::is_hangul_continuation(previous, previous, next)) return;
+    // A wrap inside Chinese or Japanese text falls between two characters, not two words.
+    const auto last = last_code_point(previous);
+    const auto first = first_code_point(next);
+    if (last && first && is_unspaced_east_asian(last->first) && is_unspaced_east_asian(*first))
+        return;
     separate_words(previous, next);
 }
 

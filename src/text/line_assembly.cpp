@@ -75,6 +75,15 @@ bool is_leading_note_marker(const TextSpan& marker, const TextSpan& cur) {
     return f && extractors::is_alphabetic_char(*f);
 }
 
+// A closing bracket and the Korean word after it: a particle that belongs to the bracketed word
+// is set close after it, often in the body face where the bracket was bold or Latin, so only a
+// word-sized gap parts them, whatever the faces.
+bool is_bracket_then_hangul(const TextSpan& prev, const TextSpan& cur) {
+    const auto l = fonts::last_scalar(prev.text);
+    const auto f = fonts::first_scalar(cur.text);
+    return l && f && (*l == ')' || *l == ']' || *l == '}') && *f >= 0xAC00 && *f <= 0xD7A3;
+}
+
 struct PendingTable {
     const structure::ExtractedTable* table;
     float top;
@@ -90,7 +99,12 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
 
     if (dy > line) {
         const float n = std::round(dy / (1.2f * std::max(maxf, 10.0f)));
-        if (hangul && n == 1.0f) return;
+        // Korean separates its words with spaces and is mostly wrapped between them: the wrap
+        // reads as the space it stands for, and the paragraph stays one line.
+        if (hangul && n == 1.0f) {
+            out.push_back(' ');
+            return;
+        }
         out.append(n >= 3.0f ? 3 : n >= 2.0f ? 2 : 1, '\n');
         return;
     }
@@ -100,11 +114,11 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
     if (gap < -1.0f) {
         const float back = cur.x - prev.x;
         if (gap < -20.0f * s) {
-            if (!hangul) push_unless_ends_with(out, '\n');
+            push_unless_ends_with(out, hangul ? ' ' : '\n');
         } else if (back < -3.0f * s) {
             push_unless_ends_with(out, '\n');
         } else if (gap < -3.0f * s && dy > 0.5f * s && back <= 0.5f * s) {
-            if (!hangul) push_unless_ends_with(out, '\n');
+            push_unless_ends_with(out, hangul ? ' ' : '\n');
         } else if (is_shifted_letter_piece(prev, cur, gap, dy, std::max(maxf, 1.0f))) {
             // joined: nothing between
         } else if (fonts_differ && cur.x + cur.width > prev.x + prev.width + 0.5f &&
@@ -121,7 +135,7 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
     } else if (prev_starts_line && gap < s && is_leading_note_marker(prev, cur)) {
         push_unless_ends_with(out, ' ');
     } else if (fonts_differ && gap > 0.5f && gap < 3.0f * s && !ends_with(out, '\n') &&
-               !ends_with(out, ' ')) {
+               !ends_with(out, ' ') && !is_bracket_then_hangul(prev, cur)) {
         out.push_back(' ');
     } else if (needs_space_between(prev, cur)) {
         out.push_back(' ');

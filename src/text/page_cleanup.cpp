@@ -93,6 +93,16 @@ bool is_bracket(char32_t c) {
     return c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}';
 }
 
+bool is_closing_bracket(char32_t c) {
+    return c == ')' || c == ']' || c == '}';
+}
+
+// Korean spaces its words: a space between a closing bracket and the Korean word after it is
+// the page's own word space (a particle that belongs to the bracket is set without one).
+bool is_korean(char32_t c) {
+    return in(c, 0xAC00, 0xD7A3) || in(c, 0x1100, 0x11FF) || in(c, 0x3130, 0x318F);
+}
+
 bool is_digit(char32_t c) {
     return in(c, '0', '9');
 }
@@ -427,7 +437,8 @@ std::string tighten_cjk_spacing(std::string_view text) {
         if (cps[i] == ' ' && i > 0 && i + 1 < n) {
             const char32_t p = cps[i - 1], q = cps[i + 1];
             if ((is_cjk(p) && is_digit(q)) || (is_digit(p) && is_cjk(q)) ||
-                (is_east_asian(p) && is_bracket(q)) || (is_bracket(p) && is_east_asian(q)))
+                (is_east_asian(p) && is_bracket(q)) ||
+                (is_bracket(p) && is_east_asian(q) && !(is_closing_bracket(p) && is_korean(q))))
                 continue;
         }
         out.push_back(cps[i]);

@@ -55,6 +55,10 @@ bool is_closing_mark(char32_t c) {
     }
 }
 
+bool is_closing_bracket(char32_t c) {
+    return c == ')' || c == ']' || c == '}';
+}
+
 bool is_opening_bracket(char32_t c) {
     return c == '(' || c == '[' || c == '{';
 }
@@ -119,6 +123,10 @@ bool needs_space_between(const TextSpan& prev, const TextSpan& next) {
             return extractors::is_alphabetic_char(c) || is_ascii_digit(c);
         };
         const bool hangul_side = (hangul(*l) && word_char(*f)) || (word_char(*l) && hangul(*f));
+        // After a closing bracket comes either a particle of the bracketed word, set close
+        // ("(Bold)도"; a face change leaves a twelfth of the size at most), or the next word
+        // after a word space, which stays above a tenth of the size even on a tight line.
+        if (is_closing_bracket(*l) && hangul(*f)) return gap > 0.1f * s;
         if (lc != fc && !is_closing_mark(*f) && !is_opening_bracket(*l) && !hangul_side &&
             gap > -0.5f && gap < 5.0f * s)
             return true;

@@ -807,6 +807,11 @@ TEST(PositionalDocx, DrawingsStackInDrawingOrderBehindTheText) {
 
 TEST(PositionalDocx, StyleSheetHoldsNormalAndSixHeadings) {
     const std::string styles = positional_docx_styles_xml();
+    // No reader-made space between East Asian and Latin text: the lines keep the page's widths.
+    EXPECT_NE(
+        styles.find(
+            R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:docDefaults><w:pPrDefault><w:pPr><w:autoSpaceDE w:val="0"/><w:autoSpaceDN w:val="0"/></w:pPr></w:pPrDefault></w:docDefaults><w:style )"),
+        std::string::npos);
     EXPECT_EQ(all(styles, R"re(w:styleId="(\w+)")re"),
               (std::vector<std::string>{"Normal", "Heading1", "Heading2", "Heading3", "Heading4",
                                         "Heading5", "Heading6"}));

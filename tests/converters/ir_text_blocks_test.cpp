@@ -269,6 +269,14 @@ TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
         {"-", "next", "- next"}, // a lone hyphen
         {"plain", "words", "plain words"},
         {"caf\xC3\xA9-", "\xC3\xA9t\xC3\xA9", "caf\xC3\xA9\xC3\xA9t\xC3\xA9"}, // Unicode letters
+        // Korean spaces its words and wraps between them, beside Latin words too.
+        {"\uD55C\uAD6D\uC5B4", "\uBB38\uC11C", "\uD55C\uAD6D\uC5B4 \uBB38\uC11C"},
+        {"\uD55C\uAD6D\uC5B4", "TeX", "\uD55C\uAD6D\uC5B4 TeX"},
+        // Chinese and Japanese wrap between characters: the lines run on.
+        {"\u67B6\u6784\u4E0B", "\u7684\u5B89\u88C5", "\u67B6\u6784\u4E0B\u7684\u5B89\u88C5"},
+        {"\u3067\u3059\u3002", "\u6B21\u306F", "\u3067\u3059\u3002\u6B21\u306F"},
+        {"\u5B89\u88C5", "Debian", "\u5B89\u88C5 Debian"}, // a Latin word keeps its space
+        {"\u7DE3", "\uC5F0", "\u7DE3 \uC5F0"},             // Hanja beside Hangul: Korean
     };
     for (const Case& c : cases) {
         const auto e = block({line(c.first, 72, 700, 100), line(c.second, 72, 686, 100)});

@@ -58,6 +58,10 @@ TEST(PageCleanupTest, SpacesLinesAndMojibake) {
     EXPECT_EQ(dehyphenate_and_collapse_spaces("a\n\n\n\nb"), "a\n\n\nb");
     EXPECT_EQ(repair_latin1_mojibake("\u00C4\u008D and \u00C3\u00A9"), "\u010D and \u00C3\u00A9");
     EXPECT_EQ(tighten_cjk_spacing("漢 1 字 (x) a (b)"), "漢1字(x) a (b)");
+    // Korean sets a bracket close to the word before it and keeps the word space after it,
+    // which line assembly has already told from a particle set close.
+    EXPECT_EQ(tighten_cjk_spacing("형식 (Bold) 총 [x] 다 ( 한 )"), "형식(Bold) 총[x] 다(한)");
+    EXPECT_EQ(tighten_cjk_spacing("(x) ᄒᆞ (y) ㄱ (z) 字"), "(x) ᄒᆞ(y) ㄱ(z)字");
     EXPECT_EQ(tighten_prime_spacing("5\u2032 .5 and 5\u2032. 3 and x. 3"),
               "5\u2032.5 and 5\u2032.3 and x. 3");
 }

@@ -38,7 +38,11 @@ TEST(NeedsSpaceBetweenTest, WordAndScriptRules) {
         {"공개", "라이선스", 3.0f, true},       // Korean words are spaced
         {"공개", "라이선스", 0.5f, false},      // syllables of one word are not
         {"한", "漢", 3.0f, false},              // Hangul beside Han stays unspaced
-        {"(GPL)", "제", 0.0f, true},            // after punctuation the boundary rule holds
+        {"(GPL)", "제", 0.0f, false},           // set close after a bracket: one word
+        {"(GPL)", "제", 0.8f, false},           // a face change's few hundredths of a size
+        {"(GPL)", "제", 1.4f, true},            // a word space, if a tight one
+        {"(GPL)", "漢", 0.0f, true},            // the boundary rule holds for Han
+        {"GPL.", "제", 0.0f, true},             // and after other punctuation
         {"ภาษา", ",", 9.0f, false},             // closing mark after a complex script
         {"word", ",", 2.0f, true},              // after Latin the gap decides
         {"word", "\xE0\xA5\xA4", 9.0f, false},  // danda
