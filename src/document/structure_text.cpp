@@ -116,10 +116,7 @@ public:
             } else {
                 const float dy = prev_->y - n.y;
                 if (!layout::on_same_line(*prev_, n)) {
-                    if (is_hangul_continuation(out_, prev_->text, n.text)) {
-                        // A wrap inside Korean text stands for the space between two words.
-                        out_.push_back(' ');
-                    } else {
+                    if (!is_hangul_continuation(out_, prev_->text, n.text)) {
                         if (in_table && prev_in_table_) {
                             out_.push_back('\n');
                         } else {

@@ -99,12 +99,7 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
 
     if (dy > line) {
         const float n = std::round(dy / (1.2f * std::max(maxf, 10.0f)));
-        // Korean separates its words with spaces and is mostly wrapped between them: the wrap
-        // reads as the space it stands for, and the paragraph stays one line.
-        if (hangul && n == 1.0f) {
-            out.push_back(' ');
-            return;
-        }
+        if (hangul && n == 1.0f) return;
         out.append(n >= 3.0f ? 3 : n >= 2.0f ? 2 : 1, '\n');
         return;
     }
@@ -114,11 +109,11 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
     if (gap < -1.0f) {
         const float back = cur.x - prev.x;
         if (gap < -20.0f * s) {
-            push_unless_ends_with(out, hangul ? ' ' : '\n');
+            if (!hangul) push_unless_ends_with(out, '\n');
         } else if (back < -3.0f * s) {
             push_unless_ends_with(out, '\n');
         } else if (gap < -3.0f * s && dy > 0.5f * s && back <= 0.5f * s) {
-            push_unless_ends_with(out, hangul ? ' ' : '\n');
+            if (!hangul) push_unless_ends_with(out, '\n');
         } else if (is_shifted_letter_piece(prev, cur, gap, dy, std::max(maxf, 1.0f))) {
             // joined: nothing between
         } else if (fonts_differ && cur.x + cur.width > prev.x + prev.width + 0.5f &&

@@ -19,8 +19,7 @@ using extractors::TextSpan;
 bool needs_space_between(const TextSpan& prev, const TextSpan& next);
 
 // True when a line break between `prev_text` and `next_text` falls inside Korean text: a Hangul
-// syllable on both sides and `output` not ending with a space. The builders keep such a wrap on
-// one line and set the space that Korean puts between words there.
+// syllable on both sides and `output` not ending with a space.
 bool is_hangul_continuation(std::string_view output, std::string_view prev_text,
                             std::string_view next_text);
 

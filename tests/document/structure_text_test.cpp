@@ -137,10 +137,6 @@ TEST(StructureOrderText, LineFeedsBetweenLinesOfOneWalk) {
                 0, {span(0, "a", 72, 700), span(1, "b", 97, 700 - c.dy)});
             EXPECT_EQ(text, t == &plain ? c.plain : c.table) << c.dy;
         }
-        // A wrap inside Korean text reads as the space between two words, in a cell too.
-        EXPECT_EQ(doc->extract_structure_order_text(0, {span(0, "\uD55C\uAD6D\uC5B4", 72, 700),
-                                                        span(1, "\uBB38\uC11C", 72, 687)}),
-                  "\uD55C\uAD6D\uC5B4 \uBB38\uC11C");
     }
 }
 

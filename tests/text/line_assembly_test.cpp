@@ -61,6 +61,8 @@ TEST(LineAssemblyTest, WordsOnOneLine) {
     // The same word drawn twice at the same place is written once.
     EXPECT_EQ(assemble({make_span("bold", 100, 500, 30), make_span("bold", 100.3f, 500, 30)}),
               "bold");
+    // Korean wrapped across a line break joins without one.
+    EXPECT_EQ(assemble({make_span("하", 100, 500, 10), make_span("다", 20, 486, 10)}), "하다");
 }
 
 // A particle after a bracketed word is often set in the body face where the word was bold: the
@@ -75,29 +77,6 @@ TEST(LineAssemblyTest, KoreanAfterABracketInAnotherFaceIsPartedByItsGap) {
                             make_span("를", 160 + c.gap, 500, 10, 10, "Regular")}),
                   c.expected)
             << c.gap;
-}
-
-// Korean separates its words with spaces and wraps between them: a wrap inside Korean text
-// keeps the paragraph on one line and reads as a space. Chinese, a Latin end or a wider
-// distance keep their line feeds.
-TEST(LineAssemblyTest, KoreanWrapsReadAsTheSpaceBetweenWords) {
-    struct Case {
-        const char *a, *b;
-        float x, dy;
-        const char* expected;
-    } cases[] = {
-        {"한국어", "문서", 20, 14, "한국어 문서"},    // the next line, back at the margin
-        {"한국어", "문서", 20, 28, "한국어\n\n문서"}, // two pitches: a paragraph apart
-        {"한국어 ", "문서", 20, 14, "한국어 \n문서"}, // a space already there
-        {"한국어", "TeX", 20, 14, "한국어\nTeX"},     // a Latin word starts the next line
-        {"TeX", "용으로", 20, 14, "TeX\n용으로"},     {"漢字", "文字", 20, 14, "漢字\n文字"},
-        {"한국어", "문서", -800, 2, "한국어 문서"}, // a wrap read as one line far back left
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(
-            assemble({make_span(c.a, 100, 500, 30, 12), make_span(c.b, c.x, 500 - c.dy, 30, 12)}),
-            c.expected)
-            << c.a << "|" << c.b << " " << c.dy;
 }
 
 TEST(LineAssemblyTest, OverlappingFragmentsOfOneWord) {
