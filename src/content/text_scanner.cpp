@@ -528,16 +528,17 @@ size_t skip_text_space(ByteView b, size_t p) {
 
 // The operators of a q block that turned out to matter, parsed from its start up to `end`.
 // Returns false when `emit` asked to stop. The block is a buffer of its own for recovery: its
-// strings close, or not, within it.
+// strings close, or not, within it. `paths` tells whether path operators keep their operands:
+// blocks that draw rules and table borders before their text hold mostly those.
 template <class Emit>
 bool reparse_block(ByteView content, size_t start, size_t end, std::vector<Object>& operands,
-                   Emit&& emit) {
+                   Emit&& emit, PathOperands paths) {
     const ByteView block = content.subspan(start, end - start);
     ContentHints hints(block);
     RecoveryBudget budget(block.size());
     size_t q = 0;
     while (q < block.size()) {
-        auto r = parse_operator(block.subspan(q), &hints, operands);
+        auto r = parse_operator(block.subspan(q), &hints, operands, paths);
         if (r) {
             if (!emit(std::move(r->second))) return false;
             q = position_of(block, r->first);
@@ -1211,7 +1212,8 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             }
             break;
         case Kind::ReparseBlock:
-            go_on = reparse_block(content, out.first, out.second, operands, emit);
+            go_on = reparse_block(content, out.first, out.second, operands, emit,
+                                  PathOperands::Dropped);
             pos = out.second;
             break;
         case Kind::TooManyErrors:
@@ -1305,7 +1307,7 @@ std::vector<Operator> parse_text_operators(ByteView content, bool& limit_reached
             }
             break;
         case Kind::ReparseBlock:
-            reparse_block(content, o.first, o.second, operands, append);
+            reparse_block(content, o.first, o.second, operands, append, PathOperands::Kept);
             pos = o.second;
             break;
         case Kind::TooManyErrors:
