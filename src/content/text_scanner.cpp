@@ -1066,7 +1066,15 @@ std::optional<size_t> parse_operand_stack_into(ByteView b, size_t pos, ContentHi
         // of them names the pattern of scn).
         if (!slot && kClasses[c] != kClassOperator) return std::nullopt;
         // A slot is written once, fresh: only its kind and the member of that kind are set.
-        if (c == '(') {
+        // Numbers first: most operands are.
+        if (is_digit(c) || c == '.' || c == '+' || c == '-') {
+            if ((c == '+' || c == '-') && !(p + 1 < n && (is_digit(b[p + 1]) || b[p + 1] == '.')))
+                return std::nullopt;
+            float f = 0.0f;
+            p = read_plain_number(b, p, f);
+            slot->kind = Slot::Kind::Number;
+            slot->number = f;
+        } else if (c == '(') {
             const std::optional<size_t> e =
                 scan_literal_string_into(b, p, strings, slots.bytes_of(*slot));
             if (!e) return std::nullopt;
@@ -1084,13 +1092,6 @@ std::optional<size_t> parse_operand_stack_into(ByteView b, size_t pos, ContentHi
             slot->kind = Slot::Kind::Name;
             slot->name = name_from_bytes(b.subspan(p + 1, e - p - 1));
             p = e;
-        } else if (is_digit(c) || c == '.' || c == '+' || c == '-') {
-            if ((c == '+' || c == '-') && !(p + 1 < n && (is_digit(b[p + 1]) || b[p + 1] == '.')))
-                return std::nullopt;
-            float f = 0.0f;
-            p = read_plain_number(b, p, f);
-            slot->kind = Slot::Kind::Number;
-            slot->number = f;
         } else if (c == '[') {
             auto e = read_text_array(b, p, slots.array_of(*slot), hints, slots.scratch);
             if (!e) return std::nullopt;
