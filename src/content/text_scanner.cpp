@@ -56,8 +56,17 @@ size_t hex_room(const uint8_t* open, const uint8_t* close) {
 // number of bytes written.
 size_t decode_hex_digits(const uint8_t* first, const uint8_t* close, uint8_t* out) {
     uint8_t* const start = out;
+    const uint8_t* q = first;
+    // Pairs of digits, the usual case, a pair at a time; the rest digit by digit.
+    while (close - q >= 2) {
+        const int h = kHexDigitValues[q[0]];
+        const int l = kHexDigitValues[q[1]];
+        if ((h | l) < 0) break;
+        *out++ = static_cast<uint8_t>(h << 4 | l);
+        q += 2;
+    }
     int high = -1;
-    for (const uint8_t* q = first; q != close; ++q) {
+    for (; q != close; ++q) {
         const int v = kHexDigitValues[*q];
         if (v < 0) continue;
         if (high < 0) {
@@ -77,19 +86,6 @@ const uint8_t* hex_close(ByteView b, size_t open, UnclosedStrings* strings) {
     return static_cast<const uint8_t*>(std::memchr(b.data() + open, '>', b.size() - open));
 }
 
-// The `)` that closes the literal string opening at `open` when the string holds neither an
-// escape nor a nested parenthesis, so that its bytes are the bytes between; nothing otherwise
-// (scan_literal_string then reads it, or finds it unclosed).
-std::optional<size_t> plain_literal_close(ByteView b, size_t open, const UnclosedStrings* strings) {
-    if (strings && strings->literal_never_closes(b.data() + open)) return std::nullopt;
-    for (size_t i = open + 1; i < b.size(); ++i) {
-        const uint8_t c = b[i];
-        if (c == ')') return i;
-        if (c == '(' || c == '\\') break;
-    }
-    return std::nullopt;
-}
-
 // The bytes of a literal string that do not stand for themselves: escapes and parentheses.
 constexpr std::array<bool, 256> make_literal_special() {
     std::array<bool, 256> t{};
@@ -97,6 +93,20 @@ constexpr std::array<bool, 256> make_literal_special() {
     return t;
 }
 constexpr std::array<bool, 256> kLiteralSpecial = make_literal_special();
+
+// The `)` that closes the literal string opening at `open` when the string holds neither an
+// escape nor a nested parenthesis, so that its bytes are the bytes between; nothing otherwise
+// (scan_literal_string then reads it, or finds it unclosed).
+std::optional<size_t> plain_literal_close(ByteView b, size_t open, const UnclosedStrings* strings) {
+    if (strings && strings->literal_never_closes(b.data() + open)) return std::nullopt;
+    for (size_t i = open + 1; i < b.size(); ++i) {
+        const uint8_t c = b[i];
+        if (!kLiteralSpecial[c]) continue;
+        if (c == ')') return i;
+        break; // an escape or a nested parenthesis
+    }
+    return std::nullopt;
+}
 
 constexpr bool is_text_space(uint8_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;

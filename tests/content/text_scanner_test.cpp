@@ -222,6 +222,10 @@ TEST(TextRoutes, StringScanners) {
                         {"<41> <42>", "A"},
                         {"<00 41\n0042>] TJ", std::string("\0A\0B", 4)},
                         {"<414>", "A@"},
+                        // Pairs read at once, then a gap, a stray byte or an odd digit.
+                        {"<4 14 1>", "AA"},
+                        {"<4142x43>", "ABC"},
+                        {"<41424>", "AB@"},
                         {"<41 (>)", "A"}};
     for (const auto& c : hex) {
         auto r = scan_hex_string(as_bytes(c.in), 0);
