@@ -98,24 +98,19 @@ libdeflate_decompressor* thread_decompressor() {
     return kept.get();
 }
 
-// Raw deflate data (after a sound zlib header) whose whole output fits the `room` bytes at `out`,
-// inflated in one call by libdeflate and checked against the Adler-32 trailer that follows it:
-// the bytes made, or nothing. Sound deflate data inflates to the same bytes whichever inflater
-// reads it, and zlib's reading of it ends the same way (complete, checksum right); everything
-// else (cut, damaged, longer than the room, without its whole trailer or with a wrong one) is
-// left to zlib, whose reading of it stays the answer.
-std::optional<size_t> inflate_whole(ByteView raw, uint8_t* out, size_t room) {
+// zlib data (with a sound header) whose whole output fits the `room` bytes at `out`, inflated in
+// one call by libdeflate, which checks the Adler-32 trailer: the bytes made, or nothing. Sound
+// deflate data inflates to the same bytes whichever inflater reads it, and zlib's reading of it
+// ends the same way (complete, checksum right); everything else (cut, damaged, longer than the
+// room, without its whole trailer or with a wrong one) is left to zlib, whose reading of it
+// stays the answer.
+std::optional<size_t> inflate_whole(ByteView zlib_data, uint8_t* out, size_t room) {
     libdeflate_decompressor* const d = thread_decompressor();
     if (!d) return std::nullopt;
     size_t used = 0, made = 0;
-    if (util::libdeflate()->libdeflate_deflate_decompress_ex(d, raw.data(), raw.size(), out, room,
-                                                             &used, &made) != LIBDEFLATE_SUCCESS)
+    if (util::libdeflate()->libdeflate_zlib_decompress_ex(
+            d, zlib_data.data(), zlib_data.size(), out, room, &used, &made) != LIBDEFLATE_SUCCESS)
         return std::nullopt;
-    if (used > raw.size() || raw.size() - used < 4) return std::nullopt;
-    const uint8_t* t = raw.data() + used;
-    const uint32_t stored =
-        (uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | uint32_t{t[3]};
-    if (stored != util::adler32_update(1, ByteView(out, made))) return std::nullopt;
     return made;
 }
 
@@ -153,7 +148,6 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
     // With a sound header the deflate data is inflated raw and the Adler-32 trailer checked
     // here, with a faster checksum than zlib's; the outcome is the same as zlib's own check.
     const bool own_check = zlib_wrapper && plain_zlib_header(input);
-    if (own_check) input = input.subspan(2);
     const size_t limit = static_cast<size_t>(std::min<uint64_t>(cap, SIZE_MAX));
     // Only data small enough that its output most likely fits the scratch room is tried whole:
     // a stream that turns out longer is inflated again by zlib from its start.
@@ -165,6 +159,7 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
             return result;
         }
     }
+    if (own_check) input = input.subspan(2);
     InflateStream zs(zlib_wrapper && !own_check);
     z_stream& s = zs.s;
 

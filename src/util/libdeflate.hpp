@@ -11,7 +11,7 @@ namespace pdf_kiln::util {
 // Every libdeflate function the engine calls.
 #define KILN_LIBDEFLATE_FUNCTIONS(X)                                                               \
     X(libdeflate_alloc_decompressor)                                                               \
-    X(libdeflate_deflate_decompress_ex)                                                            \
+    X(libdeflate_zlib_decompress_ex)                                                               \
     X(libdeflate_free_decompressor)
 
 KILN_LIBRARY_DECLARATIONS(libdeflate, Libdeflate, KILN_LIBDEFLATE_FUNCTIONS)
