@@ -221,9 +221,10 @@ constexpr bool is_decimal_digit(uint8_t c) {
 // a sign, at most 18 digits without a point or 15 with one, followed by content white space;
 // its object is the one the lexer makes of it (an integer, or the digits as an integer divided
 // once by a power of ten, which is exact). Nothing for any other bytes, which the object parser
-// reads; nor for an R, which may end a reference, or BI.
-std::optional<std::pair<ByteView, Operator>> plain_number_operator(ByteView in,
-                                                                   std::vector<Object>& ops) {
+// reads; nor for an R, which may end a reference, or BI. With path operands dropped, a path
+// operator comes as its kind alone.
+std::optional<std::pair<ByteView, Operator>>
+plain_number_operator(ByteView in, std::vector<Object>& ops, PathOperands paths) {
     constexpr size_t kMostOperands = 6;
     const size_t n = in.size();
     size_t p = skip_content_space(in, 0);
@@ -259,13 +260,17 @@ std::optional<std::pair<ByteView, Operator>> plain_number_operator(ByteView in,
     while (p + len < n && is_operator_char(in[p + len])) ++len;
     const std::string_view text = as_text(in.subspan(p, len));
     if (text == "R" || text == "BI") return std::nullopt;
-    return std::pair{in.subspan(p + len), build(operator_kind(text), text, ops)};
+    const OperatorKind kind = operator_kind(text);
+    if (paths == PathOperands::Dropped && draws_path_only(kind))
+        return std::pair{in.subspan(p + len), Operator::simple(kind)};
+    return std::pair{in.subspan(p + len), build(kind, text, ops)};
 }
 
 ParseResult<Operator> parse_operator_with(ByteView input, std::vector<Object>& ops,
-                                          ContentHints* hints) {
+                                          ContentHints* hints,
+                                          PathOperands paths = PathOperands::Kept) {
     ops.clear();
-    if (auto plain = plain_number_operator(input, ops)) return std::move(*plain);
+    if (auto plain = plain_number_operator(input, ops, paths)) return std::move(*plain);
     ops.clear();
     ByteView in = input;
     for (;;) {
@@ -385,6 +390,15 @@ ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints) {
 ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints,
                                      std::vector<Object>& operands) {
     return parse_operator_with(input, operands, hints);
+}
+
+ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints,
+                                     std::vector<Object>& operands, PathOperands paths) {
+    return parse_operator_with(input, operands, hints, paths);
+}
+
+bool draws_path_only(OperatorKind kind) {
+    return (kind >= K::MoveTo && kind <= K::ClipEvenOdd) || kind == K::SetLineWidth;
 }
 
 size_t failure_position(ByteView content, const ParseFailure& failure) {

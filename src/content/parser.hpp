@@ -120,6 +120,15 @@ ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints);
 ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints,
                                      std::vector<Object>& operands);
 
+// Path construction, painting, clipping and line width: operators no text step reads.
+bool draws_path_only(OperatorKind kind);
+// Whether parse_operator gives such operators their operands.
+enum class PathOperands : uint8_t { Kept, Dropped };
+// The same, giving a path operator whose operands are all plain numbers as its kind alone,
+// without building them: readers of text pass over such operators.
+ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints,
+                                     std::vector<Object>& operands, PathOperands paths);
+
 // An inline image; `input` starts right after BI. Fails when the dictionary is unparsable or
 // no end marker follows the data.
 ParseResult<Operator> parse_inline_image(ByteView input);

@@ -56,8 +56,17 @@ size_t hex_room(const uint8_t* open, const uint8_t* close) {
 // number of bytes written.
 size_t decode_hex_digits(const uint8_t* first, const uint8_t* close, uint8_t* out) {
     uint8_t* const start = out;
+    const uint8_t* q = first;
+    // Pairs of digits, the usual case, a pair at a time; the rest digit by digit.
+    while (close - q >= 2) {
+        const int h = kHexDigitValues[q[0]];
+        const int l = kHexDigitValues[q[1]];
+        if ((h | l) < 0) break;
+        *out++ = static_cast<uint8_t>(h << 4 | l);
+        q += 2;
+    }
     int high = -1;
-    for (const uint8_t* q = first; q != close; ++q) {
+    for (; q != close; ++q) {
         const int v = kHexDigitValues[*q];
         if (v < 0) continue;
         if (high < 0) {
@@ -77,19 +86,6 @@ const uint8_t* hex_close(ByteView b, size_t open, UnclosedStrings* strings) {
     return static_cast<const uint8_t*>(std::memchr(b.data() + open, '>', b.size() - open));
 }
 
-// The `)` that closes the literal string opening at `open` when the string holds neither an
-// escape nor a nested parenthesis, so that its bytes are the bytes between; nothing otherwise
-// (scan_literal_string then reads it, or finds it unclosed).
-std::optional<size_t> plain_literal_close(ByteView b, size_t open, const UnclosedStrings* strings) {
-    if (strings && strings->literal_never_closes(b.data() + open)) return std::nullopt;
-    for (size_t i = open + 1; i < b.size(); ++i) {
-        const uint8_t c = b[i];
-        if (c == ')') return i;
-        if (c == '(' || c == '\\') break;
-    }
-    return std::nullopt;
-}
-
 // The bytes of a literal string that do not stand for themselves: escapes and parentheses.
 constexpr std::array<bool, 256> make_literal_special() {
     std::array<bool, 256> t{};
@@ -97,6 +93,20 @@ constexpr std::array<bool, 256> make_literal_special() {
     return t;
 }
 constexpr std::array<bool, 256> kLiteralSpecial = make_literal_special();
+
+// The `)` that closes the literal string opening at `open` when the string holds neither an
+// escape nor a nested parenthesis, so that its bytes are the bytes between; nothing otherwise
+// (scan_literal_string then reads it, or finds it unclosed).
+std::optional<size_t> plain_literal_close(ByteView b, size_t open, const UnclosedStrings* strings) {
+    if (strings && strings->literal_never_closes(b.data() + open)) return std::nullopt;
+    for (size_t i = open + 1; i < b.size(); ++i) {
+        const uint8_t c = b[i];
+        if (!kLiteralSpecial[c]) continue;
+        if (c == ')') return i;
+        break; // an escape or a nested parenthesis
+    }
+    return std::nullopt;
+}
 
 constexpr bool is_text_space(uint8_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
@@ -528,16 +538,17 @@ size_t skip_text_space(ByteView b, size_t p) {
 
 // The operators of a q block that turned out to matter, parsed from its start up to `end`.
 // Returns false when `emit` asked to stop. The block is a buffer of its own for recovery: its
-// strings close, or not, within it.
+// strings close, or not, within it. `paths` tells whether path operators keep their operands:
+// blocks that draw rules and table borders before their text hold mostly those.
 template <class Emit>
 bool reparse_block(ByteView content, size_t start, size_t end, std::vector<Object>& operands,
-                   Emit&& emit) {
+                   Emit&& emit, PathOperands paths) {
     const ByteView block = content.subspan(start, end - start);
     ContentHints hints(block);
     RecoveryBudget budget(block.size());
     size_t q = 0;
     while (q < block.size()) {
-        auto r = parse_operator(block.subspan(q), &hints, operands);
+        auto r = parse_operator(block.subspan(q), &hints, operands, paths);
         if (r) {
             if (!emit(std::move(r->second))) return false;
             q = position_of(block, r->first);
@@ -1065,7 +1076,15 @@ std::optional<size_t> parse_operand_stack_into(ByteView b, size_t pos, ContentHi
         // of them names the pattern of scn).
         if (!slot && kClasses[c] != kClassOperator) return std::nullopt;
         // A slot is written once, fresh: only its kind and the member of that kind are set.
-        if (c == '(') {
+        // Numbers first: most operands are.
+        if (is_digit(c) || c == '.' || c == '+' || c == '-') {
+            if ((c == '+' || c == '-') && !(p + 1 < n && (is_digit(b[p + 1]) || b[p + 1] == '.')))
+                return std::nullopt;
+            float f = 0.0f;
+            p = read_plain_number(b, p, f);
+            slot->kind = Slot::Kind::Number;
+            slot->number = f;
+        } else if (c == '(') {
             const std::optional<size_t> e =
                 scan_literal_string_into(b, p, strings, slots.bytes_of(*slot));
             if (!e) return std::nullopt;
@@ -1083,13 +1102,6 @@ std::optional<size_t> parse_operand_stack_into(ByteView b, size_t pos, ContentHi
             slot->kind = Slot::Kind::Name;
             slot->name = name_from_bytes(b.subspan(p + 1, e - p - 1));
             p = e;
-        } else if (is_digit(c) || c == '.' || c == '+' || c == '-') {
-            if ((c == '+' || c == '-') && !(p + 1 < n && (is_digit(b[p + 1]) || b[p + 1] == '.')))
-                return std::nullopt;
-            float f = 0.0f;
-            p = read_plain_number(b, p, f);
-            slot->kind = Slot::Kind::Number;
-            slot->number = f;
         } else if (c == '[') {
             auto e = read_text_array(b, p, slots.array_of(*slot), hints, slots.scratch);
             if (!e) return std::nullopt;
@@ -1211,7 +1223,8 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             }
             break;
         case Kind::ReparseBlock:
-            go_on = reparse_block(content, out.first, out.second, operands, emit);
+            go_on = reparse_block(content, out.first, out.second, operands, emit,
+                                  PathOperands::Dropped);
             pos = out.second;
             break;
         case Kind::TooManyErrors:
@@ -1305,7 +1318,7 @@ std::vector<Operator> parse_text_operators(ByteView content, bool& limit_reached
             }
             break;
         case Kind::ReparseBlock:
-            reparse_block(content, o.first, o.second, operands, append);
+            reparse_block(content, o.first, o.second, operands, append, PathOperands::Kept);
             pos = o.second;
             break;
         case Kind::TooManyErrors:

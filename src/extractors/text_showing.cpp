@@ -200,18 +200,24 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
     // below 0x80, so they are never producer-written UTF-8 either, which needs a byte above.
     if (bytes.size() <= kAsciiStringBytes) {
         std::array<char, kAsciiStringBytes> ascii;
+        // code_char of a simple font, with its table looked for once per string rather than
+        // once per code.
+        const std::array<uint32_t, 256>* const chars = font->byte_chars.get();
         size_t k = 0;
         for (; k < bytes.size(); ++k) {
             if (bytes[k] >= 0x80) break;
-            const uint32_t c = font->code_char(bytes[k]);
+            const uint32_t c = chars ? (*chars)[bytes[k]] : font->known_code_char(bytes[k]);
             if (c == 0 || c >= 0x80) break;
             ascii[k] = char(c);
         }
         if (k == bytes.size()) {
             span.text.append(ascii.data(), k);
             float* out = width_slots(span.char_widths, k);
+            // m.simple, term by term, with the font's scale read once: the width stores below
+            // could otherwise change it, as far as the compiler can tell.
+            const float scale = font->font_matrix_scale;
             for (const uint8_t b : bytes) {
-                const float a = m.simple(*font, widths, b);
+                const float a = (widths[b] * m.tfs * scale + m.tc + (b == 32 ? m.tw : 0.0f)) * m.th;
                 total += a;
                 *out++ = a;
             }

@@ -179,7 +179,12 @@ bool close(const std::vector<float>& a, const std::vector<float>& b) {
     return true;
 }
 
-bool same(const Operator& a, const Operator& b) {
+// With `bare_paths`, a path operator may come as its kind alone, as the streaming route gives
+// those of the blocks it reads again for their text.
+bool same(const Operator& a, const Operator& b, bool bare_paths = false) {
+    if (bare_paths && a.kind == b.kind && draws_path_only(b.kind) &&
+        std::holds_alternative<NoPayload>(b.payload))
+        return true;
     if (a.kind != b.kind || a.payload.index() != b.payload.index()) return false;
     if (const auto* n = std::get_if<Numbers>(&a.payload)) {
         for (int i = 0; i < number_count(a.kind); ++i)
@@ -208,10 +213,10 @@ bool same(const Operator& a, const Operator& b) {
 }
 
 // Empty when equal, else a description of the first difference.
-std::string compare(const Ops& expected, const Ops& actual) {
+std::string compare(const Ops& expected, const Ops& actual, bool bare_paths = false) {
     const size_t n = std::min(expected.size(), actual.size());
     for (size_t i = 0; i < n; ++i)
-        if (!same(expected[i], actual[i]))
+        if (!same(expected[i], actual[i], bare_paths))
             return fmt::format("operator {}: expected {}, got {}", i, expected[i].debug(),
                                actual[i].debug());
     if (expected.size() != actual.size())
@@ -252,9 +257,9 @@ std::vector<std::string> check_routes(ByteView content) {
     const Ops text_model = model_text(general);
     if (auto d = compare(text_model, parse_text_operators(content)); !d.empty())
         problems.push_back("text list route: " + d);
-    if (auto d = compare(text_model, streamed(content)); !d.empty())
+    if (auto d = compare(text_model, streamed(content), true); !d.empty())
         problems.push_back("streaming route: " + d);
-    if (auto d = compare(text_model, streamed_in_place(content)); !d.empty())
+    if (auto d = compare(text_model, streamed_in_place(content), true); !d.empty())
         problems.push_back("streaming route read in place: " + d);
     return problems;
 }

@@ -298,6 +298,59 @@ TEST(ContentParser, AReusedOperandListReadsEachOperatorAsAFreshOne) {
     EXPECT_EQ(count, 12u);
 }
 
+// A block that draws rules before its text, read for its text: path operators of plain
+// number operands come as their kinds alone; everything else, a path operator the object
+// parser reads included, and the rest after each operator, as a full reading gives them.
+TEST(ContentParser, PathOperatorsReadWithoutTheirOperands) {
+    const struct {
+        std::string_view text;
+        bool bare;
+    } ops[] = {
+        {"q", false},
+        {"1 0 0 1 5 5 cm", false},
+        {"0 0 m", true},
+        {"10 0 l", true},
+        {"1 2 3 4 5 6 c", true},
+        {"1 1 2 2 v", true},
+        {"1 1 2 2 y", true},
+        {"h", true},
+        {"W", true},
+        {"n", true},
+        {"0.5 0 0 RG", false},
+        {"[] 0 d", false},
+        {"2 w", true},
+        {"S", true},
+        {"0 g", false},
+        {"1 2 3 4 re", true},
+        {"f*", true},
+        {"B", true},
+        {"b*", true},
+        {"F", true},
+        {"W*", true},
+        {"3 J", false},
+        {"/GS1 gs", false},
+        {"\f1\f2 m", false},
+        {"Q", false},
+        {"BT", false},
+    };
+    std::string content;
+    for (const auto& op : ops) content += std::string(op.text) + " ";
+    std::vector<Object> kept_operands, dropped_operands;
+    ByteView kept = as_bytes(content), dropped = kept;
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.text);
+        auto a = parse_operator(kept, nullptr, kept_operands, PathOperands::Kept);
+        auto b = parse_operator(dropped, nullptr, dropped_operands, PathOperands::Dropped);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(b->first.data(), a->first.data());
+        EXPECT_EQ(draws_path_only(a->second.kind), op.bare || op.text.starts_with('\f'));
+        EXPECT_EQ(b->second, op.bare ? Operator::simple(a->second.kind) : a->second);
+        kept = a->first;
+        dropped = b->first;
+    }
+    EXPECT_FALSE(parse_operator(kept, nullptr, kept_operands, PathOperands::Kept));
+}
+
 // Operators whose operands are numbers of every form (long, signed, with and without digits
 // around the point, with exponents) and operators of every kind, R and unknown ones included:
 // read as written, and with form feeds before each operand, which the object parser alone

@@ -41,6 +41,8 @@ TEST(TextRoutes, SkipGraphicsOnlyContent) {
     struct Case {
         std::string_view content;
         List expected;
+        // What the streaming route gives where it differs: path operators without operands.
+        std::optional<List> streamed = std::nullopt;
     };
     const Case cases[] = {
         // A q block of path operators, cm and gs never reaches the consumer.
@@ -48,7 +50,9 @@ TEST(TextRoutes, SkipGraphicsOnlyContent) {
         // The same block with a text object inside is replayed from its q.
         {"q 1 0 0 1 5 5 cm 0 0 10 10 re f BT (a) Tj ET Q",
          {"SaveState", "ConcatMatrix(1, 0, 0, 1, 5, 5)", "Rectangle(0, 0, 10, 10)", "Fill",
-          "BeginText", "ShowText(\"a\")", "EndText", "RestoreState"}},
+          "BeginText", "ShowText(\"a\")", "EndText", "RestoreState"},
+         List{"SaveState", "ConcatMatrix(1, 0, 0, 1, 5, 5)", "Rectangle", "Fill", "BeginText",
+              "ShowText(\"a\")", "EndText", "RestoreState"}},
         // Stroke colour outside a text object is skipped; fill colour is kept, inside and out.
         {"1 0 0 RG 1 0 0 rg BT 0 1 0 rg (x) Tj ET",
          {"SetFillRgb(1, 0, 0)", "BeginText", "SetFillRgb(0, 1, 0)", "ShowText(\"x\")", "EndText"}},
@@ -78,7 +82,7 @@ TEST(TextRoutes, SkipGraphicsOnlyContent) {
           "ShowTextArray([\"d\"])", "EndText"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(streamed(c.content), c.expected) << c.content;
+        EXPECT_EQ(streamed(c.content), c.streamed.value_or(c.expected)) << c.content;
         EXPECT_EQ(listed(c.content), c.expected) << c.content;
     }
 }
@@ -218,6 +222,10 @@ TEST(TextRoutes, StringScanners) {
                         {"<41> <42>", "A"},
                         {"<00 41\n0042>] TJ", std::string("\0A\0B", 4)},
                         {"<414>", "A@"},
+                        // Pairs read at once, then a gap, a stray byte or an odd digit.
+                        {"<4 14 1>", "AA"},
+                        {"<4142x43>", "ABC"},
+                        {"<41424>", "AB@"},
                         {"<41 (>)", "A"}};
     for (const auto& c : hex) {
         auto r = scan_hex_string(as_bytes(c.in), 0);
