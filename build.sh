@@ -17,7 +17,7 @@ ROOT=$(pwd)
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config lld
-  zlib1g-dev libdeflate-dev libbrotli-dev libturbojpeg0-dev libspng-dev libtiff-dev libopenjp2-7-dev
+  zlib1g-dev libbrotli-dev libturbojpeg0-dev libspng-dev libtiff-dev libopenjp2-7-dev
   libjbig2dec0-dev libstb-dev libagg-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   liblcms2-dev libicu-dev libre2-dev libzip-dev libpugixml-dev libssl-dev libtbb-dev
   libfmt-dev uuid-dev libgtk-3-dev nlohmann-json3-dev

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "decoders/filter_chain.hpp"
 #include "decoders/flate.hpp"
 #include "decoders/lzw.hpp"
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 
 namespace {
@@ -131,20 +131,6 @@ void BM_FlateDecode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out_size));
 }
 
-// One page's content stream (9 KB of text) at a time, as text extraction reads a document's
-// pages: small streams whose whole output fits the decoder's scratch room.
-void BM_FlateDecodePageStream(benchmark::State& state) {
-    static const Bytes page = page_content(9 << 10);
-    static const Bytes packed = zlib_compress(page);
-    const pdf_kiln::decoders::FlateDecoder decoder(pdf_kiln::decoders::max_decompress_bytes());
-    for (auto _ : state) {
-        auto out = decoder.decode(packed);
-        if (!out || out->size() != page.size()) state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(out->data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
-}
-
 // The baseline: zlib with the output size known in advance, into a fresh buffer each time.
 void BM_ZlibUncompress(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
@@ -202,7 +188,6 @@ void BM_LzwDecodeEarlyChangeOnly(benchmark::State& state) {
 
 // Argument 0: page-content text, 1: image samples; 8 MiB of output each.
 BENCHMARK(BM_FlateDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlateDecodePageStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZlibUncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterChainFlate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzwDecode)->Unit(benchmark::kMillisecond);

@@ -9,11 +9,11 @@ set(KILN_PKG_MODULES libagg pugixml tbb)
 # Opened on first use (dlopen) rather than linked: each costs a process its loading and
 # relocation (with the libraries it depends on) at start, and only some operations need it
 # (images, fonts, colour management, encrypted files, office packages, Unicode text work, font
-# keys, regular expressions, compression, inflating whole streams fast). Only their headers are
-# needed here; the file name each is opened by is read from the library found (see below).
+# keys, regular expressions, compression). Only their headers are needed here; the file name
+# each is opened by is read from the library found (see below).
 set(KILN_PKG_LOADED_MODULES
   libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
-  fontconfig lcms2 libcrypto libzip icu-uc uuid re2 zlib libdeflate)
+  fontconfig lcms2 libcrypto libzip icu-uc uuid re2 zlib)
 # Of those, the ones the tests call themselves, and RE2: opened late in a test process, its
 # thread-local block was misread by LeakSanitizer's exit-time scan (a block with a wild address,
 # which crashed the scan once an image library had been opened too); loaded at start, the block
@@ -69,7 +69,7 @@ foreach(entry libbrotlidec:brotlidec:BROTLIDEC libturbojpeg:turbojpeg:TURBOJPEG 
               libopenjp2:openjp2:OPENJP2 jbig2dec:jbig2dec:JBIG2DEC freetype2:freetype:FREETYPE
               harfbuzz-subset:harfbuzz-subset:HARFBUZZ_SUBSET fontconfig:fontconfig:FONTCONFIG
               lcms2:lcms2:LCMS2 icu-uc:icuuc:ICUUC
-              uuid:uuid:UUID re2:re2:RE2 zlib:z:ZLIB libdeflate:deflate:LIBDEFLATE)
+              uuid:uuid:UUID re2:re2:RE2 zlib:z:ZLIB)
   string(REPLACE ":" ";" parts ${entry})
   list(GET parts 0 mod)
   list(GET parts 1 name)

@@ -5,12 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string_view>
 
 #include "log.hpp"
 #include "util/adler32.hpp"
-#include "util/libdeflate.hpp"
 #include "util/libz.hpp"
 
 namespace pdf_kiln::decoders {
@@ -85,35 +83,6 @@ ScratchBuffer& thread_scratch() {
     return scratch;
 }
 
-// This thread's libdeflate decompressor, made on first use and kept; null without the library.
-libdeflate_decompressor* thread_decompressor() {
-    const util::Libdeflate* lib = util::libdeflate();
-    if (!lib) return nullptr;
-    struct Free {
-        const util::Libdeflate* lib;
-        void operator()(libdeflate_decompressor* d) const { lib->libdeflate_free_decompressor(d); }
-    };
-    thread_local std::unique_ptr<libdeflate_decompressor, Free> kept(
-        lib->libdeflate_alloc_decompressor(), Free{lib});
-    return kept.get();
-}
-
-// zlib data (with a sound header) whose whole output fits the `room` bytes at `out`, inflated in
-// one call by libdeflate, which checks the Adler-32 trailer: the bytes made, or nothing. Sound
-// deflate data inflates to the same bytes whichever inflater reads it, and zlib's reading of it
-// ends the same way (complete, checksum right); everything else (cut, damaged, longer than the
-// room, without its whole trailer or with a wrong one) is left to zlib, whose reading of it
-// stays the answer.
-std::optional<size_t> inflate_whole(ByteView zlib_data, uint8_t* out, size_t room) {
-    libdeflate_decompressor* const d = thread_decompressor();
-    if (!d) return std::nullopt;
-    size_t used = 0, made = 0;
-    if (util::libdeflate()->libdeflate_zlib_decompress_ex(
-            d, zlib_data.data(), zlib_data.size(), out, room, &used, &made) != LIBDEFLATE_SUCCESS)
-        return std::nullopt;
-    return made;
-}
-
 // A zlib header that zlib itself would accept: deflate, a window zlib supports, check bits
 // right, no preset dictionary.
 bool plain_zlib_header(ByteView input) {
@@ -148,21 +117,11 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
     // With a sound header the deflate data is inflated raw and the Adler-32 trailer checked
     // here, with a faster checksum than zlib's; the outcome is the same as zlib's own check.
     const bool own_check = zlib_wrapper && plain_zlib_header(input);
-    const size_t limit = static_cast<size_t>(std::min<uint64_t>(cap, SIZE_MAX));
-    // Only data small enough that its output most likely fits the scratch room is tried whole:
-    // a stream that turns out longer is inflated again by zlib from its start.
-    const size_t fits = std::min(limit, ScratchBuffer::kSize);
-    if (own_check && input.size() <= fits / 4) {
-        ScratchBuffer& room = thread_scratch();
-        if (const std::optional<size_t> made = inflate_whole(input, room.data(), fits)) {
-            result.output.assign(room.data(), room.data() + *made);
-            return result;
-        }
-    }
     if (own_check) input = input.subspan(2);
     InflateStream zs(zlib_wrapper && !own_check);
     z_stream& s = zs.s;
 
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(cap, SIZE_MAX));
     const uint8_t* next_in = input.data();
     size_t left_in = input.size();
     // Output goes first into this thread's scratch buffer, which is never cleared: most streams

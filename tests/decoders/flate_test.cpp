@@ -321,46 +321,6 @@ TEST(FlateDecode, OutputEndingAtTheEdgeOfItsRoom) {
     }
 }
 
-// Text compresses well enough to be inflated in one call wherever it fits the scratch room:
-// around that room and the cap, with its checksum wrong, cut or followed by more bytes, the
-// answer stays the one zlib reading alone gives.
-TEST(FlateDecode, CompressibleStreamsAroundTheRoomAndTheCap) {
-    constexpr size_t kRoom = 512u << 10;
-    const std::string text = page_content(20000);
-    ASSERT_GT(text.size(), kRoom + 1);
-    for (const size_t size : {size_t{1000}, kRoom - 1, kRoom, kRoom + 1}) {
-        SCOPED_TRACE(size);
-        const Bytes plain(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size));
-        const Bytes packed = deflate_bytes(plain, true);
-        for (const uint64_t cap : {kCap, uint64_t{kRoom}, uint64_t{size}, uint64_t{size - 1}}) {
-            const InflateAttempt a = inflate_attempt(packed, true, cap);
-            EXPECT_TRUE(a.ok) << cap;
-            EXPECT_EQ(a.output.size(), std::min<uint64_t>(size, cap));
-            EXPECT_TRUE(std::equal(a.output.begin(), a.output.end(), plain.begin())) << cap;
-        }
-        struct Case {
-            const char* name;
-            Bytes data;
-            bool ok;
-        };
-        Bytes wrong = packed;
-        wrong.back() ^= 1;
-        Bytes followed = packed;
-        followed.insert(followed.end(), {'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'});
-        const Case cases[] = {
-            {"wrong checksum", wrong, false},
-            {"checksum cut", Bytes(packed.begin(), packed.end() - 2), true},
-            {"no checksum", Bytes(packed.begin(), packed.end() - 4), true},
-            {"more bytes after", followed, true},
-        };
-        for (const Case& c : cases) {
-            const InflateAttempt a = inflate_attempt(c.data, true, kCap);
-            EXPECT_EQ(a.ok, c.ok) << c.name;
-            EXPECT_TRUE(a.output == plain) << c.name;
-        }
-    }
-}
-
 TEST(FlateDecode, PlausibilityTest) {
     struct Case {
         std::string bytes;
