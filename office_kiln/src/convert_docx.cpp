@@ -495,6 +495,30 @@ bool contextual_spacing(const DocxParagraph& p, const DocxDocument& doc) {
     return found.value_or(false);
 }
 
+// Whether the paragraph runs right to left: its own say, else its style's, else the document
+// defaults'.
+bool paragraph_bidi(const DocxParagraph& p, const DocxDocument& doc) {
+    if (p.properties && p.properties->bidi) return *p.properties->bidi;
+    if (!doc.styles) return false;
+    std::optional<bool> found;
+    if (const std::optional<std::string> id = paragraph_style_of(p, doc))
+        found = doc.styles->inherited(*id, [](const DocxStyle& s) -> std::optional<bool> {
+            if (s.paragraph_properties) return s.paragraph_properties->bidi;
+            return std::nullopt;
+        });
+    if (!found && doc.styles->doc_defaults && doc.styles->doc_defaults->paragraph_properties)
+        found = doc.styles->doc_defaults->paragraph_properties->bidi;
+    return found.value_or(false);
+}
+
+// A right-to-left paragraph names its sides as it runs: its "left" (or none) is where its
+// lines start, at the right, and its "right" is the left side of the page.
+std::optional<office_kiln::Alignment> printed_alignment(std::optional<office_kiln::Alignment> a,
+                                                        bool right_to_left) {
+    if (right_to_left && a == office_kiln::Alignment::Right) return office_kiln::Alignment::Left;
+    return a;
+}
+
 // The spacing of the paragraph blocks[i] where it stands: one with contextual spacing keeps
 // none above it after a paragraph of its own style, and none below it before one (Word's
 // lists of one style run on without gaps).
@@ -592,7 +616,8 @@ OptBox<ParagraphBorders> paragraph_borders(const DocxParagraph& p, const DocxDoc
 void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
                      FollowingBlocks& following, const TableLayers* table,
                      const DocxSpacing& spacing) {
-    const auto alignment = paragraph_alignment(p, doc, table);
+    const bool right_to_left = paragraph_bidi(p, doc);
+    const auto alignment = printed_alignment(paragraph_alignment(p, doc, table), right_to_left);
     std::optional<uint8_t> heading;
     if (p.properties) {
         if (p.properties->outline_level)
@@ -612,6 +637,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         h.plain_weight = !all_text_bold(full);
         h.content = std::move(full);
         h.alignment = alignment;
+        h.right_to_left = right_to_left;
         h.frame_position = map_frame(p);
         out.push_back(make_element(std::move(h)));
         append_drawings(p, doc, out, following);
@@ -636,6 +662,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         IrParagraph para;
         para.content = collected.empty() ? std::move(full) : std::move(collected);
         para.alignment = alignment;
+        para.right_to_left = right_to_left;
         para.frame_position = map_frame(p);
         apply_spacing(spacing, para);
         para.border = paragraph_borders(p, doc);

@@ -105,6 +105,20 @@ bool is_centre_or_right(const std::optional<oi::Alignment>& a) {
     return a == oi::Alignment::Center || a == oi::Alignment::Right;
 }
 
+// Where a paragraph's lines stand: where its alignment says, and a right-to-left paragraph's
+// that says nothing, or justifies (which this layout does not), at the right, where it starts.
+std::optional<oi::Alignment> printed_side(const std::optional<oi::Alignment>& a,
+                                          bool right_to_left) {
+    if (right_to_left && (!a || a == oi::Alignment::Justify || a == oi::Alignment::Distribute))
+        return oi::Alignment::Right;
+    return a;
+}
+
+writer::ParagraphDirection direction_of(bool right_to_left) {
+    return right_to_left ? writer::ParagraphDirection::RightToLeft
+                         : writer::ParagraphDirection::Auto;
+}
+
 // Centred or right-aligned text in a box as wide as the space left, sized by a rough
 // characters-per-line estimate.
 void aligned_box(PageBuilder& pb, const std::string& text, oi::Alignment alignment) {
@@ -216,8 +230,10 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     const bool coloured = std::any_of(h.content.begin(), h.content.end(), [](const auto& item) {
         return item.text() && item.text()->color;
     });
-    if (is_centre_or_right(h.alignment)) {
-        aligned_box(pb, text, *h.alignment);
+    const writer::ParagraphDirection direction = pb.direction;
+    pb.direction = direction_of(h.right_to_left);
+    if (const auto side = printed_side(h.alignment, h.right_to_left); is_centre_or_right(side)) {
+        aligned_box(pb, text, *side);
     } else {
         if (coloured || h.plain_weight)
             pb.styled_paragraph(ir_inlines_styled_runs(h.content));
@@ -225,6 +241,7 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
             pb.paragraph(text);
         pb.y += size / 4; // a heading keeps closer to the text it heads
     }
+    pb.direction = direction;
     pb.set_font(body_font, body_size);
     return {};
 }
@@ -256,7 +273,9 @@ struct ParagraphScope {
     float line_height = pb.line_height;
     float margin_bottom = pb.margin_bottom;
     float x = pb.x, margin_left = pb.margin_left, margin_right = pb.margin_right;
+    writer::ParagraphDirection direction = pb.direction;
     ~ParagraphScope() {
+        pb.direction = direction;
         pb.line_height = line_height;
         pb.margin_bottom = margin_bottom;
         pb.x = x;
@@ -389,6 +408,7 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     const std::string plain = ir_inlines_plain_text(p.content);
     pb.set_font(map_font_to_standard14(first_family(p.content).value_or("Helvetica"), plain), size);
     ParagraphScope scope{pb};
+    pb.direction = direction_of(p.right_to_left);
     if (options.word_processor) indent_paragraph(pb, p);
     if (p.line_spacing)
         pb.line_height = paragraph_line_height(*p.line_spacing, size, single_line(pb));
@@ -401,11 +421,14 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         border_rule(pb, *top, pb.y + kAscent * size + lift);
         move_down_if_above_zero(pb, lift);
     }
-    if (is_centre_or_right(p.alignment)) {
+    const auto side = printed_side(p.alignment, p.right_to_left);
+    // A right-to-left paragraph set at its right keeps its runs' looks and note marks.
+    const bool rtl_at_right = p.right_to_left && side == oi::Alignment::Right;
+    if (is_centre_or_right(side) && !rtl_at_right) {
         std::string text;
         for (const auto& r : runs) text += r.text;
         if (!text.empty()) {
-            aligned_box(pb, text, *p.alignment);
+            aligned_box(pb, text, *side);
             // The last line's baseline is half a line above the cursor.
             if (bottom)
                 border_rule(pb, *bottom,
@@ -419,8 +442,8 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
             ? std::clamp(float(p.first_line_indent_twips.value_or(0)) / 20, -144.0f, 144.0f)
             : 0.0f;
     if (runs.size() > 1 || runs.front().style != StyledRun::Style::Plain ||
-        runs.front().underline || runs.front().strike || first_line != 0)
-        pb.styled_paragraph(runs, std::nullopt, first_line);
+        runs.front().underline || runs.front().strike || first_line != 0 || p.right_to_left)
+        pb.styled_paragraph(runs, std::nullopt, first_line, rtl_at_right);
     else
         pb.paragraph(runs.front().text);
     if (bottom) {
@@ -1134,6 +1157,11 @@ writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c, bool sheet)
     out.color = first_colour(cell.content);
     if (cell.background_color) out.background = to_rgb(*cell.background_color);
     out.alignment = cell_alignment(cell);
+    for (const oi::Element& e : cell.content)
+        if (const auto* p = e.get<oi::IrParagraph>()) {
+            out.direction = direction_of(p->right_to_left);
+            break;
+        }
     return out;
 }
 

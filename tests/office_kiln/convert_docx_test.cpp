@@ -1236,3 +1236,44 @@ TEST(DocxToIr, TableIndentsPlaceTheFirstCellsText) {
         EXPECT_EQ(t->indent_left_twips, c.indent);
     }
 }
+
+// A paragraph runs right to left by its own w:bidi, else its style chain's, else the document
+// defaults'; its "left" and "right" name where its lines start and end, so its alignment comes
+// out as the side it prints on.
+TEST(DocxToIr, ParagraphDirectionComesThroughTheStyleChainAndTurnsItsSides) {
+    const std::string styles =
+        R"(<w:style w:type="paragraph" w:styleId="Rtl"><w:pPr><w:bidi/></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:outlineLvl w:val="0"/>)"
+        R"(<w:bidi/></w:pPr></w:style>)";
+    auto with = [](std::string_view ppr, std::string_view text) {
+        return "<w:p><w:pPr>" + std::string(ppr) + "</w:pPr>" + run(t(text)) + "</w:p>";
+    };
+    struct Case {
+        std::string body;
+        bool right_to_left;
+        std::optional<Alignment> alignment;
+    };
+    const Case cases[] = {
+        {para("plain"), false, std::nullopt},
+        {with("<w:bidi/>", "own"), true, std::nullopt},
+        {with("<w:bidi/><w:jc w:val=\"left\"/>", "start"), true, std::nullopt},
+        {with("<w:bidi/><w:jc w:val=\"right\"/>", "end"), true, Alignment::Left},
+        {with("<w:bidi/><w:jc w:val=\"end\"/>", "end"), true, Alignment::Left},
+        {with("<w:bidi/><w:jc w:val=\"center\"/>", "middle"), true, Alignment::Center},
+        {with("<w:jc w:val=\"right\"/>", "right"), false, Alignment::Right},
+        {styled_para("Rtl", run(t("styled"))), true, std::nullopt},
+        {with("<w:pStyle w:val=\"Rtl\"/><w:bidi w:val=\"0\"/>", "undone"), false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto ir = convert_styled(c.body, styles);
+        ASSERT_EQ(elements(ir).size(), 1u);
+        const auto* p = elements(ir)[0].get<IrParagraph>();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->right_to_left, c.right_to_left);
+        EXPECT_EQ(p->alignment, c.alignment);
+    }
+    const auto heading = convert_styled(styled_para("Heading1", run(t("head"))), styles);
+    ASSERT_TRUE(elements(heading).at(0).get<IrHeading>());
+    EXPECT_TRUE(elements(heading)[0].get<IrHeading>()->right_to_left);
+}

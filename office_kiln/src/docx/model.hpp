@@ -185,6 +185,8 @@ struct DocxParagraphProperties {
     std::optional<uint8_t> outline_level; // 0-based, as written
     // No space between this paragraph and a neighbour of the same style (w:contextualSpacing).
     std::optional<bool> contextual_spacing;
+    // The paragraph runs right to left (w:bidi).
+    std::optional<bool> bidi;
     std::optional<DocxBorderLines> borders;
     std::optional<DocxRunProperties> run_properties; // of the paragraph mark
     std::optional<DocxSection> section;              // the paragraph ends a section
