@@ -337,6 +337,7 @@ template <class Placed> void place_shape(const DocxDrawing& d, Placed& out) {
     if (d.shape->fill) out.fill_rgb = rgb(*d.shape->fill);
     if (d.shape->line_color) out.stroke_rgb = rgb(*d.shape->line_color);
     out.stroke_w_emu = d.shape->line_width;
+    out.rotation = d.shape->rot;
 }
 
 // A floating shape that holds text boxes becomes one box at the shape's place, with its fill and
@@ -355,6 +356,10 @@ std::optional<IrTextBox> floating_text_box(const DocxDrawing& d, const DocxDocum
         if (taken[k]) return std::nullopt;
     IrTextBox box;
     place_shape(d, box);
+    // A shape mirrored top to bottom stands its text on its head; a vertical body sets it along
+    // the shape's height.
+    constexpr int32_t kFullTurn = 21600000;
+    box.text_rotation = ((d.shape->flip_v ? kFullTurn / 2 : 0) + d.shape->text_rot) % kFullTurn;
     docx_blocks_to_ir(following.blocks.subspan(from, to - from), doc, box.content,
                       following.depth + 1);
     for (size_t k = from; k < to; ++k) taken[k] = true;

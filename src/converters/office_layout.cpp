@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include <fmt/format.h>
@@ -703,6 +704,8 @@ Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficeP
 
 // A word processor's floating box keeps its text this far inside its edges.
 constexpr float kBoxInsetX = 7.2f, kBoxInsetY = 3.6f;
+// 60000ths of a degree in a quarter turn.
+constexpr int32_t kQuarterTurn = 5400000;
 
 // Whether the box floats as a word-processing document places one: anchored off the page's
 // corner, or with a fill or an outline of its own.
@@ -737,6 +740,8 @@ std::optional<BoxRect> floating_box_rect(PageBuilder& pb, const oi::IrTextBox& b
 // The flow's cursor, font and margins are as they were before.
 Status layout_floating_box(PageBuilder& pb, const oi::IrTextBox& box, BoxRect rect,
                            const OfficePdfOptions& options, size_t depth) {
+    const size_t first_drawn = pb.page().elements.size();
+    const float cx = rect.x + rect.width / 2, cy = rect.y + rect.height / 2;
     if (const auto& f = box.fill_rgb) {
         const writer::RgbColor c = to_rgb(*f);
         pb.filled_rect(rect.x, rect.y, rect.width, rect.height, c.r, c.g, c.b);
@@ -756,13 +761,23 @@ Status layout_floating_box(PageBuilder& pb, const oi::IrTextBox& box, BoxRect re
     const size_t page = pb.page_index;
     auto bands = std::move(pb.keep_out_bands);
     pb.keep_out_bands.clear();
-    pb.x = pb.margin_left = rect.x + kBoxInsetX;
-    pb.margin_right = std::max(pb.page().width - (rect.x + rect.width - kBoxInsetX), 0.0f);
+    // The box's fill and outline turn with the shape; its text is set upright in a frame about
+    // the same centre (across the box's height when its lines run down it) and turned further.
+    turn_drawn(pb, page, first_drawn, cx, cy, box.rotation);
+    const size_t first_text = pb.page().elements.size();
+    const BoxRect frame =
+        box.text_rotation % (2 * kQuarterTurn) == kQuarterTurn
+            ? BoxRect{cx - rect.height / 2, cy - rect.width / 2, rect.height, rect.width}
+            : rect;
+    pb.x = pb.margin_left = frame.x + kBoxInsetX;
+    pb.margin_right = std::max(pb.page().width - (frame.x + frame.width - kBoxInsetX), 0.0f);
     pb.margin_bottom = 0;
-    pb.y = rect.y + rect.height - kBoxInsetY - kAscent * options.font_size;
+    pb.y = frame.y + frame.height - kBoxInsetY - kAscent * options.font_size;
     Status result;
     for (const auto& element : box.content)
         if (result = layout_element(pb, element, options, depth + 1); !result) break;
+    turn_drawn(pb, page, first_text, cx, cy,
+               int32_t((int64_t(box.rotation) + box.text_rotation) % (4 * kQuarterTurn)));
     const bool same_page = pb.page_index == page;
     pb.set_font(font, size);
     pb.line_height = line_height;
@@ -1907,6 +1922,55 @@ PageBuilder layout_sheet_band(PageBuilder pb, const std::vector<oi::IrTableRow>&
 Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,
                             const OfficePdfOptions& options) {
     return layout_element(pb, element, options, 0);
+}
+
+namespace {
+
+// Structure nodes nest no deeper than this in what a turned box draws.
+constexpr size_t kMaxTurnDepth = 16;
+
+// a × b: what `a` does, then `b`.
+writer::Matrix then(const writer::Matrix& a, const writer::Matrix& b) {
+    return {a.a * b.a + a.b * b.c, a.a * b.b + a.b * b.d,       a.c * b.a + a.d * b.c,
+            a.c * b.b + a.d * b.d, a.e * b.a + a.f * b.c + b.e, a.e * b.b + a.f * b.d + b.f};
+}
+
+// A clockwise turn of the page by `turn` (60000ths of a degree) about (cx, cy).
+writer::Matrix turn_about(float cx, float cy, int32_t turn) {
+    const double radians = -double(turn) / 60000.0 * std::numbers::pi / 180.0;
+    // Quarter turns are exact, so that upright and sideways text stays on whole points.
+    double c = std::cos(radians), s = std::sin(radians);
+    if (turn % kQuarterTurn == 0) c = std::round(c), s = std::round(s);
+    return {float(c),
+            float(s),
+            float(-s),
+            float(c),
+            float(cx - c * cx + s * cy),
+            float(cy - s * cx - c * cy)};
+}
+
+void turn_element(writer::ContentElement& element, const writer::Matrix& m, size_t depth) {
+    std::visit(
+        [&](auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, writer::StructureNode>) {
+                if (depth < kMaxTurnDepth)
+                    for (writer::ContentElement& child : e.children)
+                        turn_element(child, m, depth + 1);
+            } else if constexpr (!std::is_same_v<T, writer::TableContent>) {
+                e.transform = e.transform ? then(*e.transform, m) : m;
+            }
+        },
+        element.value);
+}
+
+} // namespace
+
+void turn_drawn(PageBuilder& pb, size_t page, size_t first, float cx, float cy, int32_t turn) {
+    if (pb.page_index != page || turn % (4 * kQuarterTurn) == 0) return;
+    const writer::Matrix m = turn_about(cx, cy, turn);
+    auto& elements = pb.page().elements;
+    for (size_t i = first; i < elements.size(); ++i) turn_element(elements[i], m, 0);
 }
 
 Result<writer::DocumentBuilder> layout_office_ir(const oi::DocumentIR& ir,

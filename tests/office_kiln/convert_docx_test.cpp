@@ -620,6 +620,38 @@ TEST(DocxToIr, FloatingTextBoxesKeepTheirPlaceAndFill) {
     EXPECT_EQ(text_of(e[5]), "second");
 }
 
+// A floating shape's turn (its transform's rot, brought within a full turn) goes with its box;
+// its text turns further where the shape is mirrored top to bottom or its body runs its lines
+// down or up it.
+TEST(DocxToIr, TurnedFloatingShapesTurnTheirBoxAndText) {
+    struct Case {
+        std::string xfrm, body_pr;
+        int32_t rotation, text_rotation;
+    };
+    const Case cases[] = {
+        {"", "", 0, 0},
+        {R"(<a:xfrm rot="5400000"><a:off x="0" y="0"/></a:xfrm>)", "<wps:bodyPr/>", 5400000, 0},
+        {R"(<a:xfrm rot="-5400000"/>)", "", 16200000, 0},
+        {R"(<a:xfrm flipV="1"/>)", "", 0, 10800000},
+        {"", R"(<wps:bodyPr vert="vert"/>)", 0, 5400000},
+        {R"(<a:xfrm rot="bad" flipV="true"/>)", R"(<wps:bodyPr vert="vert270"></wps:bodyPr>)", 0,
+         5400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xfrm + c.body_pr);
+        std::string shape = text_box_shape(true, "turned");
+        shape.replace(shape.find("<a:prstGeom"), 0, c.xfrm);
+        shape.replace(shape.find("</wps:wsp>"), 0, c.body_pr);
+        const auto ir = convert_body("<w:p>" + run(t("anchor")) + shape + "</w:p>");
+        ASSERT_EQ(elements(ir).size(), 2u);
+        const IrTextBox* box = elements(ir)[1].get<IrTextBox>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->rotation, c.rotation);
+        EXPECT_EQ(box->text_rotation, c.text_rotation);
+        EXPECT_EQ(text_of(box->content.at(0)), "turned");
+    }
+}
+
 // Text colours come through styles like faces do: a theme colour prints as the colour the
 // writing application worked out for it, else through the theme; automatic colour stops a
 // style's colour.

@@ -215,6 +215,12 @@ struct DocxShape {
     std::optional<core::Rgb> fill;
     std::optional<core::Rgb> line_color;
     std::optional<int64_t> line_width; // EMU
+    // The shape's clockwise turn about its centre (a:xfrm rot) and the turn its text's lines
+    // take inside it (wps:bodyPr vert), in 60000ths of a degree within one full turn, and
+    // whether it is mirrored top to bottom (flipV).
+    int32_t rot = 0;
+    int32_t text_rot = 0;
+    bool flip_v = false;
     bool operator==(const DocxShape&) const = default;
 };
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -323,48 +321,6 @@ void free_element(PageBuilder& pb, const oi::Element& e, const OfficePdfOptions&
 // 60000ths of a degree in a quarter turn.
 constexpr int32_t kQuarterTurn = 5400000;
 
-// a × b: what `a` does, then `b`.
-writer::Matrix then(const writer::Matrix& a, const writer::Matrix& b) {
-    return {a.a * b.a + a.b * b.c, a.a * b.b + a.b * b.d,       a.c * b.a + a.d * b.c,
-            a.c * b.b + a.d * b.d, a.e * b.a + a.f * b.c + b.e, a.e * b.b + a.f * b.d + b.f};
-}
-
-// A clockwise turn of the page by `turn` (60000ths of a degree) about (cx, cy).
-writer::Matrix turn_about(float cx, float cy, int32_t turn) {
-    const double radians = -double(turn) / 60000.0 * std::numbers::pi / 180.0;
-    // Quarter turns are exact, so that upright and sideways text stays on whole points.
-    double c = std::cos(radians), s = std::sin(radians);
-    if (turn % kQuarterTurn == 0) c = std::round(c), s = std::round(s);
-    return {float(c),
-            float(s),
-            float(-s),
-            float(c),
-            float(cx - c * cx + s * cy),
-            float(cy - s * cx - c * cy)};
-}
-
-void turn_element(writer::ContentElement& element, const writer::Matrix& m, size_t depth) {
-    std::visit(
-        [&](auto& e) {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, writer::StructureNode>) {
-                if (depth < kMaxBoxDepth)
-                    for (writer::ContentElement& child : e.children)
-                        turn_element(child, m, depth + 1);
-            } else if constexpr (!std::is_same_v<T, writer::TableContent>) {
-                e.transform = e.transform ? then(*e.transform, m) : m;
-            }
-        },
-        element.value);
-}
-
-// Turns what was drawn on the page since its element `first` by `m`.
-void turn_drawn(PageBuilder& pb, size_t page, size_t first, const writer::Matrix& m) {
-    if (pb.page_index != page) return; // nothing of a slide's box goes on to another page
-    auto& elements = pb.page().elements;
-    for (size_t i = first; i < elements.size(); ++i) turn_element(elements[i], m, 0);
-}
-
 } // namespace
 
 PageBuilder layout_text_box_content(PageBuilder pb, const oi::Elements& elements, BoxRect rect,
@@ -415,17 +371,7 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
         };
         for (const oi::Element& e : section.elements) {
             // A shape's fill goes down before the text boxes after it, which may sit on it.
-            if (const auto* s = e.get<oi::IrShape>()) {
-                const size_t page = pb.page_index, first = pb.page().elements.size();
-                draw_ir_shape(pb, *s, h);
-                const float sx = float(s->x_emu) / kEmuPerPoint,
-                            sy = float(s->y_emu) / kEmuPerPoint;
-                const float sw = float(s->width_emu) / kEmuPerPoint,
-                            sh = float(s->height_emu) / kEmuPerPoint;
-                if (s->rotation)
-                    turn_drawn(pb, page, first,
-                               turn_about(sx + sw / 2, h - sy - sh / 2, s->rotation));
-            }
+            if (const auto* s = e.get<oi::IrShape>()) draw_turned_ir_shape(pb, *s, h);
             if (const auto* t = e.get<oi::IrHeading>(); t && t->frame_position) {
                 // A title stands where its slide puts it.
                 const oi::FramePosition& f = *t->frame_position;
@@ -454,7 +400,7 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
             const float cx = bx + bw / 2, cy = by + bh / 2;
             const size_t page = pb.page_index, first = pb.page().elements.size();
             place(b->content, cx - fw / 2, cy - fh / 2, fw, fh, false);
-            turn_drawn(pb, page, first, turn_about(cx, h - cy, int32_t(turn)));
+            turn_drawn(pb, page, first, cx, h - cy, int32_t(turn));
         }
         if (lowest) pb.y = std::min(pb.y, std::max(*lowest - 12, 36.0f));
         for (const oi::Element& e : section.elements) {

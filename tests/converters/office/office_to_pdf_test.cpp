@@ -1219,6 +1219,39 @@ std::string floating_box_run(std::string_view text) {
            "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
 }
 
+// A floating box turned a quarter turn stands upright about its centre, its fill and its text
+// with it: the words run down the page where the box now stands.
+TEST(OfficeToPdf, DocxTurnedTextBoxTurnsItsFillAndText) {
+    if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+    std::string shape = floating_box_run("Turned box words");
+    shape.replace(shape.find("<a:prstGeom"), 0, R"(<a:xfrm rot="5400000"/>)");
+    const auto doc = convert_docx(docx_test::DocxPackage(
+        docx_test::document_xml("<w:p><w:r><w:t>Anchor</w:t></w:r>" + shape + "</w:p>")));
+    const auto words = word_boxes(doc.pdf->path);
+    // The box's centre: (389.8, 460.6) from the page's top left; turned, it spans x 354.4 to
+    // 425.2 and y 354.3 to 566.9.
+    const double cx = (3600000 + 1350000) / 12700.0, cy = (5400000 + 450000) / 12700.0;
+    const WordBox* turned = find_word(words, "Turned");
+    const WordBox* last = find_word(words, "words");
+    ASSERT_TRUE(turned && last) << doc.text;
+    EXPECT_LT(turned->box[1], last->box[1]); // down the page
+    for (const WordBox* w : {turned, last}) {
+        EXPECT_NEAR((w->box[0] + w->box[2]) / 2, cx, 36) << w->text;
+        EXPECT_GT(w->box[1], cy - 107) << w->text;
+        EXPECT_GT(w->box[3] - w->box[1], w->box[2] - w->box[0]) << w->text;
+    }
+    run_command("pdftoppm -r 20 -singlefile " + shell_quote(doc.pdf->path) + " " +
+                shell_quote(doc.pdf->dir.file("page")));
+    // In the turned box below its words, and in the unturned box's place beside it.
+    const std::pair<std::array<size_t, 2>, std::array<int, 3>> pixels[] = {
+        {{101, 150}, {0xFF, 0xF2, 0xCC}}, {{83, 128}, {255, 255, 255}}};
+    for (const auto& [at, want] : pixels) {
+        const auto rgb = ppm_pixel(doc.pdf->dir.file("page.ppm"), at[0], at[1]);
+        ASSERT_TRUE(rgb);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR((*rgb)[i], want[i], 3) << at[0] << "," << at[1];
+    }
+}
+
 // The box prints at its place with its fill, its words once and inside it; body text that
 // reaches the box's band goes on below it rather than over it.
 TEST(OfficeToPdf, DocxFloatingTextBoxPrintsInPlaceAndTheTextGoesRoundIt) {
