@@ -393,30 +393,9 @@ TEST(WriterPageText, TurnedLinesDrawInTheirOwnGraphicsState) {
     f.add(text("first")).add(turned).add(text("after", "Helvetica", 12, 72, 600));
     f.page().end_text();
     EXPECT_EQ(content(f.page()),
-              "BT
-0 0 0 rg
-/Helvetica 12 Tf
-1 0 0 1 72 700 Tm
-(first) Tj
-ET
-"
-              "q
-0 -1 1 0 5 300 cm
-BT
-0 0 0 rg
-/Helvetica 12 Tf
-1 0 0 1 10 20 Tm
-(Up) Tj
-"
-              "ET
-Q
-BT
-0 0 0 rg
-/Helvetica 12 Tf
-1 0 0 1 72 600 Tm
-(after) Tj
-ET
-");
+              "BT\n0 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 72 700 Tm\n(first) Tj\nET\n"
+              "q\n0 -1 1 0 5 300 cm\nBT\n0 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 10 20 Tm\n(Up) Tj\n"
+              "ET\nQ\nBT\n0 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 72 600 Tm\n(after) Tj\nET\n");
 
     // Inside a structure node the same holds.
     Fixture g;
@@ -426,13 +405,8 @@ ET
     g.add(node);
     g.page().end_text();
     const std::string c = content(g.page());
-    EXPECT_NE(c.find("q
-0 -1 1 0 5 300 cm
-BT
-"), std::string::npos) << c;
-    EXPECT_NE(c.find("ET
-Q
-"), std::string::npos) << c;
+    EXPECT_NE(c.find("q\n0 -1 1 0 5 300 cm\nBT\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("ET\nQ\n"), std::string::npos) << c;
 }
 
 TEST(WriterPage, SetFontAndBadPageIndex) {
