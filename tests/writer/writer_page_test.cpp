@@ -388,14 +388,15 @@ TEST(WriterPageTables, FontAfterTheTableIsSetAgain) {
 // the same font sets the font again: the reader forgot it at the Q.
 TEST(WriterPageText, TurnedLinesDrawInTheirOwnGraphicsState) {
     Fixture f;
-    TextContent turned = text("Up", "Helvetica", 12, 10, 20);
+    TextContent turned = text("Up", "Times", 12, 10, 20);
     turned.transform = Matrix{0, -1, 1, 0, 5, 300};
-    f.add(text("first")).add(turned).add(text("after", "Helvetica", 12, 72, 600));
+    f.add(text("first")).add(turned).add(text("after", "Times", 12, 72, 600));
     f.page().end_text();
     EXPECT_EQ(content(f.page()),
               "BT\n0 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 72 700 Tm\n(first) Tj\nET\n"
-              "q\n0 -1 1 0 5 300 cm\nBT\n0 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 10 20 Tm\n(Up) Tj\n"
-              "ET\nQ\nBT\n0 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 72 600 Tm\n(after) Tj\nET\n");
+              "q\n0 -1 1 0 5 300 cm\nBT\n0 0 0 rg\n/Times-Roman 12 Tf\n1 0 0 1 10 20 Tm\n"
+              "(Up) Tj\nET\nQ\nBT\n0 0 0 rg\n/Times-Roman 12 Tf\n1 0 0 1 72 600 Tm\n(after) Tj\n"
+              "ET\n");
 
     // Inside a structure node the same holds.
     Fixture g;
@@ -544,8 +545,8 @@ TEST(WriterPageText, ParagraphDirectionOrdersTheLine) {
     const Case cases[] = {
         {"Plain words.", ParagraphDirection::RightToLeft, ".Plain words"},
         {"Plain words.", ParagraphDirection::Auto, "Plain words."},
-        // The opening bracket stands at the right end, mirrored.
-        {"[a] b", ParagraphDirection::RightToLeft, "a] b]"},
+        // The bracketed word goes to the right end, its brackets mirrored round it.
+        {"[a] b", ParagraphDirection::RightToLeft, "b [a]"},
         {"[a] b", ParagraphDirection::LeftToRight, "[a] b"},
     };
     for (const Case& c : cases) {

@@ -1013,11 +1013,11 @@ TEST(OfficeToPdf, SlideTextTurnsWithItsBox) {
             int64_t(h * 12700), body_attrs, paragraphs);
     };
     const std::string tree =
-        shape(2, R"(rot="5400000")", "", 100, 100, 300, 40, deck::para("alpha beta gamma")) +
+        shape(2, R"(rot="5400000")", "", 100, 200, 300, 40, deck::para("alpha beta gamma")) +
         shape(3, "", R"(vert="vert")", 450, 60, 200, 140, deck::para("delta epsilon")) +
         shape(4, "", R"(vert="vert270")", 450, 260, 200, 140, deck::para("zeta theta")) +
-        shape(5, R"(flipV="1")", "", 60, 330, 300, 40, deck::para("iota kappa")) +
-        shape(6, "", "", 60, 420, 400, 40,
+        shape(5, R"(flipV="1")", "", 300, 400, 300, 40, deck::para("iota kappa")) +
+        shape(6, "", "", 60, 470, 400, 40,
               "<a:p><a:pPr rtl=\"1\"/><a:r><a:t>lambda \u05E9\u05DC\u05D5\u05DD mu</a:t></a:r>"
               "</a:p>");
     deck::DeckBuilder b;
@@ -1035,7 +1035,7 @@ TEST(OfficeToPdf, SlideTextTurnsWithItsBox) {
         at[w] = found->box;
     }
     const auto centre_x = [&](const char* w) { return (at[w][0] + at[w][2]) / 2; };
-    // A quarter turn clockwise about (250, 120): the words run down a column there, each word
+    // A quarter turn clockwise about (250, 220): the words run down a column there, each word
     // taller than it is wide.
     EXPECT_LT(at["alpha"][1], at["beta"][1]);
     EXPECT_LT(at["beta"][1], at["gamma"][1]);
@@ -1043,7 +1043,7 @@ TEST(OfficeToPdf, SlideTextTurnsWithItsBox) {
         EXPECT_NEAR(centre_x(w), 250, 20) << w;
         EXPECT_GT(at[w][3] - at[w][1], at[w][2] - at[w][0]) << w;
     }
-    EXPECT_LT(at["alpha"][1], 110); // above the box's own top edge
+    EXPECT_LT(at["alpha"][1], 200); // above the box's own top edge
     // Vertical bodies: down the box for vert, up it for vert270, inside the box either way.
     EXPECT_LT(at["delta"][1], at["epsilon"][1] + 1);
     EXPECT_GT(at["zeta"][1], at["theta"][1]);
