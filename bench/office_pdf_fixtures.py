@@ -22,6 +22,12 @@ SCRIPT_LINES = {
     "devanagari": ["नमस्ते दुनिया", "हिन्दी भाषा"],
 }
 
+# The paragraphs of rtl_paragraphs.docx and whether each runs right to left.
+RTL_PARAGRAPHS = [("Hello \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd and more", True),
+                  ("2024 \u05e9\u05e0\u05d4 \u05d8\u05d5\u05d1\u05d4", True),
+                  ("Plain Latin words in a right-to-left paragraph", True),
+                  ("Hello \u05e2\u05d5\u05dc\u05dd without a direction", False)]
+
 # Words set in bold in bold_mix.docx (python-docx runs), and no others.
 BOLD_MIX = [("The ", False), ("quick", True), (" brown fox jumps over the ", False),
             ("lazy", True), (" dog and keeps running through the field.", False)]
@@ -106,8 +112,9 @@ def add_notes(path):
     })
 
 
-def add_text_box(path, marker, text):
-    """Puts a floating text box holding TEXT into the paragraph whose text is MARKER."""
+def add_text_box(path, marker, text, xfrm_attrs=""):
+    """Puts a floating text box holding TEXT into the paragraph whose text is MARKER, its
+    transform taking XFRM_ATTRS (a turn, say)."""
     box = (
         '<w:r><mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/'
         'markup-compatibility/2006"><mc:Choice xmlns:wps="http://schemas.microsoft.com/office/'
@@ -121,7 +128,9 @@ def add_text_box(path, marker, text):
         '<wp:wrapSquare wrapText="bothSides"/><wp:docPr id="5" name="Text Box 5"/>'
         '<wp:cNvGraphicFramePr/><a:graphic xmlns:a="http://schemas.openxmlformats.org/'
         'drawingml/2006/main"><a:graphicData uri="http://schemas.microsoft.com/office/word/2010/'
-        'wordprocessingShape"><wps:wsp><wps:cNvSpPr txBox="1"/><wps:spPr><a:xfrm><a:off x="0" '
+        'wordprocessingShape"><wps:wsp><wps:cNvSpPr txBox="1"/><wps:spPr>'
+        f'<a:xfrm{" " + xfrm_attrs if xfrm_attrs else ""}>'
+        '<a:off x="0" '
         'y="0"/><a:ext cx="2700000" cy="900000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/>'
         '</a:prstGeom><a:solidFill><a:srgbClr val="FFF2CC"/></a:solidFill></wps:spPr>'
         f'<wps:txbx><w:txbxContent><w:p><w:r><w:t>{text}</w:t></w:r></w:p></w:txbxContent>'
@@ -258,6 +267,23 @@ def write_docx(out):
     d.add_paragraph(LOREM * 2)
     add_text_box(save(d, "text_box.docx"), "Anchor paragraph of the box",
                  "Words inside the floating text box")
+
+    # Paragraphs that run right to left though they start with a Latin word or a number, and
+    # one that does not.
+    from docx.oxml import OxmlElement
+    d = docx.Document()
+    for text, rtl in RTL_PARAGRAPHS:
+        p = d.add_paragraph(text)
+        if rtl:
+            p._p.get_or_add_pPr().append(OxmlElement("w:bidi"))
+    save(d, "rtl_paragraphs.docx")
+
+    # A floating text box turned a quarter turn.
+    d = docx.Document()
+    d.add_paragraph("Anchor paragraph of the turned box")
+    d.add_paragraph(LOREM)
+    add_text_box(save(d, "turned_box.docx"), "Anchor paragraph of the turned box",
+                 "Words of the turned box", xfrm_attrs='rot="5400000"')
 
     # Nested lists.
     d = docx.Document()

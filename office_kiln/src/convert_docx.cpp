@@ -337,6 +337,7 @@ template <class Placed> void place_shape(const DocxDrawing& d, Placed& out) {
     if (d.shape->fill) out.fill_rgb = rgb(*d.shape->fill);
     if (d.shape->line_color) out.stroke_rgb = rgb(*d.shape->line_color);
     out.stroke_w_emu = d.shape->line_width;
+    out.rotation = d.shape->rot;
 }
 
 // A floating shape that holds text boxes becomes one box at the shape's place, with its fill and
@@ -355,6 +356,10 @@ std::optional<IrTextBox> floating_text_box(const DocxDrawing& d, const DocxDocum
         if (taken[k]) return std::nullopt;
     IrTextBox box;
     place_shape(d, box);
+    // A shape mirrored top to bottom stands its text on its head; a vertical body sets it along
+    // the shape's height.
+    constexpr int32_t kFullTurn = 21600000;
+    box.text_rotation = ((d.shape->flip_v ? kFullTurn / 2 : 0) + d.shape->text_rot) % kFullTurn;
     docx_blocks_to_ir(following.blocks.subspan(from, to - from), doc, box.content,
                       following.depth + 1);
     for (size_t k = from; k < to; ++k) taken[k] = true;
@@ -495,6 +500,30 @@ bool contextual_spacing(const DocxParagraph& p, const DocxDocument& doc) {
     return found.value_or(false);
 }
 
+// Whether the paragraph runs right to left: its own say, else its style's, else the document
+// defaults'.
+bool paragraph_bidi(const DocxParagraph& p, const DocxDocument& doc) {
+    if (p.properties && p.properties->bidi) return *p.properties->bidi;
+    if (!doc.styles) return false;
+    std::optional<bool> found;
+    if (const std::optional<std::string> id = paragraph_style_of(p, doc))
+        found = doc.styles->inherited(*id, [](const DocxStyle& s) -> std::optional<bool> {
+            if (s.paragraph_properties) return s.paragraph_properties->bidi;
+            return std::nullopt;
+        });
+    if (!found && doc.styles->doc_defaults && doc.styles->doc_defaults->paragraph_properties)
+        found = doc.styles->doc_defaults->paragraph_properties->bidi;
+    return found.value_or(false);
+}
+
+// A right-to-left paragraph names its sides as it runs: its "left" (or none) is where its
+// lines start, at the right, and its "right" is the left side of the page.
+std::optional<office_kiln::Alignment> printed_alignment(std::optional<office_kiln::Alignment> a,
+                                                        bool right_to_left) {
+    if (right_to_left && a == office_kiln::Alignment::Right) return office_kiln::Alignment::Left;
+    return a;
+}
+
 // The spacing of the paragraph blocks[i] where it stands: one with contextual spacing keeps
 // none above it after a paragraph of its own style, and none below it before one (Word's
 // lists of one style run on without gaps).
@@ -592,7 +621,8 @@ OptBox<ParagraphBorders> paragraph_borders(const DocxParagraph& p, const DocxDoc
 void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
                      FollowingBlocks& following, const TableLayers* table,
                      const DocxSpacing& spacing) {
-    const auto alignment = paragraph_alignment(p, doc, table);
+    const bool right_to_left = paragraph_bidi(p, doc);
+    const auto alignment = printed_alignment(paragraph_alignment(p, doc, table), right_to_left);
     std::optional<uint8_t> heading;
     if (p.properties) {
         if (p.properties->outline_level)
@@ -612,6 +642,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         h.plain_weight = !all_text_bold(full);
         h.content = std::move(full);
         h.alignment = alignment;
+        h.right_to_left = right_to_left;
         h.frame_position = map_frame(p);
         out.push_back(make_element(std::move(h)));
         append_drawings(p, doc, out, following);
@@ -636,6 +667,7 @@ void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& 
         IrParagraph para;
         para.content = collected.empty() ? std::move(full) : std::move(collected);
         para.alignment = alignment;
+        para.right_to_left = right_to_left;
         para.frame_position = map_frame(p);
         apply_spacing(spacing, para);
         para.border = paragraph_borders(p, doc);

@@ -86,8 +86,13 @@ struct GroupFrame {
             if (std::isnan(v)) return int64_t{0};
             return static_cast<int64_t>(std::llround(std::clamp(v, -1e15, 1e15)));
         };
-        return ShapeTransform{emu(sx * double(t.x) + tx), emu(sy * double(t.y) + ty),
-                              emu(sx * double(t.cx)), emu(sy * double(t.cy))};
+        return ShapeTransform{emu(sx * double(t.x) + tx),
+                              emu(sy * double(t.y) + ty),
+                              emu(sx * double(t.cx)),
+                              emu(sy * double(t.cy)),
+                              t.rot,
+                              t.flip_h,
+                              t.flip_v};
     }
     // The frame of `g`'s children: the group's child frame onto its box, then onto this one.
     // A group that gives no child frame (or an empty one) leaves its children as they are.
@@ -124,8 +129,20 @@ void collect_slide_shapes(const std::vector<SlideShape>& shapes, std::vector<Pla
     }
 }
 
+// A full turn and a half turn, in 60000ths of a degree.
+constexpr int32_t kFullTurn = 21600000;
+constexpr int32_t kHalfTurn = kFullTurn / 2;
+
+// How far a shape's text turns inside its shape: a half turn when the shape is mirrored top to
+// bottom (a mirrored shape's text is never written backwards, but it stands on its head), then
+// as its body's lines go.
+int32_t text_turn(const ShapeTransform& t, int32_t body_rot) {
+    const int64_t turn = (t.flip_v ? kHalfTurn : 0) + int64_t(body_rot);
+    return static_cast<int32_t>(((turn % kFullTurn) + kFullTurn) % kFullTurn);
+}
+
 void place_shape_elements(Elements& out, const std::optional<ShapeTransform>& xfrm,
-                          Elements elements) {
+                          Elements elements, int32_t body_rot = 0) {
     if (xfrm && xfrm->cx > 0 && xfrm->cy > 0) {
         IrTextBox box;
         box.content = std::move(elements);
@@ -133,6 +150,8 @@ void place_shape_elements(Elements& out, const std::optional<ShapeTransform>& xf
         box.y_emu = xfrm->y;
         box.width_emu = static_cast<uint64_t>(xfrm->cx);
         box.height_emu = static_cast<uint64_t>(xfrm->cy);
+        box.rotation = xfrm->rot;
+        box.text_rotation = text_turn(*xfrm, body_rot);
         out.push_back(make_element(std::move(box)));
     } else {
         append_elements(out, elements);
@@ -196,7 +215,12 @@ void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTrans
         for (const PptxParagraph& p : body) {
             IrParagraph para;
             para.content = slide_runs_to_inline(p.runs);
+            // A slide names the sides as they print; the paragraph's direction orders its
+            // lines.
             para.alignment = map_alignment(p.alignment);
+            para.right_to_left = p.rtl;
+            // A slide's paragraph that names no side stands at the left, whichever way it runs.
+            if (p.rtl && !para.alignment) para.alignment = Alignment::Left;
             if (p.space_before)
                 para.space_before_twips = *p.space_before / 5;
             else if (para.content.empty())
@@ -205,7 +229,7 @@ void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTrans
         }
         if (elements.empty()) return;
     }
-    place_shape_elements(out, xfrm, std::move(elements));
+    place_shape_elements(out, xfrm, std::move(elements), s.text_rot);
 }
 
 // The fill and outline a shape's own properties paint, drawn under its text.
@@ -222,6 +246,7 @@ void shape_paint_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTran
     if (paint.fill) shape.fill_rgb = rgb(*paint.fill);
     if (paint.line) shape.stroke_rgb = rgb(*paint.line);
     if (paint.line && paint.line_width) shape.stroke_w_emu = *paint.line_width;
+    shape.rotation = xfrm->rot;
     out.push_back(make_element(std::move(shape)));
 }
 

@@ -269,6 +269,16 @@ void style_cell(const XlsxDocument& doc, const SheetCell& source,
         for (Element& e : cell.content)
             if (auto* p = e.get<IrParagraph>()) p->alignment = across;
     }
+    if (xf.right_to_left) {
+        // Text read right to left starts at the right unless its format places it; left and
+        // right keep naming the cell's sides.
+        if (!across) cell.text_align = Alignment::Right;
+        for (Element& e : cell.content)
+            if (auto* p = e.get<IrParagraph>()) {
+                p->right_to_left = true;
+                if (!across) p->alignment = Alignment::Right;
+            }
+    }
     cell.wrap_text = xf.wrap_text;
     if (xf.vertical == "top")
         cell.vertical_align = CellVerticalAlign::Top;

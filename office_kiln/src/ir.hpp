@@ -462,6 +462,8 @@ struct IrHeading {
     // The heading's style turns bold off: its text keeps its runs' own weight instead of being
     // set bold as a heading.
     bool plain_weight = false;
+    // The heading runs right to left, whatever its first letter: its lines start at the right.
+    bool right_to_left = false;
     bool operator==(const IrHeading&) const = default;
 };
 
@@ -482,6 +484,10 @@ struct IrParagraph {
     std::optional<uint8_t> outline_level;
     std::optional<FramePosition> frame_position;
     OptBox<PackedInline> packed; // in place of `content`, when a reader packs it
+    // The paragraph runs right to left, whatever its first letter: its lines are ordered from
+    // the right and start there unless `alignment` (which names the sides as they print) says
+    // otherwise.
+    bool right_to_left = false;
     bool operator==(const IrParagraph&) const = default;
 };
 
@@ -659,6 +665,11 @@ struct IrTextBox {
     std::optional<RgbColor> fill_rgb;
     std::optional<RgbColor> stroke_rgb;
     std::optional<int64_t> stroke_w_emu;
+    // The box turns clockwise about its centre by `rotation`, and its text's lines further by
+    // `text_rotation` (a quarter turn either way sets them along the box's height); both in
+    // 60000ths of a degree within one full turn.
+    int32_t rotation = 0;
+    int32_t text_rotation = 0;
     bool operator==(const IrTextBox&) const;
 };
 
@@ -692,6 +703,8 @@ struct IrShape {
     std::optional<RgbColor> stroke_rgb;
     std::optional<RgbColor> fill_rgb;
     std::optional<int64_t> stroke_w_emu;
+    // Clockwise about the shape's centre, in 60000ths of a degree within one full turn.
+    int32_t rotation = 0;
     bool operator==(const IrShape&) const = default;
 };
 
@@ -734,7 +747,8 @@ inline bool IrTextBox::operator==(const IrTextBox& o) const {
     return content == o.content && width_emu == o.width_emu && height_emu == o.height_emu &&
            x_emu == o.x_emu && y_emu == o.y_emu && h_anchor == o.h_anchor &&
            v_anchor == o.v_anchor && wrap == o.wrap && fill_rgb == o.fill_rgb &&
-           stroke_rgb == o.stroke_rgb && stroke_w_emu == o.stroke_w_emu;
+           stroke_rgb == o.stroke_rgb && stroke_w_emu == o.stroke_w_emu && rotation == o.rotation &&
+           text_rotation == o.text_rotation;
 }
 inline bool IrNote::operator==(const IrNote& o) const {
     return id == o.id && content == o.content && marker == o.marker;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include <fmt/format.h>
@@ -103,6 +104,20 @@ std::string heading_face(const std::string& name) {
 
 bool is_centre_or_right(const std::optional<oi::Alignment>& a) {
     return a == oi::Alignment::Center || a == oi::Alignment::Right;
+}
+
+// Where a paragraph's lines stand: where its alignment says, and a right-to-left paragraph's
+// that says nothing, or justifies (which this layout does not), at the right, where it starts.
+std::optional<oi::Alignment> printed_side(const std::optional<oi::Alignment>& a,
+                                          bool right_to_left) {
+    if (right_to_left && (!a || a == oi::Alignment::Justify || a == oi::Alignment::Distribute))
+        return oi::Alignment::Right;
+    return a;
+}
+
+writer::ParagraphDirection direction_of(bool right_to_left) {
+    return right_to_left ? writer::ParagraphDirection::RightToLeft
+                         : writer::ParagraphDirection::Auto;
 }
 
 // Centred or right-aligned text in a box as wide as the space left, sized by a rough
@@ -216,8 +231,10 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     const bool coloured = std::any_of(h.content.begin(), h.content.end(), [](const auto& item) {
         return item.text() && item.text()->color;
     });
-    if (is_centre_or_right(h.alignment)) {
-        aligned_box(pb, text, *h.alignment);
+    const writer::ParagraphDirection direction = pb.direction;
+    pb.direction = direction_of(h.right_to_left);
+    if (const auto side = printed_side(h.alignment, h.right_to_left); is_centre_or_right(side)) {
+        aligned_box(pb, text, *side);
     } else {
         if (coloured || h.plain_weight)
             pb.styled_paragraph(ir_inlines_styled_runs(h.content));
@@ -225,6 +242,7 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
             pb.paragraph(text);
         pb.y += size / 4; // a heading keeps closer to the text it heads
     }
+    pb.direction = direction;
     pb.set_font(body_font, body_size);
     return {};
 }
@@ -256,7 +274,9 @@ struct ParagraphScope {
     float line_height = pb.line_height;
     float margin_bottom = pb.margin_bottom;
     float x = pb.x, margin_left = pb.margin_left, margin_right = pb.margin_right;
+    writer::ParagraphDirection direction = pb.direction;
     ~ParagraphScope() {
+        pb.direction = direction;
         pb.line_height = line_height;
         pb.margin_bottom = margin_bottom;
         pb.x = x;
@@ -389,6 +409,7 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     const std::string plain = ir_inlines_plain_text(p.content);
     pb.set_font(map_font_to_standard14(first_family(p.content).value_or("Helvetica"), plain), size);
     ParagraphScope scope{pb};
+    pb.direction = direction_of(p.right_to_left);
     if (options.word_processor) indent_paragraph(pb, p);
     if (p.line_spacing)
         pb.line_height = paragraph_line_height(*p.line_spacing, size, single_line(pb));
@@ -401,11 +422,14 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         border_rule(pb, *top, pb.y + kAscent * size + lift);
         move_down_if_above_zero(pb, lift);
     }
-    if (is_centre_or_right(p.alignment)) {
+    const auto side = printed_side(p.alignment, p.right_to_left);
+    // A right-to-left paragraph set at its right keeps its runs' looks and note marks.
+    const bool rtl_at_right = p.right_to_left && side == oi::Alignment::Right;
+    if (is_centre_or_right(side) && !rtl_at_right) {
         std::string text;
         for (const auto& r : runs) text += r.text;
         if (!text.empty()) {
-            aligned_box(pb, text, *p.alignment);
+            aligned_box(pb, text, *side);
             // The last line's baseline is half a line above the cursor.
             if (bottom)
                 border_rule(pb, *bottom,
@@ -419,8 +443,8 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
             ? std::clamp(float(p.first_line_indent_twips.value_or(0)) / 20, -144.0f, 144.0f)
             : 0.0f;
     if (runs.size() > 1 || runs.front().style != StyledRun::Style::Plain ||
-        runs.front().underline || runs.front().strike || first_line != 0)
-        pb.styled_paragraph(runs, std::nullopt, first_line);
+        runs.front().underline || runs.front().strike || first_line != 0 || p.right_to_left)
+        pb.styled_paragraph(runs, std::nullopt, first_line, rtl_at_right);
     else
         pb.paragraph(runs.front().text);
     if (bottom) {
@@ -680,6 +704,8 @@ Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficeP
 
 // A word processor's floating box keeps its text this far inside its edges.
 constexpr float kBoxInsetX = 7.2f, kBoxInsetY = 3.6f;
+// 60000ths of a degree in a quarter turn.
+constexpr int32_t kQuarterTurn = 5400000;
 
 // Whether the box floats as a word-processing document places one: anchored off the page's
 // corner, or with a fill or an outline of its own.
@@ -714,6 +740,8 @@ std::optional<BoxRect> floating_box_rect(PageBuilder& pb, const oi::IrTextBox& b
 // The flow's cursor, font and margins are as they were before.
 Status layout_floating_box(PageBuilder& pb, const oi::IrTextBox& box, BoxRect rect,
                            const OfficePdfOptions& options, size_t depth) {
+    const size_t first_drawn = pb.page().elements.size();
+    const float cx = rect.x + rect.width / 2, cy = rect.y + rect.height / 2;
     if (const auto& f = box.fill_rgb) {
         const writer::RgbColor c = to_rgb(*f);
         pb.filled_rect(rect.x, rect.y, rect.width, rect.height, c.r, c.g, c.b);
@@ -733,13 +761,23 @@ Status layout_floating_box(PageBuilder& pb, const oi::IrTextBox& box, BoxRect re
     const size_t page = pb.page_index;
     auto bands = std::move(pb.keep_out_bands);
     pb.keep_out_bands.clear();
-    pb.x = pb.margin_left = rect.x + kBoxInsetX;
-    pb.margin_right = std::max(pb.page().width - (rect.x + rect.width - kBoxInsetX), 0.0f);
+    // The box's fill and outline turn with the shape; its text is set upright in a frame about
+    // the same centre (across the box's height when its lines run down it) and turned further.
+    turn_drawn(pb, page, first_drawn, cx, cy, box.rotation);
+    const size_t first_text = pb.page().elements.size();
+    const BoxRect frame =
+        box.text_rotation % (2 * kQuarterTurn) == kQuarterTurn
+            ? BoxRect{cx - rect.height / 2, cy - rect.width / 2, rect.height, rect.width}
+            : rect;
+    pb.x = pb.margin_left = frame.x + kBoxInsetX;
+    pb.margin_right = std::max(pb.page().width - (frame.x + frame.width - kBoxInsetX), 0.0f);
     pb.margin_bottom = 0;
-    pb.y = rect.y + rect.height - kBoxInsetY - kAscent * options.font_size;
+    pb.y = frame.y + frame.height - kBoxInsetY - kAscent * options.font_size;
     Status result;
     for (const auto& element : box.content)
         if (result = layout_element(pb, element, options, depth + 1); !result) break;
+    turn_drawn(pb, page, first_text, cx, cy,
+               int32_t((int64_t(box.rotation) + box.text_rotation) % (4 * kQuarterTurn)));
     const bool same_page = pb.page_index == page;
     pb.set_font(font, size);
     pb.line_height = line_height;
@@ -1134,6 +1172,11 @@ writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c, bool sheet)
     out.color = first_colour(cell.content);
     if (cell.background_color) out.background = to_rgb(*cell.background_color);
     out.alignment = cell_alignment(cell);
+    for (const oi::Element& e : cell.content)
+        if (const auto* p = e.get<oi::IrParagraph>()) {
+            out.direction = direction_of(p->right_to_left);
+            break;
+        }
     return out;
 }
 
@@ -1879,6 +1922,55 @@ PageBuilder layout_sheet_band(PageBuilder pb, const std::vector<oi::IrTableRow>&
 Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,
                             const OfficePdfOptions& options) {
     return layout_element(pb, element, options, 0);
+}
+
+namespace {
+
+// Structure nodes nest no deeper than this in what a turned box draws.
+constexpr size_t kMaxTurnDepth = 16;
+
+// a × b: what `a` does, then `b`.
+writer::Matrix then(const writer::Matrix& a, const writer::Matrix& b) {
+    return {a.a * b.a + a.b * b.c, a.a * b.b + a.b * b.d,       a.c * b.a + a.d * b.c,
+            a.c * b.b + a.d * b.d, a.e * b.a + a.f * b.c + b.e, a.e * b.b + a.f * b.d + b.f};
+}
+
+// A clockwise turn of the page by `turn` (60000ths of a degree) about (cx, cy).
+writer::Matrix turn_about(float cx, float cy, int32_t turn) {
+    const double radians = -double(turn) / 60000.0 * std::numbers::pi / 180.0;
+    // Quarter turns are exact, so that upright and sideways text stays on whole points.
+    double c = std::cos(radians), s = std::sin(radians);
+    if (turn % kQuarterTurn == 0) c = std::round(c), s = std::round(s);
+    return {float(c),
+            float(s),
+            float(-s),
+            float(c),
+            float(cx - c * cx + s * cy),
+            float(cy - s * cx - c * cy)};
+}
+
+void turn_element(writer::ContentElement& element, const writer::Matrix& m, size_t depth) {
+    std::visit(
+        [&](auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, writer::StructureNode>) {
+                if (depth < kMaxTurnDepth)
+                    for (writer::ContentElement& child : e.children)
+                        turn_element(child, m, depth + 1);
+            } else if constexpr (!std::is_same_v<T, writer::TableContent>) {
+                e.transform = e.transform ? then(*e.transform, m) : m;
+            }
+        },
+        element.value);
+}
+
+} // namespace
+
+void turn_drawn(PageBuilder& pb, size_t page, size_t first, float cx, float cy, int32_t turn) {
+    if (pb.page_index != page || turn % (4 * kQuarterTurn) == 0) return;
+    const writer::Matrix m = turn_about(cx, cy, turn);
+    auto& elements = pb.page().elements;
+    for (size_t i = first; i < elements.size(); ++i) turn_element(elements[i], m, 0);
 }
 
 Result<writer::DocumentBuilder> layout_office_ir(const oi::DocumentIR& ir,

@@ -100,6 +100,12 @@ writer::PageBuilder layout_sheet_band(writer::PageBuilder pb,
 Status build_from_office_ir(writer::PageBuilder& pb, const office_kiln::Element& element,
                             const OfficePdfOptions& options);
 
+// Turns what was drawn on page `page` since its element `first` clockwise by `turn` (60000ths
+// of a degree) about (cx, cy), page points: a turned shape or text box is drawn upright and then
+// turned. Nothing when the cursor has left that page.
+void turn_drawn(writer::PageBuilder& pb, size_t page, size_t first, float cx, float cy,
+                int32_t turn);
+
 // Every section's elements in order, from one page of the options' size on.
 Result<writer::DocumentBuilder> layout_office_ir(const office_kiln::DocumentIR& ir,
                                                  const OfficePdfOptions& options);

@@ -50,6 +50,10 @@ ArtifactNames artifact_names(ArtifactKind kind);
 // Colour space of image samples.
 enum class ColorSpace : uint8_t { Gray, RGB, CMYK, Indexed, Lab };
 
+// The direction of the paragraph a line belongs to, which the bidirectional ordering of its
+// characters starts from: Auto takes the direction of the line's first strong letter.
+enum class ParagraphDirection : uint8_t { Auto, LeftToRight, RightToLeft };
+
 struct TextContent {
     std::string text; // UTF-8
     // The family or font name as the source named it; matched against the writer's font
@@ -62,6 +66,9 @@ struct TextContent {
     std::optional<ArtifactKind> artifact;
     // The box the builder laid the run out in; not read by the writer.
     float width = 0, height = 0;
+    ParagraphDirection direction = ParagraphDirection::Auto;
+    // Drawn through this matrix (a line of a turned text box), in its own graphics state.
+    std::optional<Matrix> transform;
 };
 
 // The colours of Indexed samples: `highest_index` + 1 entries of the base space's components,

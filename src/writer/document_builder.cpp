@@ -9,6 +9,7 @@
 
 #include "fonts/font_dict.hpp"
 #include "fonts/text_shaper.hpp"
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 #include "writer/content_stream.hpp"
 #include "writer/writer_page.hpp"
@@ -57,6 +58,40 @@ bool ends_with_white(std::string_view s) {
         --start;
     size_t pos = start;
     return is_unicode_white_space(util::next_code_point(s, pos));
+}
+
+// Which way a piece of a right-to-left paragraph's line runs: right to left (level 1) when it
+// holds a right-to-left letter or no letter at all, else left to right (level 2).
+uint8_t piece_level(std::string_view text) {
+    bool forward = false;
+    for (size_t pos = 0; pos < text.size();) {
+        const char32_t c = util::next_code_point(text, pos);
+        if (fonts::is_right_to_left_char(c)) return 1;
+        // Letters written left to right and digits.
+        const int32_t type = util::icu().u_getIntPropertyValue(UChar32(c), UCHAR_BIDI_CLASS);
+        forward = forward || type == U_LEFT_TO_RIGHT || type == U_EUROPEAN_NUMBER ||
+                  type == U_ARABIC_NUMBER;
+    }
+    return forward ? 2 : 1;
+}
+
+// Moves an element `dx` points across the page.
+void shift_element(ContentElement& element, float dx) {
+    if (auto* t = std::get_if<TextContent>(&element.value)) {
+        t->x += dx;
+    } else if (auto* path = std::get_if<PathContent>(&element.value)) {
+        for (PathSegment& segment : path->segments)
+            std::visit(
+                [dx](auto& seg) {
+                    using T = std::decay_t<decltype(seg)>;
+                    if constexpr (std::is_same_v<T, op::CurveTo>) {
+                        seg.x1 += dx, seg.x2 += dx, seg.x3 += dx;
+                    } else if constexpr (!std::is_same_v<T, op::ClosePath>) {
+                        seg.x += dx;
+                    }
+                },
+                segment);
+    }
 }
 
 } // namespace
@@ -300,6 +335,7 @@ void PageBuilder::add_text_element(std::string text, std::string font, float siz
     t.width = box.width;
     t.height = box.height;
     t.color = fill.value_or(RgbColor{});
+    t.direction = direction;
     page().elements.emplace_back(std::move(t));
 }
 
@@ -481,8 +517,52 @@ PageBuilder& PageBuilder::image(const ImageXObjectData& decoded, SharedBytes fil
     return *this;
 }
 
+void PageBuilder::order_line_from_right(std::vector<LinePiece>& pieces, float line_x, float right,
+                                        bool align_right) {
+    if (pieces.empty()) return;
+    // The pieces' order on the line: the runs of each level turned round, from the highest
+    // level down, so that left-to-right words keep their order inside the line's right-to-left
+    // run and everything else stands from the right.
+    std::vector<size_t> order(pieces.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (uint8_t level = 2; level >= 1; --level)
+        for (size_t i = 0; i < order.size();) {
+            if (pieces[order[i]].level < level) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < order.size() && pieces[order[j]].level >= level) ++j;
+            std::reverse(order.begin() + ptrdiff_t(i), order.begin() + ptrdiff_t(j));
+            i = j;
+        }
+    float width = 0;
+    for (const LinePiece& piece : pieces) width += piece.width;
+    float at = align_right ? right - width : line_x;
+    auto& elements = page().elements;
+    for (const size_t k : order) {
+        const LinePiece& piece = pieces[k];
+        // The space that joins a left-to-right piece to right-to-left text before it runs with
+        // that text: it stands on the piece's right, between the two.
+        const bool space_after = piece.level == 2 && (k == 0 || pieces[k - 1].level == 1);
+        for (size_t e = piece.first; e < piece.end && e < elements.size(); ++e) {
+            auto* t = std::get_if<TextContent>(&elements[e].value);
+            if (t && piece.level == 2) t->direction = ParagraphDirection::LeftToRight;
+            if (t && space_after && e == piece.first && t->text.starts_with(' ')) {
+                t->text.erase(0, t->text.find_first_not_of(' '));
+                t->x = at;
+                continue;
+            }
+            shift_element(elements[e], at - piece.x);
+        }
+        at += piece.width;
+    }
+    pieces.clear();
+}
+
 PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
-                                           std::optional<float> right_limit, float first_line) {
+                                           std::optional<float> right_limit, float first_line,
+                                           bool align_right) {
     const float start_x = x;
     // Where the line being filled starts: the first one further in (or out) by `first_line`.
     float line_x = start_x;
@@ -492,14 +572,32 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
     const float lh = line_advance();
     bool gap_pending = false; // white space ended the previous run or began this one
     bool any_drawn = false;
+    // A right-to-left paragraph's line is set piece by piece as for any other, then its pieces
+    // are put in their order from the right.
+    const bool from_right = direction == ParagraphDirection::RightToLeft;
+    std::vector<LinePiece> pieces;
+    const auto record = [&](size_t first, float at, float w, std::string_view text) {
+        if (from_right) pieces.push_back({first, page().elements.size(), at, w, piece_level(text)});
+    };
+    const auto end_line = [&](float line_start) {
+        if (from_right) order_line_from_right(pieces, line_start, right, align_right);
+    };
     for (const StyledRun& run : runs) {
         if (run.superscript) {
             constexpr float kMarkScale = 0.65f, kMarkRise = 0.35f;
             const float size = font_size * kMarkScale;
             if (x == line_x && y - lh < bottom_limit()) new_page_same_size();
             const float w = drawn_width(font_name, run.text, size);
+            const size_t first = page().elements.size();
             add_text_element(run.text, font_name, size, {x, y + font_size * kMarkRise, w, size},
                              std::nullopt);
+            // A note's mark stays after the word it marks, as it runs.
+            if (from_right && !pieces.empty()) {
+                pieces.back().end = page().elements.size();
+                pieces.back().width += w;
+            } else {
+                record(first, x, w, run.text);
+            }
             if (run.footnote) page().footnotes.push_back({run.text, *run.footnote});
             x += w;
             any_drawn = true;
@@ -524,6 +622,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 if (first_line != 0) x = line_x;
             }
             const float w = drawn_width(font, text, size);
+            const size_t first = page().elements.size();
             add_text_element(text, font, size, {x, y, w, size}, fill);
             if (run.underline || run.strike) {
                 LineStyle style;
@@ -536,6 +635,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 if (run.underline) this->line(style, from, under, x + w, under);
                 if (run.strike) this->line(style, from, through, x + w, through);
             }
+            record(first, x, w, text);
             return w;
         };
         for (std::string_view word : split_words(run.text)) {
@@ -552,6 +652,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
             const float cw = measure_text_width(metrics, candidate, size);
             if (cw + x > right && !line.empty()) {
                 emit(line);
+                end_line(line_x);
                 y -= lh;
                 x = start_x;
                 line_x = start_x;
@@ -569,6 +670,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
         }
         if (ends_with_white(run.text)) gap_pending = true;
     }
+    end_line(line_x);
     x = start_x;
     y = y - lh - 0.5f * font_size;
     return *this;

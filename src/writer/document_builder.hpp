@@ -262,6 +262,9 @@ public:
     // the text goes above and below, highest top first (add them with keep_out). A new page
     // starts with none.
     std::vector<std::pair<float, float>> keep_out_bands;
+    // The direction of the paragraph whose lines are added next: their bidirectional ordering
+    // starts from it.
+    ParagraphDirection direction = ParagraphDirection::Auto;
 
     BuilderPage& page() { return builder.pages.at(page_index); }
     float line_advance() const { return font_size * line_height; }
@@ -299,9 +302,12 @@ public:
                        std::optional<std::string> alt_text, bool decorative);
 
     // Wraps at `right` when given, else at the right margin; the first line starts
-    // `first_line` further right (left, when negative) than the rest.
+    // `first_line` further right (left, when negative) than the rest. In a right-to-left
+    // paragraph (`direction`) each line's runs stand in their order from the right, the line
+    // set against the right edge when `align_right` says so.
     PageBuilder& styled_paragraph(const std::vector<StyledRun>& runs,
-                                  std::optional<float> right = std::nullopt, float first_line = 0);
+                                  std::optional<float> right = std::nullopt, float first_line = 0,
+                                  bool align_right = false);
     // In `fill` when given, else black.
     PageBuilder& aligned_wrapped_text(BoxRect rect, std::string_view text, uint8_t mode,
                                       std::optional<RgbColor> fill = std::nullopt);
@@ -322,6 +328,17 @@ public:
     Status image_from_bytes(SharedBytes bytes, BoxRect box);
 
 private:
+    // What one run put on a line: the page's elements [first, end) drawn from `x`, `width` wide,
+    // and the way it runs (1 right to left, 2 left to right).
+    struct LinePiece {
+        size_t first = 0, end = 0;
+        float x = 0, width = 0;
+        uint8_t level = 1;
+    };
+    // Moves a right-to-left line's pieces into their order from the right, the line starting at
+    // `line_x` or ending at `right`; empties `pieces`.
+    void order_line_from_right(std::vector<LinePiece>& pieces, float line_x, float right,
+                               bool align_right);
     // The lines of `text` wrapped to the right margin at the cursor, one line advance apart.
     void wrapped_lines(std::string_view text);
     void add_text_element(std::string text, std::string font, float size, BoxRect box,

@@ -204,12 +204,12 @@ void StreamingTable::cell_text_at(const TableCell& cell, const std::string& text
                                   const std::string& font, float x, float y, float width,
                                   float size) {
     if (cell.small_capitals.empty()) {
-        text_at(text, font, x, y, width, cell.color, size);
+        text_at(text, font, x, y, width, cell.color, size, cell.direction);
         return;
     }
     for (const auto& [piece, scale] : capital_pieces(cell.small_capitals, text, index)) {
         const float w = pb_.drawn_width(font, piece, size * scale);
-        text_at(piece, font, x, y, w, cell.color, size * scale);
+        text_at(piece, font, x, y, w, cell.color, size * scale, cell.direction);
         x += w;
     }
 }
@@ -264,7 +264,8 @@ std::vector<WrappedLine> StreamingTable::wrap_small_capitals(const TableCell& ce
 }
 
 void StreamingTable::text_at(const std::string& text, const std::string& font, float x, float y,
-                             float width, const std::optional<RgbColor>& color, float size) {
+                             float width, const std::optional<RgbColor>& color, float size,
+                             ParagraphDirection direction) {
     TextContent t;
     t.text = text;
     t.font_name = font;
@@ -274,6 +275,7 @@ void StreamingTable::text_at(const std::string& text, const std::string& font, f
     t.width = width;
     t.height = size;
     t.color = color.value_or(RgbColor{});
+    t.direction = direction;
     pb_.page().elements.emplace_back(std::move(t));
 }
 
@@ -338,7 +340,7 @@ void StreamingTable::draw_pieces(const TableCell& cell, const std::vector<RunPie
         const std::string font = run.font.empty() ? cell_font(cell, false) : run.font;
         const float size = pb_.font_size * run.scale * share;
         const float w = pb_.drawn_width(font, piece.text, size);
-        text_at(piece.text, font, x, y, w, run.color, size);
+        text_at(piece.text, font, x, y, w, run.color, size, cell.direction);
         if (run.underline || run.strike) {
             LineStyle style;
             style.width = std::max(size / 18, 0.5f);
@@ -724,7 +726,7 @@ void StreamingTable::draw_clipped_line(const TableCell& cell, const WrappedLine&
     const float size = cell_size(cell);
     const auto [x, box_right] = clipped_span(cell, column, line.width);
     if (x + line.width <= box_right) {
-        text_at(line.text, font, x, y, line.width, cell.color, size);
+        text_at(line.text, font, x, y, line.width, cell.color, size, cell.direction);
         return;
     }
     // A spreadsheet cuts such a line off at its filled neighbour; a printed page keeps every
@@ -732,7 +734,7 @@ void StreamingTable::draw_clipped_line(const TableCell& cell, const WrappedLine&
     // where half its size is enough).
     const float room = box_right - x;
     if (room > 0 && line.width > 0)
-        text_at(line.text, font, x, y, room, cell.color, size * room / line.width);
+        text_at(line.text, font, x, y, room, cell.color, size * room / line.width, cell.direction);
 }
 
 void StreamingTable::hline(float x1, float x2, float y) {

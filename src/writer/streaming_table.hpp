@@ -112,6 +112,8 @@ struct TableCell {
     // The text's runs in looks of their own, in order, the last ending at the text's end; none
     // where the whole text has the cell's look. A run's pieces go where the text's words go.
     std::vector<CellRun> runs = {};
+    // The direction of the cell's paragraph, which orders the characters of each of its lines.
+    ParagraphDirection direction = ParagraphDirection::Auto;
     // The room the cell keeps between its edges and its text, left, top, right and bottom,
     // where it is not the table's.
     std::optional<std::array<float, 4>> padding = std::nullopt;
@@ -301,7 +303,7 @@ private:
     // The width of the cell's column and of the columns its text spills into.
     float cell_width(const TableCell& cell, size_t column) const;
     void text_at(const std::string& text, const std::string& font, float x, float y, float width,
-                 const std::optional<RgbColor>& color, float size);
+                 const std::optional<RgbColor>& color, float size, ParagraphDirection direction);
     // The size the cell's text is set at before any shrinking.
     float cell_size(const TableCell& cell) const { return pb_.font_size * cell.scale; }
     // How much larger than the table's the cell's largest text is.

@@ -95,6 +95,8 @@ std::string_view standard_font_for(std::string_view family, uint16_t weight) {
 
 namespace {
 
+std::string visual_order(std::string_view text, ParagraphDirection direction);
+
 // Whether a standard font's WinAnsi encoding cannot show a character of `text`.
 bool beyond_winansi(std::string_view text) {
     size_t pos = 0;
@@ -111,6 +113,24 @@ bool beyond_winansi(std::string_view text) {
 std::pair<PdfWriter&, size_t> WriterPage::add_element(PdfWriter& writer, size_t page_index,
                                                       const ContentElement& element) {
     WriterPage& page = writer.pages.at(page_index);
+    if (const auto* text = std::get_if<TextContent>(&element.value); text && text->transform) {
+        // A turned line goes in a q … Q of its own, which no text object may straddle; the
+        // font set inside it is forgotten at the Q, so the page's record of it must be too.
+        page.end_text();
+        page.ops.push_back(op::SaveState{});
+        page.ops.push_back(concat(*text->transform));
+        const std::optional<std::string> font_before = page.current_font;
+        const float size_before = page.current_font_size;
+        TextContent upright = *text;
+        upright.transform.reset();
+        add_element(writer, page_index, ContentElement(std::move(upright)));
+        WriterPage& after = writer.pages.at(page_index);
+        after.end_text();
+        after.ops.push_back(op::RestoreState{});
+        after.current_font = font_before;
+        after.current_font_size = size_before;
+        return {writer, page_index};
+    }
     if (const auto* text = std::get_if<TextContent>(&element.value);
         text && !writer.font_order.empty()) {
         std::optional<std::string> registered;
@@ -124,9 +144,19 @@ std::pair<PdfWriter&, size_t> WriterPage::add_element(PdfWriter& writer, size_t 
             registered = writer.font_order.front();
         if (registered) {
             add_embedded_font_text(writer, page_index, text->text, *registered, text->x, text->y,
-                                   text->font_size, text->color);
+                                   text->font_size, text->color, text->direction);
             return {writer, page_index};
         }
+    }
+    if (const auto* text = std::get_if<TextContent>(&element.value);
+        text && text->direction == ParagraphDirection::RightToLeft &&
+        writer.text_in_logical_order) {
+        // A right-to-left paragraph's line in a standard font: Latin words and numbers keep
+        // their own order, but the line's white space and punctuation stand as it runs.
+        TextContent shown = *text;
+        shown.text = visual_order(text->text, text->direction);
+        page.emit_element(ContentElement(std::move(shown)));
+        return {writer, page_index};
     }
     page.emit_element(element);
     return {writer, page_index};
@@ -134,17 +164,22 @@ std::pair<PdfWriter&, size_t> WriterPage::add_element(PdfWriter& writer, size_t 
 
 namespace {
 
-// The bidirectional embedding level of each character of `cs` over the one line, and the
-// characters' indices in the order they stand on it, left to right. Without right-to-left
-// letters every level is 0 and the order is the text's own.
+// The bidirectional embedding level of each character of `cs` over the one line of a paragraph
+// running in `direction`, and the characters' indices in the order they stand on it, left to
+// right. A line without right-to-left letters in a paragraph that is not right to left has
+// every level 0 and the text's own order.
 void bidi_layout(const std::u32string& cs, std::vector<UBiDiLevel>& levels,
-                 std::vector<int32_t>& order) {
+                 std::vector<int32_t>& order, ParagraphDirection direction) {
     levels.assign(cs.size(), 0);
     order.resize(cs.size());
     for (size_t k = 0; k < cs.size(); ++k) order[k] = int32_t(k);
-    if (std::none_of(cs.begin(), cs.end(), fonts::is_right_to_left_char) ||
+    const bool rtl_paragraph = direction == ParagraphDirection::RightToLeft;
+    if ((!rtl_paragraph && std::none_of(cs.begin(), cs.end(), fonts::is_right_to_left_char)) ||
         cs.size() > INT32_MAX / 2)
         return;
+    const UBiDiLevel paragraph_level = direction == ParagraphDirection::Auto ? UBIDI_DEFAULT_LTR
+                                       : rtl_paragraph                       ? 1
+                                                                             : 0;
     std::u16string u;
     std::vector<int32_t> unit_of(cs.size());
     for (size_t i = 0; i < cs.size(); ++i) {
@@ -154,7 +189,7 @@ void bidi_layout(const std::u32string& cs, std::vector<UBiDiLevel>& levels,
     const util::Libicuuc& icu = util::icu();
     UErrorCode status = U_ZERO_ERROR;
     if (UBiDi* bidi = icu.ubidi_open()) {
-        icu.ubidi_setPara(bidi, u.data(), int32_t(u.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+        icu.ubidi_setPara(bidi, u.data(), int32_t(u.size()), paragraph_level, nullptr, &status);
         const UBiDiLevel* unit_levels =
             U_SUCCESS(status) ? icu.ubidi_getLevels(bidi, &status) : nullptr;
         if (unit_levels && U_SUCCESS(status))
@@ -171,10 +206,10 @@ char32_t shown_char(char32_t c, UBiDiLevel level) {
 
 // `text` in the order its characters stand on the line, left to right: the bidirectional
 // algorithm over the one line, right-to-left runs reversed with their brackets mirrored. Text
-// without right-to-left letters comes back unchanged.
-std::string visual_order(std::string_view text) {
+// without right-to-left letters outside a right-to-left paragraph comes back unchanged.
+std::string visual_order(std::string_view text, ParagraphDirection direction) {
     std::u32string cs;
-    bool rtl = false;
+    bool rtl = direction == ParagraphDirection::RightToLeft;
     for (size_t pos = 0; pos < text.size();) {
         cs.push_back(util::next_code_point(text, pos));
         rtl = rtl || fonts::is_right_to_left_char(cs.back());
@@ -182,7 +217,7 @@ std::string visual_order(std::string_view text) {
     if (!rtl || cs.size() > INT32_MAX / 2) return std::string(text);
     std::vector<UBiDiLevel> levels;
     std::vector<int32_t> order;
-    bidi_layout(cs, levels, order);
+    bidi_layout(cs, levels, order, direction);
     std::string out;
     out.reserve(text.size());
     for (const int32_t k : order)
@@ -422,12 +457,12 @@ float WriterPage::show_shaped_piece(WriterFont& font, const std::string& name,
 
 void WriterPage::add_shaped_line(PdfWriter& writer, size_t page_index, std::string_view logical,
                                  const std::string& preferred, float x, float y, float size,
-                                 const RgbColor& color) {
+                                 const RgbColor& color, ParagraphDirection direction) {
     std::u32string cs;
     for (size_t pos = 0; pos < logical.size();) cs.push_back(util::next_code_point(logical, pos));
     std::vector<UBiDiLevel> levels;
     std::vector<int32_t> order;
-    bidi_layout(cs, levels, order);
+    bidi_layout(cs, levels, order, direction);
     std::vector<const std::string*> font_of(cs.size());
     std::vector<bool> beyond(cs.size());
     for (size_t k = 0; k < cs.size(); ++k) {
@@ -481,17 +516,18 @@ void WriterPage::add_shaped_line(PdfWriter& writer, size_t page_index, std::stri
 
 void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index,
                                         std::string_view logical, std::string_view font, float x,
-                                        float y, float size, std::optional<RgbColor> color) {
+                                        float y, float size, std::optional<RgbColor> color,
+                                        ParagraphDirection direction) {
     (void)writer.pages.at(page_index); // a page that does not exist is the caller's error
     if (!writer.fonts.contains(std::string(font))) return;
     const std::string preferred(font);
     if (writer.text_in_logical_order && line_needs_shaping(writer, preferred, logical)) {
         add_shaped_line(writer, page_index, logical, preferred, x, y, size,
-                        color.value_or(RgbColor{}));
+                        color.value_or(RgbColor{}), direction);
         return;
     }
     const std::string line =
-        writer.text_in_logical_order ? visual_order(logical) : std::string(logical);
+        writer.text_in_logical_order ? visual_order(logical, direction) : std::string(logical);
     const std::string_view text = line;
     // A font program covers only some scripts (a CJK face may hold no Latin letters): each run
     // of characters it lacks goes to another registered font that has them, or to Helvetica,
@@ -575,6 +611,22 @@ void WriterPage::begin_text() {
 }
 
 void WriterPage::emit_text(const TextContent& t) {
+    if (t.transform) {
+        // As add_element draws a turned line: in a q … Q of its own, outside any text object.
+        end_text();
+        ops.push_back(op::SaveState{});
+        ops.push_back(concat(*t.transform));
+        const std::optional<std::string> font_before = current_font;
+        const float size_before = current_font_size;
+        TextContent upright = t;
+        upright.transform.reset();
+        emit_text(upright);
+        end_text();
+        ops.push_back(op::RestoreState{});
+        current_font = font_before;
+        current_font_size = size_before;
+        return;
+    }
     if (t.artifact) {
         end_text();
         ops.push_back(begin_artifact(*t.artifact));

@@ -74,7 +74,8 @@ struct WriterPage {
     // reading order; nothing when the writer holds no such font.
     static void add_embedded_font_text(PdfWriter& writer, size_t page_index, std::string_view text,
                                        std::string_view font, float x, float y, float size,
-                                       std::optional<RgbColor> color = std::nullopt);
+                                       std::optional<RgbColor> color = std::nullopt,
+                                       ParagraphDirection direction = ParagraphDirection::Auto);
 
     // Appends the operations of one element (standard fonts for text).
     void emit_element(const ContentElement& element);
@@ -91,7 +92,7 @@ private:
     // of a complex script shaped.
     static void add_shaped_line(PdfWriter& writer, size_t page_index, std::string_view logical,
                                 const std::string& preferred, float x, float y, float size,
-                                const RgbColor& color);
+                                const RgbColor& color, ParagraphDirection direction);
     // Draws `piece`, characters in the order they stand, in `run_font`, else (`unshowable`) as
     // missing glyphs of `preferred`, else in Helvetica; returns its width in points.
     float show_plain_piece(PdfWriter& writer, std::string_view piece, const std::string* run_font,

@@ -620,6 +620,38 @@ TEST(DocxToIr, FloatingTextBoxesKeepTheirPlaceAndFill) {
     EXPECT_EQ(text_of(e[5]), "second");
 }
 
+// A floating shape's turn (its transform's rot, brought within a full turn) goes with its box;
+// its text turns further where the shape is mirrored top to bottom or its body runs its lines
+// down or up it.
+TEST(DocxToIr, TurnedFloatingShapesTurnTheirBoxAndText) {
+    struct Case {
+        std::string xfrm, body_pr;
+        int32_t rotation, text_rotation;
+    };
+    const Case cases[] = {
+        {"", "", 0, 0},
+        {R"(<a:xfrm rot="5400000"><a:off x="0" y="0"/></a:xfrm>)", "<wps:bodyPr/>", 5400000, 0},
+        {R"(<a:xfrm rot="-5400000"/>)", "", 16200000, 0},
+        {R"(<a:xfrm flipV="1"/>)", "", 0, 10800000},
+        {"", R"(<wps:bodyPr vert="vert"/>)", 0, 5400000},
+        {R"(<a:xfrm rot="bad" flipV="true"/>)", R"(<wps:bodyPr vert="vert270"></wps:bodyPr>)", 0,
+         5400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xfrm + c.body_pr);
+        std::string shape = text_box_shape(true, "turned");
+        shape.replace(shape.find("<a:prstGeom"), 0, c.xfrm);
+        shape.replace(shape.find("</wps:wsp>"), 0, c.body_pr);
+        const auto ir = convert_body("<w:p>" + run(t("anchor")) + shape + "</w:p>");
+        ASSERT_EQ(elements(ir).size(), 2u);
+        const IrTextBox* box = elements(ir)[1].get<IrTextBox>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->rotation, c.rotation);
+        EXPECT_EQ(box->text_rotation, c.text_rotation);
+        EXPECT_EQ(text_of(box->content.at(0)), "turned");
+    }
+}
+
 // Text colours come through styles like faces do: a theme colour prints as the colour the
 // writing application worked out for it, else through the theme; automatic colour stops a
 // style's colour.
@@ -1235,4 +1267,45 @@ TEST(DocxToIr, TableIndentsPlaceTheFirstCellsText) {
         ASSERT_TRUE(t);
         EXPECT_EQ(t->indent_left_twips, c.indent);
     }
+}
+
+// A paragraph runs right to left by its own w:bidi, else its style chain's, else the document
+// defaults'; its "left" and "right" name where its lines start and end, so its alignment comes
+// out as the side it prints on.
+TEST(DocxToIr, ParagraphDirectionComesThroughTheStyleChainAndTurnsItsSides) {
+    const std::string styles =
+        R"(<w:style w:type="paragraph" w:styleId="Rtl"><w:pPr><w:bidi/></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:pPr><w:outlineLvl w:val="0"/>)"
+        R"(<w:bidi/></w:pPr></w:style>)";
+    auto with = [](std::string_view ppr, std::string_view text) {
+        return "<w:p><w:pPr>" + std::string(ppr) + "</w:pPr>" + run(t(text)) + "</w:p>";
+    };
+    struct Case {
+        std::string body;
+        bool right_to_left;
+        std::optional<Alignment> alignment;
+    };
+    const Case cases[] = {
+        {para("plain"), false, std::nullopt},
+        {with("<w:bidi/>", "own"), true, std::nullopt},
+        {with("<w:bidi/><w:jc w:val=\"left\"/>", "start"), true, std::nullopt},
+        {with("<w:bidi/><w:jc w:val=\"right\"/>", "end"), true, Alignment::Left},
+        {with("<w:bidi/><w:jc w:val=\"end\"/>", "end"), true, Alignment::Left},
+        {with("<w:bidi/><w:jc w:val=\"center\"/>", "middle"), true, Alignment::Center},
+        {with("<w:jc w:val=\"right\"/>", "right"), false, Alignment::Right},
+        {styled_para("Rtl", run(t("styled"))), true, std::nullopt},
+        {with("<w:pStyle w:val=\"Rtl\"/><w:bidi w:val=\"0\"/>", "undone"), false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto ir = convert_styled(c.body, styles);
+        ASSERT_EQ(elements(ir).size(), 1u);
+        const auto* p = elements(ir)[0].get<IrParagraph>();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->right_to_left, c.right_to_left);
+        EXPECT_EQ(p->alignment, c.alignment);
+    }
+    const auto heading = convert_styled(styled_para("Heading1", run(t("head"))), styles);
+    ASSERT_TRUE(elements(heading).at(0).get<IrHeading>());
+    EXPECT_TRUE(elements(heading)[0].get<IrHeading>()->right_to_left);
 }

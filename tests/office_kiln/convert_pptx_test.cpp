@@ -291,3 +291,50 @@ TEST(PptxToIr, TablesDropMergedCells) {
     EXPECT_TRUE(t->rows[0].is_header);
     EXPECT_TRUE(t->rows[1].cells.empty());
 }
+
+// A shape's turn goes with its box and its fill; its text turns further where the shape is
+// mirrored top to bottom (it stands on its head) or its body sets the lines along its height.
+// A right-to-left paragraph that names no side stands at the left, as a slide names sides.
+TEST(PptxToIr, TurnedShapesAndRightToLeftParagraphs) {
+    struct Case {
+        int32_t rot;
+        bool flip_h, flip_v;
+        int32_t body_rot;
+        int32_t want_text;
+    };
+    const Case cases[] = {
+        {0, false, false, 0, 0},
+        {5400000, false, false, 0, 0},
+        {5400000, true, false, 0, 0},
+        {0, false, true, 0, 10800000},
+        {0, false, false, 5400000, 5400000},
+        {5400000, false, true, 16200000, 5400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rot << " " << c.flip_v << " " << c.body_rot);
+        TextBody body = {paragraph("turned")};
+        body[0].rtl = true;
+        SlideShape shape =
+            text_shape(body, ShapeTransform{10, 20, 300, 400, c.rot, c.flip_h, c.flip_v});
+        auto& s = std::get<SlideShape::Shape>(shape.value);
+        s.text_rot = c.body_rot;
+        s.paint.fill = core::Rgb{1, 2, 3};
+        Slide slide;
+        slide.shapes = {shape};
+        PptxDocument doc;
+        doc.slides = {slide};
+        const auto ir = pptx_to_ir(doc);
+        const Elements& els = ir.sections.at(0).elements;
+        ASSERT_EQ(els.size(), 2u);
+        ASSERT_TRUE(els[0].get<IrShape>());
+        EXPECT_EQ(els[0].get<IrShape>()->rotation, c.rot);
+        const auto* box = els[1].get<IrTextBox>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->rotation, c.rot);
+        EXPECT_EQ(box->text_rotation, c.want_text);
+        const auto* p = box->content.at(0).get<IrParagraph>();
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(p->right_to_left);
+        EXPECT_EQ(p->alignment, Alignment::Left);
+    }
+}

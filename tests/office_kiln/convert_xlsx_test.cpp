@@ -812,6 +812,42 @@ TEST(XlsxToIr, CellPlacementFromTheFormat) {
     }
 }
 
+// A cell read right to left runs its text from the right: at the right unless its format
+// places it, and left and right still name the cell's sides.
+TEST(XlsxToIr, CellsReadRightToLeftStartAtTheRight) {
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<cellXfs><xf/><xf><alignment readingOrder="2"/></xf>)"
+        R"(<xf><alignment horizontal="left" readingOrder="2"/></xf>)"
+        R"(<xf><alignment horizontal="center" readingOrder="2"></alignment></xf>)"
+        R"(<xf><alignment readingOrder="1"/></xf></cellXfs></styleSheet>)";
+    std::string cells = R"(<row r="1">)";
+    for (int s = 0; s < 5; ++s)
+        cells += fmt::format(R"(<c r="{}1" s="{}" t="inlineStr"><is><t>x</t></is></c>)",
+                             char('A' + s), s);
+    cells += "</row>";
+    auto entries = workbook_entries({{"S", sheet_xml(cells)}});
+    entries.emplace_back("xl/styles.xml", styles);
+    const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
+    const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t && t->rows.size() == 1);
+    const struct {
+        std::optional<Alignment> align;
+        bool right_to_left;
+    } want[] = {
+        {std::nullopt, false},     {Alignment::Right, true}, {Alignment::Left, true},
+        {Alignment::Center, true}, {std::nullopt, false},
+    };
+    for (size_t c = 0; c < std::size(want); ++c) {
+        const IrTableCell& cell = t->rows[0].cells.at(c);
+        EXPECT_EQ(cell.text_align, want[c].align) << c;
+        const auto* p = cell.content.at(0).get<IrParagraph>();
+        ASSERT_TRUE(p) << c;
+        EXPECT_EQ(p->alignment, want[c].align) << c;
+        EXPECT_EQ(p->right_to_left, want[c].right_to_left) << c;
+    }
+}
+
 TEST(XlsxToIr, CellsMergedAcrossColumnsSpanThem) {
     // Cells from column B on. Merges: B2:D2 (three columns), B4:B6 (one column, down), F9:G9
     // on a row the sheet does not hold, and one naming no cells.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fonts/text_shaper.hpp"
 #include "support/print.hpp"
 #include "support/sfnt.hpp"
@@ -382,6 +384,32 @@ TEST(WriterPageTables, FontAfterTheTableIsSetAgain) {
               std::string::npos);
 }
 
+// A turned line stands in a q … Q of its own, outside any text object, and a line after it in
+// the same font sets the font again: the reader forgot it at the Q.
+TEST(WriterPageText, TurnedLinesDrawInTheirOwnGraphicsState) {
+    Fixture f;
+    TextContent turned = text("Up", "Times", 12, 10, 20);
+    turned.transform = Matrix{0, -1, 1, 0, 5, 300};
+    f.add(text("first")).add(turned).add(text("after", "Times", 12, 72, 600));
+    f.page().end_text();
+    EXPECT_EQ(content(f.page()),
+              "BT\n0 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 72 700 Tm\n(first) Tj\nET\n"
+              "q\n0 -1 1 0 5 300 cm\nBT\n0 0 0 rg\n/Times-Roman 12 Tf\n1 0 0 1 10 20 Tm\n"
+              "(Up) Tj\nET\nQ\nBT\n0 0 0 rg\n/Times-Roman 12 Tf\n1 0 0 1 72 600 Tm\n(after) Tj\n"
+              "ET\n");
+
+    // Inside a structure node the same holds.
+    Fixture g;
+    StructureNode node;
+    node.struct_type = "P";
+    node.children.emplace_back(turned);
+    g.add(node);
+    g.page().end_text();
+    const std::string c = content(g.page());
+    EXPECT_NE(c.find("q\n0 -1 1 0 5 300 cm\nBT\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("ET\nQ\n"), std::string::npos) << c;
+}
+
 TEST(WriterPage, SetFontAndBadPageIndex) {
     WriterPage page(100, 100);
     page.set_font("F1", 12);
@@ -503,6 +531,51 @@ TEST(WriterPageShaping, MeasuredAsShaped) {
     // Latin text measures by its widths alone, as before.
     EXPECT_FLOAT_EQ(fonts.text_width("ab", "Deva", 10),
                     (m.char_width(U'a') + m.char_width(U'b')) / 100);
+}
+
+// A line of a right-to-left paragraph is ordered from the right whatever its first letter, in
+// the standard fonts as in an embedded one; a paragraph of no direction keeps the first strong
+// letter's.
+TEST(WriterPageText, ParagraphDirectionOrdersTheLine) {
+    struct Case {
+        std::string text;
+        ParagraphDirection direction;
+        std::string shown; // left to right
+    };
+    const Case cases[] = {
+        {"Plain words.", ParagraphDirection::RightToLeft, ".Plain words"},
+        {"Plain words.", ParagraphDirection::Auto, "Plain words."},
+        // The bracketed word goes to the right end, its brackets mirrored round it.
+        {"[a] b", ParagraphDirection::RightToLeft, "b [a]"},
+        {"[a] b", ParagraphDirection::LeftToRight, "[a] b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fixture f;
+        f.writer.text_in_logical_order = true;
+        TextContent t = text(c.text);
+        t.direction = c.direction;
+        f.add(t);
+        const std::string got = content(f.page());
+        EXPECT_NE(got.find("(" + c.shown + ") Tj"), std::string::npos) << got;
+    }
+
+    // Hebrew after a Latin word and a number, in an embedded face.
+    auto rtl = writer_with_font(kiln_test::dejavu("DejaVuSans"), false);
+    auto plain = writer_with_font(kiln_test::dejavu("DejaVuSans"), false);
+    if (!rtl || !plain) GTEST_SKIP() << "no DejaVu Sans";
+    const std::string logical = "Hello 12 \u05E9\u05DC\u05D5\u05DD";
+    WriterPage::add_embedded_font_text(*rtl, 0, logical, "EF1", 72, 700, 12, std::nullopt,
+                                       ParagraphDirection::RightToLeft);
+    WriterPage::add_embedded_font_text(*plain, 0, logical, "EF1", 72, 700, 12);
+    // Where the shows of the word Hello and of the Hebrew word (drawn from its last letter, final
+    // mem) begin.
+    const WriterFont& font = rtl->fonts.at("EF1");
+    const auto code = [&](char32_t c) { return fmt::format("{:04X}", font.char_to_glyph.at(c)); };
+    const std::string drawn = content(rtl->pages[0]);
+    const std::string kept = content(plain->pages[0]);
+    EXPECT_LT(drawn.find("<" + code(U'\u05DD')), drawn.find("<" + code(U'H'))) << drawn;
+    EXPECT_GT(kept.find("<" + code(U'\u05DD')), kept.find("<" + code(U'H'))) << kept;
 }
 
 } // namespace

@@ -67,7 +67,27 @@ struct ShapeParts {
     std::optional<DocxShapeGeometry> geometry;
     std::optional<core::Rgb> fill, line_color;
     std::optional<int64_t> line_width;
+    int32_t rot = 0, text_rot = 0;
+    bool flip_v = false;
 };
+
+// An angle attribute brought within one full turn (60000ths of a degree); none when it does not
+// read.
+int32_t turn_attr(const StartTag& tag, std::string_view name) {
+    constexpr int64_t kFullTurn = 21600000;
+    const auto v = attr_or_none(tag, name);
+    if (!v) return 0;
+    const auto n = parse_i64(*v);
+    return n ? static_cast<int32_t>(((*n % kFullTurn) + kFullTurn) % kFullTurn) : 0;
+}
+
+// The turn wps:bodyPr's vert gives a shape's lines: a quarter turn one way or the other.
+int32_t vertical_text_turn(const StartTag& tag) {
+    const auto v = attr_or_none(tag, "vert");
+    if (v == "vert" || v == "eaVert" || v == "mongolianVert") return 5400000;
+    if (v == "vert270") return 16200000;
+    return 0;
+}
 
 DocxResult<void> parse_line(Reader& reader, const Event& ev, ShapeParts& sp) {
     auto w = attr(ev.tag(), "w");
@@ -116,6 +136,11 @@ DocxResult<void> parse_shape_properties(Reader& reader, ShapeParts& sp) {
             if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
         } else if (name == "ln") {
             if (auto r = parse_line(reader, *ev, sp); !r) return docx_fail(std::move(r.error()));
+        } else if (name == "xfrm") {
+            sp.rot = turn_attr(ev->tag(), "rot");
+            const auto flip = attr_or_none(ev->tag(), "flipV");
+            sp.flip_v = flip == "1" || flip == "true";
+            if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
         } else if (auto s = skip_if_start(reader, *ev); !s) {
             return docx_fail(std::move(s.error()));
         }
@@ -129,6 +154,11 @@ DocxResult<std::optional<DocxShape>> parse_shape(Reader& reader, TextBoxSink* te
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof || is_end(*ev, "wsp")) break;
+        if (is_start_or_empty(*ev) && ev->local_name() == "bodyPr") {
+            sp.text_rot = vertical_text_turn(ev->tag());
+            if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
+            continue;
+        }
         if (ev->kind != EventKind::Start) continue;
         if (ev->local_name() == "spPr") {
             if (auto r = parse_shape_properties(reader, sp); !r)
@@ -138,7 +168,8 @@ DocxResult<std::optional<DocxShape>> parse_shape(Reader& reader, TextBoxSink* te
         }
     }
     if (!sp.geometry) return std::optional<DocxShape>();
-    return DocxShape{*sp.geometry, sp.fill, sp.line_color, sp.line_width};
+    return DocxShape{*sp.geometry, sp.fill,     sp.line_color, sp.line_width,
+                     sp.rot,       sp.text_rot, sp.flip_v};
 }
 
 DocxResult<std::optional<DocxDrawing>> parse_drawing_frame(Reader& reader, bool is_inline,

@@ -185,6 +185,8 @@ struct DocxParagraphProperties {
     std::optional<uint8_t> outline_level; // 0-based, as written
     // No space between this paragraph and a neighbour of the same style (w:contextualSpacing).
     std::optional<bool> contextual_spacing;
+    // The paragraph runs right to left (w:bidi).
+    std::optional<bool> bidi;
     std::optional<DocxBorderLines> borders;
     std::optional<DocxRunProperties> run_properties; // of the paragraph mark
     std::optional<DocxSection> section;              // the paragraph ends a section
@@ -213,6 +215,12 @@ struct DocxShape {
     std::optional<core::Rgb> fill;
     std::optional<core::Rgb> line_color;
     std::optional<int64_t> line_width; // EMU
+    // The shape's clockwise turn about its centre (a:xfrm rot) and the turn its text's lines
+    // take inside it (wps:bodyPr vert), in 60000ths of a degree within one full turn, and
+    // whether it is mirrored top to bottom (flipV).
+    int32_t rot = 0;
+    int32_t text_rot = 0;
+    bool flip_v = false;
     bool operator==(const DocxShape&) const = default;
 };
 

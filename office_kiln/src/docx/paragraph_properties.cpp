@@ -112,13 +112,16 @@ DocxResult<void> apply_tag(DocxParagraphProperties& pp, const StartTag& tag,
             if (auto lvl = parse_u8_decimal(*v)) pp.outline_level = *lvl;
     } else if (name == "contextualSpacing") {
         pp.contextual_spacing = core::xml::read_on_off_attr(tag, "w:val");
+    } else if (name == "bidi") {
+        pp.bidi = core::xml::read_on_off_attr(tag, "w:val");
     }
     return {};
 }
 
 bool is_attribute_child(std::string_view name) {
     return name == "jc" || name == "ind" || name == "pStyle" || name == "framePr" ||
-           name == "spacing" || name == "outlineLvl" || name == "contextualSpacing";
+           name == "spacing" || name == "outlineLvl" || name == "contextualSpacing" ||
+           name == "bidi";
 }
 
 } // namespace

@@ -46,6 +46,21 @@ CoreResult<int64_t> read_coordinate(const xml::StartTag& tag, std::string_view n
     return xml::parse_plain_i64(**v).value_or(0);
 }
 
+// The turn (rot, brought within one full turn) and mirroring (flipH, flipV) of an a:xfrm start
+// tag; a value that does not read is no turn, no mirroring.
+CoreResult<void> read_turn(const xml::StartTag& tag, ShapeTransform& t) {
+    constexpr int64_t kFullTurn = 21600000;
+    auto rot = read_coordinate(tag, "rot");
+    if (!rot) return core_fail(std::move(rot.error()));
+    t.rot = static_cast<int32_t>(((*rot % kFullTurn) + kFullTurn) % kFullTurn);
+    for (auto [name, flag] : {std::pair{"flipH", &t.flip_h}, std::pair{"flipV", &t.flip_v}}) {
+        auto v = xml::get_attr(tag, name);
+        if (!v) return core_fail(std::move(v.error()));
+        *flag = *v && (**v == "1" || **v == "true");
+    }
+    return {};
+}
+
 // id, name and (when `with_descr`) descr of a cNvPr; each replaces what `nv` held.
 CoreResult<void> read_cnvpr(const xml::StartTag& tag, NvProps& nv, bool with_descr) {
     auto id = read_id(tag, "id");
@@ -159,7 +174,7 @@ CoreResult<SlideShape> parse_shape(xml::Reader& reader, const core::Relationship
                                         if (!st) return core_fail(std::move(st.error()));
                                         style = std::move(*st);
                                     } else if (local == "txBody") {
-                                        auto body = parse_text_body(reader, rels);
+                                        auto body = parse_text_body(reader, rels, &s.text_rot);
                                         if (!body) return core_fail(std::move(body.error()));
                                         s.text_body = std::move(*body);
                                     } else {
@@ -298,9 +313,14 @@ parse_shape_props(xml::Reader& reader, std::string_view element, ShapePaint* pai
         if (ev->kind != EventKind::Start) continue;
         // Geometry and effects are read through, not skipped.
         if (depth == 0 && local == "xfrm") {
+            ShapeTransform turn;
+            if (auto r = read_turn(ev->tag(), turn); !r) return core_fail(std::move(r.error()));
             auto t = parse_xfrm(reader, child_frame);
             if (!t) return core_fail(std::move(t.error()));
             xfrm = *t;
+            xfrm->rot = turn.rot;
+            xfrm->flip_h = turn.flip_h;
+            xfrm->flip_v = turn.flip_v;
             continue;
         }
         ++depth;

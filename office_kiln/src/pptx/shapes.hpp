@@ -1,6 +1,7 @@
 // The shapes of a slide as the reader keeps them: identity, placeholder role, offset and
 // extent, a shape's solid fill and outline, and content (text, picture bytes, child shapes,
-// table). Geometry, effects, rotation and the child coordinate space of groups are not kept.
+// table), and its turn and mirroring. Geometry, effects and the child coordinate space of groups
+// are not kept.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,10 @@ struct ShapeTransform {
     int64_t y = 0;
     int64_t cx = 0;
     int64_t cy = 0;
+    // The clockwise turn about the box's centre, in 60000ths of a degree within one full turn,
+    // and the mirroring that goes before it.
+    int32_t rot = 0;
+    bool flip_h = false, flip_v = false;
     bool operator==(const ShapeTransform&) const = default;
 };
 
@@ -87,6 +92,9 @@ struct Shape {
     std::optional<ShapeTransform> xfrm;
     ShapePaint paint;
     std::optional<TextBody> text_body;
+    // How far the text's lines turn clockwise inside the shape (a:bodyPr vert), in 60000ths of
+    // a degree: a quarter turn one way or the other sets them along the shape's height.
+    int32_t text_rot = 0;
     bool operator==(const Shape&) const = default;
 };
 

@@ -154,16 +154,29 @@ CoreResult<PptxRun::Field> read_field(xml::Reader& reader, const xml::StartTag& 
     }
 }
 
-// Level and alignment, read afresh on every a:pPr of the paragraph.
+// Level, alignment and direction, read afresh on every a:pPr of the paragraph.
 CoreResult<void> read_paragraph_attributes(const xml::StartTag& tag, PptxParagraph& p) {
     auto lvl = xml::get_attr(tag, "lvl");
     if (!lvl) return core_fail(std::move(lvl.error()));
     auto algn = read_paragraph_alignment(tag);
     if (!algn) return core_fail(std::move(algn.error()));
+    auto rtl = read_flag(tag, "rtl");
+    if (!rtl) return core_fail(std::move(rtl.error()));
     p.level = 0;
     if (*lvl) pdf_kiln::util::parse_u32(**lvl, p.level);
     p.alignment = *algn;
+    p.rtl = rtl->value_or(false);
     return {};
+}
+
+// The turn a:bodyPr's vert gives the body's lines.
+CoreResult<int32_t> read_vertical_text(const xml::StartTag& tag) {
+    auto v = xml::get_attr(tag, "vert");
+    if (!v) return core_fail(std::move(v.error()));
+    if (!*v) return 0;
+    if (**v == "vert" || **v == "eaVert" || **v == "mongolianVert") return 5400000;
+    if (**v == "vert270") return 16200000;
+    return 0;
 }
 
 // The children of a:pPr; only a:spcBef/a:spcPts is kept.
@@ -312,11 +325,18 @@ std::string text_body_plain_text(const TextBody& body) {
     return out;
 }
 
-CoreResult<TextBody> parse_text_body(xml::Reader& reader, const core::Relationships& rels) {
+CoreResult<TextBody> parse_text_body(xml::Reader& reader, const core::Relationships& rels,
+                                     int32_t* text_rot) {
     TextBody body;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
+        if (text_rot && (ev->kind == EventKind::Start || ev->kind == EventKind::Empty) &&
+            ev->local_name() == "bodyPr") {
+            auto turn = read_vertical_text(ev->tag());
+            if (!turn) return core_fail(std::move(turn.error()));
+            *text_rot = *turn;
+        }
         switch (ev->kind) {
         case EventKind::Eof:
         case EventKind::End: return body;

@@ -66,6 +66,7 @@ struct PptxParagraph {
     std::vector<PptxRun> runs;
     uint32_t level = 0;
     std::optional<SlideAlignment> alignment;
+    bool rtl = false;                     // the paragraph runs right to left (a:pPr rtl)
     std::optional<uint32_t> space_before; // hundredths of a point
     bool operator==(const PptxParagraph&) const = default;
 };
@@ -73,8 +74,11 @@ struct PptxParagraph {
 using TextBody = std::vector<PptxParagraph>;
 
 // Reads the text body whose start tag was just read, up to and including the event that ends
-// it. `rels` are the slide's relationships, used only to resolve run hyperlinks.
-CoreResult<TextBody> parse_text_body(core::xml::Reader& reader, const core::Relationships& rels);
+// it. `rels` are the slide's relationships, used only to resolve run hyperlinks. When asked,
+// `text_rot` gets the clockwise turn (60000ths of a degree) its a:bodyPr vert gives the lines:
+// a quarter turn for "vert", "eaVert" and "mongolianVert", three for "vert270", else none.
+CoreResult<TextBody> parse_text_body(core::xml::Reader& reader, const core::Relationships& rels,
+                                     int32_t* text_rot = nullptr);
 
 // The plain text of a body: each paragraph's runs concatenated (a line break gives "\n", a
 // field its cached text), paragraphs joined with "\n", nothing trimmed.

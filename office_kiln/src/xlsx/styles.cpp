@@ -234,6 +234,9 @@ CoreResult<std::vector<CellXf>> read_cell_xfs(xml::Reader& reader) {
             auto wrap = attr_string(ev->tag(), "wrapText");
             if (!wrap) return core_fail(std::move(wrap.error()));
             out.back().wrap_text = *wrap == "1" || *wrap == "true";
+            auto order = attr_string(ev->tag(), "readingOrder");
+            if (!order) return core_fail(std::move(order.error()));
+            out.back().right_to_left = *order == "2";
             continue;
         }
         if (name != "xf") continue;

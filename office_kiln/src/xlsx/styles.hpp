@@ -72,6 +72,8 @@ struct CellXf {
     std::optional<std::string> horizontal, vertical;
     // Whether the alignment wraps the cell's text over lines.
     bool wrap_text = false;
+    // The alignment's reading order is right to left (readingOrder 2).
+    bool right_to_left = false;
     bool operator==(const CellXf&) const = default;
 };
 

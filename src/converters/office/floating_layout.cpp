@@ -85,7 +85,7 @@ Status draw_section(PageBuilder& pb, const oi::IrSection& section,
         } else if (const auto* img = e.get<oi::IrImage>(); img && img->positioning) {
             if (options.embed_images && img->data) floating_picture(pb, *img, page_height);
         } else if (const auto* s = e.get<oi::IrShape>()) {
-            draw_ir_shape(pb, *s, page_height);
+            draw_turned_ir_shape(pb, *s, page_height);
         } else if (e.get<oi::ThematicBreak>()) {
             pb.new_page_same_size();
         } else if (flows(e)) {
@@ -114,6 +114,14 @@ void draw_ir_shape(PageBuilder& pb, const oi::IrShape& s, float page_height) {
         pb.filled_rect(x, bottom, w, h, float(s.fill_rgb->red) / 255,
                        float(s.fill_rgb->green) / 255, float(s.fill_rgb->blue) / 255);
     if (s.stroke_rgb) pb.stroked_rect(style, x, bottom, w, h);
+}
+
+void draw_turned_ir_shape(PageBuilder& pb, const oi::IrShape& s, float page_height) {
+    const size_t page = pb.page_index, first = pb.page().elements.size();
+    draw_ir_shape(pb, s, page_height);
+    const float x = float(s.x_emu) / kEmuPerPoint, y = float(s.y_emu) / kEmuPerPoint;
+    const float w = float(s.width_emu) / kEmuPerPoint, h = float(s.height_emu) / kEmuPerPoint;
+    turn_drawn(pb, page, first, x + w / 2, page_height - y - h / 2, s.rotation);
 }
 
 Status build_pdf_with_floating_images(const oi::DocumentIR& ir, const OfficePdfOptions& options,

@@ -152,7 +152,15 @@ std::optional<writer::StyledRun> uniform_style(const std::vector<oi::InlineConte
 // it reaches below `c`.
 float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& content,
                     std::optional<oi::Alignment> alignment, float size, float left, float wi,
-                    float c) {
+                    float c, bool right_to_left = false) {
+    // The paragraph's lines are ordered from its own side, whatever their first letters.
+    struct DirectionScope {
+        PageBuilder& pb;
+        writer::ParagraphDirection before = pb.direction;
+        ~DirectionScope() { pb.direction = before; }
+    } direction{pb};
+    pb.direction =
+        right_to_left ? writer::ParagraphDirection::RightToLeft : writer::ParagraphDirection::Auto;
     const std::string text = ir_inlines_plain_text(content);
     const float sz = first_size(content).value_or(size);
     pb.set_font(map_font_to_standard14(first_family(content).value_or("Helvetica"), text), sz);
@@ -224,13 +232,13 @@ PageBuilder box_content(PageBuilder pb, const oi::Elements& elements, BoxRect r,
             const std::string text = ir_inlines_plain_text(h->content);
             if (text.empty()) continue;
             c -= box_paragraph(pb, h->content, h->alignment, writer::heading_size(h->level), left,
-                               wi, c);
+                               wi, c, h->right_to_left);
         } else if (const auto* p = e.get<oi::IrParagraph>()) {
             if (ir_inlines_plain_text(p->content).empty()) {
                 c -= first_size(p->content).value_or(size) * spacing;
                 continue;
             }
-            c -= box_paragraph(pb, p->content, p->alignment, size, left, wi, c);
+            c -= box_paragraph(pb, p->content, p->alignment, size, left, wi, c, p->right_to_left);
         } else if (const auto* l = e.get<oi::IrList>()) {
             c -= box_list(pb, *l, size, left, wi, c, 0);
         } else if (const auto* t = e.get<oi::IrTable>()) {
@@ -310,6 +318,9 @@ void free_element(PageBuilder& pb, const oi::Element& e, const OfficePdfOptions&
     }
 }
 
+// 60000ths of a degree in a quarter turn.
+constexpr int32_t kQuarterTurn = 5400000;
+
 } // namespace
 
 PageBuilder layout_text_box_content(PageBuilder pb, const oi::Elements& elements, BoxRect rect,
@@ -360,7 +371,7 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
         };
         for (const oi::Element& e : section.elements) {
             // A shape's fill goes down before the text boxes after it, which may sit on it.
-            if (const auto* s = e.get<oi::IrShape>()) draw_ir_shape(pb, *s, h);
+            if (const auto* s = e.get<oi::IrShape>()) draw_turned_ir_shape(pb, *s, h);
             if (const auto* t = e.get<oi::IrHeading>(); t && t->frame_position) {
                 // A title stands where its slide puts it.
                 const oi::FramePosition& f = *t->frame_position;
@@ -376,7 +387,20 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
                 b->height_emu ? std::max(float(*b->height_emu) / kEmuPerPoint, 1.0f) : 1;
             const float bx = b->x_emu ? float(*b->x_emu) / kEmuPerPoint : 0;
             const float by = b->y_emu ? float(*b->y_emu) / kEmuPerPoint : 0;
-            place(b->content, bx, by, bw, bh, b->y_emu && b->height_emu);
+            const int64_t turn = (int64_t(b->rotation) + b->text_rotation) % (4 * kQuarterTurn);
+            if (turn == 0) {
+                place(b->content, bx, by, bw, bh, b->y_emu && b->height_emu);
+                continue;
+            }
+            // A turned box's text is laid out upright in a frame about the same centre, the
+            // box's own or, for lines set along its height, one of its height by its width,
+            // and turned with it.
+            const bool sideways = b->text_rotation % (2 * kQuarterTurn) == kQuarterTurn;
+            const float fw = sideways ? bh : bw, fh = sideways ? bw : bh;
+            const float cx = bx + bw / 2, cy = by + bh / 2;
+            const size_t page = pb.page_index, first = pb.page().elements.size();
+            place(b->content, cx - fw / 2, cy - fh / 2, fw, fh, false);
+            turn_drawn(pb, page, first, cx, h - cy, int32_t(turn));
         }
         if (lowest) pb.y = std::min(pb.y, std::max(*lowest - 12, 36.0f));
         for (const oi::Element& e : section.elements) {

@@ -952,6 +952,112 @@ const WordBox* find_word(const std::vector<WordBox>& words, std::string_view tex
     return nullptr;
 }
 
+// Right-to-left paragraphs run from the right whatever their first word, and their sides are
+// named as they run; a paragraph without a direction keeps its first letter's.
+TEST(OfficeToPdf, DocxRightToLeftParagraphsRunFromTheRight) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans to fall back on";
+    struct Case {
+        std::string ppr;
+        std::string text;
+        std::string first, last; // the first and last words as the text runs
+        bool from_right;         // first stands right of last
+        bool at_right;           // the line ends at the right margin, else starts at the left
+    };
+    const Case cases[] = {
+        {"<w:bidi/>", "Alpha \u05E9\u05DC\u05D5\u05DD omega", "Alpha", "omega", true, true},
+        {"<w:bidi/>", "2024 \u05E9\u05E0\u05D4 closing", "2024", "closing", true, true},
+        {"<w:bidi/><w:jc w:val=\"right\"/>", "Begin \u05E9\u05DC\u05D5\u05DD end", "Begin", "end",
+         true, false},
+        {"<w:bidi/><w:jc w:val=\"left\"/>", "Start \u05E9\u05DC\u05D5\u05DD stop", "Start", "stop",
+         true, true},
+        {"", "Hello \u05E9\u05DC\u05D5\u05DD there", "Hello", "there", false, false},
+        {"<w:bidi/>", "Only Latin words", "Only", "words", false, true},
+    };
+    std::string body;
+    for (const Case& c : cases)
+        body += "<w:p><w:pPr>" + c.ppr + "</w:pPr>" + run_xml(c.text) + "</w:p>";
+    const auto out = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
+    const auto words = word_boxes(out.pdf->path);
+    const double right_margin = 612 - 72; // Letter, inch margins
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const WordBox* first = find_word(words, c.first);
+        const WordBox* last = find_word(words, c.last);
+        ASSERT_TRUE(first && last) << out.text;
+        EXPECT_EQ(first->box[0] > last->box[0], c.from_right);
+        const double right = std::max(first->box[2], last->box[2]);
+        const double left = std::min(first->box[0], last->box[0]);
+        if (c.at_right)
+            EXPECT_NEAR(right, right_margin, 3);
+        else
+            EXPECT_NEAR(left, 72, 3);
+    }
+}
+
+// Boxes turned on a slide (the shape's turn, a vertical body, a shape mirrored top to bottom)
+// print their text turned about the box's centre, where a reader still finds it in its order;
+// a right-to-left paragraph runs from the right.
+TEST(OfficeToPdf, SlideTextTurnsWithItsBox) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    namespace deck = kiln_test::pptx;
+    // Points from the slide's top left to EMU.
+    auto shape = [](uint32_t id, std::string_view xfrm_attrs, std::string_view body_attrs, double x,
+                    double y, double w, double h, std::string_view paragraphs) {
+        return fmt::format(
+            R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="S{}"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>)"
+            R"(<p:spPr><a:xfrm {}><a:off x="{}" y="{}"/><a:ext cx="{}" cy="{}"/></a:xfrm>)"
+            R"(<a:prstGeom prst="rect"/></p:spPr><p:txBody><a:bodyPr {}/>{}</p:txBody></p:sp>)",
+            id, id, xfrm_attrs, int64_t(x * 12700), int64_t(y * 12700), int64_t(w * 12700),
+            int64_t(h * 12700), body_attrs, paragraphs);
+    };
+    const std::string tree =
+        shape(2, R"(rot="5400000")", "", 100, 200, 300, 40, deck::para("alpha beta gamma")) +
+        shape(3, "", R"(vert="vert")", 450, 60, 200, 140, deck::para("delta epsilon")) +
+        shape(4, "", R"(vert="vert270")", 450, 260, 200, 140, deck::para("zeta theta")) +
+        shape(5, R"(flipV="1")", "", 300, 400, 300, 40, deck::para("iota kappa")) +
+        shape(6, "", "", 60, 470, 400, 40,
+              "<a:p><a:pPr rtl=\"1\"/><a:r><a:t>lambda \u05E9\u05DC\u05D5\u05DD mu</a:t></a:r>"
+              "</a:p>");
+    deck::DeckBuilder b;
+    b.add_slide(deck::slide_xml(tree));
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto words = word_boxes(pdf->path);
+    const std::string text = run_command("pdftotext " + shell_quote(pdf->path) + " -").output;
+    std::map<std::string, std::array<double, 4>> at;
+    for (const char* w : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "theta", "iota",
+                          "kappa", "lambda", "mu"}) {
+        const WordBox* found = find_word(words, w);
+        ASSERT_TRUE(found) << w << "\n" << text;
+        at[w] = found->box;
+    }
+    const auto centre_x = [&](const char* w) { return (at[w][0] + at[w][2]) / 2; };
+    // A quarter turn clockwise about (250, 220): the words run down a column there, each word
+    // taller than it is wide.
+    EXPECT_LT(at["alpha"][1], at["beta"][1]);
+    EXPECT_LT(at["beta"][1], at["gamma"][1]);
+    for (const char* w : {"alpha", "beta", "gamma"}) {
+        EXPECT_NEAR(centre_x(w), 250, 20) << w;
+        EXPECT_GT(at[w][3] - at[w][1], at[w][2] - at[w][0]) << w;
+    }
+    EXPECT_LT(at["alpha"][1], 200); // above the box's own top edge
+    // Vertical bodies: down the box for vert, up it for vert270, inside the box either way.
+    EXPECT_LT(at["delta"][1], at["epsilon"][1] + 1);
+    EXPECT_GT(at["zeta"][1], at["theta"][1]);
+    for (const char* w : {"delta", "epsilon"}) {
+        EXPECT_GT(at[w][0], 450) << w;
+        EXPECT_LT(at[w][3], 200 + 1) << w;
+    }
+    // Upside down: the first word stands right of the second.
+    EXPECT_GT(at["iota"][0], at["kappa"][0]);
+    // Right to left from the box's left side: "mu" first on the line, "lambda" last.
+    EXPECT_LT(at["mu"][0], at["lambda"][0]);
+    EXPECT_LT(at["mu"][0], 80);
+}
+
 // A bordered table of `rows`, each cell's content as given, its columns `widths` twips wide.
 std::string table_xml(const std::vector<std::vector<std::string>>& rows,
                       const std::vector<int>& widths) {
@@ -1157,6 +1263,39 @@ std::string floating_box_run(std::string_view text) {
            std::string(text) +
            "</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>"
            "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+}
+
+// A floating box turned a quarter turn stands upright about its centre, its fill and its text
+// with it: the words run down the page where the box now stands.
+TEST(OfficeToPdf, DocxTurnedTextBoxTurnsItsFillAndText) {
+    if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+    std::string shape = floating_box_run("Turned box words");
+    shape.replace(shape.find("<a:prstGeom"), 0, R"(<a:xfrm rot="5400000"/>)");
+    const auto doc = convert_docx(docx_test::DocxPackage(
+        docx_test::document_xml("<w:p><w:r><w:t>Anchor</w:t></w:r>" + shape + "</w:p>")));
+    const auto words = word_boxes(doc.pdf->path);
+    // The box's centre: (389.8, 460.6) from the page's top left; turned, it spans x 354.4 to
+    // 425.2 and y 354.3 to 566.9.
+    const double cx = (3600000 + 1350000) / 12700.0, cy = (5400000 + 450000) / 12700.0;
+    const WordBox* turned = find_word(words, "Turned");
+    const WordBox* last = find_word(words, "words");
+    ASSERT_TRUE(turned && last) << doc.text;
+    EXPECT_LT(turned->box[1], last->box[1]); // down the page
+    for (const WordBox* w : {turned, last}) {
+        EXPECT_NEAR((w->box[0] + w->box[2]) / 2, cx, 36) << w->text;
+        EXPECT_GT(w->box[1], cy - 107) << w->text;
+        EXPECT_GT(w->box[3] - w->box[1], w->box[2] - w->box[0]) << w->text;
+    }
+    run_command("pdftoppm -r 20 -singlefile " + shell_quote(doc.pdf->path) + " " +
+                shell_quote(doc.pdf->dir.file("page")));
+    // In the turned box below its words, and in the unturned box's place beside it.
+    const std::pair<std::array<size_t, 2>, std::array<int, 3>> pixels[] = {
+        {{101, 150}, {0xFF, 0xF2, 0xCC}}, {{83, 128}, {255, 255, 255}}};
+    for (const auto& [at, want] : pixels) {
+        const auto rgb = ppm_pixel(doc.pdf->dir.file("page.ppm"), at[0], at[1]);
+        ASSERT_TRUE(rgb);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR((*rgb)[i], want[i], 3) << at[0] << "," << at[1];
+    }
 }
 
 // The box prints at its place with its fill, its words once and inside it; body text that

@@ -128,7 +128,15 @@ TEST(PptxShapeTree, IdentityAndPlaceholders) {
 TEST(PptxShapeTree, Transforms) {
     const std::pair<std::string_view, std::optional<ShapeTransform>> cases[] = {
         {R"(<a:xfrm rot="5400000" flipH="1"><a:off x="-5" y="+10"/><a:ext cx="7" cy="8"/></a:xfrm>)",
-         ShapeTransform{-5, 10, 7, 8}},
+         ShapeTransform{-5, 10, 7, 8, 5400000, true, false}},
+        // Turns are brought within one full turn, either way round; an unreadable one is none.
+        {R"(<a:xfrm rot="-5400000" flipV="true"><a:off x="1" y="2"/></a:xfrm>)",
+         ShapeTransform{1, 2, 0, 0, 16200000, false, true}},
+        {R"(<a:xfrm rot="27000000" flipV="0"><a:off x="1" y="2"/></a:xfrm>)",
+         ShapeTransform{1, 2, 0, 0, 5400000, false, false}},
+        {R"(<a:xfrm rot="-9223372036854775808"><a:off x="1" y="2"/></a:xfrm>)",
+         ShapeTransform{1, 2, 0, 0, 17224192, false, false}},
+        {R"(<a:xfrm rot="ninety"><a:off x="1" y="2"/></a:xfrm>)", ShapeTransform{1, 2, 0, 0}},
         {R"(<a:xfrm><a:off x="1.5" y="2"/></a:xfrm>)", ShapeTransform{0, 2, 0, 0}},
         {R"(<a:xfrm><a:ext cx="5" cy="6"/></a:xfrm>)", ShapeTransform{0, 0, 5, 6}},
         {R"(<a:prstGeom prst="rect"/>)", {}},
@@ -149,6 +157,36 @@ TEST(PptxShapeTree, Transforms) {
         const SlideShape s = only_shape(fmt::format("<p:sp><p:spPr>{}</p:spPr></p:sp>", sp_pr));
         EXPECT_EQ(as<SlideShape::Shape>(s).xfrm, want) << sp_pr;
     }
+}
+
+// The way a shape's lines run: turned by its body's vert, and each paragraph's own direction.
+TEST(PptxShapeTree, VerticalBodiesAndRightToLeftParagraphs) {
+    const std::pair<std::string_view, int32_t> verts[] = {
+        {"<a:bodyPr/>", 0},
+        {R"(<a:bodyPr vert="horz"/>)", 0},
+        {R"(<a:bodyPr vert="vert" anchor="t"></a:bodyPr>)", 5400000},
+        {R"(<a:bodyPr vert="eaVert"/>)", 5400000},
+        {R"(<a:bodyPr vert="vert270"/>)", 16200000},
+        {R"(<a:bodyPr vert="wordArtVert"/>)", 0},
+        {"", 0},
+    };
+    for (const auto& [body_pr, want] : verts) {
+        const SlideShape s = only_shape(fmt::format(
+            "<p:sp><p:txBody>{}<a:p><a:r><a:t>x</a:t></a:r></a:p></p:txBody></p:sp>", body_pr));
+        EXPECT_EQ(as<SlideShape::Shape>(s).text_rot, want) << body_pr;
+        ASSERT_TRUE(as<SlideShape::Shape>(s).text_body) << body_pr;
+        EXPECT_EQ(text_body_plain_text(*as<SlideShape::Shape>(s).text_body), "x") << body_pr;
+    }
+    const SlideShape s = only_shape(
+        R"(<p:sp><p:txBody><a:bodyPr/><a:p><a:pPr rtl="1" algn="r"/><a:r><a:t>a</a:t></a:r></a:p>)"
+        R"(<a:p><a:pPr rtl="0"/><a:r><a:t>b</a:t></a:r></a:p><a:p><a:r><a:t>c</a:t></a:r></a:p>)"
+        R"(</p:txBody></p:sp>)");
+    const auto& body = *as<SlideShape::Shape>(s).text_body;
+    ASSERT_EQ(body.size(), 3u);
+    EXPECT_TRUE(body[0].rtl);
+    EXPECT_EQ(body[0].alignment, SlideAlignment::Right);
+    EXPECT_FALSE(body[1].rtl);
+    EXPECT_FALSE(body[2].rtl);
 }
 
 TEST(PptxShapeTree, FillAndOutlineOfTheShapesOwnProperties) {
