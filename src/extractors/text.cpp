@@ -171,6 +171,7 @@ Status TextExtractor::flush_tj_span_buffer() {
     if (!tj_span_buffer) return {};
     PendingSpan p = std::move(*tj_span_buffer);
     tj_span_buffer.reset();
+    ++pending_spans_done_;
     if (p.text.empty()) {
         give_back_widths(std::move(p.char_widths));
         return {};
