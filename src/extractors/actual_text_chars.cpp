@@ -63,6 +63,25 @@ TextChar over_glyphs(std::span<const TextChar> glyphs, size_t first, size_t last
     return c;
 }
 
+// The widths of the characters of a replacement from the advances of the glyphs it stands
+// for, as the characters are laid over them: a run of glyphs to each character, or a glyph
+// shared by a run of characters.
+void share_glyph_advances(std::span<const float> glyphs, std::span<float> out) {
+    const size_t n = out.size(), m = glyphs.size();
+    if (m == 0) return;
+    for (size_t i = 0; i < n; ++i) {
+        if (n <= m) {
+            float sum = 0;
+            for (size_t j = i * m / n; j < (i + 1) * m / n; ++j) sum += glyphs[j];
+            out[i] = sum;
+        } else {
+            const size_t j = i * m / n;
+            const size_t from = (j * n + m - 1) / m, to = ((j + 1) * n + m - 1) / m;
+            out[i] = glyphs[j] / float(to - from);
+        }
+    }
+}
+
 } // namespace
 
 void TextExtractor::start_actual_text_chars(MarkedContentEntry& e) {
@@ -167,22 +186,29 @@ void TextExtractor::share_actual_text_advance(MarkedContentEntry& e, ByteView by
     if (e.span_widths_from + n > widths.size()) return;
     std::vector<float>& glyphs = e.span_glyph_advances;
     code_displacements(bytes, glyphs, char_limit);
-    const size_t m = glyphs.size();
-    if (m == 0) return;
-    // As the characters are laid over the glyphs: a run of glyphs to each character, or a glyph
-    // shared by a run of characters.
-    float* out = widths.data() + e.span_widths_from;
-    for (size_t i = 0; i < n; ++i) {
-        if (n <= m) {
-            float sum = 0;
-            for (size_t j = i * m / n; j < (i + 1) * m / n; ++j) sum += glyphs[j];
-            out[i] = sum;
+    share_glyph_advances(glyphs, std::span<float>(widths).subspan(e.span_widths_from, n));
+}
+
+void TextExtractor::give_array_advance(PendingSpan& p,
+                                       std::span<const content::TextArrayElement> elements) const {
+    const content::GraphicsState& s = graphics_states.top();
+    std::vector<float> glyphs;
+    float total = 0;
+    for (const content::TextArrayElement& el : elements) {
+        if (el.is_text()) {
+            code_displacements(el.text, glyphs, char_limit);
+            total += string_displacement(el.text);
         } else {
-            const size_t j = i * m / n;
-            const size_t from = (j * n + m - 1) / m, to = ((j + 1) * n + m - 1) / m;
-            out[i] = glyphs[j] / float(to - from);
+            total += s.font_vertical
+                         ? -el.offset / 1000.0f * s.font_size
+                         : -el.offset / 1000.0f * s.font_size * s.horizontal_scaling / 100.0f;
         }
     }
+    // An array drawn leftward keeps the span where it starts, as before.
+    if (!(total > 0) || !std::isfinite(total)) return;
+    p.advance = total;
+    p.char_widths.assign(count_chars(p.text), 0.0f);
+    share_glyph_advances(glyphs, p.char_widths);
 }
 
 } // namespace pdf_kiln::extractors

@@ -336,6 +336,10 @@ private:
     // sequence shows in that span, shared out as the characters are laid over the glyphs.
     void put_actual_text_in_pending_span(MarkedContentEntry& e);
     void share_actual_text_advance(MarkedContentEntry& e, ByteView bytes);
+    // The advance of a TJ array a replacement span stands for, and its characters' widths from
+    // the array's glyphs.
+    void give_array_advance(PendingSpan& p,
+                            std::span<const content::TextArrayElement> elements) const;
 
     // The base font name the characters of `font` carry and the style its text takes, worked
     // out once per font of the run (a null font: no name, the plain style).

@@ -332,6 +332,7 @@ void TextExtractor::show_array_op(const content::TextArray& array) {
             if (span_mode) {
                 PendingSpan p = pending_span(graphics_states.top());
                 p.text = *e->actual_text;
+                give_array_advance(p, array.elements);
                 emit_text_span(*this, std::move(p));
             }
         }

@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "document/conversion_options.hpp"
+#include "fonts/font_fixture.hpp"
 #include "layout/span_fixture.hpp"
+#include "log.hpp"
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"
 
@@ -136,6 +138,50 @@ TEST(TextSearchPages, WordsPlacedByTextMatrix) {
     ASSERT_TRUE(hits);
     ASSERT_EQ(hits->size(), 1u);
     EXPECT_EQ((*hits)[0].text, "amount due");
+}
+
+// Shaped text as office-to-PDF output draws it: a subset font whose conjunct glyph (code 1, 600
+// units) and mark (code 3, no width) map to no text, inside ActualText sequences, among glyphs
+// that map to letters (code 2 is B, 400 units; code 4 D and code 5 a space, 500). Size 10, from
+// x 100: D 100-105, the conjunct 105-111, D 111-116, space, B 121-125, D 125-130; then the
+// replacement of a TJ array, its conjunct 135-141 and its D 143-148.
+TEST(TextSearchPages, HitsOnReplacedGlyphsLieOverThem) {
+    kiln_test::PageDoc d;
+    const uint32_t map = d.add_stream(
+        "", kiln_test::tounicode_cmap("<0002> <0042>\n<0004> <0044>\n<0005> <0020>\n", 2));
+    const uint32_t cid =
+        d.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Shaped /CIDSystemInfo << /Registry "
+              "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 500 /W [1 [600 400 0]] >>");
+    const uint32_t font =
+        d.add(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Shaped /Encoding /Identity-H "
+                          "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+                          cid, map));
+    d.page("BT /S 10 Tf 100 700 Td <0004> Tj /Span <</ActualText <FEFF0915094D0937>>> BDC "
+           "<0001> Tj <0003> Tj EMC <00040005000200040005> Tj "
+           "/Span <</ActualText <FEFF0924094D0930>>> BDC [<0001> -200 <0004>] TJ EMC ET",
+           fmt::format("<< /Font << /S {} 0 R >> >>", font));
+    const auto doc = d.open();
+    ASSERT_TRUE(doc);
+    pdf_kiln::log::Capture logs;
+    struct Case {
+        const char* query;
+        float x0, x1;
+    };
+    const Case cases[] = {
+        {"\u0915\u094D", 105, 111}, // the two characters that share the conjunct
+        {"\u0915\u094D\u0937D", 105, 116},
+        {"BD", 121, 130}, // placed by the widths after the replacement
+        {"\u0924\u094D\u0930", 135, 148},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto hits = search_document(*doc, c.query, {});
+        ASSERT_TRUE(hits);
+        ASSERT_EQ(hits->size(), 1u);
+        EXPECT_NEAR((*hits)[0].bbox.x, c.x0, 0.01);
+        EXPECT_NEAR((*hits)[0].bbox.x + (*hits)[0].bbox.width, c.x1, 0.01);
+    }
+    EXPECT_EQ(logs.count(pdf_kiln::log::Level::Warn, "could not be mapped"), 0u);
 }
 
 // One word box of `pdftotext -bbox` (top-down y, which is not compared).
