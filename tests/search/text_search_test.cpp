@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -15,7 +16,11 @@
 #include "layout/span_fixture.hpp"
 #include "log.hpp"
 #include "support/page_fixture.hpp"
+#include "support/shaped_page.hpp"
 #include "support/tools.hpp"
+#include "text/bidi.hpp"
+#include "text/char_classes.hpp"
+#include "util/utf8.hpp"
 
 namespace {
 
@@ -304,6 +309,54 @@ std::map<std::string, DisplayedWord> displayed_words(const std::string& path) {
 // hit's box is in user space: turned the way the page shows, it holds the word's box as
 // pdftotext places it on the displayed page and is not much larger. Each page has a line drawn
 // upright on the displayed page and one drawn upright in user space (sideways when shown).
+// Right-to-left lines set as typesetting programs draw them (glyphs in visual order, shaped):
+// each word's hit lies where pdftotext puts that word, though the line's text is held in reading
+// order. pdftotext gives each word in drawing order; read backwards it is the word as searched.
+TEST(TextSearchPeer, RightToLeftHitBoxesMatchPdftotextWordBoxes) {
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    if (!std::filesystem::exists(kiln_test::kDejaVuSans)) GTEST_SKIP() << "no DejaVu Sans";
+    kiln_test::TempDir dir;
+    const std::string pdf = kiln_test::shaped_page_pdf({
+        {"\u05E2\u05D1\u05E8\u05D9\u05EA: \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, "
+         "\u05D6\u05D4\u05D5 \u05D8\u05E7\u05E1\u05D8.",
+         700},
+        {"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 "
+         "\u0648\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645",
+         650},
+    });
+    kiln_test::write_file(dir / "rtl.pdf", pdf);
+    const auto doc = pdf_kiln::PdfDocument::open(
+        pdf_kiln::PdfSource::memory(std::vector<uint8_t>(pdf.begin(), pdf.end())));
+    ASSERT_TRUE(doc);
+    size_t compared = 0;
+    for (const PeerWord& w : pdftotext_words(dir.file("rtl.pdf"))) {
+        // Words with punctuation are left out: pdftotext's box holds the mark.
+        std::u32string letters;
+        bool only_letters = true;
+        for (size_t pos = 0; pos < w.text.size();) {
+            const char32_t c = pdf_kiln::text::next_char(w.text, pos);
+            if (pdf_kiln::text::is_rtl_char(c))
+                letters.insert(letters.begin(), c);
+            else
+                only_letters = false;
+        }
+        if (letters.size() < 2 || !only_letters) continue;
+        std::string query;
+        for (const char32_t c : letters) pdf_kiln::util::append_utf8(query, c);
+        SCOPED_TRACE(query);
+        SearchOptions options;
+        options.literal = true;
+        auto hits = search_document(**doc, query, options);
+        ASSERT_TRUE(hits);
+        ASSERT_EQ(hits->size(), 1u);
+        const HitBox& b = (*hits)[0].bbox;
+        EXPECT_NEAR(b.x, w.x_min, 1.0);
+        EXPECT_NEAR(b.x + b.width, w.x_max, 1.0);
+        ++compared;
+    }
+    EXPECT_GE(compared, 5u);
+}
+
 TEST(TextSearchPeer, HitBoxesOnRotatedPagesHoldTheDisplayedWords) {
     if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
     struct Turn {
