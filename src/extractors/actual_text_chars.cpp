@@ -181,12 +181,22 @@ void TextExtractor::put_actual_text_in_pending_span(MarkedContentEntry& e) {
 void TextExtractor::share_actual_text_advance(MarkedContentEntry& e, ByteView bytes) {
     if (!tj_span_buffer || e.span_width_count == 0 || e.pending_span_serial != pending_spans_done_)
         return;
+    code_displacements(bytes, e.span_glyph_advances, char_limit);
+}
+
+void TextExtractor::settle_actual_text_widths() {
+    if (actual_text_entries_ == 0 || !tj_span_buffer) return;
     std::vector<float>& widths = tj_span_buffer->char_widths;
-    const size_t n = e.span_width_count;
-    if (e.span_widths_from + n > widths.size()) return;
-    std::vector<float>& glyphs = e.span_glyph_advances;
-    code_displacements(bytes, glyphs, char_limit);
-    share_glyph_advances(glyphs, std::span<float>(widths).subspan(e.span_widths_from, n));
+    for (MarkedContentEntry& e : marked_content_stack) {
+        const size_t n = e.span_width_count;
+        if (n == 0 || e.pending_span_serial != pending_spans_done_) continue;
+        // Shared out once, as the span is stored: the glyphs after it belong to another span.
+        e.span_width_count = 0;
+        if (e.span_widths_from + n > widths.size()) continue;
+        share_glyph_advances(e.span_glyph_advances,
+                             std::span<float>(widths).subspan(e.span_widths_from, n));
+        e.span_glyph_advances = {};
+    }
 }
 
 void TextExtractor::give_array_advance(PendingSpan& p,

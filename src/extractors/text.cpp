@@ -169,6 +169,7 @@ void emit_text_span(TextExtractor& ex, PendingSpan&& pending, DrawnOrder order) 
 
 Status TextExtractor::flush_tj_span_buffer() {
     if (!tj_span_buffer) return {};
+    settle_actual_text_widths();
     PendingSpan p = std::move(*tj_span_buffer);
     tj_span_buffer.reset();
     ++pending_spans_done_;

@@ -332,10 +332,12 @@ private:
     // The characters of the ActualText of `e` laid over its covered glyphs, into `chars`.
     void lay_actual_text_chars(MarkedContentEntry& e);
     // The ActualText of `e` put into the pending span, with a width for each of its characters;
-    // `share_actual_text_advance` gives them the advances of the glyphs of each string the
-    // sequence shows in that span, shared out as the characters are laid over the glyphs.
+    // `share_actual_text_advance` notes the advances of the glyphs of each string the sequence
+    // shows in that span, which `settle_actual_text_widths` shares out among the characters as
+    // they are laid over the glyphs when the span is stored.
     void put_actual_text_in_pending_span(MarkedContentEntry& e);
     void share_actual_text_advance(MarkedContentEntry& e, ByteView bytes);
+    void settle_actual_text_widths();
     // The advance of a TJ array a replacement span stands for, and its characters' widths from
     // the array's glyphs.
     void give_array_advance(PendingSpan& p,
