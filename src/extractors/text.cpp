@@ -169,8 +169,10 @@ void emit_text_span(TextExtractor& ex, PendingSpan&& pending, DrawnOrder order) 
 
 Status TextExtractor::flush_tj_span_buffer() {
     if (!tj_span_buffer) return {};
+    settle_actual_text_widths();
     PendingSpan p = std::move(*tj_span_buffer);
     tj_span_buffer.reset();
+    ++pending_spans_done_;
     if (p.text.empty()) {
         give_back_widths(std::move(p.char_widths));
         return {};

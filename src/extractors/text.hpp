@@ -60,6 +60,19 @@ struct MarkedContentEntry {
     std::optional<uint32_t> mcid;
     bool is_artifact = false;
     bool actual_text_emitted = false;
+    // Whether the ActualText goes into the run's characters, laid over the glyphs the sequence
+    // shows in its place (`covered_glyphs`, one record each, in showing order) when it ends; with
+    // no glyph shown, at `anchor`, the text position where it was emitted.
+    bool lays_chars = false;
+    std::vector<TextChar> covered_glyphs;
+    TextChar anchor;
+    // Where the ActualText went into a pending span, so that its characters' widths are the
+    // advances of the glyphs the sequence shows in that span: the first of its widths and their
+    // number, which pending span (`pending_spans_done_` then), and the glyphs' advances so far.
+    size_t span_widths_from = 0;
+    size_t span_width_count = 0;
+    uint64_t pending_span_serial = 0;
+    std::vector<float> span_glyph_advances;
     bool hidden = false;     // optional content that is switched off
     bool placed_pdf = false; // tag PlacedPDF
     ArtifactKind artifact_kind = ArtifactKind::None;
@@ -78,6 +91,11 @@ inline constexpr size_t kMaxTjOffsets = 10'000;
 // text operators only move the text position.
 inline constexpr size_t kMaxRunTextBytes = size_t(8) << 20;
 inline constexpr size_t kMaxRunChars = 500'000;
+
+// Controls that character records leave out: they draw nothing a reader would look for.
+inline bool is_dropped_control(char32_t c) {
+    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || (c >= 0x7F && c <= 0x9F);
+}
 
 // Hands a character list a span-and-character run gave back for the thread's next such run to
 // fill, once its reader is done with it.
@@ -301,6 +319,29 @@ private:
     void shadow_chars(ByteView bytes);
     // Reading order and fake-bold duplicates dropped, once the run has collected `chars`.
     void finish_chars();
+    // Whether the run records characters: character mode, or span mode collecting them.
+    bool records_chars() const { return !span_mode || collect_chars; }
+    // The ActualText of `e` emitted at the current text position: it is laid over the glyphs
+    // the sequence shows once the sequence ends, when the run records characters.
+    void start_actual_text_chars(MarkedContentEntry& e);
+    // The places of the glyphs a string (or a TJ array) shown inside `e` covers, from the current
+    // text position, which is left as it was; the codes' text is never read.
+    void cover_glyphs(MarkedContentEntry& e, ByteView bytes);
+    void cover_array_glyphs(MarkedContentEntry& e,
+                            std::span<const content::TextArrayElement> elements);
+    // The characters of the ActualText of `e` laid over its covered glyphs, into `chars`.
+    void lay_actual_text_chars(MarkedContentEntry& e);
+    // The ActualText of `e` put into the pending span, with a width for each of its characters;
+    // `share_actual_text_advance` notes the advances of the glyphs of each string the sequence
+    // shows in that span, which `settle_actual_text_widths` shares out among the characters as
+    // they are laid over the glyphs when the span is stored.
+    void put_actual_text_in_pending_span(MarkedContentEntry& e);
+    void share_actual_text_advance(MarkedContentEntry& e, ByteView bytes);
+    void settle_actual_text_widths();
+    // The advance of a TJ array a replacement span stands for, and its characters' widths from
+    // the array's glyphs.
+    void give_array_advance(PendingSpan& p,
+                            std::span<const content::TextArrayElement> elements) const;
 
     // The base font name the characters of `font` carry and the style its text takes, worked
     // out once per font of the run (a null font: no name, the plain style).
@@ -337,8 +378,8 @@ private:
     void push_mapped_code_chars(const CharFrame& frame, const FontTraits& traits,
                                 const content::GraphicsState& s, const content::Matrix& tm,
                                 const fonts::CharCode& code, float glyph, float full);
-    // The i-th of the k characters of a code.
-    void push_char(const CharFrame& frame, const FontTraits& traits,
+    // The i-th of the k characters of a code, appended to `out`.
+    void push_char(std::vector<TextChar>& out, const CharFrame& frame, const FontTraits& traits,
                    const content::GraphicsState& s, const content::Matrix& tm, char32_t ch,
                    size_t i, size_t k, float glyph, float full);
     // The characters of the strings shown in span mode, worked out in the walk that makes their
@@ -399,6 +440,9 @@ private:
     template <class Close, class Reopen>
     bool show_letter_spaced(PendingSpan*& span, ByteView bytes, Close&& close, Reopen&& reopen);
     float string_displacement(ByteView bytes) const;
+    // The displacement of each code of a string, appended to `out` while it holds fewer than
+    // `limit`.
+    void code_displacements(ByteView bytes, std::vector<float>& out, size_t limit) const;
     void move_text(float displacement, bool vertical);
     void move_by_tj_offset(float n);
     // A kerning offset of a TJ array taken into the pending span it falls inside.
@@ -456,6 +500,7 @@ private:
     // Stored spans of the run given their widths in themselves.
     void attach_widths(std::vector<TextSpan>::iterator first, std::vector<TextSpan>::iterator last);
     size_t stored_text_bytes_ = 0;       // text of the spans stored by this run
+    uint64_t pending_spans_done_ = 0;    // pending spans flushed so far
     size_t marked_content_overflow_ = 0; // sequences open beyond kMaxMarkedContentDepth
     size_t artifact_entries_ = 0;
     size_t hidden_entries_ = 0;

@@ -34,10 +34,6 @@ SpareList<std::vector<TextChar>, size_t(1) << 14>& char_list_spare() {
     return spare;
 }
 
-bool is_dropped_control(char32_t c) {
-    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || (c >= 0x7F && c <= 0x9F);
-}
-
 // The text of one code, before the per-code character limit.
 std::string code_text(const fonts::FontInfo* font, const fonts::CharCode& code) {
     if (!font) return code.code < 128 ? std::string(1, char(code.code)) : std::string("?");
@@ -143,7 +139,7 @@ void TextExtractor::push_code_chars(const CharFrame& f, const FontTraits& traits
         return;
     }
     if (output_suppressed() || !(chars.size() < char_limit || text_room())) return;
-    push_char(f, traits, s, tm, one, 0, 1, glyph, full);
+    push_char(chars, f, traits, s, tm, one, 0, 1, glyph, full);
 }
 
 void TextExtractor::push_mapped_code_chars(const CharFrame& f, const FontTraits& traits,
@@ -161,12 +157,13 @@ void TextExtractor::push_mapped_code_chars(const CharFrame& f, const FontTraits&
     if (k == 0 || output_suppressed() || !(chars.size() < char_limit || text_room())) return;
     size_t pos = 0;
     for (size_t i = 0; i < k; ++i)
-        push_char(f, traits, s, tm, fonts::next_scalar(text, pos), i, k, glyph, full);
+        push_char(chars, f, traits, s, tm, fonts::next_scalar(text, pos), i, k, glyph, full);
 }
 
-void TextExtractor::push_char(const CharFrame& f, const FontTraits& traits,
-                              const content::GraphicsState& s, const content::Matrix& tm,
-                              char32_t ch, size_t i, size_t k, float glyph, float full) {
+void TextExtractor::push_char(std::vector<TextChar>& out, const CharFrame& f,
+                              const FontTraits& traits, const content::GraphicsState& s,
+                              const content::Matrix& tm, char32_t ch, size_t i, size_t k,
+                              float glyph, float full) {
     if (is_dropped_control(ch)) return;
     const content::Matrix& ctm = s.ctm;
     const float ox = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
@@ -178,7 +175,7 @@ void TextExtractor::push_char(const CharFrame& f, const FontTraits& traits,
     // is given, in order, and the record built in place: a default record filled in afterwards
     // was first cleared byte by byte.
     const float x = ox + float(i) * p;
-    chars.emplace_back(
+    out.emplace_back(
         char_font_names ? traits.name : SharedName(), current_mcid,
         CharBox{p < 0 ? x + p : x, f.size < 0 ? oy + f.size : oy, std::fabs(p), std::fabs(f.size)},
         content::Matrix{f.ux, f.uy, f.wx, f.wy,
@@ -289,6 +286,8 @@ void sort_chars_top_down(std::vector<TextChar>& chars) {
 }
 
 void TextExtractor::finish_chars() {
+    // Sequences the content left open still have their replacements to lay.
+    for (MarkedContentEntry& e : marked_content_stack) lay_actual_text_chars(e);
     // Reading order: rows from the top, left to right; characters whose position is not a
     // number last. The keys are computed once per character.
     struct Key {

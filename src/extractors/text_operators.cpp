@@ -282,14 +282,11 @@ void TextExtractor::show_string_op(const Bytes& bytes, bool actual_text_rule) {
                 log::debug(kTextTarget, "Tj operator: emitting MC-scope ActualText '{}'",
                            *e->actual_text);
                 e->actual_text_emitted = true;
-                if (span_mode) {
-                    if (collect_chars) shadow_chars(as_bytes(*e->actual_text));
-                    if (!tj_span_buffer) tj_span_buffer = pending_span(graphics_states.top());
-                    tj_span_buffer->text += *e->actual_text;
-                } else {
-                    (void)show_text_chars(as_bytes(*e->actual_text));
-                }
+                start_actual_text_chars(*e);
+                if (span_mode) put_actual_text_in_pending_span(*e);
             }
+            cover_glyphs(*e, bytes);
+            share_actual_text_advance(*e, bytes);
             const float d = advance_text_position(bytes);
             if (tj_span_buffer) tj_span_buffer->advance += d;
             return;
@@ -331,15 +328,15 @@ void TextExtractor::show_array_op(const content::TextArray& array) {
                        "elements)",
                        *e->actual_text, array.elements.size());
             e->actual_text_emitted = true;
+            start_actual_text_chars(*e);
             if (span_mode) {
-                if (collect_chars) shadow_chars(as_bytes(*e->actual_text));
                 PendingSpan p = pending_span(graphics_states.top());
                 p.text = *e->actual_text;
+                give_array_advance(p, array.elements);
                 emit_text_span(*this, std::move(p));
-            } else {
-                (void)show_text_chars(as_bytes(*e->actual_text));
             }
         }
+        cover_array_glyphs(*e, array.elements);
         advance_over_array(array.elements);
         return;
     }
@@ -550,7 +547,8 @@ void TextExtractor::end_marked_content() {
         return;
     }
     if (!marked_content_stack.empty()) {
-        const MarkedContentEntry& e = marked_content_stack.back();
+        MarkedContentEntry& e = marked_content_stack.back();
+        lay_actual_text_chars(e);
         artifact_entries_ -= e.is_artifact;
         hidden_entries_ -= e.hidden;
         placed_entries_ -= e.placed_pdf;

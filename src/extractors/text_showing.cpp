@@ -149,6 +149,25 @@ float TextExtractor::string_displacement(ByteView bytes) const {
     return total;
 }
 
+void TextExtractor::code_displacements(ByteView bytes, std::vector<float>& out,
+                                       size_t limit) const {
+    bytes = cut(bytes);
+    const TextMeasure m(graphics_states.top());
+    const fonts::FontInfo* font = current_font.get();
+    const auto put = [&](float a) {
+        if (out.size() < limit) out.push_back(a);
+    };
+    if (!font) {
+        for (const uint8_t b : bytes) put(m.no_font(b));
+    } else if (!font->is_type0()) {
+        const std::array<float, 256>& widths = font->byte_width_table();
+        for (const uint8_t b : bytes) put(m.simple(*font, widths, b));
+    } else {
+        fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+        while (std::optional<fonts::CharCode> code = codes.next()) put(m.composite(*font, *code));
+    }
+}
+
 float TextExtractor::advance_text_position(ByteView bytes) {
     const float d = string_displacement(bytes);
     move_text(d, graphics_states.top().font_vertical);

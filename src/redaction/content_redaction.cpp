@@ -8,8 +8,10 @@
 #include "content/operator.hpp"
 #include "content/parser.hpp"
 #include "editor/content_writer.hpp"
+#include "extractors/optional_content.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/redaction_font_map.hpp"
+#include "fonts/scalar.hpp"
 #include "rendering/text_rasterizer.hpp"
 
 namespace pdf_kiln::redaction {
@@ -64,7 +66,43 @@ struct OpenMarked {
     bool carries_text = false;
     bool hit = false;
     std::optional<int64_t> mcid;
+    // Its ActualText, which stands for the glyphs it shows (their codes may map to nothing: the
+    // shaped glyphs of a conjunct or a ligature), and whether each of them was removed, in
+    // showing order.
+    std::optional<std::string> actual_text;
+    std::vector<bool> removed_glyphs;
 };
+
+// The characters of an ActualText whose glyphs were removed, one entry per stretch of
+// consecutive ones. The characters stand for the glyphs as the text extractor lays them over
+// them: a run of glyphs to each character, or a glyph shared by a run of characters.
+void append_removed_replacement(const std::string& text, const std::vector<bool>& removed,
+                                std::vector<std::string>& out) {
+    std::vector<std::pair<size_t, size_t>> chars; // byte ranges of the characters
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        (void)fonts::next_scalar(text, pos);
+        chars.emplace_back(start, pos);
+    }
+    const size_t n = chars.size(), m = removed.size();
+    if (n == 0 || m == 0) return;
+    bool open = false;
+    for (size_t i = 0; i < n; ++i) {
+        bool gone = false;
+        if (n <= m) {
+            for (size_t j = i * m / n; j < (i + 1) * m / n; ++j) gone = gone || removed[j];
+        } else {
+            gone = removed[i * m / n];
+        }
+        if (!gone) {
+            open = false;
+            continue;
+        }
+        if (!open) out.emplace_back();
+        out.back().append(text, chars[i].first, chars[i].second - chars[i].first);
+        open = true;
+    }
+}
 
 class Walk {
 public:
@@ -171,8 +209,8 @@ void Walk::lay_out(ByteView s, std::vector<fonts::RedactionGlyph>& glyphs,
         } else {
             // The outline of a glyph far from every region is not worth reading: only glyphs
             // whose widest reach meets one are measured.
-            const auto reach = mapped_box(trm, a0 - kReachSide, kReachBelow, a1 + kReachSide,
-                                          kReachAbove);
+            const auto reach =
+                mapped_box(trm, a0 - kReachSide, kReachBelow, a1 + kReachSide, kReachAbove);
             if (fonts::box_meets_regions(reach[0], reach[1], reach[2] - reach[0],
                                          reach[3] - reach[1], regions_, tolerance_))
                 ink = rendering::embedded_glyph_box(info, static_cast<uint16_t>(code));
@@ -200,14 +238,27 @@ void Walk::lay_out(ByteView s, std::vector<fonts::RedactionGlyph>& glyphs,
     }
 }
 
-bool Walk::cut(const std::vector<fonts::RedactionGlyph>& glyphs,
-               const std::vector<uint32_t>& codes, std::vector<fonts::GlyphRun>& runs,
-               uint64_t& bytes_in) {
+bool Walk::cut(const std::vector<fonts::RedactionGlyph>& glyphs, const std::vector<uint32_t>& codes,
+               std::vector<fonts::GlyphRun>& runs, uint64_t& bytes_in) {
     const fonts::GlyphHits hits = fonts::find_glyphs_in_regions(glyphs, regions_, tolerance_);
     for (const fonts::GlyphRun& r : hits.runs) bytes_in += r.bytes.size();
     runs.insert(runs.end(), hits.runs.begin(), hits.runs.end());
+    // Glyphs shown for an ActualText give its characters, once the sequence ends.
+    OpenMarked* replaced = nullptr;
+    for (auto it = marked_.rbegin(); it != marked_.rend() && !replaced; ++it)
+        if (it->actual_text) replaced = &*it;
+    if (replaced) {
+        const size_t first = replaced->removed_glyphs.size();
+        replaced->removed_glyphs.resize(first + glyphs.size(), false);
+        for (const auto& [index, unused] : hits.hit_ids)
+            if (index < glyphs.size()) replaced->removed_glyphs[first + index] = true;
+    }
     if (hits.hit_count == 0) return false;
     counts.glyphs_removed += hits.hit_count;
+    if (replaced) {
+        mark_hit();
+        return true;
+    }
     // The removed text, one entry per stretch of consecutive removed glyphs.
     const FontInfo& info = *current_font()->info;
     uint32_t last = UINT32_MAX;
@@ -225,8 +276,8 @@ bool Walk::cut(const std::vector<fonts::RedactionGlyph>& glyphs,
 void Walk::emit_runs(const std::vector<fonts::GlyphRun>& runs) {
     for (const fonts::GlyphRun& run : runs) {
         const auto& p = run.position;
-        out.push_back(Operator::numbers(OperatorKind::SetTextMatrix,
-                                        {p[0], p[1], p[2], p[3], p[4], p[5]}));
+        out.push_back(
+            Operator::numbers(OperatorKind::SetTextMatrix, {p[0], p[1], p[2], p[3], p[4], p[5]}));
         out.push_back(Operator{OperatorKind::ShowText, content::TextValue{run.bytes}});
     }
 }
@@ -255,6 +306,7 @@ void Walk::close_marked() {
     marked_.pop_back();
     if (m.hit && m.mcid) hit_mcids.push_back(*m.mcid);
     if (!m.carries_text || !m.hit) return;
+    if (m.actual_text) append_removed_replacement(*m.actual_text, m.removed_glyphs, removed_text);
     // Replacement text that spans removed glyphs would give them back to every reader.
     auto& mc = std::get<content::MarkedContentValue>(out[m.output_index].payload);
     Dictionary* props = mc.properties.get_mut().as_dict_mut();
@@ -265,17 +317,15 @@ void Walk::close_marked() {
 Status Walk::run(const std::vector<Operator>& ops) {
     for (const Operator& op : ops) {
         switch (op.kind) {
-        case OperatorKind::BeginText:
-            text_.tm = text_.tlm = Matrix{};
-            break;
+        case OperatorKind::BeginText: text_.tm = text_.tlm = Matrix{}; break;
         case OperatorKind::MoveTextPosition: next_line(op.num(0), op.num(1)); break;
         case OperatorKind::MoveTextSetLeading:
             text_.tl = -op.num(1);
             next_line(op.num(0), op.num(1));
             break;
         case OperatorKind::SetTextMatrix:
-            text_.tm = text_.tlm = Matrix::from({op.num(0), op.num(1), op.num(2), op.num(3),
-                                                 op.num(4), op.num(5)});
+            text_.tm = text_.tlm =
+                Matrix::from({op.num(0), op.num(1), op.num(2), op.num(3), op.num(4), op.num(5)});
             break;
         case OperatorKind::NextLine: next_line(0, -text_.tl); break;
         case OperatorKind::SetCharSpacing: text_.tc = op.num(0); break;
@@ -298,15 +348,20 @@ Status Walk::run(const std::vector<Operator>& ops) {
             break;
         case OperatorKind::ConcatMatrix: gs_.apply(op); break;
         case OperatorKind::BeginMarkedContent:
-            marked_.push_back(OpenMarked{out.size(), false, false, std::nullopt});
+            marked_.push_back(OpenMarked{out.size(), false, false, std::nullopt, std::nullopt, {}});
             break;
         case OperatorKind::BeginMarkedContentWithProperties: {
             const Dictionary* props = op.marked_content().properties->as_dict();
             const bool carries = props && (props->contains("ActualText") ||
                                            props->contains("Alt") || props->contains("E"));
             const Object* mcid = props ? props->get("MCID") : nullptr;
-            marked_.push_back(OpenMarked{out.size(), carries, false,
-                                         mcid ? mcid->as_integer() : std::nullopt});
+            OpenMarked opened{out.size(),   carries,
+                              false,        mcid ? mcid->as_integer() : std::nullopt,
+                              std::nullopt, {}};
+            if (const Object* at = props ? props->get("ActualText") : nullptr;
+                at && at->as_string())
+                opened.actual_text = extractors::decode_bom_text(*at->as_string());
+            marked_.push_back(std::move(opened));
             break;
         }
         case OperatorKind::EndMarkedContent:
@@ -316,9 +371,8 @@ Status Walk::run(const std::vector<Operator>& ops) {
         case OperatorKind::ShowText:
         case OperatorKind::NextLineShowText:
         case OperatorKind::NextLineShowSpacedText: {
-            const Bytes& s = op.kind == OperatorKind::NextLineShowSpacedText
-                                 ? op.spaced_text().text
-                                 : op.text();
+            const Bytes& s =
+                op.kind == OperatorKind::NextLineShowSpacedText ? op.spaced_text().text : op.text();
             if (!font_check({s})) {
                 refused = true;
                 out.push_back(op);
@@ -402,6 +456,8 @@ Status Walk::run(const std::vector<Operator>& ops) {
         }
         out.push_back(op);
     }
+    // Sequences the content leaves open lose their replacement text over removed glyphs too.
+    while (!marked_.empty()) close_marked();
     return {};
 }
 
@@ -457,7 +513,8 @@ Result<ContentRedaction> redact_content_stream(ByteView content,
     }
     for (const Operator& op : walk.out) editor::write_operator(out.content, op);
     if (paint_fills) {
-        for (size_t i = 0; i < walk.open_saves; ++i) editor::write_operator(out.content, Operator::simple(OperatorKind::RestoreState));
+        for (size_t i = 0; i < walk.open_saves; ++i)
+            editor::write_operator(out.content, Operator::simple(OperatorKind::RestoreState));
         out.content.push_back('Q');
         out.content.push_back('\n');
         for (const RedactionArea& r : regions) {

@@ -4,17 +4,22 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <unordered_map>
 
 #include <re2/re2.h>
 
 #include "document/page_layout.hpp"
 #include "extractors/text_span.hpp"
+#include "text/bidi.hpp"
+#include "text/char_classes.hpp"
 
 namespace pdf_kiln::search {
 
 namespace {
 
+using extractors::TextChar;
 using extractors::TextSpan;
 
 HitBox box_of(const TextSpan& s) {
@@ -148,10 +153,73 @@ HitBox characters_box(const TextSpan& s, const DrawnSpan& drawn, const SpanChara
     return drawn.box(a - start, b - start);
 }
 
+// The page's characters on the line of span `s`, within its extent and without white space,
+// read from the right (a record of the same place keeping its drawing order).
+std::vector<const TextChar*> line_from_the_right(const TextSpan& s,
+                                                 std::span<const TextChar> chars) {
+    const float tolerance = 0.6f * std::fmax(s.font_size, 1.0f);
+    std::vector<const TextChar*> line;
+    for (const TextChar& c : chars)
+        if (std::fabs(c.origin_y - s.y) < tolerance && c.bbox.x >= s.x - 0.5f &&
+            c.bbox.x + c.bbox.width <= s.x + s.width + 0.5f && !text::is_white_space(c.ch))
+            line.push_back(&c);
+    std::stable_sort(line.begin(), line.end(), [](const TextChar* a, const TextChar* b) {
+        return a->bbox.x + a->bbox.width / 2 > b->bbox.x + b->bbox.width / 2;
+    });
+    return line;
+}
+
+// The x extent of a stretch of right-to-left text placed by the page's characters of its line
+// (`line_from_the_right`): a span of such text holds its characters in reading order, and when
+// the layout could not give them positions its widths follow the glyphs' drawing order, so the
+// stretch would be measured from the wrong end. The `occurrence`-th match of the stretch (white
+// space left out) read from the right is the one the span's text has at that place. Nothing
+// when the stretch is not found so (text of mixed directions).
+std::optional<std::pair<float, float>> right_to_left_extent(std::span<const TextChar* const> line,
+                                                            std::string_view stretch,
+                                                            size_t occurrence) {
+    std::u32string wanted;
+    for (size_t pos = 0; pos < stretch.size();) {
+        const char32_t c = text::next_char(stretch, pos);
+        if (!text::is_white_space(c)) wanted.push_back(c);
+    }
+    if (wanted.empty()) return std::nullopt;
+    size_t seen = 0;
+    for (size_t i = 0; i + wanted.size() <= line.size(); ++i) {
+        bool same = true;
+        for (size_t k = 0; k < wanted.size() && same; ++k) same = line[i + k]->ch == wanted[k];
+        if (!same) continue;
+        if (seen++ < occurrence) {
+            i += wanted.size() - 1;
+            continue;
+        }
+        float x0 = INFINITY, x1 = -INFINITY;
+        for (size_t k = 0; k < wanted.size(); ++k) {
+            x0 = std::fmin(x0, line[i + k]->bbox.x);
+            x1 = std::fmax(x1, line[i + k]->bbox.x + line[i + k]->bbox.width);
+        }
+        if (!std::isfinite(x0) || !std::isfinite(x1)) return std::nullopt;
+        return std::pair{x0, x1};
+    }
+    return std::nullopt;
+}
+
+// How often `stretch` occurs in `text` before `end`, without overlap.
+size_t occurrences_before(std::string_view text, std::string_view stretch, size_t end) {
+    size_t n = 0;
+    if (stretch.empty()) return 0;
+    for (size_t at = text.find(stretch); at != std::string_view::npos && at < end;
+         at = text.find(stretch, at + stretch.size()))
+        ++n;
+    return n;
+}
+
 // A touched span's characters, worked out once per span.
 struct TouchedSpan {
     DrawnSpan drawn;
     SpanCharacters chars;
+    // The page's characters of its line, when a hit falls on its right-to-left text.
+    std::optional<std::vector<const TextChar*>> rtl_line;
     TouchedSpan(const TextSpan& s, const PageTurn& turn)
         : drawn(s, turn), chars(s, drawn.along_x, drawn.along_x ? s.x : 0.0f, drawn.advance) {}
 };
@@ -182,6 +250,8 @@ Result<std::vector<SearchHit>> search_page(const PdfDocument& doc, uint64_t page
 
     std::vector<SearchHit> hits;
     std::optional<PageTurn> turn; // read when the page has a hit
+    // The page's characters, read when a hit falls on right-to-left text without positions.
+    std::optional<std::vector<TextChar>> page_chars;
     std::unordered_map<size_t, TouchedSpan> touched;
     size_t pos = 0;
     size_t first_span = 0; // spans ending at or before earlier matches are never touched again
@@ -206,10 +276,24 @@ Result<std::vector<SearchHit>> search_page(const PdfDocument& doc, uint64_t page
             if (!(s < end)) continue;
             const TextSpan& span = (*spans)[i];
             if (!turn) turn = page_turn(doc, page);
-            const TouchedSpan& t = touched.try_emplace(i, span, *turn).first->second;
+            TouchedSpan& t = touched.try_emplace(i, span, *turn).first->second;
             hit.span_boxes.push_back(characters_box(span, t.drawn, t.chars, 0, span.text.size()));
-            const HitBox own = characters_box(span, t.drawn, t.chars, std::max(s, start) - start,
-                                              std::min(e, end) - start);
+            const size_t from = std::max(s, start) - start, to = std::min(e, end) - start;
+            HitBox own = characters_box(span, t.drawn, t.chars, from, to);
+            const std::string_view stretch = std::string_view(span.text).substr(from, to - from);
+            if (t.drawn.along_x && span.wmode == 0 && span.char_positions.empty() &&
+                text::has_rtl_char(stretch)) {
+                if (!page_chars) {
+                    auto read = doc.extract_chars(page, {}, {});
+                    page_chars = read ? std::move(*read) : std::vector<TextChar>{};
+                }
+                if (!t.rtl_line) t.rtl_line = line_from_the_right(span, *page_chars);
+                const size_t before = occurrences_before(span.text, stretch, from);
+                if (const auto x = right_to_left_extent(*t.rtl_line, stretch, before)) {
+                    const HitBox whole = t.drawn.box(0, t.drawn.advance);
+                    own = HitBox{x->first, whole.y, x->second - x->first, whole.height};
+                }
+            }
             hit.bbox = hit.span_boxes.size() == 1 ? own : union_of(hit.bbox, own);
         }
         hits.push_back(std::move(hit));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "fonts/font_dict.hpp"
+#include "log.hpp"
 #include "rendering/glyph_face.hpp"
 #include "support/sfnt.hpp"
 
@@ -56,9 +57,8 @@ PageFontMap fonts_map() {
     return m;
 }
 
-Result<redaction::ContentRedaction> redact(std::string_view content,
-                                           std::vector<RedactionArea> regions,
-                                           ScrubOptions options = {}) {
+Result<redaction::ContentRedaction>
+redact(std::string_view content, std::vector<RedactionArea> regions, ScrubOptions options = {}) {
     const Bytes bytes(content.begin(), content.end());
     return redaction::redact_content_stream(bytes, regions, options, fonts_map());
 }
@@ -69,17 +69,17 @@ TEST(ContentRedaction, CutsGlyphsOutOfShownStrings) {
         const char* name;
         const char* content;
         RedactionArea region;
-        const char* kept;       // every shown string of the output, in order
+        const char* kept; // every shown string of the output, in order
         uint64_t glyphs;
     };
     const Case cases[] = {
-        {"middle of Tj", "BT /F1 10 Tf 100 700 Td (Hello) Tj ET", area(113.5f, 698, 116, 705), "(He)(o)",
-         2},
+        {"middle of Tj", "BT /F1 10 Tf 100 700 Td (Hello) Tj ET", area(113.5f, 698, 116, 705),
+         "(He)(o)", 2},
         {"whole string", "BT /F1 10 Tf 100 700 Td (Hello) Tj ET", area(90, 690, 130, 720), "", 5},
         {"TJ with kerning", "BT /F1 10 Tf 100 700 Td [(He) -500 (llo)] TJ ET",
          area(101, 698, 106, 705), "(e)(llo)", 1},
-        {"nothing hit", "BT /F1 10 Tf 100 700 Td (Hello) Tj ET", area(300, 300, 310, 310), "(Hello)",
-         0},
+        {"nothing hit", "BT /F1 10 Tf 100 700 Td (Hello) Tj ET", area(300, 300, 310, 310),
+         "(Hello)", 0},
         // Under tight leading the line below reaches only its font's ascent (9.5 units at
         // 10 pt, to 698.5), not a whole em: it stays.
         {"tight leading", "BT /F1 10 Tf 100 700 Td (Hello) Tj 0 -11 Td (World) Tj ET",
@@ -115,7 +115,8 @@ TEST(ContentRedaction, KeepsLaterLinesInPlaceAfterACut) {
     const size_t td = out.find("0.000000 -20.000000 Td");
     ASSERT_NE(td, std::string::npos) << out;
     const std::string before = out.substr(0, td);
-    const size_t restored = before.rfind("1.000000 0.000000 0.000000 1.000000 100.000000 700.000000 Tm");
+    const size_t restored =
+        before.rfind("1.000000 0.000000 0.000000 1.000000 100.000000 700.000000 Tm");
     ASSERT_NE(restored, std::string::npos) << out;
     // … then moves along the line to where "Hello" ended (5 glyphs, 22.78 units at 10 pt).
     EXPECT_NE(before.find("[-2277.99", restored), std::string::npos) << out;
@@ -144,9 +145,9 @@ TEST(ContentRedaction, ToleranceAndEdges) {
 
 TEST(ContentRedaction, RefusesWhatItCannotSplit) {
     const char* cases[] = {
-        "BT /V1 10 Tf 100 700 Td <0041> Tj ET",              // vertical composite font
-        "BT 100 700 Td (Hello) Tj ET",                       // no font yet
-        "BT /C1 10 Tf 100 700 Td <004100> Tj ET",            // half a two-byte code
+        "BT /V1 10 Tf 100 700 Td <0041> Tj ET",                 // vertical composite font
+        "BT 100 700 Td (Hello) Tj ET",                          // no font yet
+        "BT /C1 10 Tf 100 700 Td <004100> Tj ET",               // half a two-byte code
         "BT /F1 10 Tf (a) Tj /V1 10 Tf 0 -500 Td <0041> Tj ET", // far from the region
     };
     for (const char* content : cases) {
@@ -161,14 +162,15 @@ TEST(ContentRedaction, RefusesWhatItCannotSplit) {
 TEST(ContentRedaction, FillsComeAfterBalancedContent) {
     ScrubOptions options;
     // An unclosed q and cm must not move the fill; an extra Q must not close the wrapper.
-    auto r = redact("q 2 0 0 2 0 0 cm BT /F1 10 Tf 1 1 Td (x) Tj ET Q Q q",
-                    {{100, 200, 150, 220, std::nullopt}, {0, 0, 1, 1, std::array<float, 3>{1, 0, 0}}},
-                    options);
+    auto r = redact(
+        "q 2 0 0 2 0 0 cm BT /F1 10 Tf 1 1 Td (x) Tj ET Q Q q",
+        {{100, 200, 150, 220, std::nullopt}, {0, 0, 1, 1, std::array<float, 3>{1, 0, 0}}}, options);
     ASSERT_TRUE(r) << r.error().message();
     const std::string out = text(r->content);
     EXPECT_EQ(out.rfind("q\n", 0), 0u) << out;
-    EXPECT_NE(out.find("Q\nQ\nq\n0 0 0 rg\n100 200 50 20 re\nf\nQ\nq\n1 0 0 rg\n0 0 1 1 re\nf\nQ\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Q\nQ\nq\n0 0 0 rg\n100 200 50 20 re\nf\nQ\nq\n1 0 0 rg\n0 0 1 1 re\nf\nQ\n"),
+        std::string::npos)
         << out;
     int depth = 0, lowest = 0;
     for (size_t i = 0; i < out.size(); ++i) {
@@ -180,18 +182,19 @@ TEST(ContentRedaction, FillsComeAfterBalancedContent) {
     EXPECT_EQ(lowest, 0) << out;
 
     options.fill_regions = false;
-    auto bare = redact("BT /F1 10 Tf 100 700 Td (Hello) Tj ET", {{100, 698, 105, 705, std::nullopt}},
-                       options);
+    auto bare = redact("BT /F1 10 Tf 100 700 Td (Hello) Tj ET",
+                       {{100, 698, 105, 705, std::nullopt}}, options);
     ASSERT_TRUE(bare);
     EXPECT_EQ(text(bare->content).find(" re\n"), std::string::npos);
     EXPECT_EQ(bare->counts.glyphs_removed, 1u);
 }
 
 TEST(ContentRedaction, MarkedContentLosesReplacementTextOverRemovedGlyphs) {
-    auto r = redact("/Span << /ActualText (Hello) /Lang (en) >> BDC BT /F1 10 Tf 100 700 Td (Hello) "
-                    "Tj ET EMC /Span << /ActualText (Far) >> BDC BT /F1 10 Tf 100 100 Td (Far) Tj "
-                    "ET EMC",
-                    {{101, 698, 106, 705, std::nullopt}});
+    auto r =
+        redact("/Span << /ActualText (Hello) /Lang (en) >> BDC BT /F1 10 Tf 100 700 Td (Hello) "
+               "Tj ET EMC /Span << /ActualText (Far) >> BDC BT /F1 10 Tf 100 100 Td (Far) Tj "
+               "ET EMC",
+               {{101, 698, 106, 705, std::nullopt}});
     ASSERT_TRUE(r) << r.error().message();
     const std::string out = text(r->content);
     EXPECT_EQ(out.find("(Hello)"), std::string::npos) << out;
@@ -199,6 +202,57 @@ TEST(ContentRedaction, MarkedContentLosesReplacementTextOverRemovedGlyphs) {
     EXPECT_NE(out.find("/ActualText (Far)"), std::string::npos) << out;
     ASSERT_EQ(r->removed_text.size(), 1u);
     EXPECT_EQ(r->removed_text[0], "H");
+}
+
+// Glyphs shown for an ActualText give the characters of the replacement they stand for, as the
+// text extractor lays them over the glyphs, and never their own codes: the shaped glyphs of a
+// conjunct map to no text. C1 is two-byte, each glyph 10 wide at 10 pt, the first from x 100.
+TEST(ContentRedaction, RemovedTextOfReplacedGlyphsIsTheirReplacement) {
+    struct Case {
+        const char* name;
+        const char* content;
+        RedactionArea region;
+        std::vector<std::string> removed;
+    };
+    const Case cases[] = {
+        {"a conjunct drawn as one glyph",
+         "/Span << /ActualText <FEFF0915094D0937> >> BDC BT /C1 10 Tf 100 700 Td <0001> Tj ET "
+         "EMC",
+         area(101, 698, 109, 705),
+         {"\u0915\u094D\u0937"}},
+        {"the second of two glyphs, one character each",
+         "/Span << /ActualText <FEFF0928093F> >> BDC BT /C1 10 Tf 100 700 Td <00020003> Tj ET EMC",
+         area(112, 698, 118, 705),
+         {"\u093F"}},
+        {"the first of two glyphs shared by three characters",
+         "/Span << /ActualText (abc) >> BDC BT /C1 10 Tf 100 700 Td <0002> Tj <0003> Tj ET EMC",
+         area(101, 698, 108, 705),
+         {"ab"}},
+        {"three glyphs, two characters: both lose glyphs, as one stretch",
+         "/Span << /ActualText (xy) >> BDC BT /C1 10 Tf 100 700 Td [<00010002> -100 <0003>] TJ "
+         "ET EMC",
+         area(108, 698, 122, 705),
+         {"xy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::Capture logs;
+        auto r = redact(c.content, {c.region});
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->removed_text, c.removed);
+        EXPECT_EQ(logs.count(log::Level::Warn, "could not be mapped"), 0u);
+        EXPECT_EQ(text(r->content).find("ActualText"), std::string::npos) << text(r->content);
+    }
+}
+
+// A sequence the content never closes still loses its replacement text over removed glyphs: it
+// would give them back to every reader.
+TEST(ContentRedaction, UnclosedSequenceLosesReplacementText) {
+    auto r = redact("/Span << /ActualText (Hello) >> BDC BT /F1 10 Tf 100 700 Td (Hello) Tj ET",
+                    {area(101, 698, 106, 705)});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(text(r->content).find("ActualText"), std::string::npos) << text(r->content);
+    EXPECT_EQ(r->removed_text, std::vector<std::string>{"H"});
 }
 
 // DejaVu Sans with the descriptor a TeX engine writes: its ascent and descent are the font's
@@ -284,9 +338,9 @@ TEST(ContentRedaction, GlyphsReachAsFarAsTheirOutlines) {
         SCOPED_TRACE(c.name);
         PageFontMap map;
         map.emplace("F", *c.font);
-        const std::string content = fmt::format(
-            "BT /F 10 Tf 100 700 Td {} Tj 0 -12 Td {} Tj 0 -14 Td {} Tj ET", c.lines[0],
-            c.lines[1], c.lines[2]);
+        const std::string content =
+            fmt::format("BT /F 10 Tf 100 700 Td {} Tj 0 -12 Td {} Tj 0 -14 Td {} Tj ET", c.lines[0],
+                        c.lines[1], c.lines[2]);
         const Bytes bytes(content.begin(), content.end());
         auto r = redaction::redact_content_stream(bytes, {c.region}, ScrubOptions{}, map);
         ASSERT_TRUE(r) << r.error().message();
@@ -326,7 +380,7 @@ TEST(ContentRedaction, Type3GlyphBoxesFollowTheFontMatrix) {
     };
     const Case cases[] = {
         {area(101, 713, 103, 714), 1},  // above 1 em but inside the font's box
-        {area(97.5f, 701, 98, 702), 1},  // left of the origin, inside the glyph's box
+        {area(97.5f, 701, 98, 702), 1}, // left of the origin, inside the glyph's box
         {area(101, 716, 103, 717), 0},  // above everything
     };
     for (const Case& c : cases) {

@@ -7,13 +7,20 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
 #include "document/conversion_options.hpp"
+#include "fonts/font_fixture.hpp"
 #include "layout/span_fixture.hpp"
+#include "log.hpp"
 #include "support/page_fixture.hpp"
+#include "support/shaped_page.hpp"
 #include "support/tools.hpp"
+#include "text/bidi.hpp"
+#include "text/char_classes.hpp"
+#include "util/utf8.hpp"
 
 namespace {
 
@@ -138,6 +145,50 @@ TEST(TextSearchPages, WordsPlacedByTextMatrix) {
     EXPECT_EQ((*hits)[0].text, "amount due");
 }
 
+// Shaped text as office-to-PDF output draws it: a subset font whose conjunct glyph (code 1, 600
+// units) and mark (code 3, no width) map to no text, inside ActualText sequences, among glyphs
+// that map to letters (code 2 is B, 400 units; code 4 D and code 5 a space, 500). Size 10, from
+// x 100: D 100-105, the conjunct 105-111, D 111-116, space, B 121-125, D 125-130; then the
+// replacement of a TJ array, its conjunct 135-141 and its D 143-148.
+TEST(TextSearchPages, HitsOnReplacedGlyphsLieOverThem) {
+    kiln_test::PageDoc d;
+    const uint32_t map = d.add_stream(
+        "", kiln_test::tounicode_cmap("<0002> <0042>\n<0004> <0044>\n<0005> <0020>\n", 2));
+    const uint32_t cid =
+        d.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Shaped /CIDSystemInfo << /Registry "
+              "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 500 /W [1 [600 400 0]] >>");
+    const uint32_t font =
+        d.add(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Shaped /Encoding /Identity-H "
+                          "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+                          cid, map));
+    d.page("BT /S 10 Tf 100 700 Td <0004> Tj /Span <</ActualText <FEFF0915094D0937>>> BDC "
+           "<0001> Tj <0003> Tj EMC <00040005000200040005> Tj "
+           "/Span <</ActualText <FEFF0924094D0930>>> BDC [<0001> -200 <0004>] TJ EMC ET",
+           fmt::format("<< /Font << /S {} 0 R >> >>", font));
+    const auto doc = d.open();
+    ASSERT_TRUE(doc);
+    pdf_kiln::log::Capture logs;
+    struct Case {
+        const char* query;
+        float x0, x1;
+    };
+    const Case cases[] = {
+        {"\u0915\u094D", 105, 111}, // the two characters that share the conjunct
+        {"\u0915\u094D\u0937D", 105, 116},
+        {"BD", 121, 130}, // placed by the widths after the replacement
+        {"\u0924\u094D\u0930", 135, 148},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto hits = search_document(*doc, c.query, {});
+        ASSERT_TRUE(hits);
+        ASSERT_EQ(hits->size(), 1u);
+        EXPECT_NEAR((*hits)[0].bbox.x, c.x0, 0.01);
+        EXPECT_NEAR((*hits)[0].bbox.x + (*hits)[0].bbox.width, c.x1, 0.01);
+    }
+    EXPECT_EQ(logs.count(pdf_kiln::log::Level::Warn, "could not be mapped"), 0u);
+}
+
 // One word box of `pdftotext -bbox` (top-down y, which is not compared).
 struct PeerWord {
     std::string text;
@@ -258,6 +309,54 @@ std::map<std::string, DisplayedWord> displayed_words(const std::string& path) {
 // hit's box is in user space: turned the way the page shows, it holds the word's box as
 // pdftotext places it on the displayed page and is not much larger. Each page has a line drawn
 // upright on the displayed page and one drawn upright in user space (sideways when shown).
+// Right-to-left lines set as typesetting programs draw them (glyphs in visual order, shaped):
+// each word's hit lies where pdftotext puts that word, though the line's text is held in reading
+// order. pdftotext gives each word in drawing order; read backwards it is the word as searched.
+TEST(TextSearchPeer, RightToLeftHitBoxesMatchPdftotextWordBoxes) {
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    if (!std::filesystem::exists(kiln_test::kDejaVuSans)) GTEST_SKIP() << "no DejaVu Sans";
+    kiln_test::TempDir dir;
+    const std::string pdf = kiln_test::shaped_page_pdf({
+        {"\u05E2\u05D1\u05E8\u05D9\u05EA: \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, "
+         "\u05D6\u05D4\u05D5 \u05D8\u05E7\u05E1\u05D8.",
+         700},
+        {"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 "
+         "\u0648\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645",
+         650},
+    });
+    kiln_test::write_file(dir / "rtl.pdf", pdf);
+    const auto doc = pdf_kiln::PdfDocument::open(
+        pdf_kiln::PdfSource::memory(std::vector<uint8_t>(pdf.begin(), pdf.end())));
+    ASSERT_TRUE(doc);
+    size_t compared = 0;
+    for (const PeerWord& w : pdftotext_words(dir.file("rtl.pdf"))) {
+        // Words with punctuation are left out: pdftotext's box holds the mark.
+        std::u32string letters;
+        bool only_letters = true;
+        for (size_t pos = 0; pos < w.text.size();) {
+            const char32_t c = pdf_kiln::text::next_char(w.text, pos);
+            if (pdf_kiln::text::is_rtl_char(c))
+                letters.insert(letters.begin(), c);
+            else
+                only_letters = false;
+        }
+        if (letters.size() < 2 || !only_letters) continue;
+        std::string query;
+        for (const char32_t c : letters) pdf_kiln::util::append_utf8(query, c);
+        SCOPED_TRACE(query);
+        SearchOptions options;
+        options.literal = true;
+        auto hits = search_document(**doc, query, options);
+        ASSERT_TRUE(hits);
+        ASSERT_EQ(hits->size(), 1u);
+        const HitBox& b = (*hits)[0].bbox;
+        EXPECT_NEAR(b.x, w.x_min, 1.0);
+        EXPECT_NEAR(b.x + b.width, w.x_max, 1.0);
+        ++compared;
+    }
+    EXPECT_GE(compared, 5u);
+}
+
 TEST(TextSearchPeer, HitBoxesOnRotatedPagesHoldTheDisplayedWords) {
     if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
     struct Turn {

@@ -20,11 +20,15 @@
 #include "converters/office/positioned_layout.hpp"
 #include "document/conversion_options.hpp"
 #include "document/document.hpp"
+#include "log.hpp"
 #include "office_kiln/docx/docx_fixture.hpp"
 #include "office_kiln/pptx/deck_builder.hpp"
 #include "office_kiln/xlsx/xlsx_package.hpp"
+#include "search/text_search.hpp"
 #include "support/corpus.hpp"
 #include "support/image_files.hpp"
+#include "support/kiln_batch.hpp"
+#include "support/raster_compare.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln::converters {
@@ -773,6 +777,76 @@ TEST(OfficeToPdf, DocxComplexScriptsAreShapedAndReadBack) {
     const auto qdf_bytes = kiln_test::read_file(qdf);
     const std::string content(qdf_bytes.begin(), qdf_bytes.end());
     EXPECT_NE(content.find("/ActualText <feff0915093f>"), std::string::npos);
+}
+
+// Shaped words of our own output (conjuncts and the lam-alef ligature in ActualText sequences,
+// Hebrew and Arabic drawn in visual order) are found where their glyphs are, without a warning,
+// and erasing a hit's box takes every glyph of the word and nothing of its neighbours: pdftoppm
+// finds no ink left in the box, and pdftotext every other word.
+TEST(OfficeToPdf, DocxShapedWordsAreFoundAndErasedWhereTheirGlyphsAre) {
+    if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+    if (!std::filesystem::exists(
+            "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf") ||
+        !std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no Lohit Devanagari or DejaVu Sans";
+    const std::vector<std::string> lines = {"Hello \u0915\u094D\u0937\u0924\u094D\u0930\u093F"
+                                            "\u092F \u0936\u094D\u0930\u0940 world",
+                                            "\u0645\u0631\u062D\u0628\u0627 \u0644\u0627 "
+                                            "\u0639\u0627\u0644\u0645",
+                                            "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"};
+    std::string body;
+    for (const std::string& line : lines) body += docx_test::para(line);
+    const auto out = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
+    const std::vector<std::string> words = {
+        "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F", "\u0936\u094D\u0930\u0940",
+        "\u0645\u0631\u062D\u0628\u0627", "\u0644\u0627", "\u05E2\u05D5\u05DC\u05DD"};
+    std::vector<std::string> others = words;
+    for (const char* w : {"Hello", "world", "\u0639\u0627\u0644\u0645", "\u05E9\u05DC\u05D5\u05DD"})
+        others.push_back(w);
+    for (const std::string& word : words) {
+        SCOPED_TRACE(word);
+        auto doc = PdfDocument::open(PdfSource::memory(kiln_test::read_file(out.pdf->path)));
+        ASSERT_TRUE(doc);
+        log::Capture logs;
+        search::SearchOptions literal;
+        literal.literal = true;
+        const auto hits = search::search_document(**doc, word, literal);
+        ASSERT_TRUE(hits);
+        ASSERT_EQ(hits->size(), 1u);
+        EXPECT_EQ(logs.count(log::Level::Warn, "could not be mapped"), 0u);
+        const search::HitBox b = (*hits)[0].bbox;
+
+        kiln_test::TempDir dir;
+        const std::string erased = dir.file("erased.pdf");
+        const auto run = kiln_test::batch(
+            dir,
+            fmt::format("editorOpen --in {}\neditorMutate handleId=@handle editOp=eraseRegions "
+                        "regions:f64list={},{},{},{}\neditorSave handleId=@handle --out {}\n",
+                        kiln_test::script_path(out.pdf->path), b.x, b.y, b.x + b.width,
+                        b.y + b.height, kiln_test::script_path(erased)));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("could not be mapped"), std::string::npos) << run.err;
+
+        // The box in pixels at 72 dpi, a pixel in from each edge.
+        const auto page = kiln_test::pdftoppm_render(erased, 1, 72, dir);
+        ASSERT_TRUE(page);
+        const int x0 = int(std::ceil(b.x)) + 1, x1 = int(std::floor(b.x + b.width)) - 1;
+        const int top = int(page->height) - int(std::floor(b.y + b.height)) + 1;
+        const int bottom = int(page->height) - int(std::ceil(b.y)) - 1;
+        size_t ink = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, int(page->height)); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, int(page->width)); ++x)
+                ink += page->rgb[(size_t(y) * page->width + size_t(x)) * 3] < 128;
+        EXPECT_EQ(ink, 0u);
+
+        // The word is gone and every other word is still there.
+        const std::string left = run_command("pdftotext " + shell_quote(erased) + " -").output;
+        EXPECT_EQ(left.find(word), std::string::npos) << left;
+        for (const std::string& other : others) {
+            if (other == word) continue;
+            EXPECT_NE(left.find(other), std::string::npos) << other << "\n" << left;
+        }
+    }
 }
 
 // A document whose text is set in its theme's fonts, which are not installed: the text is
