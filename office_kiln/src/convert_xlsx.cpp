@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "core/part_name.hpp"
@@ -1030,6 +1031,100 @@ void sheet_bands(const Worksheet& sheet, IrSection& section) {
     }
 }
 
+// Where a chart anchored on the sheet stands, in EMU from the corner of the sheet's printed
+// cells (the table's first column and first row): cell markers are measured through the
+// sheet's column widths and row heights; an absolute anchor keeps its own place.
+struct ChartFrame {
+    int64_t x = 0, y = 0, cx = 0, cy = 0;
+};
+std::optional<ChartFrame> sheet_chart_frame(const XlsxDocument& doc, const Worksheet& sheet,
+                                            const SheetAnchor& anchor) {
+    constexpr int64_t kEmuPerTwip = 635;
+    // Markers past this column or row are measured as standing there: a chart so far out
+    // does not print near the cells anyway.
+    constexpr uint32_t kFarthest = 4096;
+    const SheetLayout layout = cell_columns(sheet);
+    const uint32_t origin = layout.origin.value_or(0);
+    const uint32_t first_row = sheet.rows().empty() || sheet.rows().front().row_number == 0
+                                   ? 0
+                                   : sheet.rows().front().row_number - 1;
+    const auto column_x = [&](const SheetCellMarker& m) {
+        const uint32_t column = std::min(m.column, kFarthest);
+        int64_t x = 0;
+        if (column > origin) {
+            const auto widths = sheet_column_widths(doc, sheet, origin, column - origin);
+            for (uint32_t w : widths) x += int64_t{w} * kEmuPerTwip;
+        } else if (column < origin) {
+            const auto widths = sheet_column_widths(doc, sheet, column, origin - column);
+            for (uint32_t w : widths) x -= int64_t{w} * kEmuPerTwip;
+        }
+        return x + std::clamp<int64_t>(m.column_offset, 0, int64_t{1} << 40);
+    };
+    std::map<uint32_t, double> heights; // points, of the rows the sheet stores
+    for (const SheetRow& r : sheet.rows())
+        if (r.row_number > 0)
+            heights[r.row_number - 1] =
+                r.hidden ? 0 : r.custom_height.value_or(r.fitted_height.value_or(-1));
+    const double font_points =
+        doc.styles && !doc.styles->fonts.empty() && doc.styles->fonts.front().size &&
+                *doc.styles->fonts.front().size >= 1 && *doc.styles->fonts.front().size <= 409
+            ? *doc.styles->fonts.front().size
+            : 11;
+    const std::string font_name =
+        doc.styles && !doc.styles->fonts.empty() && doc.styles->fonts.front().name
+            ? *doc.styles->fonts.front().name
+            : std::string("Calibri");
+    const double blank =
+        sheet.content->default_row_height.value_or(fitted_row_points(font_name, font_points));
+    const auto row_y = [&](const SheetCellMarker& m) {
+        const uint32_t row = std::min(m.row, kFarthest);
+        double points = 0;
+        const uint32_t lo = std::min(row, first_row), hi = std::max(row, first_row);
+        for (uint32_t r = lo; r < hi; ++r) {
+            const auto it = heights.find(r);
+            points += it == heights.end() || it->second < 0 ? blank : it->second;
+        }
+        const auto emu = static_cast<int64_t>(std::llround(points * 12700));
+        return (row >= first_row ? emu : -emu) +
+               std::clamp<int64_t>(m.row_offset, 0, int64_t{1} << 40);
+    };
+    ChartFrame f;
+    if (!anchor.from) {
+        f = {anchor.x, anchor.y, anchor.cx, anchor.cy};
+    } else {
+        f.x = column_x(*anchor.from);
+        f.y = row_y(*anchor.from);
+        if (anchor.to) {
+            f.cx = column_x(*anchor.to) - f.x;
+            f.cy = row_y(*anchor.to) - f.y;
+        } else {
+            f.cx = anchor.cx;
+            f.cy = anchor.cy;
+        }
+    }
+    if (f.cx <= 0 || f.cy <= 0 || f.x < 0 || f.y < 0) return std::nullopt;
+    return f;
+}
+
+// The theme's accent colours in order, for series that give no colour of their own.
+void settle_chart_colours(core::Chart& chart, const core::ThemeColorScheme* scheme) {
+    static constexpr core::ThemeColorSlot kAccents[] = {
+        core::ThemeColorSlot::Accent1, core::ThemeColorSlot::Accent2,
+        core::ThemeColorSlot::Accent3, core::ThemeColorSlot::Accent4,
+        core::ThemeColorSlot::Accent5, core::ThemeColorSlot::Accent6};
+    for (core::ChartSeries& s : chart.series) {
+        if (s.scheme_color && scheme)
+            if (auto c = core::resolve_scheme_color(*s.scheme_color, *scheme, core::ColorMap{}))
+                s.color = *c;
+        s.scheme_color.reset();
+    }
+    if (!scheme) return;
+    // The accents stand in order for the series (or, varied, for the points) without one.
+    for (size_t k = 0; k < chart.accents.size() && k < std::size(kAccents); ++k)
+        if (const auto it = scheme->colors.find(kAccents[k]); it != scheme->colors.end())
+            chart.accents[k] = it->second;
+}
+
 } // namespace
 
 void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
@@ -1050,6 +1145,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             theme = std::move(*parsed);
     const core::ThemeColorScheme* scheme = theme ? &theme->color_scheme : nullptr;
     const auto print_names = index_print_names(doc);
+    std::set<std::string> drawn_charts;
 
     for (size_t i = 0; i < doc.worksheets.size(); ++i) {
         const Worksheet& sheet = doc.worksheets[i];
@@ -1084,6 +1180,23 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             } else {
                 sink.element(make_element(std::move(im)));
             }
+        }
+
+        for (const SheetChart& sc : sheet.charts()) {
+            const auto frame = sheet_chart_frame(doc, sheet, sc.anchor);
+            if (!frame) continue;
+            drawn_charts.insert(sc.entry);
+            IrImage im;
+            core::Chart chart = *sc.chart;
+            settle_chart_colours(chart, scheme);
+            im.alt_text = core::chart_summary_text(chart);
+            im.chart = std::move(chart);
+            im.display_width_emu = static_cast<uint64_t>(frame->cx);
+            im.display_height_emu = static_cast<uint64_t>(frame->cy);
+            IrTextBox box = page_box(frame->x, frame->y, static_cast<uint64_t>(frame->cx),
+                                     static_cast<uint64_t>(frame->cy));
+            box.content.push_back(make_element(std::move(im)));
+            sink.element(make_element(std::move(box)));
         }
 
         const auto names = print_names.find(sheet.name);
@@ -1129,7 +1242,11 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             p.content.push_back(inline_text(TextRun::plain(doc.charts[k])));
             sink.element(make_element(std::move(p)));
         }
-        sink.end_section(IrSection{});
+        // Where the sheets draw every chart, the summaries are for reading, not printing.
+        IrSection rest;
+        rest.printed = !std::all_of(doc.chart_entries.begin(), doc.chart_entries.end(),
+                                    [&](const std::string& e) { return drawn_charts.contains(e); });
+        sink.end_section(rest);
     }
     sink.end_document();
 }

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/chart.hpp"
 #include "lib/format.hpp"
 
 namespace office_kiln {
@@ -633,6 +634,9 @@ struct IrImage {
     std::optional<uint32_t> pixel_height;
     bool decorative = false;
     ImagePositioning positioning;
+    // A chart drawn from its cached values in the picture's frame (with no picture data); the
+    // alt text holds its words for the outputs that cannot draw it.
+    OptBox<core::Chart> chart;
     bool operator==(const IrImage&) const = default;
 };
 
@@ -770,6 +774,9 @@ struct IrSection {
     // The last this many elements are a slide's speaker notes: read with its text, left off
     // its printed page.
     uint32_t speaker_notes = 0;
+    // Read with the document's text, left off its printed pages (a workbook's chart summaries
+    // where its sheets draw the charts themselves).
+    bool printed = true;
     bool operator==(const IrSection&) const = default;
 };
 

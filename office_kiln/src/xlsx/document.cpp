@@ -96,6 +96,13 @@ private:
                     content->images.push_back(std::move(*image));
         }
         content->text_shapes = std::move(drawing.text_shapes);
+        if (!drawing.charts.empty()) {
+            const core::Relationships drawing_rels =
+                lenient_rels(archive_, rels_entry_name(drawing_path));
+            for (auto& frame : drawing.charts)
+                if (auto chart = resolve_chart(drawing_path, drawing_rels, frame))
+                    content->charts.push_back(std::move(*chart));
+        }
         return std::make_shared<const SheetContent>(std::move(*content));
     }
 
@@ -115,6 +122,20 @@ private:
             return {};
         }
         return std::move(*drawing);
+    }
+
+    std::optional<SheetChart> resolve_chart(const std::string& drawing_path,
+                                            const core::Relationships& rels,
+                                            const DrawingChartFrame& frame) {
+        const core::Relationship* rel = rels.get(frame.chart_id);
+        if (!rel) return std::nullopt;
+        std::string entry = resolve_entry_target(drawing_path, rel->target);
+        auto bytes = read_entry_utf8(archive_, entry);
+        if (!bytes) return std::nullopt;
+        auto chart = core::parse_chart_xml(as_text(*bytes));
+        if (!chart) return std::nullopt;
+        return SheetChart{std::make_shared<const core::Chart>(std::move(*chart)), frame.anchor,
+                          std::move(entry)};
     }
 
     std::optional<DrawingImage> resolve_picture(const std::string& drawing_path,
@@ -321,7 +342,10 @@ std::expected<XlsxDocument, XlsxError> XlsxDocument::read_archive(core::ZipArchi
         auto bytes = read_entry_utf8(archive, name);
         if (!bytes) continue;
         std::string text = chart_xml_to_text(as_text(*bytes));
-        if (!text.empty()) doc.charts.push_back(std::move(text));
+        if (!text.empty()) {
+            doc.charts.push_back(std::move(text));
+            doc.chart_entries.push_back(name);
+        }
     }
     for (size_t i = 0; i < archive.size(); ++i) {
         const std::string& name = archive.entry(i).name;

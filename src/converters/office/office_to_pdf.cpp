@@ -54,6 +54,7 @@ Status convert(const OfficePdfOptions& options, oi::DocumentSource source, write
                                section.elements.end());
         section.speaker_notes = 0;
     }
+    std::erase_if(ir.sections, [](const oi::IrSection& s) { return !s.printed; });
     register_installed_faces(ir, fonts);
     register_unicode_fallback_font(ir, fonts);
     register_cjk_fallback_font(ir, fonts);
