@@ -1106,6 +1106,88 @@ std::optional<ChartFrame> sheet_chart_frame(const XlsxDocument& doc, const Works
     return f;
 }
 
+// The cells of a one-row or one-column reference ("'Sales'!$B$2:$B$4") in order, through
+// `visit(index, cell)`; a reference to another shape or an unknown sheet gives none.
+template <class F> void visit_reference(const XlsxDocument& doc, std::string_view ref, F&& visit) {
+    const size_t bang = ref.rfind('!');
+    if (bang == std::string_view::npos) return;
+    std::string_view sheet_name = ref.substr(0, bang);
+    std::string name;
+    if (sheet_name.size() >= 2 && sheet_name.front() == '\'' && sheet_name.back() == '\'') {
+        sheet_name = sheet_name.substr(1, sheet_name.size() - 2);
+        for (size_t i = 0; i < sheet_name.size(); ++i) {
+            name.push_back(sheet_name[i]);
+            if (sheet_name[i] == '\'' && i + 1 < sheet_name.size() && sheet_name[i + 1] == '\'')
+                ++i;
+        }
+    } else {
+        name = std::string(sheet_name);
+    }
+    const auto area = parse_sheet_area(ref.substr(bang + 1));
+    if (!area || area->last_row == UINT32_MAX || area->last_column == UINT32_MAX) return;
+    const bool column = area->first_column == area->last_column;
+    if (!column && area->first_row != area->last_row) return;
+    for (const Worksheet& ws : doc.worksheets) {
+        if (ws.name != name) continue;
+        for (const SheetRow& row : ws.rows())
+            for (const SheetCell& cell : row.cells) {
+                if (!cell.has_ref || cell.row < area->first_row || cell.row > area->last_row ||
+                    cell.col < area->first_column || cell.col > area->last_column)
+                    continue;
+                const size_t index =
+                    column ? cell.row - area->first_row : cell.col - area->first_column;
+                if (index < core::kMaxChartPoints) visit(index, cell);
+            }
+        return;
+    }
+}
+
+// Series whose part caches no values (as some writers leave them for the spreadsheet to
+// fill in on opening) take them from the cells they refer to.
+// Each look-up reads through a sheet's cells: a workbook makes at most `lookups` of them.
+void fill_chart_from_cells(const XlsxDocument& doc, core::Chart& chart, const DateStyleSet& dates,
+                           size_t& lookups) {
+    size_t budget = core::kMaxChartPoints;
+    const auto visit_reference = [&](std::string_view ref, auto&& visit) {
+        if (ref.empty() || lookups == 0) return;
+        --lookups;
+        office_kiln::visit_reference(doc, ref, visit);
+    };
+    for (size_t k = 0; k < chart.series.size(); ++k) {
+        core::ChartSeries& s = chart.series[k];
+        const auto text_of = [&](const SheetCell& cell) {
+            std::string out;
+            doc.write_cell_shown_text(cell, out, dates);
+            return out;
+        };
+        if (s.name.empty())
+            visit_reference(s.name_ref, [&](size_t i, const SheetCell& cell) {
+                if (i == 0) s.name = text_of(cell);
+            });
+        if (s.name.empty()) s.name = fmt::format("Series {}", k + 1);
+        if (s.categories.empty())
+            visit_reference(s.categories_ref, [&](size_t i, const SheetCell& cell) {
+                if (budget == 0) return;
+                --budget;
+                if (s.categories.size() <= i) s.categories.resize(i + 1);
+                s.categories[i] = text_of(cell);
+                if (chart.kind == core::ChartKind::Scatter &&
+                    cell.value.kind == CellValue::Kind::Number) {
+                    if (s.x_values.size() <= i) s.x_values.resize(i + 1);
+                    s.x_values[i] = cell.value.number;
+                }
+            });
+        if (s.values.empty())
+            visit_reference(s.values_ref, [&](size_t i, const SheetCell& cell) {
+                if (budget == 0) return;
+                --budget;
+                if (s.values.size() <= i) s.values.resize(i + 1);
+                if (cell.value.kind == CellValue::Kind::Number && std::isfinite(cell.value.number))
+                    s.values[i] = cell.value.number;
+            });
+    }
+}
+
 // The theme's accent colours in order, for series that give no colour of their own.
 void settle_chart_colours(core::Chart& chart, const core::ThemeColorScheme* scheme) {
     static constexpr core::ThemeColorSlot kAccents[] = {
@@ -1146,6 +1228,8 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
     const core::ThemeColorScheme* scheme = theme ? &theme->color_scheme : nullptr;
     const auto print_names = index_print_names(doc);
     std::set<std::string> drawn_charts;
+    // Cell look-ups for charts that cache no values, over the whole workbook.
+    size_t chart_lookups = 1024;
 
     for (size_t i = 0; i < doc.worksheets.size(); ++i) {
         const Worksheet& sheet = doc.worksheets[i];
@@ -1188,6 +1272,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             drawn_charts.insert(sc.entry);
             IrImage im;
             core::Chart chart = *sc.chart;
+            fill_chart_from_cells(doc, chart, dates, chart_lookups);
             settle_chart_colours(chart, scheme);
             im.alt_text = core::chart_summary_text(chart);
             im.chart = std::move(chart);

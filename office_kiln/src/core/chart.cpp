@@ -66,7 +66,7 @@ public:
     void text(std::string_view piece) {
         if (stack_.empty()) return;
         const std::string_view name = stack_.back();
-        if (name == "v" || name == "t" || name == "formatCode") text_ += piece;
+        if (name == "v" || name == "t" || name == "formatCode" || name == "f") text_ += piece;
     }
 
     void end() {
@@ -172,6 +172,13 @@ private:
             title_ += text_; // a title taken from a cell
         } else if (name == "v" && series_) {
             read_value();
+        } else if (name == "f" && series_ && text_.size() <= 1024) {
+            if (inside("tx"))
+                series_->name_ref = text_;
+            else if (inside("cat") || inside("xVal"))
+                series_->categories_ref = text_;
+            else if (inside("val") || inside("yVal"))
+                series_->values_ref = text_;
         } else if (name == "formatCode" && series_ && inside("val") && inside("numCache")) {
             if (chart_.values_format_code.empty()) chart_.values_format_code = text_;
         } else if (name == "formatCode" && series_ && inside("yVal") && inside("numCache")) {
@@ -185,7 +192,8 @@ private:
                 axis_.title = title_;
             title_.clear();
         } else if (name == "ser" && parent.size() > 0 && series_) {
-            if (series_->name.empty())
+            // A name left to a cell the part does not cache is the reader's to look up.
+            if (series_->name.empty() && series_->name_ref.empty())
                 series_->name = fmt::format("Series {}", chart_.series.size() + 1);
             chart_.series.push_back(std::move(*series_));
             series_.reset();

@@ -36,6 +36,9 @@ struct ChartSeries {
     // The series' own fill (or, for a line, its line colour), as given or as a theme colour.
     std::optional<Rgb> color;
     std::optional<SchemeColor> scheme_color;
+    // The cell references (c:f) of the name, the categories (or x values) and the values, for
+    // a reader that can look cells up where a part caches no values.
+    std::string name_ref, categories_ref, values_ref;
     bool operator==(const ChartSeries&) const = default;
 };
 

@@ -165,7 +165,9 @@ std::vector<LegendEntry> legend_entries(const oc::Chart& chart) {
         return out;
     }
     for (size_t k = 0; k < chart.series.size(); ++k)
-        out.push_back({chart.series[k].name, series_colour(chart, k)});
+        out.push_back(
+            {chart.series[k].name.empty() ? fmt::format("Series {}", k + 1) : chart.series[k].name,
+             series_colour(chart, k)});
     return out;
 }
 
