@@ -58,7 +58,7 @@ public:
         const std::string_view parent = stack_.empty() ? std::string_view() : stack_.back();
         on_tag(tag, name, parent);
         if (!empty)
-            stack_.push_back(name);
+            stack_.emplace_back(name);
         else
             on_end(name, parent);
     }
@@ -71,9 +71,9 @@ public:
 
     void end() {
         if (stack_.empty()) return;
-        const std::string_view name = stack_.back();
+        const std::string name = std::move(stack_.back());
         stack_.pop_back();
-        on_end(name, stack_.empty() ? std::string_view() : stack_.back());
+        on_end(name, stack_.empty() ? std::string_view() : std::string_view(stack_.back()));
     }
 
     size_t depth() const { return stack_.size(); }
@@ -233,12 +233,13 @@ private:
         }
     }
 
-    std::vector<std::string_view> stack_;
+    // Names of the open elements, owned: an event's text lives only until the next event.
+    std::vector<std::string> stack_;
     Chart chart_;
     bool plot_seen_ = false, kind_seen_ = false;
     std::optional<ChartSeries> series_;
     ChartAxisInfo axis_;
-    std::string_view axis_name_;
+    std::string axis_name_;
     char axis_pos_ = 0;
     size_t point_ = 0, total_points_ = 0;
     std::string text_, title_;

@@ -1,6 +1,7 @@
 // A DrawingML chart part (c:chartSpace) read for drawing from the values its series cache:
 // the chart's type, title, axes, legend and each series' name, colour, categories and values.
-// No formula is evaluated: a series without cached values shows none.
+// No formula is evaluated: a series without cached values shows none (a reader may look up the
+// cells its references name).
 //
 //   if (auto chart = parse_chart_xml(xml)) draw(*chart);
 #pragma once
