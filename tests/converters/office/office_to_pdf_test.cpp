@@ -952,6 +952,99 @@ const WordBox* find_word(const std::vector<WordBox>& words, std::string_view tex
     return nullptr;
 }
 
+// A workbook's column and pie charts (written by openpyxl, which caches no values: the series
+// refer to the cells) print on their sheet with their titles, axis titles, tick labels and
+// legends, readable by pdftotext, nothing over anything else, and no separate summary page.
+TEST(OfficeToPdf, SheetChartsAreDrawnWithTheirWords) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    const auto input =
+        kiln_test::read_file(std::string(KILN_SOURCE_DIR) + "/tests/fixtures/office/charts.xlsx");
+    ASSERT_FALSE(input.empty());
+    const auto bytes = convert_office_bytes_to_pdf(input, "xlsx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto words = word_boxes(pdf->path);
+    std::map<std::string, size_t> count;
+    for (const WordBox& w : words) ++count[w.text];
+    for (const char* word : {"Harvest", "region", "Crates", "share"})
+        EXPECT_EQ(count[word], 1u) << word;
+    // Cell, category label and pie legend; the series names in their cells and the bar legend
+    // (the pie's one series is named in neither its title nor its legend).
+    EXPECT_EQ(count["Apples"], 3u);
+    EXPECT_EQ(count["Plums"], 3u);
+    EXPECT_EQ(count["South"], 2u);
+    EXPECT_EQ(count["Fruit"], 2u); // the cell and the category axis title
+    // Ticks from 0 to 35 in fives: the highest value, 30, is on a tick.
+    for (const char* tick : {"0", "5", "10", "15", "20", "35"}) EXPECT_GE(count[tick], 1u) << tick;
+    EXPECT_EQ(count["Chart"], 0u);
+    EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+    for (const WordBox& w : words) EXPECT_EQ(w.page, 1u) << w.text;
+}
+
+// A slide's chart frames draw their charts in their frames: a stacked column chart with its
+// title, categories, ticks and legend, and a chart of a kind not drawn (radar) as its title and
+// its series' values in words; a frame whose chart part is missing draws nothing.
+TEST(OfficeToPdf, SlideChartsAreDrawnInTheirFrames) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    namespace deck = kiln_test::pptx;
+    const auto frame = [](int id, std::string_view rel, int64_t x, int64_t y) {
+        return fmt::format(
+            R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="{0}" name="Chart {0}"/>)"
+            R"(<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>)"
+            R"(<p:xfrm><a:off x="{2}" y="{3}"/><a:ext cx="4114800" cy="2743200"/></p:xfrm>)"
+            R"(<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+            R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="{1}"/>)"
+            R"(</a:graphicData></a:graphic></p:graphicFrame>)",
+            id, rel, x, y);
+    };
+    const auto series = [](std::string_view name, std::string_view a, std::string_view b) {
+        return fmt::format(
+            R"(<c:ser><c:tx><c:v>{}</c:v></c:tx><c:cat><c:strRef><c:strCache>)"
+            R"(<c:pt idx="0"><c:v>Spring</c:v></c:pt><c:pt idx="1"><c:v>Autumn</c:v></c:pt>)"
+            R"(</c:strCache></c:strRef></c:cat><c:val><c:numRef><c:numCache>)"
+            R"(<c:formatCode>General</c:formatCode><c:pt idx="0"><c:v>{}</c:v></c:pt>)"
+            R"(<c:pt idx="1"><c:v>{}</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>)",
+            name, a, b);
+    };
+    const auto chart = [](std::string_view title, std::string_view plot) {
+        return fmt::format(
+            R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:title>)"
+            R"(<c:tx><c:rich><a:p><a:r><a:t>{}</a:t></a:r></a:p></c:rich></c:tx></c:title>)"
+            R"(<c:plotArea>{}<c:catAx/><c:valAx/></c:plotArea><c:legend><c:legendPos val="b"/>)"
+            R"(</c:legend></c:chart></c:chartSpace>)",
+            title, plot);
+    };
+    const std::string rel_chart =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
+    deck::DeckBuilder b;
+    b.add_slide(deck::slide_xml(frame(2, "rIdC1", 457200, 457200) +
+                                frame(3, "rIdC2", 4800600, 457200) +
+                                frame(4, "rIdGone", 457200, 3657600)),
+                {{"rIdC1", rel_chart, "../charts/chart1.xml"},
+                 {"rIdC2", rel_chart, "../charts/chart2.xml"},
+                 {"rIdGone", rel_chart, "../charts/missing.xml"}});
+    b.part("ppt/charts/chart1.xml",
+           chart("Visitors", R"(<c:barChart><c:barDir val="col"/><c:grouping val="stacked"/>)" +
+                                 series("Adults", "40", "25") + series("Children", "20", "15") +
+                                 "</c:barChart>"));
+    b.part("ppt/charts/chart2.xml",
+           chart("Compass", "<c:radarChart>" + series("Bearing", "7", "9") + "</c:radarChart>"));
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto words = word_boxes(pdf->path);
+    std::map<std::string, size_t> count;
+    for (const WordBox& w : words) ++count[w.text];
+    for (const char* word : {"Visitors", "Spring", "Autumn", "Adults", "Children", "Compass"})
+        EXPECT_EQ(count[word], 1u) << word;
+    // Stacked: the axis runs to the highest total, 60, and a step past it.
+    for (const char* tick : {"0", "20", "40", "60"}) EXPECT_GE(count[tick], 1u) << tick;
+    // The radar chart's series in words: its name, categories and values.
+    for (const char* word : {"Bearing:", "7,", "9"}) EXPECT_GE(count[word], 1u) << word;
+    EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+}
+
 // A bordered table of `rows`, each cell's content as given, its columns `widths` twips wide.
 std::string table_xml(const std::vector<std::vector<std::string>>& rows,
                       const std::vector<int>& widths) {
