@@ -299,10 +299,15 @@ std::pair<double, double> value_range(const oc::Chart& chart, size_t n) {
                 if (v) see(*v);
     }
     if (!any) return {0, 1};
-    // Bars and areas grow from zero.
+    // Bars and areas grow from zero; other values start the axis at zero too unless they lie
+    // within a sixth of their largest, as office suites scale an axis.
     if (chart.kind == oc::ChartKind::Bar || chart.kind == oc::ChartKind::Area) {
         low = std::min(low, 0.0);
         high = std::max(high, 0.0);
+    } else if (low > 0 && (high - low) >= high / 6) {
+        low = 0;
+    } else if (high < 0 && (high - low) >= -low / 6) {
+        high = 0;
     }
     return {low, high};
 }
