@@ -235,7 +235,8 @@ void run_inline_content(const DocxRun& run, const std::optional<std::string>& hy
             // A picture's description (often the path of the file it was inserted from) goes
             // with the picture as its alternative text; only a drawing without one has it
             // stand in the text.
-            if (d->image_rel_id.empty() && d->description && !d->description->empty())
+            if (d->image_rel_id.empty() && d->chart_rel_id.empty() && d->description &&
+                !d->description->empty())
                 out.push_back(inline_text(TextRun::plain(*d->description)));
         } else if (const auto* n = std::get_if<DocxNoteReference>(&c)) {
             if (n->endnote)
@@ -361,9 +362,54 @@ std::optional<IrTextBox> floating_text_box(const DocxDrawing& d, const DocxDocum
     return box;
 }
 
+// A chart drawing as an image that draws the chart, its colours from the document's theme;
+// nothing when the chart part could not be read.
+std::optional<IrImage> chart_image(const DocxDrawing& d, const DocxDocument& doc) {
+    static constexpr core::ThemeColorSlot kAccents[] = {
+        core::ThemeColorSlot::Accent1, core::ThemeColorSlot::Accent2,
+        core::ThemeColorSlot::Accent3, core::ThemeColorSlot::Accent4,
+        core::ThemeColorSlot::Accent5, core::ThemeColorSlot::Accent6};
+    const auto it = doc.charts.find(d.chart_rel_id);
+    if (it == doc.charts.end() || d.cx <= 0 || d.cy <= 0) return std::nullopt;
+    core::Chart chart = *it->second;
+    for (core::ChartSeries& s : chart.series) {
+        if (s.scheme_color && doc.theme)
+            if (auto c = core::resolve_scheme_color(*s.scheme_color, doc.theme->color_scheme,
+                                                    core::ColorMap{}))
+                s.color = *c;
+        s.scheme_color.reset();
+    }
+    if (doc.theme)
+        for (size_t k = 0; k < std::size(kAccents); ++k)
+            if (const auto c = doc.theme->color_scheme.colors.find(kAccents[k]);
+                c != doc.theme->color_scheme.colors.end())
+                chart.accents[k] = c->second;
+    IrImage im;
+    im.alt_text = d.description ? *d.description : core::chart_summary_text(chart);
+    im.chart = std::move(chart);
+    im.display_width_emu = static_cast<uint64_t>(d.cx);
+    im.display_height_emu = static_cast<uint64_t>(d.cy);
+    return im;
+}
+
 void append_drawings(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
                      FollowingBlocks& following) {
     const bool has_pictures = !doc.images.empty();
+    // Charts, in the flow or where they float.
+    if (!doc.charts.empty())
+        for_each_drawing(p, [&](const DocxDrawing& d) {
+            if (d.chart_rel_id.empty() || d.shape) return;
+            auto im = chart_image(d, doc);
+            if (!im) return;
+            if (!d.is_inline && d.position) {
+                FloatingPosition f;
+                place_drawing(d, f);
+                f.text_wrap = TextWrap::Square;
+                f.allow_overlap = true;
+                im->positioning = f;
+            }
+            out.push_back(make_element(std::move(*im)));
+        });
     // Floating drawings first.
     for_each_drawing(p, [&](const DocxDrawing& d) {
         if (d.is_inline || !d.position) return;

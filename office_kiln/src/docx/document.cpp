@@ -356,6 +356,18 @@ DocxResult<DocxDocument> DocxDocument::read_package(core::OpcPackage& package) {
                                     DocxImageData{known->second, image_extension(name->view())});
     }
 
+    for (const core::Relationship* rel : rels->all_by_type(core::ns::rel_type("chart"))) {
+        if (rel->target_mode == core::TargetMode::External) continue;
+        auto name = core::PartName::resolve(*main, rel->target);
+        if (!name || !package.has_part(*name)) continue;
+        auto bytes = package.read_part(*name);
+        if (!bytes) continue;
+        auto chart = core::parse_chart_xml(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        if (chart)
+            doc.charts.emplace(rel->id, std::make_shared<const core::Chart>(std::move(*chart)));
+    }
+
     pdf_kiln::log::debug(kLogTarget,
                          "DocxDocument: {} block elements, {} sections, {} embedded fonts, {} "
                          "images",

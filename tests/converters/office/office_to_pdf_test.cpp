@@ -1045,6 +1045,71 @@ TEST(OfficeToPdf, SlideChartsAreDrawnInTheirFrames) {
     EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
 }
 
+// A document's inline chart takes its room in the flow (the next paragraph prints below it) and
+// an anchored one stands at its offset; both with their titles, categories and legends.
+TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const auto drawing = [](bool inline_, std::string_view rel, std::string_view name) {
+        const std::string graphic = fmt::format(
+            R"(<wp:extent cx="3657600" cy="2286000"/><wp:docPr id="1" name="{}"/>)"
+            R"(<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+            R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="{}"/>)"
+            R"(</a:graphicData></a:graphic>)",
+            name, rel);
+        if (inline_)
+            return fmt::format("<w:r><w:drawing><wp:inline>{}</wp:inline></w:drawing></w:r>",
+                               graphic);
+        return fmt::format(
+            R"(<w:r><w:drawing><wp:anchor><wp:positionH relativeFrom="page"><wp:posOffset>914400)"
+            R"(</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>)"
+            R"(6858000</wp:posOffset></wp:positionV>{}</wp:anchor></w:drawing></w:r>)",
+            graphic);
+    };
+    const auto chart = [](std::string_view title, std::string_view plot, std::string_view name,
+                          std::string_view values) {
+        return fmt::format(
+            R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:title>)"
+            R"(<c:tx><c:rich><a:p><a:r><a:t>{0}</a:t></a:r></a:p></c:rich></c:tx></c:title>)"
+            R"(<c:plotArea><c:{1}><c:ser><c:tx><c:v>{2}</c:v></c:tx><c:cat><c:strLit>)"
+            R"(<c:pt idx="0"><c:v>January</c:v></c:pt><c:pt idx="1"><c:v>February</c:v></c:pt>)"
+            R"(<c:pt idx="2"><c:v>March</c:v></c:pt></c:strLit></c:cat><c:val><c:numLit>{3})"
+            R"(</c:numLit></c:val></c:ser></c:{1}></c:plotArea><c:legend/></c:chart></c:chartSpace>)",
+            title, plot, name, values);
+    };
+    const std::string values = R"(<c:pt idx="0"><c:v>3</c:v></c:pt><c:pt idx="1"><c:v>8</c:v>)"
+                               R"(</c:pt><c:pt idx="2"><c:v>5</c:v></c:pt>)";
+    const std::string body = docx_test::para("Before the chart") + "<w:p>" +
+                             drawing(true, "rIdC1", "Rain chart") + "</w:p>" +
+                             docx_test::para("After the chart") + "<w:p>" +
+                             drawing(false, "rIdC2", "Share chart") + "</w:p>";
+    docx_test::DocxPackage pkg(docx_test::document_xml(body));
+    pkg.rel("rIdC1", "chart", "charts/chart1.xml").rel("rIdC2", "chart", "charts/chart2.xml");
+    pkg.part("word/charts/chart1.xml", chart("Rainfall", "lineChart", "Rain", values));
+    pkg.part("word/charts/chart2.xml", chart("Sunshine", "pieChart", "Sun", values));
+    auto bytes = convert_office_bytes_to_pdf(pkg.build(), "docx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto words = word_boxes(pdf->path);
+    std::map<std::string, size_t> count;
+    for (const WordBox& w : words) ++count[w.text];
+    EXPECT_EQ(count["Rainfall"], 1u);
+    EXPECT_EQ(count["Sunshine"], 1u);
+    EXPECT_EQ(count["Rain"], 1u); // the line chart's legend
+    // The line chart's category labels and the pie's legend.
+    for (const char* month : {"January", "February", "March"}) EXPECT_EQ(count[month], 2u) << month;
+    const WordBox* title = find_word(words, "Rainfall");
+    const WordBox* after = find_word(words, "After");
+    ASSERT_TRUE(title && after);
+    // 180 pt of chart stand between the chart's title and the next paragraph.
+    EXPECT_GT(after->box[1] - title->box[1], 150);
+    // The anchored chart's title near its top, 540 pt down the page.
+    const WordBox* sun = find_word(words, "Sunshine");
+    ASSERT_TRUE(sun);
+    EXPECT_NEAR(sun->box[1], 545, 15);
+    EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+}
+
 // A bordered table of `rows`, each cell's content as given, its columns `widths` twips wide.
 std::string table_xml(const std::vector<std::vector<std::string>>& rows,
                       const std::vector<int>& widths) {
