@@ -1046,7 +1046,8 @@ TEST(OfficeToPdf, SlideChartsAreDrawnInTheirFrames) {
 }
 
 // A document's inline chart takes its room in the flow (the next paragraph prints below it) and
-// an anchored one stands at its offset; both with their titles, categories and legends.
+// an anchored one stands at its offset; both with their titles, categories and legends, and
+// words the standard fonts cannot show set in the fallback face.
 TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     const auto drawing = [](bool inline_, std::string_view rel, std::string_view name) {
@@ -1085,7 +1086,7 @@ TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
                              drawing(false, "rIdC2", "Share chart") + "</w:p>";
     docx_test::DocxPackage pkg(docx_test::document_xml(body));
     pkg.rel("rIdC1", "chart", "charts/chart1.xml").rel("rIdC2", "chart", "charts/chart2.xml");
-    pkg.part("word/charts/chart1.xml", chart("Rainfall", "lineChart", "Rain", values));
+    pkg.part("word/charts/chart1.xml", chart("Rainfall", "lineChart", "Дождь", values));
     pkg.part("word/charts/chart2.xml", chart("Sunshine", "pieChart", "Sun", values));
     auto bytes = convert_office_bytes_to_pdf(pkg.build(), "docx");
     ASSERT_TRUE(bytes) << bytes.error().message();
@@ -1095,7 +1096,8 @@ TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
     for (const WordBox& w : words) ++count[w.text];
     EXPECT_EQ(count["Rainfall"], 1u);
     EXPECT_EQ(count["Sunshine"], 1u);
-    EXPECT_EQ(count["Rain"], 1u); // the line chart's legend
+    // The line chart's legend, in a face that has its letters.
+    EXPECT_EQ(count["Дождь"], 1u);
     // The line chart's category labels and the pie's legend.
     for (const char* month : {"January", "February", "March"}) EXPECT_EQ(count[month], 2u) << month;
     const WordBox* title = find_word(words, "Rainfall");
