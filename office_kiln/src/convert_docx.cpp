@@ -362,31 +362,14 @@ std::optional<IrTextBox> floating_text_box(const DocxDrawing& d, const DocxDocum
     return box;
 }
 
-// A chart drawing as an image that draws the chart, its colours from the document's theme;
-// nothing when the chart part could not be read.
+// A chart drawing as an image that draws the chart; nothing when the chart part could not be
+// read.
 std::optional<IrImage> chart_image(const DocxDrawing& d, const DocxDocument& doc) {
-    static constexpr core::ThemeColorSlot kAccents[] = {
-        core::ThemeColorSlot::Accent1, core::ThemeColorSlot::Accent2,
-        core::ThemeColorSlot::Accent3, core::ThemeColorSlot::Accent4,
-        core::ThemeColorSlot::Accent5, core::ThemeColorSlot::Accent6};
     const auto it = doc.charts.find(d.chart_rel_id);
     if (it == doc.charts.end() || d.cx <= 0 || d.cy <= 0) return std::nullopt;
-    core::Chart chart = *it->second;
-    for (core::ChartSeries& s : chart.series) {
-        if (s.scheme_color && doc.theme)
-            if (auto c = core::resolve_scheme_color(*s.scheme_color, doc.theme->color_scheme,
-                                                    core::ColorMap{}))
-                s.color = *c;
-        s.scheme_color.reset();
-    }
-    if (doc.theme)
-        for (size_t k = 0; k < std::size(kAccents); ++k)
-            if (const auto c = doc.theme->color_scheme.colors.find(kAccents[k]);
-                c != doc.theme->color_scheme.colors.end())
-                chart.accents[k] = c->second;
     IrImage im;
-    im.alt_text = d.description ? *d.description : core::chart_summary_text(chart);
-    im.chart = std::move(chart);
+    im.alt_text = d.description ? *d.description : core::chart_summary_text(*it->second);
+    im.chart = it->second;
     im.display_width_emu = static_cast<uint64_t>(d.cx);
     im.display_height_emu = static_cast<uint64_t>(d.cy);
     return im;

@@ -247,7 +247,7 @@ void shape_to_ir(const SlideShape& shape, const std::optional<ShapeTransform>& x
         if (frame->chart && xfrm && xfrm->cx > 0 && xfrm->cy > 0) {
             IrImage im;
             im.alt_text = core::chart_summary_text(*frame->chart);
-            im.chart = *frame->chart;
+            im.chart = frame->chart;
             im.display_width_emu = static_cast<uint64_t>(xfrm->cx);
             im.display_height_emu = static_cast<uint64_t>(xfrm->cy);
             Elements els;

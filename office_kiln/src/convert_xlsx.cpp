@@ -1230,6 +1230,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
     std::set<std::string> drawn_charts;
     // Cell look-ups for charts that cache no values, over the whole workbook.
     size_t chart_lookups = 1024;
+    std::unordered_map<const core::Chart*, std::shared_ptr<const core::Chart>> settled_charts;
 
     for (size_t i = 0; i < doc.worksheets.size(); ++i) {
         const Worksheet& sheet = doc.worksheets[i];
@@ -1271,11 +1272,16 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             if (!frame) continue;
             drawn_charts.insert(sc.entry);
             IrImage im;
-            core::Chart chart = *sc.chart;
-            fill_chart_from_cells(doc, chart, dates, chart_lookups);
-            settle_chart_colours(chart, scheme);
-            im.alt_text = core::chart_summary_text(chart);
-            im.chart = std::move(chart);
+            // Frames showing one chart share it, its values and colours settled once.
+            auto& settled = settled_charts[sc.chart.get()];
+            if (!settled) {
+                core::Chart chart = *sc.chart;
+                fill_chart_from_cells(doc, chart, dates, chart_lookups);
+                settle_chart_colours(chart, scheme);
+                settled = std::make_shared<const core::Chart>(std::move(chart));
+            }
+            im.alt_text = core::chart_summary_text(*settled);
+            im.chart = settled;
             im.display_width_emu = static_cast<uint64_t>(frame->cx);
             im.display_height_emu = static_cast<uint64_t>(frame->cy);
             IrTextBox box = page_box(frame->x, frame->y, static_cast<uint64_t>(frame->cx),

@@ -609,6 +609,24 @@ struct IrList {
     bool operator==(const IrList&) const = default;
 };
 
+// A chart read for drawing, shared by every image that draws it (a document may show one chart
+// in many frames); compares by content.
+class SharedChart {
+public:
+    SharedChart() = default;
+    SharedChart(std::shared_ptr<const core::Chart> p) : p_(std::move(p)) {}
+    explicit operator bool() const { return p_ != nullptr; }
+    const core::Chart& operator*() const { return *p_; }
+    const core::Chart* operator->() const { return p_.get(); }
+    void reset() { p_.reset(); }
+    bool operator==(const SharedChart& o) const {
+        return p_ == o.p_ || (p_ && o.p_ && *p_ == *o.p_);
+    }
+
+private:
+    std::shared_ptr<const core::Chart> p_;
+};
+
 struct FloatingPosition {
     int64_t x_emu = 0;
     int64_t y_emu = 0;
@@ -636,7 +654,7 @@ struct IrImage {
     ImagePositioning positioning;
     // A chart drawn from its cached values in the picture's frame (with no picture data); the
     // alt text holds its words for the outputs that cannot draw it.
-    OptBox<core::Chart> chart;
+    SharedChart chart;
     bool operator==(const IrImage&) const = default;
 };
 

@@ -130,12 +130,16 @@ private:
         const core::Relationship* rel = rels.get(frame.chart_id);
         if (!rel) return std::nullopt;
         std::string entry = resolve_entry_target(drawing_path, rel->target);
-        auto bytes = read_entry_utf8(archive_, entry);
-        if (!bytes) return std::nullopt;
-        auto chart = core::parse_chart_xml(as_text(*bytes));
-        if (!chart) return std::nullopt;
-        return SheetChart{std::make_shared<const core::Chart>(std::move(*chart)), frame.anchor,
-                          std::move(entry)};
+        // A chart part shown in several frames is read once.
+        auto [it, inserted] = charts_.try_emplace(entry);
+        if (inserted) {
+            auto bytes = read_entry_utf8(archive_, entry);
+            if (!bytes) return std::nullopt;
+            if (auto chart = core::parse_chart_xml(as_text(*bytes)))
+                it->second = std::make_shared<const core::Chart>(std::move(*chart));
+        }
+        if (!it->second) return std::nullopt;
+        return SheetChart{it->second, frame.anchor, std::move(entry)};
     }
 
     std::optional<DrawingImage> resolve_picture(const std::string& drawing_path,
@@ -171,6 +175,7 @@ private:
     std::unordered_map<size_t, std::shared_ptr<const SheetContent>> parsed_;
     std::unordered_set<size_t> unreadable_;
     std::unordered_map<size_t, std::shared_ptr<const std::vector<uint8_t>>> images_;
+    std::unordered_map<std::string, std::shared_ptr<const core::Chart>> charts_;
 };
 
 // One warning per sheet for cells whose shared-string or style index points past its table;

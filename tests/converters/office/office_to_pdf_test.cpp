@@ -1112,6 +1112,45 @@ TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
     EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
 }
 
+// Many frames showing one large chart draw it only until the document's budget of chart points
+// is spent: the later frames draw nothing, and the conversion stays cheap.
+TEST(OfficeToPdf, ChartFramesShareOneBudgetOfPoints) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    namespace deck = kiln_test::pptx;
+    std::string points;
+    for (int i = 0; i < 10000; ++i)
+        points += fmt::format(R"(<c:pt idx="{}"><c:v>{}</c:v></c:pt>)", i, i % 7);
+    const std::string chart = fmt::format(
+        R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:title>)"
+        R"(<c:tx><c:rich><a:p><a:r><a:t>Bulky</a:t></a:r></a:p></c:rich></c:tx></c:title>)"
+        R"(<c:plotArea><c:lineChart><c:ser><c:val><c:numLit>{}</c:numLit></c:val></c:ser>)"
+        R"(</c:lineChart></c:plotArea></c:chart></c:chartSpace>)",
+        points);
+    std::string frames;
+    for (int k = 0; k < 30; ++k)
+        frames += fmt::format(
+            R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="{}" name="C"/><p:cNvGraphicFramePr/>)"
+            R"(<p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x="{}" y="{}"/>)"
+            R"(<a:ext cx="1371600" cy="1143000"/></p:xfrm><a:graphic><a:graphicData )"
+            R"(uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart )"
+            R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rIdC"/>)"
+            R"(</a:graphicData></a:graphic></p:graphicFrame>)",
+            k + 2, 1371600 * (k % 6), 1143000 * (k / 6));
+    deck::DeckBuilder b;
+    b.add_slide(
+        deck::slide_xml(frames),
+        {{"rIdC", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart",
+          "../charts/chart1.xml"}});
+    b.part("ppt/charts/chart1.xml", chart);
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    std::map<std::string, size_t> count;
+    for (const WordBox& w : word_boxes(pdf->path)) ++count[w.text];
+    EXPECT_EQ(count["Bulky"], 10u);
+}
+
 // A bordered table of `rows`, each cell's content as given, its columns `widths` twips wide.
 std::string table_xml(const std::vector<std::vector<std::string>>& rows,
                       const std::vector<int>& widths) {
