@@ -235,7 +235,8 @@ void run_inline_content(const DocxRun& run, const std::optional<std::string>& hy
             // A picture's description (often the path of the file it was inserted from) goes
             // with the picture as its alternative text; only a drawing without one has it
             // stand in the text.
-            if (d->image_rel_id.empty() && d->description && !d->description->empty())
+            if (d->image_rel_id.empty() && d->chart_rel_id.empty() && d->description &&
+                !d->description->empty())
                 out.push_back(inline_text(TextRun::plain(*d->description)));
         } else if (const auto* n = std::get_if<DocxNoteReference>(&c)) {
             if (n->endnote)
@@ -366,9 +367,37 @@ std::optional<IrTextBox> floating_text_box(const DocxDrawing& d, const DocxDocum
     return box;
 }
 
+// A chart drawing as an image that draws the chart; nothing when the chart part could not be
+// read.
+std::optional<IrImage> chart_image(const DocxDrawing& d, const DocxDocument& doc) {
+    const auto it = doc.charts.find(d.chart_rel_id);
+    if (it == doc.charts.end() || d.cx <= 0 || d.cy <= 0) return std::nullopt;
+    IrImage im;
+    im.alt_text = d.description ? *d.description : core::chart_summary_text(*it->second);
+    im.chart = it->second;
+    im.display_width_emu = static_cast<uint64_t>(d.cx);
+    im.display_height_emu = static_cast<uint64_t>(d.cy);
+    return im;
+}
+
 void append_drawings(const DocxParagraph& p, const DocxDocument& doc, Elements& out,
                      FollowingBlocks& following) {
     const bool has_pictures = !doc.images.empty();
+    // Charts, in the flow or where they float.
+    if (!doc.charts.empty())
+        for_each_drawing(p, [&](const DocxDrawing& d) {
+            if (d.chart_rel_id.empty() || d.shape) return;
+            auto im = chart_image(d, doc);
+            if (!im) return;
+            if (!d.is_inline && d.position) {
+                FloatingPosition f;
+                place_drawing(d, f);
+                f.text_wrap = TextWrap::Square;
+                f.allow_overlap = true;
+                im->positioning = f;
+            }
+            out.push_back(make_element(std::move(*im)));
+        });
     // Floating drawings first.
     for_each_drawing(p, [&](const DocxDrawing& d) {
         if (d.is_inline || !d.position) return;

@@ -269,6 +269,17 @@ void shape_to_ir(const SlideShape& shape, const std::optional<ShapeTransform>& x
         els.push_back(make_element(std::move(im)));
         place_shape_elements(out, xfrm, std::move(els));
     } else if (const auto* frame = std::get_if<SlideShape::GraphicFrame>(&shape.value)) {
+        if (frame->chart && xfrm && xfrm->cx > 0 && xfrm->cy > 0) {
+            IrImage im;
+            im.alt_text = core::chart_summary_text(*frame->chart);
+            im.chart = frame->chart;
+            im.display_width_emu = static_cast<uint64_t>(xfrm->cx);
+            im.display_height_emu = static_cast<uint64_t>(xfrm->cy);
+            Elements els;
+            els.push_back(make_element(std::move(im)));
+            place_shape_elements(out, xfrm, std::move(els));
+            return;
+        }
         if (!frame->table) return;
         Elements els;
         els.push_back(make_element(slide_table_to_ir(*frame->table)));

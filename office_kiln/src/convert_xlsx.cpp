@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "core/part_name.hpp"
@@ -1040,6 +1041,182 @@ void sheet_bands(const Worksheet& sheet, IrSection& section) {
     }
 }
 
+// Where a chart anchored on the sheet stands, in EMU from the corner of the sheet's printed
+// cells (the table's first column and first row): cell markers are measured through the
+// sheet's column widths and row heights; an absolute anchor keeps its own place.
+struct ChartFrame {
+    int64_t x = 0, y = 0, cx = 0, cy = 0;
+};
+std::optional<ChartFrame> sheet_chart_frame(const XlsxDocument& doc, const Worksheet& sheet,
+                                            const SheetAnchor& anchor) {
+    constexpr int64_t kEmuPerTwip = 635;
+    // Markers past this column or row are measured as standing there: a chart so far out
+    // does not print near the cells anyway.
+    constexpr uint32_t kFarthest = 4096;
+    const SheetLayout layout = cell_columns(sheet);
+    const uint32_t origin = layout.origin.value_or(0);
+    const uint32_t first_row = sheet.rows().empty() || sheet.rows().front().row_number == 0
+                                   ? 0
+                                   : sheet.rows().front().row_number - 1;
+    const auto column_x = [&](const SheetCellMarker& m) {
+        const uint32_t column = std::min(m.column, kFarthest);
+        int64_t x = 0;
+        if (column > origin) {
+            const auto widths = sheet_column_widths(doc, sheet, origin, column - origin);
+            for (uint32_t w : widths) x += int64_t{w} * kEmuPerTwip;
+        } else if (column < origin) {
+            const auto widths = sheet_column_widths(doc, sheet, column, origin - column);
+            for (uint32_t w : widths) x -= int64_t{w} * kEmuPerTwip;
+        }
+        return x + std::clamp<int64_t>(m.column_offset, 0, int64_t{1} << 40);
+    };
+    std::map<uint32_t, double> heights; // points, of the rows the sheet stores
+    for (const SheetRow& r : sheet.rows())
+        if (r.row_number > 0)
+            heights[r.row_number - 1] =
+                r.hidden ? 0 : r.custom_height.value_or(r.fitted_height.value_or(-1));
+    const double font_points =
+        doc.styles && !doc.styles->fonts.empty() && doc.styles->fonts.front().size &&
+                *doc.styles->fonts.front().size >= 1 && *doc.styles->fonts.front().size <= 409
+            ? *doc.styles->fonts.front().size
+            : 11;
+    const std::string font_name =
+        doc.styles && !doc.styles->fonts.empty() && doc.styles->fonts.front().name
+            ? *doc.styles->fonts.front().name
+            : std::string("Calibri");
+    const double blank =
+        sheet.content->default_row_height.value_or(fitted_row_points(font_name, font_points));
+    const auto row_y = [&](const SheetCellMarker& m) {
+        const uint32_t row = std::min(m.row, kFarthest);
+        double points = 0;
+        const uint32_t lo = std::min(row, first_row), hi = std::max(row, first_row);
+        for (uint32_t r = lo; r < hi; ++r) {
+            const auto it = heights.find(r);
+            points += it == heights.end() || it->second < 0 ? blank : it->second;
+        }
+        const auto emu = static_cast<int64_t>(std::llround(points * 12700));
+        return (row >= first_row ? emu : -emu) +
+               std::clamp<int64_t>(m.row_offset, 0, int64_t{1} << 40);
+    };
+    ChartFrame f;
+    if (!anchor.from) {
+        f = {anchor.x, anchor.y, anchor.cx, anchor.cy};
+    } else {
+        f.x = column_x(*anchor.from);
+        f.y = row_y(*anchor.from);
+        if (anchor.to) {
+            f.cx = column_x(*anchor.to) - f.x;
+            f.cy = row_y(*anchor.to) - f.y;
+        } else {
+            f.cx = anchor.cx;
+            f.cy = anchor.cy;
+        }
+    }
+    if (f.cx <= 0 || f.cy <= 0 || f.x < 0 || f.y < 0) return std::nullopt;
+    return f;
+}
+
+// The cells of a one-row or one-column reference ("'Sales'!$B$2:$B$4") in order, through
+// `visit(index, cell)`; a reference to another shape or an unknown sheet gives none.
+template <class F> void visit_reference(const XlsxDocument& doc, std::string_view ref, F&& visit) {
+    const size_t bang = ref.rfind('!');
+    if (bang == std::string_view::npos) return;
+    std::string_view sheet_name = ref.substr(0, bang);
+    std::string name;
+    if (sheet_name.size() >= 2 && sheet_name.front() == '\'' && sheet_name.back() == '\'') {
+        sheet_name = sheet_name.substr(1, sheet_name.size() - 2);
+        for (size_t i = 0; i < sheet_name.size(); ++i) {
+            name.push_back(sheet_name[i]);
+            if (sheet_name[i] == '\'' && i + 1 < sheet_name.size() && sheet_name[i + 1] == '\'')
+                ++i;
+        }
+    } else {
+        name = std::string(sheet_name);
+    }
+    const auto area = parse_sheet_area(ref.substr(bang + 1));
+    if (!area || area->last_row == UINT32_MAX || area->last_column == UINT32_MAX) return;
+    const bool column = area->first_column == area->last_column;
+    if (!column && area->first_row != area->last_row) return;
+    for (const Worksheet& ws : doc.worksheets) {
+        if (ws.name != name) continue;
+        for (const SheetRow& row : ws.rows())
+            for (const SheetCell& cell : row.cells) {
+                if (!cell.has_ref || cell.row < area->first_row || cell.row > area->last_row ||
+                    cell.col < area->first_column || cell.col > area->last_column)
+                    continue;
+                const size_t index =
+                    column ? cell.row - area->first_row : cell.col - area->first_column;
+                if (index < core::kMaxChartPoints) visit(index, cell);
+            }
+        return;
+    }
+}
+
+// Series whose part caches no values (as some writers leave them for the spreadsheet to
+// fill in on opening) take them from the cells they refer to.
+// Each look-up reads through a sheet's cells: a workbook makes at most `lookups` of them.
+void fill_chart_from_cells(const XlsxDocument& doc, core::Chart& chart, const DateStyleSet& dates,
+                           size_t& lookups) {
+    size_t budget = core::kMaxChartPoints;
+    const auto visit_reference = [&](std::string_view ref, auto&& visit) {
+        if (ref.empty() || lookups == 0) return;
+        --lookups;
+        office_kiln::visit_reference(doc, ref, visit);
+    };
+    for (size_t k = 0; k < chart.series.size(); ++k) {
+        core::ChartSeries& s = chart.series[k];
+        const auto text_of = [&](const SheetCell& cell) {
+            std::string out;
+            doc.write_cell_shown_text(cell, out, dates);
+            return out;
+        };
+        if (s.name.empty())
+            visit_reference(s.name_ref, [&](size_t i, const SheetCell& cell) {
+                if (i == 0) s.name = text_of(cell);
+            });
+        if (s.name.empty()) s.name = fmt::format("Series {}", k + 1);
+        if (s.categories.empty())
+            visit_reference(s.categories_ref, [&](size_t i, const SheetCell& cell) {
+                if (budget == 0) return;
+                --budget;
+                if (s.categories.size() <= i) s.categories.resize(i + 1);
+                s.categories[i] = text_of(cell);
+                if (chart.kind == core::ChartKind::Scatter &&
+                    cell.value.kind == CellValue::Kind::Number) {
+                    if (s.x_values.size() <= i) s.x_values.resize(i + 1);
+                    s.x_values[i] = cell.value.number;
+                }
+            });
+        if (s.values.empty())
+            visit_reference(s.values_ref, [&](size_t i, const SheetCell& cell) {
+                if (budget == 0) return;
+                --budget;
+                if (s.values.size() <= i) s.values.resize(i + 1);
+                if (cell.value.kind == CellValue::Kind::Number && std::isfinite(cell.value.number))
+                    s.values[i] = cell.value.number;
+            });
+    }
+}
+
+// The theme's accent colours in order, for series that give no colour of their own.
+void settle_chart_colours(core::Chart& chart, const core::ThemeColorScheme* scheme) {
+    static constexpr core::ThemeColorSlot kAccents[] = {
+        core::ThemeColorSlot::Accent1, core::ThemeColorSlot::Accent2,
+        core::ThemeColorSlot::Accent3, core::ThemeColorSlot::Accent4,
+        core::ThemeColorSlot::Accent5, core::ThemeColorSlot::Accent6};
+    for (core::ChartSeries& s : chart.series) {
+        if (s.scheme_color && scheme)
+            if (auto c = core::resolve_scheme_color(*s.scheme_color, *scheme, core::ColorMap{}))
+                s.color = *c;
+        s.scheme_color.reset();
+    }
+    if (!scheme) return;
+    // The accents stand in order for the series (or, varied, for the points) without one.
+    for (size_t k = 0; k < chart.accents.size() && k < std::size(kAccents); ++k)
+        if (const auto it = scheme->colors.find(kAccents[k]); it != scheme->colors.end())
+            chart.accents[k] = it->second;
+}
+
 } // namespace
 
 void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
@@ -1060,6 +1237,10 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             theme = std::move(*parsed);
     const core::ThemeColorScheme* scheme = theme ? &theme->color_scheme : nullptr;
     const auto print_names = index_print_names(doc);
+    std::set<std::string> drawn_charts;
+    // Cell look-ups for charts that cache no values, over the whole workbook.
+    size_t chart_lookups = 1024;
+    std::unordered_map<const core::Chart*, std::shared_ptr<const core::Chart>> settled_charts;
 
     for (size_t i = 0; i < doc.worksheets.size(); ++i) {
         const Worksheet& sheet = doc.worksheets[i];
@@ -1094,6 +1275,29 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             } else {
                 sink.element(make_element(std::move(im)));
             }
+        }
+
+        for (const SheetChart& sc : sheet.charts()) {
+            const auto frame = sheet_chart_frame(doc, sheet, sc.anchor);
+            if (!frame) continue;
+            drawn_charts.insert(sc.entry);
+            IrImage im;
+            // Frames showing one chart share it, its values and colours settled once.
+            auto& settled = settled_charts[sc.chart.get()];
+            if (!settled) {
+                core::Chart chart = *sc.chart;
+                fill_chart_from_cells(doc, chart, dates, chart_lookups);
+                settle_chart_colours(chart, scheme);
+                settled = std::make_shared<const core::Chart>(std::move(chart));
+            }
+            im.alt_text = core::chart_summary_text(*settled);
+            im.chart = settled;
+            im.display_width_emu = static_cast<uint64_t>(frame->cx);
+            im.display_height_emu = static_cast<uint64_t>(frame->cy);
+            IrTextBox box = page_box(frame->x, frame->y, static_cast<uint64_t>(frame->cx),
+                                     static_cast<uint64_t>(frame->cy));
+            box.content.push_back(make_element(std::move(im)));
+            sink.element(make_element(std::move(box)));
         }
 
         const auto names = print_names.find(sheet.name);
@@ -1139,7 +1343,11 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             p.content.push_back(inline_text(TextRun::plain(doc.charts[k])));
             sink.element(make_element(std::move(p)));
         }
-        sink.end_section(IrSection{});
+        // Where the sheets draw every chart, the summaries are for reading, not printing.
+        IrSection rest;
+        rest.printed = !std::all_of(doc.chart_entries.begin(), doc.chart_entries.end(),
+                                    [&](const std::string& e) { return drawn_charts.contains(e); });
+        sink.end_section(rest);
     }
     sink.end_document();
 }

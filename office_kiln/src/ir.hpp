@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/chart.hpp"
 #include "lib/format.hpp"
 
 namespace office_kiln {
@@ -614,6 +615,24 @@ struct IrList {
     bool operator==(const IrList&) const = default;
 };
 
+// A chart read for drawing, shared by every image that draws it (a document may show one chart
+// in many frames); compares by content.
+class SharedChart {
+public:
+    SharedChart() = default;
+    SharedChart(std::shared_ptr<const core::Chart> p) : p_(std::move(p)) {}
+    explicit operator bool() const { return p_ != nullptr; }
+    const core::Chart& operator*() const { return *p_; }
+    const core::Chart* operator->() const { return p_.get(); }
+    void reset() { p_.reset(); }
+    bool operator==(const SharedChart& o) const {
+        return p_ == o.p_ || (p_ && o.p_ && *p_ == *o.p_);
+    }
+
+private:
+    std::shared_ptr<const core::Chart> p_;
+};
+
 struct FloatingPosition {
     int64_t x_emu = 0;
     int64_t y_emu = 0;
@@ -639,6 +658,9 @@ struct IrImage {
     std::optional<uint32_t> pixel_height;
     bool decorative = false;
     ImagePositioning positioning;
+    // A chart drawn from its cached values in the picture's frame (with no picture data); the
+    // alt text holds its words for the outputs that cannot draw it.
+    SharedChart chart;
     bool operator==(const IrImage&) const = default;
 };
 
@@ -784,6 +806,9 @@ struct IrSection {
     // The last this many elements are a slide's speaker notes: read with its text, left off
     // its printed page.
     uint32_t speaker_notes = 0;
+    // Read with the document's text, left off its printed pages (a workbook's chart summaries
+    // where its sheets draw the charts themselves).
+    bool printed = true;
     bool operator==(const IrSection&) const = default;
 };
 

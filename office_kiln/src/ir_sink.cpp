@@ -65,6 +65,7 @@ void IrCollector::end_section(const IrSection& rest) {
     s.even_page_footer = rest.even_page_footer;
     s.background_rgb = rest.background_rgb;
     s.speaker_notes = rest.speaker_notes;
+    s.printed = rest.printed;
     ir_.sections.push_back(std::move(s));
     section_ = IrSection{};
 }

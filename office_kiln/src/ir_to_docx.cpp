@@ -222,13 +222,23 @@ DocxBlock thematic_break_paragraph() {
 
 DocxTableSpec convert_table(const IrTable& table, uint32_t depth, IrTable* release);
 
+// Whether the box holds nothing but charts, which only the PDF layout draws: it would be an
+// empty frame here.
+bool holds_only_charts(const IrTextBox& box) {
+    return !box.content.empty() &&
+           std::all_of(box.content.begin(), box.content.end(), [](const Element& e) {
+               const auto* i = e.get<IrImage>();
+               return i && i->chart && !i->data;
+           });
+}
+
 // The blocks shared by the body and containers: tables, text boxes, breaks and code. A table
 // given as `release` too has its rows released as they are converted.
 bool push_common(const Element& e, DocxBlockList& out, uint32_t depth, IrTable* release = nullptr) {
     if (const auto* t = e.get<IrTable>()) {
         out.push_back(make_block(convert_table(*t, depth, release)));
     } else if (const auto* box = e.get<IrTextBox>()) {
-        out.push_back(make_block(text_box_of(*box, depth)));
+        if (!holds_only_charts(*box)) out.push_back(make_block(text_box_of(*box, depth)));
     } else if (e.get<PageBreak>()) {
         out.push_back(make_block(DocxPageBreak{}));
     } else if (e.get<ColumnBreak>()) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "converters/office/chart_drawing.hpp"
 #include "converters/office/fallback_fonts.hpp"
 #include "converters/office/sheet_pages.hpp"
 #include "converters/office_units.hpp"
@@ -670,7 +671,62 @@ Status placed_or_warned(Status placed, std::string_view what) {
     return {};
 }
 
+// A chart placed in `rect` on the current page: a sheet's charts stand where their cells print,
+// inside the page's margins, and every chart keeps inside the page.
+void place_chart(PageBuilder& pb, const oi::core::Chart& chart, BoxRect rect,
+                 const OfficePdfOptions& options) {
+    const float page_w = pb.page().width, page_h = pb.page().height;
+    if (options.sheet_tables) {
+        rect.x += pb.margin_left;
+        rect.y -= pb.margin_top;
+    }
+    // Too wide for the page from where it stands, or too tall for it, it shrinks about its
+    // top left corner (so as not to cover the cells before it) down to half its size, and
+    // moves over past that.
+    const float room_w = std::max(page_w - pb.margin_left - pb.margin_right, 16.0f);
+    const float room_h = std::max(page_h - pb.margin_top - pb.margin_bottom, 16.0f);
+    const float right_of = page_w - pb.margin_right - std::max(rect.x, pb.margin_left);
+    const float beside = right_of >= rect.width * 0.5f ? right_of : room_w;
+    if (rect.width > beside || rect.height > room_h) {
+        const float scale = std::min(beside / rect.width, room_h / rect.height);
+        rect.y += rect.height * (1 - scale);
+        rect.width *= scale;
+        rect.height *= scale;
+    }
+    rect.x = std::clamp(rect.x, 0.0f, std::max(page_w - rect.width, 0.0f));
+    rect.y = std::clamp(rect.y, pb.margin_bottom,
+                        std::max(page_h - pb.margin_top - rect.height, pb.margin_bottom));
+    draw_chart(pb, chart, rect);
+}
+
 Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOptions& options) {
+    if (img.chart) {
+        const float width =
+            img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPointF : 360;
+        const float height =
+            img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPointF : 216;
+        if (!(width >= 16 && height >= 16 && width < 1e5f && height < 1e5f)) return {};
+        if (const auto& f = img.positioning) {
+            const float top = float(f->y_emu) / kEmuPerPointF;
+            float left = float(f->x_emu) / kEmuPerPointF;
+            if (f->h_anchor != oi::AnchorRelativeTo::Page) left += pb.margin_left;
+            const float y = f->v_anchor == oi::AnchorRelativeTo::Page
+                                ? pb.page().height - top - height
+                            : f->v_anchor == oi::AnchorRelativeTo::Margin
+                                ? pb.page().height - pb.margin_top - top - height
+                                : pb.y + pb.line_advance() - top - height;
+            place_chart(pb, *img.chart, {left, y, width, height}, options);
+            return {};
+        }
+        // In the flow: scaled to the text column, on a new page when it does not fit below.
+        const float room = pb.page().width - pb.x - pb.margin_right;
+        const float scale = width > room && room > 16 ? room / width : 1;
+        if (pb.y - height * scale < pb.bottom_limit() && !at_page_top(pb)) pb.new_page_same_size();
+        const float top = pb.y;
+        draw_chart(pb, *img.chart, {pb.x, top - height * scale, width * scale, height * scale});
+        pb.y = top - height * scale - pb.font_size;
+        return {};
+    }
     if (!options.embed_images || !img.data || img.data->empty()) return {};
     float width = img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPointF : 300;
     float height = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPointF : 200;
@@ -813,6 +869,10 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
         const oi::Element& only = box.content.front();
         const auto* para = only.get<oi::IrParagraph>();
         const auto* img = only.get<oi::IrImage>();
+        if (img && img->chart) {
+            place_chart(pb, *img->chart, rect, options);
+            return {};
+        }
         const std::string text = para ? ir_inlines_plain_text(para->content) : std::string();
         if ((para && !text.empty()) || (img && img->data && !img->data->empty())) {
             // The box draws in its own font and place; the flow keeps its own.

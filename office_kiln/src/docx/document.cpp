@@ -14,6 +14,12 @@
 namespace office_kiln::docx {
 
 namespace {
+constexpr core::ThemeColorSlot kChartAccents[] = {
+    core::ThemeColorSlot::Accent1, core::ThemeColorSlot::Accent2, core::ThemeColorSlot::Accent3,
+    core::ThemeColorSlot::Accent4, core::ThemeColorSlot::Accent5, core::ThemeColorSlot::Accent6};
+} // namespace
+
+namespace {
 
 constexpr std::string_view kLogTarget = "office_kiln::docx";
 
@@ -354,6 +360,32 @@ DocxResult<DocxDocument> DocxDocument::read_package(core::OpcPackage& package) {
         }
         doc.images.insert_or_assign(rel->id,
                                     DocxImageData{known->second, image_extension(name->view())});
+    }
+
+    for (const core::Relationship* rel : rels->all_by_type(core::ns::rel_type("chart"))) {
+        if (rel->target_mode == core::TargetMode::External) continue;
+        auto name = core::PartName::resolve(*main, rel->target);
+        if (!name || !package.has_part(*name)) continue;
+        auto bytes = package.read_part(*name);
+        if (!bytes) continue;
+        auto chart = core::parse_chart_xml(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        if (!chart) continue;
+        // Colours from the document's theme: series that name one, and the accents that stand
+        // for series naming none.
+        for (core::ChartSeries& s : chart->series) {
+            if (s.scheme_color && doc.theme)
+                if (auto c = core::resolve_scheme_color(*s.scheme_color, doc.theme->color_scheme,
+                                                        core::ColorMap{}))
+                    s.color = *c;
+            s.scheme_color.reset();
+        }
+        if (doc.theme)
+            for (size_t k = 0; k < std::size(kChartAccents); ++k)
+                if (const auto c = doc.theme->color_scheme.colors.find(kChartAccents[k]);
+                    c != doc.theme->color_scheme.colors.end())
+                    chart->accents[k] = c->second;
+        doc.charts.emplace(rel->id, std::make_shared<const core::Chart>(std::move(*chart)));
     }
 
     pdf_kiln::log::debug(kLogTarget,

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/chart.hpp"
 #include "core/opc.hpp"
 #include "core/relationships.hpp"
 #include "core/theme.hpp"
@@ -57,6 +58,8 @@ public:
     std::vector<core::EmbeddedFont> embedded_fonts;
     std::unordered_map<std::string, DocxImageData, pdf_kiln::util::SeededHash, std::equal_to<>>
         images;
+    // The main part's charts by relationship id, read for drawing.
+    std::unordered_map<std::string, std::shared_ptr<const core::Chart>> charts;
 
 private:
     static DocxResult<DocxDocument> read_package(core::OpcPackage& package);

@@ -205,6 +205,7 @@ DocxResult<std::optional<DocxDrawing>> parse_drawing_frame(Reader& reader, bool 
                 d.text_box_blocks.emplace(first_box_block, text_boxes->blocks.size());
             if (g->shape) d.shape = std::move(g->shape);
             if (g->image_rel_id) image_id = std::move(g->image_rel_id);
+            if (g->chart_rel_id) d.chart_rel_id = std::move(*g->chart_rel_id);
         } else if (name == "positionH" || name == "positionV") {
             const bool horizontal = name == "positionH";
             auto from = attr(ev->tag(), "relativeFrom");
@@ -217,7 +218,7 @@ DocxResult<std::optional<DocxDrawing>> parse_drawing_frame(Reader& reader, bool 
             return docx_fail(std::move(s.error()));
         }
     }
-    if (!d.shape && !image_id) return std::optional<DocxDrawing>();
+    if (!d.shape && !image_id && d.chart_rel_id.empty()) return std::optional<DocxDrawing>();
     if (!is_inline && (h_offset || v_offset))
         d.position =
             DocxDrawingPosition{h_offset.value_or(0), v_offset.value_or(0), h_from, v_from};
@@ -250,6 +251,13 @@ DocxResult<DocxGraphic> parse_graphic(Reader& reader, TextBoxSink* text_boxes) {
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof || is_end(*ev, "graphic")) return g;
+        if (is_start_or_empty(*ev) && ev->local_name() == "chart" && !g.chart_rel_id) {
+            auto id = core::xml::get_attr_local_unescaped(ev->tag(), "id");
+            if (!id) return docx_fail(std::move(id.error()));
+            g.chart_rel_id = std::move(*id);
+            if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
+            continue;
+        }
         if (ev->kind != EventKind::Start) continue;
         const std::string_view name = ev->local_name();
         if (name == "graphicData") continue; // its children come through this loop

@@ -21,6 +21,7 @@ DocxResult<std::optional<DocxDrawing>> parse_drawing(Reader& reader,
 struct DocxGraphic {
     std::optional<DocxShape> shape;
     std::optional<std::string> image_rel_id;
+    std::optional<std::string> chart_rel_id;
 };
 // Called just after the start tag of a:graphic.
 DocxResult<DocxGraphic> parse_graphic(Reader& reader, TextBoxSink* text_boxes = nullptr);

@@ -228,6 +228,7 @@ struct DocxShape {
 struct DocxDrawing {
     std::optional<DocxShape> shape;
     std::string image_rel_id; // empty without a picture
+    std::string chart_rel_id; // empty without a chart
     std::optional<std::string> description;
     std::optional<DocxDrawingPosition> position; // floating drawings with an offset only
     int64_t cx = 0;                              // EMU

@@ -31,7 +31,8 @@ void append_run_markdown(const DocxRun& run, std::string& out) {
             out += '\t';
         } else if (const auto* b = std::get_if<DocxBreak>(&item)) {
             out += b->type == BreakType::Line ? "  \n" : "\n\n---\n\n";
-        } else if (const auto* d = std::get_if<DocxDrawing>(&item); d && !d->vml_text_box) {
+        } else if (const auto* d = std::get_if<DocxDrawing>(&item);
+                   d && !d->vml_text_box && d->chart_rel_id.empty()) {
             out += "![";
             if (d->description) out += *d->description;
             out += "](";

@@ -7,6 +7,7 @@
 
 #include "core/xml.hpp"
 #include "log.hpp"
+#include "pptx/shape_tree.hpp"
 #include "util/text_lines.hpp"
 
 namespace office_kiln::pptx {
@@ -79,6 +80,75 @@ SlideImageMap gather_images(core::OpcPackage& package, const PartName& slide_par
         images.insert_or_assign(rel.id, SlideImage{it->second, std::move(ext)});
     }
     return images;
+}
+
+constexpr std::string_view kChartRelType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
+
+using ChartMap = std::unordered_map<std::string, std::shared_ptr<const core::Chart>>;
+// Chart parts by name, each read at most once per package; null records a part that could not
+// be read or holds no plot.
+using ChartCache =
+    std::unordered_map<PartName, std::shared_ptr<const core::Chart>, core::PartNameHash>;
+
+// The slide's chart parts by relationship id, read for drawing.
+ChartMap gather_charts(core::OpcPackage& package, const PartName& slide_part,
+                       const core::Relationships& rels, ChartCache& cache) {
+    ChartMap charts;
+    for (const core::Relationship& rel : rels.entries()) {
+        if (rel.rel_type != kChartRelType) continue;
+        auto part = PartName::resolve(slide_part, rel.target);
+        if (!part || !package.has_part(*part)) continue;
+        auto [it, inserted] = cache.try_emplace(*part);
+        if (inserted)
+            if (auto bytes = package.read_part(*part))
+                if (auto chart = core::parse_chart_xml(as_text(*bytes)))
+                    it->second = std::make_shared<const core::Chart>(std::move(*chart));
+        if (it->second) charts.emplace(rel.id, it->second);
+    }
+    return charts;
+}
+
+// The charts with their colours taken from the theme: series that name a theme colour, and
+// the accents that stand for series naming none.
+ChartMap settle_chart_colours(const ChartMap& charts, const core::Theme* theme,
+                              const core::ColorMap& map) {
+    static constexpr core::ThemeColorSlot kAccents[] = {
+        core::ThemeColorSlot::Accent1, core::ThemeColorSlot::Accent2,
+        core::ThemeColorSlot::Accent3, core::ThemeColorSlot::Accent4,
+        core::ThemeColorSlot::Accent5, core::ThemeColorSlot::Accent6};
+    ChartMap settled;
+    for (const auto& [id, shared] : charts) {
+        core::Chart chart = *shared;
+        for (core::ChartSeries& s : chart.series) {
+            if (s.scheme_color && theme)
+                if (auto c = core::resolve_scheme_color(*s.scheme_color, theme->color_scheme, map))
+                    s.color = *c;
+            s.scheme_color.reset();
+        }
+        if (theme)
+            for (size_t k = 0; k < std::size(kAccents); ++k)
+                if (const auto c = theme->color_scheme.colors.find(kAccents[k]);
+                    c != theme->color_scheme.colors.end())
+                    chart.accents[k] = c->second;
+        settled.emplace(id, std::make_shared<const core::Chart>(std::move(chart)));
+    }
+    return settled;
+}
+
+// Gives each chart frame of `shapes` its chart.
+void attach_charts(std::vector<SlideShape>& shapes, const ChartMap& charts, uint32_t depth) {
+    if (depth > kMaxGroupDepth) return;
+    for (SlideShape& shape : shapes) {
+        if (auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
+            attach_charts(g->children, charts, depth + 1);
+            continue;
+        }
+        auto* frame = std::get_if<SlideShape::GraphicFrame>(&shape.value);
+        if (!frame || !frame->chart_id) continue;
+        if (const auto it = charts.find(*frame->chart_id); it != charts.end())
+            frame->chart = it->second;
+    }
 }
 
 // The slide part that a slide id names, or nothing when the entry is left out.
@@ -286,6 +356,7 @@ PptxResult<PptxDocument> PptxDocument::read_package(core::OpcPackage& package) {
     // and memory of reading one slide.
     std::unordered_set<PartName, core::PartNameHash> seen_slides;
     ImageCache images;
+    ChartCache chart_parts;
     NotesCache notes;
     InheritanceCache layouts;
     const auto& ids = doc.presentation.slide_ids;
@@ -317,6 +388,7 @@ PptxResult<PptxDocument> PptxDocument::read_package(core::OpcPackage& package) {
             }
         }
         src.images = gather_images(package, *slide_part, src.rels, images);
+        src.charts = gather_charts(package, *slide_part, src.rels, chart_parts);
         src.inherited = inheritance_for(package, *slide_part, src.rels, layouts);
         sources.push_back(std::move(src));
     }
@@ -343,6 +415,12 @@ PptxResult<std::vector<Slide>> PptxDocument::parse_slides(std::vector<SlideSourc
         auto slide = parse_slide_xml(text, parse_slide_name(text), src.rels, src.images);
         if (!slide) return fail(std::move(slide.error()));
         if (src.inherited) inherit_layout(*slide, *src.inherited);
+        if (!src.charts.empty())
+            attach_charts(
+                slide->shapes,
+                settle_chart_colours(src.charts, theme,
+                                     src.inherited ? src.inherited->color_map : core::ColorMap{}),
+                0);
         if (theme)
             resolve_slide_colors(*slide, theme->color_scheme,
                                  src.inherited ? src.inherited->color_map : core::ColorMap{});

@@ -49,6 +49,8 @@ struct SlideSource {
     // The related notes slide; one buffer per notes part, shared by the slides that use it.
     std::shared_ptr<const std::vector<uint8_t>> notes_xml;
     SlideImageMap images;
+    // The slide's charts by relationship id.
+    std::unordered_map<std::string, std::shared_ptr<const core::Chart>> charts;
     // From the slide's layout and master; one per layout, shared by its slides.
     std::shared_ptr<const SlideInheritance> inherited;
 };

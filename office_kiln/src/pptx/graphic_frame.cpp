@@ -106,6 +106,28 @@ CoreResult<std::vector<SlideTableCell>> read_row(xml::Reader& reader,
     }
 }
 
+// The relationship id of the c:chart inside the a:graphicData whose start tag was just read,
+// read through that element's end tag.
+CoreResult<std::optional<std::string>> chart_reference(xml::Reader& reader) {
+    std::optional<std::string> id;
+    for (size_t depth = 1;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return id;
+        if (ev->kind == EventKind::End) {
+            if (--depth == 0) return id;
+            continue;
+        }
+        if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
+        if (ev->kind == EventKind::Start) ++depth;
+        if (!id && ev->local_name() == "chart") {
+            auto v = xml::get_attr_local_unescaped(ev->tag(), "id");
+            if (!v) return core_fail(std::move(v.error()));
+            id = std::move(*v);
+        }
+    }
+}
+
 } // namespace
 
 CoreResult<SlideShape> parse_graphic_frame(xml::Reader& reader, const core::Relationships& rels) {
@@ -127,6 +149,12 @@ CoreResult<SlideShape> parse_graphic_frame(xml::Reader& reader, const core::Rela
                                } else if (local == "graphicData") {
                                    auto uri = xml::get_attr(ev.tag(), "uri");
                                    if (!uri) return core_fail(std::move(uri.error()));
+                                   if (*uri && **uri == core::kChartGraphicDataUri) {
+                                       auto id = chart_reference(reader);
+                                       if (!id) return core_fail(std::move(id.error()));
+                                       frame.chart_id = std::move(*id);
+                                       return true;
+                                   }
                                    if (!*uri || **uri != kTableGraphicDataUri) return false;
                                    auto table = parse_table(reader, rels);
                                    if (!table) return core_fail(std::move(table.error()));

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/chart.hpp"
 #include "core/theme.hpp"
 #include "pptx/text_body.hpp"
 #include "util/seeded_hash.hpp"
@@ -125,6 +126,9 @@ struct GraphicFrame {
     std::string name;
     std::optional<ShapeTransform> xfrm;
     std::optional<SlideTable> table;
+    // A chart frame's relationship id, and its chart once the package reader has read it.
+    std::optional<std::string> chart_id;
+    std::shared_ptr<const core::Chart> chart;
     bool operator==(const GraphicFrame&) const = default;
 };
 

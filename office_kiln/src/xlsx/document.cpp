@@ -96,6 +96,13 @@ private:
                     content->images.push_back(std::move(*image));
         }
         content->text_shapes = std::move(drawing.text_shapes);
+        if (!drawing.charts.empty()) {
+            const core::Relationships drawing_rels =
+                lenient_rels(archive_, rels_entry_name(drawing_path));
+            for (auto& frame : drawing.charts)
+                if (auto chart = resolve_chart(drawing_path, drawing_rels, frame))
+                    content->charts.push_back(std::move(*chart));
+        }
         return std::make_shared<const SheetContent>(std::move(*content));
     }
 
@@ -115,6 +122,24 @@ private:
             return {};
         }
         return std::move(*drawing);
+    }
+
+    std::optional<SheetChart> resolve_chart(const std::string& drawing_path,
+                                            const core::Relationships& rels,
+                                            const DrawingChartFrame& frame) {
+        const core::Relationship* rel = rels.get(frame.chart_id);
+        if (!rel) return std::nullopt;
+        std::string entry = resolve_entry_target(drawing_path, rel->target);
+        // A chart part shown in several frames is read once.
+        auto [it, inserted] = charts_.try_emplace(entry);
+        if (inserted) {
+            auto bytes = read_entry_utf8(archive_, entry);
+            if (!bytes) return std::nullopt;
+            if (auto chart = core::parse_chart_xml(as_text(*bytes)))
+                it->second = std::make_shared<const core::Chart>(std::move(*chart));
+        }
+        if (!it->second) return std::nullopt;
+        return SheetChart{it->second, frame.anchor, std::move(entry)};
     }
 
     std::optional<DrawingImage> resolve_picture(const std::string& drawing_path,
@@ -150,6 +175,7 @@ private:
     std::unordered_map<size_t, std::shared_ptr<const SheetContent>> parsed_;
     std::unordered_set<size_t> unreadable_;
     std::unordered_map<size_t, std::shared_ptr<const std::vector<uint8_t>>> images_;
+    std::unordered_map<std::string, std::shared_ptr<const core::Chart>> charts_;
 };
 
 // One warning per sheet for cells whose shared-string or style index points past its table;
@@ -321,7 +347,10 @@ std::expected<XlsxDocument, XlsxError> XlsxDocument::read_archive(core::ZipArchi
         auto bytes = read_entry_utf8(archive, name);
         if (!bytes) continue;
         std::string text = chart_xml_to_text(as_text(*bytes));
-        if (!text.empty()) doc.charts.push_back(std::move(text));
+        if (!text.empty()) {
+            doc.charts.push_back(std::move(text));
+            doc.chart_entries.push_back(name);
+        }
     }
     for (size_t i = 0; i < archive.size(); ++i) {
         const std::string& name = archive.entry(i).name;

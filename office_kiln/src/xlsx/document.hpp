@@ -61,6 +61,8 @@ public:
     std::vector<Worksheet> worksheets;
     std::vector<SharedStringItem> shared_strings;
     std::vector<std::string> charts;
+    // The entry each of `charts` was read from.
+    std::vector<std::string> chart_entries;
     std::vector<core::EmbeddedFont> embedded_fonts;
     std::optional<StyleSheet> styles;
     std::optional<std::vector<uint8_t>> theme_xml;

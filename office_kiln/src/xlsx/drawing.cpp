@@ -1,6 +1,9 @@
 #include "xlsx/drawing.hpp"
 
+#include <algorithm>
+
 #include "core/xml.hpp"
+#include "util/text_lines.hpp"
 #include "xlsx/cell.hpp"
 #include "xlsx/xml_attrs.hpp"
 
@@ -33,8 +36,15 @@ void append_text_event(std::string& out, const xml::Event& ev) {
 }
 
 struct DrawingState {
-    enum class Kind : uint8_t { None, Picture, TextShape };
+    enum class Kind : uint8_t { None, Picture, TextShape, Chart };
     bool in_anchor = false;
+    // The cell marker being read (xdr:from or xdr:to) and its field (col, colOff, row,
+    // rowOff), with the field's text.
+    std::optional<SheetCellMarker> from, to;
+    SheetCellMarker* marker = nullptr;
+    std::string_view field;
+    std::string field_text;
+    std::optional<std::string> chart_id;
     Kind kind = Kind::None;
     std::optional<std::string> embed_id, descr, font, color;
     std::string text;
@@ -79,6 +89,16 @@ CoreResult<void> read_run_properties(const xml::StartTag& tag, DrawingState& st)
 
 CoreResult<void> on_empty(const xml::StartTag& tag, DrawingState& st) {
     const std::string_view name = tag.local_name();
+    if (st.kind == DrawingState::Kind::Chart) {
+        if (name == "chart") {
+            auto id = xml::get_attr_local_unescaped(tag, "id");
+            if (!id) return core_fail(std::move(id.error()));
+            if (*id) st.chart_id = std::move(**id);
+        }
+        // A spreadsheet writes its chart frames' own offset and extent as 0: the anchor's
+        // extent, read before, stands.
+        return {};
+    }
     if (name == "ext") return read_i64_pair(tag, "cx", st.cx, "cy", st.cy, false);
     if (name == "pos") return read_i64_pair(tag, "x", st.x, "y", st.y, false);
     if (name == "off") {
@@ -111,8 +131,34 @@ CoreResult<void> on_empty(const xml::StartTag& tag, DrawingState& st) {
     return {};
 }
 
+void read_marker_field(DrawingState& st) {
+    if (!st.marker) return;
+    const auto n = xml::parse_plain_i64(pdf_kiln::util::trim_unicode(st.field_text));
+    if (!n) return;
+    // Columns and rows past a sheet's last one are read as its last.
+    const auto cell = static_cast<uint32_t>(std::clamp<int64_t>(*n, 0, 1 << 20));
+    if (st.field == "col")
+        st.marker->column = cell;
+    else if (st.field == "row")
+        st.marker->row = cell;
+    else if (st.field == "colOff")
+        st.marker->column_offset = *n;
+    else if (st.field == "rowOff")
+        st.marker->row_offset = *n;
+}
+
 void end_anchor(DrawingState& st, DrawingContents& out) {
-    if (st.kind == DrawingState::Kind::Picture && st.embed_id) {
+    if (st.kind == DrawingState::Kind::Chart && st.chart_id) {
+        DrawingChartFrame f;
+        f.chart_id = std::move(*st.chart_id);
+        f.anchor.from = st.from;
+        f.anchor.to = st.to;
+        f.anchor.x = st.x;
+        f.anchor.y = st.y;
+        f.anchor.cx = st.cx;
+        f.anchor.cy = st.cy;
+        out.charts.push_back(std::move(f));
+    } else if (st.kind == DrawingState::Kind::Picture && st.embed_id) {
         out.pictures.push_back(
             DrawingPicture{std::move(*st.embed_id), std::move(st.descr), st.x, st.y, st.cx, st.cy});
     } else if (st.kind == DrawingState::Kind::TextShape && !st.text.empty()) {
@@ -192,6 +238,21 @@ CoreResult<DrawingContents> parse_drawing_xml(std::string_view text) {
                 st.kind = DrawingState::Kind::Picture;
             } else if (name == "sp" && st.in_anchor) {
                 st.kind = DrawingState::Kind::TextShape;
+            } else if (name == "graphicFrame" && st.in_anchor &&
+                       st.kind == DrawingState::Kind::None) {
+                st.kind = DrawingState::Kind::Chart;
+            } else if ((name == "from" || name == "to") && st.in_anchor &&
+                       st.kind == DrawingState::Kind::None) {
+                auto& m = name == "from" ? st.from : st.to;
+                m.emplace();
+                st.marker = &*m;
+            } else if (st.marker &&
+                       (name == "col" || name == "row" || name == "colOff" || name == "rowOff")) {
+                st.field = name == "col"      ? "col"
+                           : name == "row"    ? "row"
+                           : name == "colOff" ? "colOff"
+                                              : "rowOff";
+                st.field_text.clear();
             } else if (name == "txBody" && st.in_anchor) {
                 st.in_text_body = true;
             } else if (name == "r" && st.in_text_body) {
@@ -230,10 +291,19 @@ CoreResult<DrawingContents> parse_drawing_xml(std::string_view text) {
         }
         case EventKind::Text:
         case EventKind::GeneralRef:
-            if (st.in_text) append_text_event(st.text, *ev);
+            if (st.in_text)
+                append_text_event(st.text, *ev);
+            else if (st.marker && !st.field.empty())
+                append_text_event(st.field_text, *ev);
             break;
         case EventKind::End: {
             const std::string_view name = ev->local_name();
+            if (st.marker && !st.field.empty() && name == st.field) {
+                read_marker_field(st);
+                st.field = {};
+            } else if (st.marker && (name == "from" || name == "to")) {
+                st.marker = nullptr;
+            }
             if (name == "r")
                 st.in_run = false;
             else if (name == "t")

@@ -22,9 +22,17 @@ struct DrawingPicture {
     bool operator==(const DrawingPicture&) const = default;
 };
 
+// A chart frame (xdr:graphicFrame) of a drawing: its chart's relationship id and its anchor.
+struct DrawingChartFrame {
+    std::string chart_id;
+    SheetAnchor anchor;
+    bool operator==(const DrawingChartFrame&) const = default;
+};
+
 struct DrawingContents {
     std::vector<DrawingPicture> pictures;
     std::vector<DrawingTextShape> text_shapes;
+    std::vector<DrawingChartFrame> charts;
 };
 
 // "xl/worksheets/sheet1.xml" gives "xl/worksheets/_rels/sheet1.xml.rels".

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/chart.hpp"
+
 namespace office_kiln::xlsx {
 
 struct RichTextRun;
@@ -177,6 +179,27 @@ struct DrawingImage {
     int64_t x = 0, y = 0, cx = 0, cy = 0;
 };
 
+// Where a drawing's object stands on its sheet: a cell corner and an offset into that cell
+// (EMU) for its top left and, for a two-cell anchor, for its bottom right; else its size in
+// EMU (`cx`, `cy`), from the cell or, for an absolute anchor, from the sheet's corner (`x`, `y`).
+struct SheetCellMarker {
+    uint32_t column = 0, row = 0;
+    int64_t column_offset = 0, row_offset = 0;
+    bool operator==(const SheetCellMarker&) const = default;
+};
+struct SheetAnchor {
+    std::optional<SheetCellMarker> from, to;
+    int64_t x = 0, y = 0, cx = 0, cy = 0;
+    bool operator==(const SheetAnchor&) const = default;
+};
+
+// A chart of a sheet's drawing, read from its cached values.
+struct SheetChart {
+    std::shared_ptr<const core::Chart> chart; // never null
+    SheetAnchor anchor;
+    std::string entry; // the chart part's
+};
+
 // A text box of a sheet's drawing. The formatting is that of the last run properties met.
 struct DrawingTextShape {
     std::string text; // never empty
@@ -197,6 +220,7 @@ struct SheetContent {
     std::vector<SheetHyperlink> hyperlinks;
     std::vector<DrawingImage> images;
     std::vector<DrawingTextShape> text_shapes;
+    std::vector<SheetChart> charts;
     std::optional<std::string> dimension;
     std::optional<SheetPageSetup> page_setup;
     SheetPrintSetup print;
@@ -219,6 +243,7 @@ struct Worksheet {
     const std::vector<SheetHyperlink>& hyperlinks() const { return content->hyperlinks; }
     const std::vector<DrawingImage>& images() const { return content->images; }
     const std::vector<DrawingTextShape>& text_shapes() const { return content->text_shapes; }
+    const std::vector<SheetChart>& charts() const { return content->charts; }
     const std::optional<std::string>& dimension() const { return content->dimension; }
     const std::optional<SheetPageSetup>& page_setup() const { return content->page_setup; }
     const std::optional<std::string>& odd_header() const { return content->bands.odd_header; }

@@ -91,6 +91,18 @@ bool any_run(const oi::Elements& elements, const std::function<bool(std::string_
             if (any_run(f->content, visit, depth + 1)) return true;
         } else if (const auto* n = e.get<oi::Endnote>()) {
             if (any_run(n->content, visit, depth + 1)) return true;
+        } else if (const auto* i = e.get<oi::IrImage>(); i && i->chart) {
+            // A chart's words print in the faces the rest of the text does.
+            const oi::core::Chart& c = *i->chart;
+            for (std::string_view t :
+                 {std::string_view(c.title), std::string_view(c.category_axis.title),
+                  std::string_view(c.value_axis.title)})
+                if (!t.empty() && visit(t)) return true;
+            for (const auto& series : c.series) {
+                if (visit(series.name)) return true;
+                for (const auto& label : series.categories)
+                    if (!label.empty() && visit(label)) return true;
+            }
         }
     }
     return false;

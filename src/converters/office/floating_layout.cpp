@@ -83,7 +83,13 @@ Status draw_section(PageBuilder& pb, const oi::IrSection& section,
             framed_text(pb, p->content, *p->frame_position, page_height);
             pb.x = x, pb.y = y;
         } else if (const auto* img = e.get<oi::IrImage>(); img && img->positioning) {
-            if (options.embed_images && img->data) floating_picture(pb, *img, page_height);
+            if (img->chart) {
+                const float x = pb.x, y = pb.y;
+                if (auto ok = build_from_office_ir(pb, e, options); !ok) return ok;
+                pb.x = x, pb.y = y;
+            } else if (options.embed_images && img->data) {
+                floating_picture(pb, *img, page_height);
+            }
         } else if (const auto* s = e.get<oi::IrShape>()) {
             draw_turned_ir_shape(pb, *s, page_height);
         } else if (e.get<oi::ThematicBreak>()) {

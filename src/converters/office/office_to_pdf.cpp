@@ -8,6 +8,7 @@
 #include "converters/office/floating_layout.hpp"
 #include "converters/office/installed_faces.hpp"
 #include "converters/office/positioned_layout.hpp"
+#include "converters/office_layout.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -39,6 +40,31 @@ OfficeFonts document_fonts(const oi::Document& doc, oi::DocumentFormat format) {
         doc.payload());
 }
 
+// A document draws at most this many chart points in all: many frames showing one large chart
+// would otherwise cost far more to draw than the file costs to read.
+constexpr size_t kMaxDrawnChartPoints = 100000;
+
+// Takes the drawing of charts past the budget away (their words stay as alternative text).
+void limit_chart_points(oi::Elements& elements, size_t& left, size_t depth) {
+    if (depth > kMaxTextBoxDepth) return;
+    for (oi::Element& e : elements) {
+        if (auto* i = e.get<oi::IrImage>(); i && i->chart) {
+            size_t points = 0;
+            for (const auto& s : i->chart->series)
+                points += std::max(s.values.size(), s.categories.size());
+            if (points > left)
+                i->chart.reset();
+            else
+                left -= points;
+        } else if (auto* b = e.get<oi::IrTextBox>()) {
+            limit_chart_points(b->content, left, depth + 1);
+        } else if (auto* t = e.get<oi::IrTable>()) {
+            for (auto& row : t->rows)
+                for (auto& cell : row.cells) limit_chart_points(cell.content, left, depth + 1);
+        }
+    }
+}
+
 Status convert(const OfficePdfOptions& options, oi::DocumentSource source, writer::OutputSink& sink,
                oi::DocumentFormat format) {
     auto doc = open_office_document_guarded(std::move(source), format);
@@ -54,6 +80,10 @@ Status convert(const OfficePdfOptions& options, oi::DocumentSource source, write
                                section.elements.end());
         section.speaker_notes = 0;
     }
+    std::erase_if(ir.sections, [](const oi::IrSection& s) { return !s.printed; });
+    size_t chart_points = kMaxDrawnChartPoints;
+    for (oi::IrSection& section : ir.sections)
+        limit_chart_points(section.elements, chart_points, 0);
     register_installed_faces(ir, fonts);
     register_unicode_fallback_font(ir, fonts);
     register_cjk_fallback_font(ir, fonts);

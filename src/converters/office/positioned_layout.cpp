@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "converters/office/chart_drawing.hpp"
 #include "converters/office/column_sections.hpp"
 #include "converters/office/floating_layout.hpp"
 #include "converters/office_layout.hpp"
@@ -245,6 +246,7 @@ PageBuilder box_content(PageBuilder pb, const oi::Elements& elements, BoxRect r,
             cell_grid(pb, t->rows, r, size);
             return pb;
         } else if (const auto* img = e.get<oi::IrImage>()) {
+            if (img->chart) draw_chart(pb, *img->chart, r);
             if (img->data && !img->data->empty())
                 if (auto placed = pb.image_from_bytes(img->data.shared(), r); !placed)
                     log::warn(kTarget, "pptx picture: {}", placed.error().message());

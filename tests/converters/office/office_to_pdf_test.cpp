@@ -1132,6 +1132,205 @@ TEST(OfficeToPdf, SlideTextTurnsWithItsBox) {
     EXPECT_LT(at["mu"][0], 80);
 }
 
+// A workbook's column and pie charts (written by openpyxl, which caches no values: the series
+// refer to the cells) print on their sheet with their titles, axis titles, tick labels and
+// legends, readable by pdftotext, nothing over anything else, and no separate summary page.
+TEST(OfficeToPdf, SheetChartsAreDrawnWithTheirWords) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    const auto input =
+        kiln_test::read_file(std::string(KILN_SOURCE_DIR) + "/tests/fixtures/office/charts.xlsx");
+    ASSERT_FALSE(input.empty());
+    const auto bytes = convert_office_bytes_to_pdf(input, "xlsx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto words = word_boxes(pdf->path);
+    std::map<std::string, size_t> count;
+    for (const WordBox& w : words) ++count[w.text];
+    for (const char* word : {"Harvest", "region", "Crates", "share"})
+        EXPECT_EQ(count[word], 1u) << word;
+    // Cell, category label and pie legend; the series names in their cells and the bar legend
+    // (the pie's one series is named in neither its title nor its legend).
+    EXPECT_EQ(count["Apples"], 3u);
+    EXPECT_EQ(count["Plums"], 3u);
+    EXPECT_EQ(count["South"], 2u);
+    EXPECT_EQ(count["Fruit"], 2u); // the cell and the category axis title
+    // Ticks from 0 to 35 in fives: the highest value, 30, is on a tick.
+    for (const char* tick : {"0", "5", "10", "15", "20", "35"}) EXPECT_GE(count[tick], 1u) << tick;
+    EXPECT_EQ(count["Chart"], 0u);
+    EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+    for (const WordBox& w : words) EXPECT_EQ(w.page, 1u) << w.text;
+}
+
+// A slide's chart frames draw their charts in their frames: a stacked column chart with its
+// title, categories, ticks and legend, and a chart of a kind not drawn (radar) as its title and
+// its series' values in words; a frame whose chart part is missing draws nothing.
+TEST(OfficeToPdf, SlideChartsAreDrawnInTheirFrames) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    namespace deck = kiln_test::pptx;
+    const auto frame = [](int id, std::string_view rel, int64_t x, int64_t y) {
+        return fmt::format(
+            R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="{0}" name="Chart {0}"/>)"
+            R"(<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>)"
+            R"(<p:xfrm><a:off x="{2}" y="{3}"/><a:ext cx="4114800" cy="2743200"/></p:xfrm>)"
+            R"(<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+            R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="{1}"/>)"
+            R"(</a:graphicData></a:graphic></p:graphicFrame>)",
+            id, rel, x, y);
+    };
+    const auto series = [](std::string_view name, std::string_view a, std::string_view b) {
+        return fmt::format(
+            R"(<c:ser><c:tx><c:v>{}</c:v></c:tx><c:cat><c:strRef><c:strCache>)"
+            R"(<c:pt idx="0"><c:v>Spring</c:v></c:pt><c:pt idx="1"><c:v>Autumn</c:v></c:pt>)"
+            R"(</c:strCache></c:strRef></c:cat><c:val><c:numRef><c:numCache>)"
+            R"(<c:formatCode>General</c:formatCode><c:pt idx="0"><c:v>{}</c:v></c:pt>)"
+            R"(<c:pt idx="1"><c:v>{}</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>)",
+            name, a, b);
+    };
+    const auto chart = [](std::string_view title, std::string_view plot) {
+        return fmt::format(
+            R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:title>)"
+            R"(<c:tx><c:rich><a:p><a:r><a:t>{}</a:t></a:r></a:p></c:rich></c:tx></c:title>)"
+            R"(<c:plotArea>{}<c:catAx/><c:valAx/></c:plotArea><c:legend><c:legendPos val="b"/>)"
+            R"(</c:legend></c:chart></c:chartSpace>)",
+            title, plot);
+    };
+    const std::string rel_chart =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
+    deck::DeckBuilder b;
+    b.add_slide(deck::slide_xml(frame(2, "rIdC1", 457200, 457200) +
+                                frame(3, "rIdC2", 4800600, 457200) +
+                                frame(4, "rIdGone", 457200, 3657600)),
+                {{"rIdC1", rel_chart, "../charts/chart1.xml"},
+                 {"rIdC2", rel_chart, "../charts/chart2.xml"},
+                 {"rIdGone", rel_chart, "../charts/missing.xml"}});
+    b.part("ppt/charts/chart1.xml",
+           chart("Visitors", R"(<c:barChart><c:barDir val="col"/><c:grouping val="stacked"/>)" +
+                                 series("Adults", "40", "25") + series("Children", "20", "15") +
+                                 "</c:barChart>"));
+    b.part("ppt/charts/chart2.xml",
+           chart("Compass", "<c:radarChart>" + series("Bearing", "7", "9") + "</c:radarChart>"));
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto words = word_boxes(pdf->path);
+    std::map<std::string, size_t> count;
+    for (const WordBox& w : words) ++count[w.text];
+    for (const char* word : {"Visitors", "Spring", "Autumn", "Adults", "Children", "Compass"})
+        EXPECT_EQ(count[word], 1u) << word;
+    // Stacked: the axis runs to the highest total, 60, and a step past it.
+    for (const char* tick : {"0", "20", "40", "60"}) EXPECT_GE(count[tick], 1u) << tick;
+    // The radar chart's series in words: its name, categories and values.
+    for (const char* word : {"Bearing:", "7,", "9"}) EXPECT_GE(count[word], 1u) << word;
+    EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+}
+
+// A document's inline chart takes its room in the flow (the next paragraph prints below it) and
+// an anchored one stands at its offset; both with their titles, categories and legends, and
+// words the standard fonts cannot show set in the fallback face.
+TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const auto drawing = [](bool inline_, std::string_view rel, std::string_view name) {
+        const std::string graphic = fmt::format(
+            R"(<wp:extent cx="3657600" cy="2286000"/><wp:docPr id="1" name="{}"/>)"
+            R"(<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+            R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="{}"/>)"
+            R"(</a:graphicData></a:graphic>)",
+            name, rel);
+        if (inline_)
+            return fmt::format("<w:r><w:drawing><wp:inline>{}</wp:inline></w:drawing></w:r>",
+                               graphic);
+        return fmt::format(
+            R"(<w:r><w:drawing><wp:anchor><wp:positionH relativeFrom="page"><wp:posOffset>914400)"
+            R"(</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>)"
+            R"(6858000</wp:posOffset></wp:positionV>{}</wp:anchor></w:drawing></w:r>)",
+            graphic);
+    };
+    const auto chart = [](std::string_view title, std::string_view plot, std::string_view name,
+                          std::string_view values) {
+        return fmt::format(
+            R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:title>)"
+            R"(<c:tx><c:rich><a:p><a:r><a:t>{0}</a:t></a:r></a:p></c:rich></c:tx></c:title>)"
+            R"(<c:plotArea><c:{1}><c:ser><c:tx><c:v>{2}</c:v></c:tx><c:cat><c:strLit>)"
+            R"(<c:pt idx="0"><c:v>January</c:v></c:pt><c:pt idx="1"><c:v>February</c:v></c:pt>)"
+            R"(<c:pt idx="2"><c:v>March</c:v></c:pt></c:strLit></c:cat><c:val><c:numLit>{3})"
+            R"(</c:numLit></c:val></c:ser></c:{1}></c:plotArea><c:legend/></c:chart></c:chartSpace>)",
+            title, plot, name, values);
+    };
+    const std::string values = R"(<c:pt idx="0"><c:v>3</c:v></c:pt><c:pt idx="1"><c:v>8</c:v>)"
+                               R"(</c:pt><c:pt idx="2"><c:v>5</c:v></c:pt>)";
+    const std::string body = docx_test::para("Before the chart") + "<w:p>" +
+                             drawing(true, "rIdC1", "Rain chart") + "</w:p>" +
+                             docx_test::para("After the chart") + "<w:p>" +
+                             drawing(false, "rIdC2", "Share chart") + "</w:p>";
+    docx_test::DocxPackage pkg(docx_test::document_xml(body));
+    pkg.rel("rIdC1", "chart", "charts/chart1.xml").rel("rIdC2", "chart", "charts/chart2.xml");
+    pkg.part("word/charts/chart1.xml", chart("Rainfall", "lineChart", "Дождь", values));
+    pkg.part("word/charts/chart2.xml", chart("Sunshine", "pieChart", "Sun", values));
+    auto bytes = convert_office_bytes_to_pdf(pkg.build(), "docx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto words = word_boxes(pdf->path);
+    std::map<std::string, size_t> count;
+    for (const WordBox& w : words) ++count[w.text];
+    EXPECT_EQ(count["Rainfall"], 1u);
+    EXPECT_EQ(count["Sunshine"], 1u);
+    // The line chart's legend, in a face that has its letters.
+    EXPECT_EQ(count["Дождь"], 1u);
+    // The line chart's category labels and the pie's legend.
+    for (const char* month : {"January", "February", "March"}) EXPECT_EQ(count[month], 2u) << month;
+    const WordBox* title = find_word(words, "Rainfall");
+    const WordBox* after = find_word(words, "After");
+    ASSERT_TRUE(title && after);
+    // 180 pt of chart stand between the chart's title and the next paragraph.
+    EXPECT_GT(after->box[1] - title->box[1], 150);
+    // The anchored chart's title near its top, 540 pt down the page.
+    const WordBox* sun = find_word(words, "Sunshine");
+    ASSERT_TRUE(sun);
+    EXPECT_NEAR(sun->box[1], 545, 15);
+    EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+}
+
+// Many frames showing one large chart draw it only until the document's budget of chart points
+// is spent: the later frames draw nothing, and the conversion stays cheap.
+TEST(OfficeToPdf, ChartFramesShareOneBudgetOfPoints) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    namespace deck = kiln_test::pptx;
+    std::string points;
+    for (int i = 0; i < 10000; ++i)
+        points += fmt::format(R"(<c:pt idx="{}"><c:v>{}</c:v></c:pt>)", i, i % 7);
+    const std::string chart = fmt::format(
+        R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:title>)"
+        R"(<c:tx><c:rich><a:p><a:r><a:t>Bulky</a:t></a:r></a:p></c:rich></c:tx></c:title>)"
+        R"(<c:plotArea><c:lineChart><c:ser><c:val><c:numLit>{}</c:numLit></c:val></c:ser>)"
+        R"(</c:lineChart></c:plotArea></c:chart></c:chartSpace>)",
+        points);
+    std::string frames;
+    for (int k = 0; k < 30; ++k)
+        frames += fmt::format(
+            R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="{}" name="C"/><p:cNvGraphicFramePr/>)"
+            R"(<p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x="{}" y="{}"/>)"
+            R"(<a:ext cx="1371600" cy="1143000"/></p:xfrm><a:graphic><a:graphicData )"
+            R"(uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart )"
+            R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rIdC"/>)"
+            R"(</a:graphicData></a:graphic></p:graphicFrame>)",
+            k + 2, 1371600 * (k % 6), 1143000 * (k / 6));
+    deck::DeckBuilder b;
+    b.add_slide(
+        deck::slide_xml(frames),
+        {{"rIdC", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart",
+          "../charts/chart1.xml"}});
+    b.part("ppt/charts/chart1.xml", chart);
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    std::map<std::string, size_t> count;
+    for (const WordBox& w : word_boxes(pdf->path)) ++count[w.text];
+    EXPECT_EQ(count["Bulky"], 10u);
+}
+
 // A bordered table of `rows`, each cell's content as given, its columns `widths` twips wide.
 std::string table_xml(const std::vector<std::vector<std::string>>& rows,
                       const std::vector<int>& widths) {

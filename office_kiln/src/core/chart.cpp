@@ -1,0 +1,300 @@
+#include "core/chart.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/xml.hpp"
+
+namespace office_kiln::core {
+
+namespace {
+
+using xml::EventKind;
+
+// Elements nest no deeper than this in any chart part a program writes; past it the reading
+// stops with what it has.
+constexpr size_t kMaxChartDepth = 128;
+
+std::optional<double> parse_number(std::string_view s) {
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<ChartKind> kind_of(std::string_view plot) {
+    if (plot == "barChart" || plot == "bar3DChart") return ChartKind::Bar;
+    if (plot == "lineChart" || plot == "line3DChart") return ChartKind::Line;
+    if (plot == "pieChart" || plot == "pie3DChart") return ChartKind::Pie;
+    if (plot == "doughnutChart") return ChartKind::Doughnut;
+    if (plot == "areaChart" || plot == "area3DChart") return ChartKind::Area;
+    if (plot == "scatterChart") return ChartKind::Scatter;
+    if (plot.size() > 5 && plot.ends_with("Chart")) return ChartKind::Other;
+    return std::nullopt;
+}
+
+bool is_axis(std::string_view name) {
+    return name == "catAx" || name == "valAx" || name == "dateAx" || name == "serAx";
+}
+
+std::string attr_or_empty(const xml::StartTag& tag, std::string_view name) {
+    auto v = xml::get_attr_local_unescaped(tag, name);
+    return v && *v ? std::move(**v) : std::string();
+}
+
+class ChartReader {
+public:
+    void start(const xml::StartTag& tag, bool empty) {
+        const std::string_view name = tag.local_name();
+        const std::string_view parent = stack_.empty() ? std::string_view() : stack_.back();
+        on_tag(tag, name, parent);
+        if (!empty)
+            stack_.emplace_back(name);
+        else
+            on_end(name, parent);
+    }
+
+    void text(std::string_view piece) {
+        if (stack_.empty()) return;
+        const std::string_view name = stack_.back();
+        if (name == "v" || name == "t" || name == "formatCode" || name == "f") text_ += piece;
+    }
+
+    void end() {
+        if (stack_.empty()) return;
+        const std::string name = std::move(stack_.back());
+        stack_.pop_back();
+        on_end(name, stack_.empty() ? std::string_view() : std::string_view(stack_.back()));
+    }
+
+    size_t depth() const { return stack_.size(); }
+
+    std::optional<Chart> finish() {
+        if (!plot_seen_) return std::nullopt;
+        return std::move(chart_);
+    }
+
+private:
+    bool inside(std::string_view name) const {
+        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+            if (*it == name) return true;
+        return false;
+    }
+
+    void on_tag(const xml::StartTag& tag, std::string_view name, std::string_view parent) {
+        text_.clear();
+        if (name == "plotArea") {
+            plot_seen_ = true;
+            return;
+        }
+        if (parent == "plotArea") {
+            if (const auto kind = kind_of(name); kind && !kind_seen_) {
+                kind_seen_ = true;
+                chart_.kind = *kind;
+                chart_.type_name = std::string(name);
+            }
+            if (is_axis(name)) {
+                axis_ = ChartAxisInfo{};
+                axis_name_ = name;
+                axis_pos_ = 0;
+            }
+            return;
+        }
+        if (name == "ser" && kind_of(parent)) {
+            series_.reset();
+            if (chart_.series.size() < kMaxChartSeries) series_.emplace();
+            return;
+        }
+        if (name == "barDir" && kind_of(parent) && kind_of(parent) == chart_.kind) {
+            chart_.horizontal = attr_or_empty(tag, "val") == "bar";
+        } else if (name == "grouping" && kind_of(parent) == chart_.kind) {
+            const std::string v = attr_or_empty(tag, "val");
+            chart_.grouping = v == "stacked"          ? ChartGrouping::Stacked
+                              : v == "percentStacked" ? ChartGrouping::PercentStacked
+                                                      : ChartGrouping::Clustered;
+        } else if (name == "varyColors" && kind_of(parent) == chart_.kind) {
+            const std::string v = attr_or_empty(tag, "val");
+            chart_.vary_colors = v.empty() || v == "1" || v == "true";
+        } else if (name == "pt") {
+            point_ = 0;
+            if (auto idx = xml::get_attr_local_unescaped(tag, "idx"); idx && *idx)
+                if (auto n = parse_number(**idx); n && *n >= 0 && *n < double(kMaxChartPoints))
+                    point_ = static_cast<size_t>(*n);
+        } else if (name == "legend" && parent == "chart") {
+            chart_.legend = true;
+        } else if (name == "legendPos" && parent == "legend") {
+            const std::string v = attr_or_empty(tag, "val");
+            chart_.legend_position = v == "tr" ? 'R' : v.empty() ? 'r' : v.front();
+        } else if (name == "delete" && is_axis(parent)) {
+            const std::string v = attr_or_empty(tag, "val");
+            axis_.deleted = v.empty() || v == "1" || v == "true";
+        } else if (name == "axPos" && is_axis(parent)) {
+            const std::string v = attr_or_empty(tag, "val");
+            axis_pos_ = v.empty() ? 0 : v.front();
+        } else if (name == "numFmt" && is_axis(parent)) {
+            // A format linked to the source is the one the values carry.
+            if (attr_or_empty(tag, "sourceLinked") != "1")
+                axis_.format_code = attr_or_empty(tag, "formatCode");
+        } else if (name == "title") {
+            title_.clear();
+        } else if (series_ && (name == "srgbClr" || name == "schemeClr") && !series_->color &&
+                   !series_->scheme_color && in_series_fill()) {
+            const std::string v = attr_or_empty(tag, "val");
+            if (name == "srgbClr") {
+                if (auto c = parse_hex_color(v)) series_->color = *c;
+            } else if (!v.empty()) {
+                series_->scheme_color = SchemeColor{v, {}};
+            }
+        }
+    }
+
+    // Directly in the series' spPr: a:solidFill/colour or a:ln/a:solidFill/colour.
+    bool in_series_fill() const {
+        const size_t n = stack_.size();
+        if (n >= 3 && stack_[n - 1] == "solidFill" && stack_[n - 2] == "spPr" &&
+            stack_[n - 3] == "ser")
+            return true;
+        return n >= 4 && stack_[n - 1] == "solidFill" && stack_[n - 2] == "ln" &&
+               stack_[n - 3] == "spPr" && stack_[n - 4] == "ser";
+    }
+
+    void on_end(std::string_view name, std::string_view parent) {
+        if (name == "v" && inside("title")) {
+            title_ += text_; // a title taken from a cell
+        } else if (name == "v" && series_) {
+            read_value();
+        } else if (name == "f" && series_ && text_.size() <= 1024) {
+            if (inside("tx"))
+                series_->name_ref = text_;
+            else if (inside("cat") || inside("xVal"))
+                series_->categories_ref = text_;
+            else if (inside("val") || inside("yVal"))
+                series_->values_ref = text_;
+        } else if (name == "formatCode" && series_ && inside("val") && inside("numCache")) {
+            if (chart_.values_format_code.empty()) chart_.values_format_code = text_;
+        } else if (name == "formatCode" && series_ && inside("yVal") && inside("numCache")) {
+            if (chart_.values_format_code.empty()) chart_.values_format_code = text_;
+        } else if (name == "t" && inside("title")) {
+            title_ += text_;
+        } else if (name == "title") {
+            if (parent == "chart")
+                chart_.title = title_;
+            else if (is_axis(parent))
+                axis_.title = title_;
+            title_.clear();
+        } else if (name == "ser" && parent.size() > 0 && series_) {
+            // A name left to a cell the part does not cache is the reader's to look up.
+            if (series_->name.empty() && series_->name_ref.empty())
+                series_->name = fmt::format("Series {}", chart_.series.size() + 1);
+            chart_.series.push_back(std::move(*series_));
+            series_.reset();
+        } else if (is_axis(name) && parent == "plotArea") {
+            const bool across = axis_pos_ == 'b' || axis_pos_ == 't';
+            const bool category =
+                axis_name_ != "valAx" || (chart_.kind == ChartKind::Scatter && across);
+            (category ? chart_.category_axis : chart_.value_axis) = std::move(axis_);
+            axis_ = ChartAxisInfo{};
+        }
+        text_.clear();
+    }
+
+    void read_value() {
+        if (inside("tx")) {
+            if (series_->name.empty()) series_->name = text_;
+            return;
+        }
+        const bool cat = inside("cat"), xval = inside("xVal");
+        const bool val = inside("val") || inside("yVal");
+        if (!cat && !xval && !val) return;
+        if (total_points_ >= kMaxChartPoints) return;
+        ++total_points_;
+        if (cat || xval) {
+            auto& labels = series_->categories;
+            if (labels.size() <= point_) labels.resize(point_ + 1);
+            labels[point_] = text_;
+            if (xval) {
+                auto& xs = series_->x_values;
+                if (xs.size() <= point_) xs.resize(point_ + 1);
+                xs[point_] = parse_number(text_);
+            }
+        } else {
+            auto& values = series_->values;
+            if (values.size() <= point_) values.resize(point_ + 1);
+            values[point_] = parse_number(text_);
+        }
+    }
+
+    // Names of the open elements, owned: an event's text lives only until the next event.
+    std::vector<std::string> stack_;
+    Chart chart_;
+    bool plot_seen_ = false, kind_seen_ = false;
+    std::optional<ChartSeries> series_;
+    ChartAxisInfo axis_;
+    std::string axis_name_;
+    char axis_pos_ = 0;
+    size_t point_ = 0, total_points_ = 0;
+    std::string text_, title_;
+};
+
+} // namespace
+
+std::optional<Chart> parse_chart_xml(std::string_view text) {
+    xml::ReaderConfig cfg = xml::office_reader_settings();
+    cfg.trim_text_start = false;
+    cfg.trim_text_end = false;
+    xml::Reader reader(text, cfg);
+    ChartReader chart;
+    for (;;) {
+        auto ev = reader.next();
+        if (!ev || ev->kind == EventKind::Eof) break;
+        switch (ev->kind) {
+        case EventKind::Start:
+            if (chart.depth() >= kMaxChartDepth) return chart.finish();
+            chart.start(ev->tag(), false);
+            break;
+        case EventKind::Empty: chart.start(ev->tag(), true); break;
+        case EventKind::End: chart.end(); break;
+        case EventKind::Text:
+            if (auto t = xml::unescape_text(ev->data)) chart.text(*t);
+            break;
+        case EventKind::GeneralRef: {
+            std::string c;
+            if (xml::append_reference(c, ev->data)) chart.text(c);
+            break;
+        }
+        default: break;
+        }
+    }
+    return chart.finish();
+}
+
+std::string chart_summary_text(const Chart& chart) {
+    std::vector<std::string> lines;
+    if (!chart.title.empty()) lines.push_back(chart.title);
+    const std::vector<std::string>* categories = nullptr;
+    for (const auto& s : chart.series)
+        if (!s.categories.empty()) {
+            categories = &s.categories;
+            break;
+        }
+    if (categories) lines.push_back(fmt::format("{}", fmt::join(*categories, ", ")));
+    for (const auto& s : chart.series) {
+        std::vector<std::string> values;
+        for (const auto& v : s.values)
+            if (v) values.push_back(fmt::format("{}", *v));
+        lines.push_back(values.empty() ? s.name
+                                       : fmt::format("{}: {}", s.name, fmt::join(values, ", ")));
+    }
+    return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+} // namespace office_kiln::core

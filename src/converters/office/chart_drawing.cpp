@@ -1,0 +1,678 @@
+#include "converters/office/chart_drawing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "converters/office/font_mapping.hpp"
+#include "xlsx/numfmt.hpp"
+
+namespace pdf_kiln::converters {
+
+namespace oc = office_kiln::core;
+using writer::BoxRect;
+using writer::PageBuilder;
+using writer::RgbColor;
+
+namespace {
+
+constexpr RgbColor kBlack{0, 0, 0};
+constexpr RgbColor kLabelGrey{0.25f, 0.25f, 0.25f};
+constexpr RgbColor kGridGrey{0.85f, 0.85f, 0.85f};
+constexpr RgbColor kAxisGrey{0.6f, 0.6f, 0.6f};
+// The family chart text is set in, as charts set it by default.
+constexpr std::string_view kChartFamily = "Arial";
+constexpr float kPad = 4;
+
+RgbColor rgb(const oc::Rgb& c) {
+    return {float(c.r) / 255, float(c.g) / 255, float(c.b) / 255};
+}
+
+// The drawing on the current page, with text measured as the page measures it.
+class ChartCanvas {
+public:
+    explicit ChartCanvas(PageBuilder& pb) : pb_(pb) {}
+
+    float width(std::string_view text, float size) const {
+        return pb_.drawn_width(face(text), text, size);
+    }
+
+    // One line with its baseline's start at (x, y).
+    void text(std::string_view text, float x, float y, float size, RgbColor colour = kBlack) {
+        if (text.empty()) return;
+        writer::TextContent t;
+        t.text = std::string(text);
+        t.font_name = face(text);
+        t.font_size = size;
+        t.x = x;
+        t.y = y;
+        t.color = colour;
+        t.width = pb_.drawn_width(t.font_name, text, size);
+        t.height = size;
+        pb_.page().elements.emplace_back(std::move(t));
+    }
+
+    // `text` cut with an ellipsis to fit `room`; empty when not even a letter fits.
+    std::string fitted(std::string_view text, float size, float room) const {
+        if (width(text, size) <= room) return std::string(text);
+        std::string cut(text);
+        while (!cut.empty()) {
+            size_t end = cut.size() - 1;
+            while (end > 0 && (static_cast<uint8_t>(cut[end]) & 0xC0) == 0x80) --end;
+            cut.resize(end);
+            if (width(cut + "\u2026", size) <= room) return cut.empty() ? cut : cut + "\u2026";
+        }
+        return cut;
+    }
+
+    void fill(std::vector<writer::PathSegment> segments, RgbColor colour) {
+        writer::PathContent p;
+        p.segments = std::move(segments);
+        p.fill_color = colour;
+        pb_.page().elements.emplace_back(std::move(p));
+    }
+
+    void stroke(std::vector<writer::PathSegment> segments, RgbColor colour, float line_width) {
+        writer::PathContent p;
+        p.segments = std::move(segments);
+        p.stroke_color = colour;
+        p.line_width = line_width;
+        pb_.page().elements.emplace_back(std::move(p));
+    }
+
+    void rect(float x, float y, float w, float h, RgbColor colour) {
+        fill({writer::op::Rectangle{x, y, w, h}}, colour);
+    }
+
+    void line(float x1, float y1, float x2, float y2, RgbColor colour, float w) {
+        stroke({writer::op::MoveTo{x1, y1}, writer::op::LineTo{x2, y2}}, colour, w);
+    }
+
+private:
+    static std::string face(std::string_view text) {
+        std::string f = map_font_to_standard14(kChartFamily, text);
+        return f.empty() ? std::string("Helvetica") : f;
+    }
+
+    PageBuilder& pb_;
+};
+
+RgbColor series_colour(const oc::Chart& chart, size_t k) {
+    if (k < chart.series.size() && chart.series[k].color && !chart.vary_colors)
+        return rgb(*chart.series[k].color);
+    // Past the accents the colours come round again, darker each time, as office suites vary
+    // them.
+    const oc::Rgb a = chart.accents[k % chart.accents.size()];
+    const float dim = std::pow(0.75f, float(k / chart.accents.size() % 4));
+    RgbColor c = rgb(a);
+    return {c.r * dim, c.g * dim, c.b * dim};
+}
+
+size_t point_count(const oc::Chart& chart) {
+    size_t n = 0;
+    for (const auto& s : chart.series) n = std::max({n, s.values.size(), s.categories.size()});
+    return n;
+}
+
+// The category labels of the chart: the first series' that has them, else 1, 2, 3…
+std::vector<std::string> category_labels(const oc::Chart& chart, size_t n) {
+    for (const auto& s : chart.series)
+        if (!s.categories.empty()) {
+            std::vector<std::string> out = s.categories;
+            out.resize(n);
+            return out;
+        }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(std::to_string(i + 1));
+    return out;
+}
+
+double value_at(const oc::ChartSeries& s, size_t i) {
+    return i < s.values.size() && s.values[i] ? *s.values[i] : 0.0;
+}
+
+bool stacked(const oc::Chart& chart) {
+    return chart.grouping != oc::ChartGrouping::Clustered && chart.kind != oc::ChartKind::Scatter;
+}
+
+// The sums of the points at index i of every series: positive and negative apart.
+std::pair<double, double> stack_totals(const oc::Chart& chart, size_t i) {
+    double up = 0, down = 0;
+    for (const auto& s : chart.series) {
+        const double v = value_at(s, i);
+        (v >= 0 ? up : down) += v;
+    }
+    return {up, down};
+}
+
+struct LegendEntry {
+    std::string label;
+    RgbColor colour;
+};
+
+std::vector<LegendEntry> legend_entries(const oc::Chart& chart) {
+    std::vector<LegendEntry> out;
+    const bool by_point = chart.kind == oc::ChartKind::Pie ||
+                          chart.kind == oc::ChartKind::Doughnut ||
+                          (chart.vary_colors && chart.series.size() == 1);
+    if (by_point && !chart.series.empty()) {
+        const auto labels = category_labels(chart, point_count(chart));
+        for (size_t i = 0; i < labels.size(); ++i)
+            out.push_back({labels[i], series_colour(chart, i)});
+        return out;
+    }
+    for (size_t k = 0; k < chart.series.size(); ++k)
+        out.push_back(
+            {chart.series[k].name.empty() ? fmt::format("Series {}", k + 1) : chart.series[k].name,
+             series_colour(chart, k)});
+    return out;
+}
+
+// Draws the legend in `area`'s side the chart names and returns what is left of the area.
+BoxRect draw_legend(ChartCanvas& c, const oc::Chart& chart, BoxRect area, float size) {
+    const auto entries = legend_entries(chart);
+    if (!chart.legend || entries.empty()) return area;
+    const float swatch = size * 0.8f, gap = size * 0.4f, advance = size * 1.4f;
+    const char pos = chart.legend_position;
+    if (pos == 'b' || pos == 't') {
+        // One row, centred, as many entries as fit.
+        float total = 0;
+        std::vector<std::string> shown;
+        for (const auto& e : entries) {
+            const float w = swatch + gap + c.width(e.label, size) + size;
+            if (total + w > area.width) break;
+            total += w;
+            shown.push_back(e.label);
+        }
+        const float y = pos == 'b' ? area.y + kPad : area.y + area.height - advance;
+        float x = area.x + (area.width - total) / 2;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            c.rect(x, y, swatch, swatch, entries[i].colour);
+            c.text(shown[i], x + swatch + gap, y, size);
+            x += swatch + gap + c.width(shown[i], size) + size;
+        }
+        if (pos == 'b') area.y += advance + kPad;
+        area.height -= advance + kPad;
+        return area;
+    }
+    // A column at the side: the widest label up to a third of the chart.
+    const float room = area.width / 3 - swatch - gap;
+    float widest = 0;
+    for (const auto& e : entries) widest = std::min(room, std::max(widest, c.width(e.label, size)));
+    const size_t fits = static_cast<size_t>(std::max(0.0f, area.height / advance));
+    const size_t n = std::min(entries.size(), fits);
+    const float column = swatch + gap + widest + kPad;
+    const float x = pos == 'l' ? area.x + kPad : area.x + area.width - column;
+    const float top = area.y + area.height / 2 + float(n) * advance / 2;
+    for (size_t i = 0; i < n; ++i) {
+        const float y = top - float(i + 1) * advance + (advance - size) / 2;
+        c.rect(x, y, swatch, swatch, entries[i].colour);
+        c.text(c.fitted(entries[i].label, size, widest), x + swatch + gap, y, size);
+    }
+    if (pos == 'l') area.x += column + kPad;
+    area.width -= column + kPad;
+    return area;
+}
+
+// A circular arc from angle a0 to a1 (radians, anticlockwise) as Bézier pieces of at most a
+// quarter turn each, continuing the current path.
+void arc(std::vector<writer::PathSegment>& out, float cx, float cy, float r, double a0, double a1) {
+    const int pieces = std::max(1, int(std::ceil(std::abs(a1 - a0) / (std::numbers::pi / 2))));
+    const double step = (a1 - a0) / pieces;
+    for (int i = 0; i < pieces; ++i) {
+        const double s = a0 + step * i, e = s + step;
+        const double k = 4.0 / 3.0 * std::tan((e - s) / 4);
+        const float x0 = cx + r * float(std::cos(s)), y0 = cy + r * float(std::sin(s));
+        const float x3 = cx + r * float(std::cos(e)), y3 = cy + r * float(std::sin(e));
+        out.push_back(writer::op::CurveTo{x0 - float(k) * r * float(std::sin(s)),
+                                          y0 + float(k) * r * float(std::cos(s)),
+                                          x3 + float(k) * r * float(std::sin(e)),
+                                          y3 - float(k) * r * float(std::cos(e)), x3, y3});
+    }
+}
+
+void draw_pie(ChartCanvas& c, const oc::Chart& chart, BoxRect plot) {
+    if (chart.series.empty()) return;
+    const oc::ChartSeries& s = chart.series.front();
+    double total = 0;
+    for (const auto& v : s.values)
+        if (v && *v > 0) total += *v;
+    if (!(total > 0)) return;
+    const float r = std::min(plot.width, plot.height) / 2 - kPad;
+    if (r < 2) return;
+    const float cx = plot.x + plot.width / 2, cy = plot.y + plot.height / 2;
+    const float hole = chart.kind == oc::ChartKind::Doughnut ? r * 0.5f : 0;
+    // Clockwise from twelve o'clock, as office suites start a pie.
+    double angle = std::numbers::pi / 2;
+    for (size_t i = 0; i < s.values.size(); ++i) {
+        const double v = s.values[i].value_or(0);
+        if (!(v > 0)) continue;
+        const double sweep = v / total * 2 * std::numbers::pi;
+        std::vector<writer::PathSegment> wedge;
+        const double end = angle - sweep;
+        if (hole > 0) {
+            wedge.push_back(writer::op::MoveTo{cx + r * float(std::cos(angle)),
+                                               cy + r * float(std::sin(angle))});
+            arc(wedge, cx, cy, r, angle, end);
+            wedge.push_back(writer::op::LineTo{cx + hole * float(std::cos(end)),
+                                               cy + hole * float(std::sin(end))});
+            arc(wedge, cx, cy, hole, end, angle);
+        } else {
+            wedge.push_back(writer::op::MoveTo{cx, cy});
+            wedge.push_back(writer::op::LineTo{cx + r * float(std::cos(angle)),
+                                               cy + r * float(std::sin(angle))});
+            arc(wedge, cx, cy, r, angle, end);
+        }
+        wedge.push_back(writer::op::ClosePath{});
+        c.fill(wedge, series_colour(chart, i));
+        c.stroke(std::move(wedge), {1, 1, 1}, 0.75f);
+        angle = end;
+    }
+}
+
+// The range of the values the value axis spans.
+std::pair<double, double> value_range(const oc::Chart& chart, size_t n) {
+    if (chart.grouping == oc::ChartGrouping::PercentStacked && stacked(chart)) {
+        bool negative = false;
+        for (size_t i = 0; i < n; ++i) negative = negative || stack_totals(chart, i).second < 0;
+        return {negative ? -100 : 0, 100};
+    }
+    double low = 0, high = 0;
+    bool any = false;
+    const auto see = [&](double v) {
+        low = any ? std::min(low, v) : v;
+        high = any ? std::max(high, v) : v;
+        any = true;
+    };
+    if (stacked(chart)) {
+        for (size_t i = 0; i < n; ++i) {
+            const auto [up, down] = stack_totals(chart, i);
+            see(up);
+            see(down);
+        }
+    } else {
+        for (const auto& s : chart.series)
+            for (const auto& v : s.values)
+                if (v) see(*v);
+    }
+    if (!any) return {0, 1};
+    // Bars and areas grow from zero; other values start the axis at zero too unless they lie
+    // within a sixth of their largest, as office suites scale an axis.
+    if (chart.kind == oc::ChartKind::Bar || chart.kind == oc::ChartKind::Area) {
+        low = std::min(low, 0.0);
+        high = std::max(high, 0.0);
+    } else if (low > 0 && (high - low) >= high / 6) {
+        low = 0;
+    } else if (high < 0 && (high - low) >= -low / 6) {
+        high = 0;
+    }
+    return {low, high};
+}
+
+// The labels of `ticks` in `code`, and the widest of them.
+std::vector<std::string> tick_labels(const AxisTicks& ticks, std::string_view code, bool percent) {
+    std::vector<std::string> out;
+    const size_t count = size_t(std::llround((ticks.last - ticks.first) / ticks.step)) + 1;
+    for (size_t i = 0; i < count && i <= 1000; ++i) {
+        double v = ticks.first + ticks.step * double(i);
+        if (std::abs(v) < ticks.step * 1e-9) v = 0;
+        out.push_back(percent ? chart_number_text("0%", v / 100) : chart_number_text(code, v));
+    }
+    return out;
+}
+
+std::string value_format(const oc::Chart& chart) {
+    if (!chart.value_axis.format_code.empty()) return chart.value_axis.format_code;
+    return chart.values_format_code;
+}
+
+// Where a value falls along an axis from `from` to `to` (points) over the ticks' span.
+float place(double v, const AxisTicks& t, float from, float to) {
+    const double span = t.last - t.first;
+    return from + float((v - t.first) / span) * (to - from);
+}
+
+void draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) {
+    const bool scatter = chart.kind == oc::ChartKind::Scatter;
+    const bool across = chart.kind == oc::ChartKind::Bar && chart.horizontal;
+    const size_t n = point_count(chart);
+    if (n == 0) return;
+    const bool percent = chart.grouping == oc::ChartGrouping::PercentStacked && stacked(chart);
+
+    // Value axis ticks: about one per two and a half lines of labels.
+    const auto [low, high] = value_range(chart, n);
+    const float value_length = across ? plot.width : plot.height;
+    const size_t most = std::clamp<size_t>(size_t(value_length / (size * 2.5f)), 1, 12);
+    const AxisTicks vt = nice_axis_ticks(low, high, most);
+    const auto value_labels = chart.value_axis.deleted
+                                  ? std::vector<std::string>()
+                                  : tick_labels(vt, value_format(chart), percent);
+    float value_label_width = 0;
+    for (const auto& l : value_labels)
+        value_label_width = std::max(value_label_width, c.width(l, size));
+
+    // Scatter x values, else categories.
+    AxisTicks xt;
+    std::vector<std::string> x_labels;
+    if (scatter) {
+        double xl = 0, xh = 0;
+        bool any = false;
+        for (const auto& s : chart.series)
+            for (size_t i = 0; i < s.values.size(); ++i) {
+                const double x =
+                    i < s.x_values.size() && s.x_values[i] ? *s.x_values[i] : double(i + 1);
+                xl = any ? std::min(xl, x) : x;
+                xh = any ? std::max(xh, x) : x;
+                any = true;
+            }
+        const size_t xmost = std::clamp<size_t>(size_t(plot.width / (size * 4)), 1, 12);
+        xt = nice_axis_ticks(xl, xh, xmost);
+        if (!chart.category_axis.deleted)
+            x_labels = tick_labels(xt, chart.category_axis.format_code, false);
+    } else if (!chart.category_axis.deleted) {
+        x_labels = category_labels(chart, n);
+    }
+
+    // Room for the labels: value labels beside (or below) the plot, categories below (or
+    // beside); axis titles above the value labels and below the category labels.
+    float category_width = 0;
+    if (across)
+        for (const auto& l : x_labels) category_width = std::max(category_width, c.width(l, size));
+    category_width = std::min(category_width, plot.width / 3);
+    const float line = size * 1.25f;
+    BoxRect inner = plot;
+    const float left = across ? category_width + kPad : value_label_width + kPad;
+    inner.x += left;
+    inner.width -= left + (across ? value_label_width / 2 : 0);
+    const float below = (x_labels.empty() && !across) ? 0 : size * 1.8f;
+    inner.y += below + (chart.category_axis.title.empty() ? 0 : line);
+    inner.height -= below + (chart.category_axis.title.empty() ? 0 : line);
+    if (!chart.value_axis.title.empty()) inner.height -= line;
+    if (!scatter && !across)
+        inner.width -=
+            std::min(c.width(x_labels.empty() ? "" : x_labels.back(), size) / 2, inner.width / 4);
+    if (inner.width < 8 || inner.height < 8) return;
+
+    // Gridlines and value labels.
+    for (size_t i = 0; i < value_labels.size(); ++i) {
+        const double v = vt.first + vt.step * double(i);
+        if (across) {
+            const float x = place(v, vt, inner.x, inner.x + inner.width);
+            c.line(x, inner.y, x, inner.y + inner.height, kGridGrey, 0.5f);
+            const float w = c.width(value_labels[i], size);
+            c.text(value_labels[i], x - w / 2, inner.y - size * 1.45f, size, kLabelGrey);
+        } else {
+            const float y = place(v, vt, inner.y, inner.y + inner.height);
+            c.line(inner.x, y, inner.x + inner.width, y, kGridGrey, 0.5f);
+            const float w = c.width(value_labels[i], size);
+            c.text(value_labels[i], inner.x - kPad - w, y - size * 0.35f, size, kLabelGrey);
+        }
+    }
+    if (value_labels.empty())
+        for (size_t i = 0; i * vt.step + vt.first <= vt.last + vt.step / 2 && i <= 1000; ++i) {
+            const float y =
+                place(vt.first + vt.step * double(i), vt, inner.y, inner.y + inner.height);
+            if (!across) c.line(inner.x, y, inner.x + inner.width, y, kGridGrey, 0.5f);
+        }
+
+    // Axis titles.
+    if (!chart.value_axis.title.empty()) {
+        const std::string t = c.fitted(chart.value_axis.title, size, plot.width);
+        if (across)
+            c.text(t, inner.x + (inner.width - c.width(t, size)) / 2, plot.y + kPad / 2, size);
+        else
+            c.text(t, plot.x, inner.y + inner.height + size * 0.6f, size);
+    }
+    if (!chart.category_axis.title.empty()) {
+        const std::string t = c.fitted(chart.category_axis.title, size, plot.width);
+        if (across)
+            c.text(t, plot.x, inner.y + inner.height + size * 0.6f, size);
+        else
+            c.text(t, inner.x + (inner.width - c.width(t, size)) / 2, plot.y + kPad / 2, size);
+    }
+
+    // The zero line (or the axis' low end) and the category axis.
+    const double base = std::clamp(0.0, vt.first, vt.last);
+    if (across) {
+        const float x0 = place(base, vt, inner.x, inner.x + inner.width);
+        c.line(x0, inner.y, x0, inner.y + inner.height, kAxisGrey, 0.75f);
+    } else {
+        const float y0 = place(scatter ? base : base, vt, inner.y, inner.y + inner.height);
+        c.line(inner.x, y0, inner.x + inner.width, y0, kAxisGrey, 0.75f);
+    }
+
+    // Category (or x) labels, as many as fit without touching.
+    if (scatter) {
+        for (size_t i = 0; i < x_labels.size(); ++i) {
+            const float x =
+                place(xt.first + xt.step * double(i), xt, inner.x, inner.x + inner.width);
+            const float w = c.width(x_labels[i], size);
+            c.text(x_labels[i], x - w / 2, inner.y - size * 1.45f, size, kLabelGrey);
+        }
+    } else if (!x_labels.empty()) {
+        const float slot = (across ? inner.height : inner.width) / float(n);
+        if (across) {
+            const size_t every = std::max<size_t>(1, size_t(std::ceil(line / slot)));
+            for (size_t i = 0; i < n; i += every) {
+                // The first category at the top, as office suites draw a bar chart's.
+                const float y = inner.y + inner.height - (float(i) + 0.5f) * slot - size * 0.35f;
+                const std::string t = c.fitted(x_labels[i], size, category_width);
+                c.text(t, inner.x - kPad - c.width(t, size), y, size, kLabelGrey);
+            }
+        } else {
+            float widest = 0;
+            for (const auto& l : x_labels) widest = std::max(widest, c.width(l, size));
+            const size_t every =
+                std::max<size_t>(1, size_t(std::ceil((widest + size * 0.5f) / slot)));
+            for (size_t i = 0; i < n; i += every) {
+                const float x = inner.x + (float(i) + 0.5f) * slot;
+                const std::string t = c.fitted(x_labels[i], size, slot * float(every));
+                c.text(t, x - c.width(t, size) / 2, inner.y - size * 1.45f, size, kLabelGrey);
+            }
+        }
+    }
+
+    // The data.
+    const auto value_of = [&](const oc::ChartSeries& s, size_t i) {
+        double v = value_at(s, i);
+        if (percent) {
+            const auto [up, down] = stack_totals(chart, i);
+            const double total = up - down;
+            v = total > 0 ? v / total * 100 : 0;
+        }
+        return v;
+    };
+    const float slot = (across ? inner.height : inner.width) / float(n);
+    if (chart.kind == oc::ChartKind::Bar) {
+        const bool stack = stacked(chart);
+        const size_t k_count = std::max<size_t>(1, chart.series.size());
+        const float group = slot * 0.65f;
+        const float bar = stack ? group : group / float(k_count);
+        std::vector<double> up(n, 0), down(n, 0);
+        for (size_t k = 0; k < chart.series.size(); ++k) {
+            const auto& s = chart.series[k];
+            for (size_t i = 0; i < n && i < s.values.size(); ++i) {
+                if (!s.values[i]) continue;
+                const double v = value_of(s, i);
+                double from = base, to = base + v;
+                if (stack) {
+                    double& acc = v >= 0 ? up[i] : down[i];
+                    from = acc;
+                    to = acc + v;
+                    acc = to;
+                }
+                const float offset = (slot - group) / 2 + (stack ? 0 : bar * float(k));
+                const float a = place(from, vt, across ? inner.x : inner.y,
+                                      across ? inner.x + inner.width : inner.y + inner.height);
+                const float b = place(to, vt, across ? inner.x : inner.y,
+                                      across ? inner.x + inner.width : inner.y + inner.height);
+                const RgbColor colour = chart.vary_colors && chart.series.size() == 1
+                                            ? series_colour(chart, i)
+                                            : series_colour(chart, k);
+                if (across)
+                    c.rect(std::min(a, b), inner.y + inner.height - float(i) * slot - offset - bar,
+                           std::abs(b - a), bar, colour);
+                else
+                    c.rect(inner.x + float(i) * slot + offset, std::min(a, b), bar, std::abs(b - a),
+                           colour);
+            }
+        }
+        return;
+    }
+    if (scatter) {
+        const float mark = std::clamp(size * 0.5f, 2.0f, 5.0f);
+        for (size_t k = 0; k < chart.series.size(); ++k) {
+            const auto& s = chart.series[k];
+            for (size_t i = 0; i < s.values.size(); ++i) {
+                if (!s.values[i]) continue;
+                const double xv =
+                    i < s.x_values.size() && s.x_values[i] ? *s.x_values[i] : double(i + 1);
+                const float x = place(xv, xt, inner.x, inner.x + inner.width);
+                const float y = place(*s.values[i], vt, inner.y, inner.y + inner.height);
+                c.rect(x - mark / 2, y - mark / 2, mark, mark, series_colour(chart, k));
+            }
+        }
+        return;
+    }
+    // Lines and areas: one point at the middle of each category.
+    std::vector<double> acc(n, 0);
+    std::vector<float> previous;
+    for (size_t k = 0; k < chart.series.size(); ++k) {
+        const auto& s = chart.series[k];
+        std::vector<float> ys(n);
+        for (size_t i = 0; i < n; ++i) {
+            double v = value_of(s, i);
+            if (stacked(chart)) v = acc[i] += v;
+            ys[i] = place(v, vt, inner.y, inner.y + inner.height);
+        }
+        const RgbColor colour = series_colour(chart, k);
+        std::vector<writer::PathSegment> path;
+        for (size_t i = 0; i < n; ++i) {
+            const float x = inner.x + (float(i) + 0.5f) * slot;
+            if (i == 0)
+                path.push_back(writer::op::MoveTo{x, ys[i]});
+            else
+                path.push_back(writer::op::LineTo{x, ys[i]});
+        }
+        if (chart.kind == oc::ChartKind::Area) {
+            // Down to the series below (or the base) and back.
+            const float base_y = place(base, vt, inner.y, inner.y + inner.height);
+            for (size_t j = n; j-- > 0;) {
+                const float x = inner.x + (float(j) + 0.5f) * slot;
+                const float y = stacked(chart) && !previous.empty() ? previous[j] : base_y;
+                path.push_back(writer::op::LineTo{x, y});
+            }
+            path.push_back(writer::op::ClosePath{});
+            c.fill(std::move(path), colour);
+        } else {
+            c.stroke(std::move(path), colour, 1.75f);
+        }
+        previous = std::move(ys);
+    }
+}
+
+// A chart of a kind not drawn: its title, then each series' name and values, a line each.
+void draw_as_text(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) {
+    const float line = size * 1.3f;
+    float y = plot.y + plot.height - size;
+    const auto labels = category_labels(chart, point_count(chart));
+    for (const auto& s : chart.series) {
+        if (y < plot.y) return;
+        std::string text = s.name;
+        for (size_t i = 0; i < s.values.size(); ++i) {
+            if (!s.values[i]) continue;
+            text += fmt::format("{} {}: {}", i == 0 ? ":" : ",", i < labels.size() ? labels[i] : "",
+                                chart_number_text(chart.values_format_code, *s.values[i]));
+            if (text.size() > 2000) break;
+        }
+        c.text(c.fitted(text, size, plot.width), plot.x, y, size);
+        y -= line;
+    }
+}
+
+} // namespace
+
+AxisTicks nice_axis_ticks(double low, double high, size_t most) {
+    if (!std::isfinite(low) || !std::isfinite(high)) low = 0, high = 1;
+    if (low > high) std::swap(low, high);
+    if (high - low < 1e-12 * std::max(1.0, std::abs(high))) {
+        // One value: a span around it.
+        const double pad = low == 0 ? 1 : std::abs(low) * 0.1;
+        if (low >= 0 && low - pad < 0) {
+            low = 0;
+            high += pad;
+        } else {
+            low -= pad;
+            high += pad;
+        }
+    }
+    most = std::max<size_t>(most, 1);
+    const double raw = (high - low) / double(most);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = power * 10;
+    for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (power * m >= raw) {
+            step = power * m;
+            break;
+        }
+    AxisTicks t;
+    t.step = step;
+    t.first = std::floor(low / step + 1e-9) * step;
+    t.last = std::ceil(high / step - 1e-9) * step;
+    if (t.last <= t.first) t.last = t.first + step;
+    // A value on or very near the axis' end (within a twentieth of its span) would be drawn on
+    // the plot's edge: the axis goes one step further, but never past zero from a zero value.
+    const double span = t.last - t.first;
+    if (low != 0 && (low - t.first) < span / 21) t.first -= step;
+    if (high != 0 && (t.last - high) < span / 21) t.last += step;
+    return t;
+}
+
+std::string chart_number_text(std::string_view format_code, double value) {
+    // Ticks are multiples of a step; what the step's binary form adds past ten digits is noise.
+    if (std::isfinite(value) && value != 0) {
+        const double rounded = std::strtod(fmt::format("{:.10g}", value).c_str(), nullptr);
+        if (std::isfinite(rounded)) value = rounded;
+    }
+    namespace x = office_kiln::xlsx;
+    if (format_code.empty() || x::is_general_code(format_code) ||
+        x::is_date_format_code(format_code))
+        return x::format_general(value);
+    return x::apply_custom_format(format_code, value);
+}
+
+void draw_chart(PageBuilder& pb, const oc::Chart& chart, BoxRect frame) {
+    if (!(frame.width >= 16 && frame.height >= 16) || !std::isfinite(frame.x) ||
+        !std::isfinite(frame.y))
+        return;
+    ChartCanvas c(pb);
+    // Text in proportion to the frame, as an office suite keeps it legible in small charts.
+    const float size = std::clamp(std::min(frame.width, frame.height) / 22, 5.0f, 10.0f);
+    const float title_size = std::min(size * 1.4f, 14.0f);
+    BoxRect area{frame.x + kPad, frame.y + kPad, frame.width - 2 * kPad, frame.height - 2 * kPad};
+    if (!chart.title.empty()) {
+        const std::string t = c.fitted(chart.title, title_size, area.width);
+        const float y = area.y + area.height - title_size;
+        c.text(t, area.x + (area.width - c.width(t, title_size)) / 2, y, title_size);
+        area.height -= title_size * 1.5f;
+    }
+    if (chart.kind == oc::ChartKind::Other) {
+        writer::LineStyle ls;
+        ls.color = kAxisGrey;
+        ls.width = 0.75f;
+        pb.stroked_rect(ls, frame.x, frame.y, frame.width, frame.height);
+        draw_as_text(c, chart, area, size);
+        return;
+    }
+    area = draw_legend(c, chart, area, size);
+    if (area.width < 16 || area.height < 16) return;
+    if (chart.kind == oc::ChartKind::Pie || chart.kind == oc::ChartKind::Doughnut)
+        draw_pie(c, chart, area);
+    else
+        draw_axis_chart(c, chart, area, size);
+}
+
+} // namespace pdf_kiln::converters
