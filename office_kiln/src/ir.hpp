@@ -286,7 +286,7 @@ enum class ListStyle : uint8_t {
 enum class ImageFormat : uint8_t { Png, Jpeg, Gif, Tiff, Bmp, Emf, Wmf };
 enum class AnchorRelativeTo : uint8_t { Page, Margin, Column, Paragraph };
 enum class TextWrap : uint8_t { Square, Tight, Through, TopAndBottom, Behind, InFront };
-enum class ShapeKind : uint8_t { Line, Rect };
+enum class ShapeKind : uint8_t { Line, Rect, Ellipse, Polygon };
 enum class UnderlineStyle : uint8_t {
     Single,
     Double,
@@ -692,6 +692,9 @@ struct IrShape {
     std::optional<RgbColor> stroke_rgb;
     std::optional<RgbColor> fill_rgb;
     std::optional<int64_t> stroke_w_emu;
+    // A polygon's corners as fractions of the box from its top left, in order; two points are
+    // an open line between them.
+    std::vector<std::pair<float, float>> outline = {};
     bool operator==(const IrShape&) const = default;
 };
 

@@ -206,6 +206,13 @@ float box_list(PageBuilder& pb, const oi::IrList& l, float size, float left, flo
             pb.aligned_wrapped_text({left + indent, c - sz, std::max(wi - indent, 1.0f), sz}, text,
                                     0);
         c -= reach;
+        // An item's further paragraphs (lines after a line break) go on below its first, as
+        // far in.
+        if (first)
+            for (const auto& e : item.content)
+                if (const auto* p = e.get<oi::IrParagraph>(); p && p != first && c > 0)
+                    c -= box_paragraph(pb, p->content, p->alignment, size, left + indent,
+                                       std::max(wi - indent, 1.0f), c);
         if (item.nested)
             c -= box_list(pb, *item.nested, size, left + indent, std::max(wi - indent, 1.0f), c,
                           depth + 1);
@@ -349,9 +356,14 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
                          bool sized) {
             const float font = pb.font_size;
             const std::string face = pb.font_name;
+            // A box's text running past the slide's foot is cut there, never carried onto a
+            // page the slide does not have.
+            const float margin = pb.margin_bottom;
+            pb.margin_bottom = -h;
             pb = layout_text_box_content(std::move(pb), content,
                                          {bx, std::max(h - by - bh, 0.0f), bw, bh},
                                          options.font_size, options.line_spacing);
+            pb.margin_bottom = margin;
             pb.set_font(face, font);
             if (sized && by < h * 0.5f) {
                 const float bottom = std::max(h - by - bh, 0.0f);
