@@ -206,20 +206,33 @@ std::vector<InlineContent> placed_runs(const LegacyLineLook& look) {
     return out;
 }
 
-// Adds to each item of `list` (and of its nested lists, in the order their items were given)
-// its further lines, each a paragraph after its first.
-void add_continuations(IrList& list, std::vector<std::vector<std::vector<InlineContent>>>& lines,
-                       size_t& k, size_t depth) {
-    if (depth > 16) return;
+// What a placed list item shows beyond its first line: its further lines (after line breaks)
+// and its bullet.
+struct ItemExtra {
+    std::vector<std::vector<InlineContent>> lines;
+    char32_t marker = U'\u2022';
+    std::optional<RgbColor> marker_color;
+};
+
+// Gives each item of `list` (and of its nested lists, in the order their items were given)
+// its further lines, each a paragraph after its first; each list takes its first item's
+// bullet.
+void add_item_extras(IrList& list, std::vector<ItemExtra>& extras, size_t& k, size_t depth) {
+    if (depth > kMaxIrDepth) return;
     for (IrListItem& item : list.items) {
-        if (k < lines.size())
-            for (auto& runs : lines[k]) {
+        if (k < extras.size()) {
+            if (&item == &list.items.front()) {
+                list.marker = extras[k].marker;
+                list.marker_color = extras[k].marker_color;
+            }
+            for (auto& runs : extras[k].lines) {
                 IrParagraph p;
                 p.content = std::move(runs);
                 item.content.push_back(make_element(std::move(p)));
             }
+        }
         ++k;
-        if (item.nested) add_continuations(*item.nested, lines, k, depth + 1);
+        if (item.nested) add_item_extras(*item.nested, extras, k, depth + 1);
     }
 }
 
@@ -229,18 +242,17 @@ void add_continuations(IrList& list, std::vector<std::vector<std::vector<InlineC
 Elements placed_lines(const LegacyTextBlock& b) {
     Elements out;
     std::vector<FlatListItem> items;
-    // Beside `items`: the lines each item's paragraph goes on with after line breaks.
-    std::vector<std::vector<std::vector<InlineContent>>> continuations;
+    std::vector<ItemExtra> extras; // beside `items`
     auto flush = [&] {
         if (items.empty()) return;
         uint8_t base = items.front().level;
         for (const FlatListItem& item : items) base = std::min(base, item.level);
         IrList list = build_nested_list(std::move(items), false, base);
         size_t k = 0;
-        add_continuations(list, continuations, k, 0);
+        add_item_extras(list, extras, k, 0);
         out.push_back(make_element(std::move(list)));
         items.clear();
-        continuations.clear();
+        extras.clear();
     };
     for (size_t i = 0; i < b.looks.size(); ++i) {
         const LegacyLineLook& look = b.looks[i];
@@ -248,12 +260,12 @@ Elements placed_lines(const LegacyTextBlock& b) {
         const uint8_t level = i < b.lines.size() ? b.lines[i].level : 0;
         if (look.continues && !runs.empty() && !items.empty()) {
             // A bulleted paragraph's next line: the item's next line, as far in.
-            continuations.back().push_back(std::move(runs));
+            extras.back().lines.push_back(std::move(runs));
             continue;
         }
         if (look.bullet && !runs.empty()) {
             items.push_back(FlatListItem{level, std::move(runs)});
-            continuations.emplace_back();
+            extras.push_back(ItemExtra{{}, look.bullet_char, look.bullet_color});
             continue;
         }
         flush();

@@ -45,6 +45,9 @@ struct LegacyLineLook {
     std::optional<Alignment> alignment;
     bool bullet = false;
     bool continues = false;
+    // The bullet's character and colour, where the line shows one.
+    char32_t bullet_char = U'\u2022';
+    std::optional<RgbColor> bullet_color = {};
 };
 struct LegacyTextBlock {
     std::string text;

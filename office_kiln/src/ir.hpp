@@ -605,6 +605,10 @@ struct IrList {
     std::optional<uint32_t> start_number;
     std::optional<ListStyle> style;
     uint8_t level = 0;
+    // The character an unnumbered list's items are marked with and its colour, where the
+    // document gives them; else a bullet in the text's colour.
+    std::optional<char32_t> marker;
+    std::optional<RgbColor> marker_color;
     bool operator==(const IrList&) const = default;
 };
 

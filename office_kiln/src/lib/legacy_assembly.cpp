@@ -673,6 +673,10 @@ DocumentIR legacy_to_ir(const ppt::PptDocument& d) {
             for (const ppt::PptLineLook& l : b.looks) {
                 LegacyLineLook line{
                     {}, ppt_alignment(l.alignment), l.bullet.has_value(), l.continues};
+                if (l.bullet) {
+                    line.bullet_char = *l.bullet;
+                    line.bullet_color = ppt_rgb(l.bullet_color);
+                }
                 for (const ppt::PptRunLook& r : l.runs)
                     line.runs.push_back(LegacyRunLook{
                         r.text,

@@ -160,7 +160,8 @@ void read_group(std::span<const uint8_t> body, const Frame& frame, int depth, Pp
         if (r.type == kSpContainer) {
             PptDrawnShape s;
             std::optional<PptRect> space;
-            const bool drawn = read_shape(r.body, frame, s, first ? &space : nullptr);
+            const bool drawn =
+                read_shape(r.body, first ? frame : children, s, first ? &space : nullptr);
             // The group's own shape comes first: its space and box set its children's frame.
             if (first && space) {
                 PptDrawnShape box;

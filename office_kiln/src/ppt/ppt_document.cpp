@@ -195,6 +195,13 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
     PptRecordCursor cursor(stream);
     while (const auto r = cursor.read_ppt_record()) {
         style.see(*r);
+        // The text of a master, slide, notes or handout object is its own, not the list's
+        // (a master's "Click to edit Master title style" is no slide's text).
+        if (r->container && (r->type == kMainMasterContainer || r->type == kSlideContainer ||
+                             r->type == kNotesContainer || r->type == kHandoutContainer)) {
+            in_list = open = false;
+            continue;
+        }
         if (r->type == kSlideListWithText) {
             in_list = r->instance == 0;
             if (!in_list) open = false;
@@ -251,14 +258,17 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
             // then left to right, not in the order they were drawn.
             std::stable_sort(object->second.begin(), object->second.end(),
                              [](const ObjectText& a, const ObjectText& b) { return a.at < b.at; });
+            PptSlide added;
             for (auto& text : object->second) {
                 // A placeholder's text may stand in both; an atom the walk met is placed.
                 if (taken.contains(text.atom) || listed_texts.contains(text.block.text)) continue;
-                slide.blocks.push_back(std::move(text.block));
+                added.push_back(std::move(text.block));
                 slide.sources.push_back(text.source);
             }
             // Each object is read once, however many slides name it.
             objects.erase(object);
+            slide.blocks.insert(slide.blocks.end(), std::make_move_iterator(added.begin()),
+                                std::make_move_iterator(added.end()));
         }
         if (slide.blocks.empty()) continue;
         if (looks)

@@ -95,7 +95,7 @@ char32_t bullet_in_unicode(char16_t c, std::string_view font) {
         case 0x71: return U'\u2751';
         case 0x75: return U'\u25C6';
         case 0x76: return U'\u2756';
-        case 0xA7: return U'\u25AA';
+        case 0xA7: return U'\u25A0'; // a small square, drawn smaller as a bullet
         case 0xA8: return U'\u25FB';
         case 0xD8: return U'\u27A2';
         case 0xFC: return U'\u2714';
@@ -474,6 +474,11 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                                (s.outline_text && *s.outline_text < outline.size() &&
                                 outline[*s.outline_text] == atom);
             if (!holds || !s.anchor) continue;
+            // Text whose shape stands off the slide flows with the unplaced text instead.
+            const PptRect& a = *s.anchor;
+            if (std::max(a.left, a.right) <= 0 || std::max(a.top, a.bottom) <= 0 ||
+                std::min(a.left, a.right) >= width_ || std::min(a.top, a.bottom) >= height_)
+                break;
             blocks[k].anchor = s.anchor;
             blocks[k].looks = text_looks(f, blocks[k].text_type, sources[k]);
             break;

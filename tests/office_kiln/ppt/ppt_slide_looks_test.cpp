@@ -233,7 +233,7 @@ TEST(PptSlideLooks, TextTakesItsShapesPlaceAndItsOwnElseTheMastersLook) {
     const ppt::PptDocument doc = read(make_deck());
     ASSERT_EQ(doc.slides.size(), 1u);
     const ppt::PptSlide& s = doc.slides[0];
-    ASSERT_EQ(s.size(), 2u);
+    ASSERT_EQ(s.size(), 2u) << s[0].text << "|" << s[1].text << "|" << s.back().text;
     // The title, listed in the slide list, stands where the placeholder that names it does,
     // in the master's title style.
     EXPECT_EQ(s[0].text, "Placed title");
