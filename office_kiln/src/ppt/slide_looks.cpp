@@ -1,6 +1,7 @@
 #include "ppt/slide_looks.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cfb/text.hpp"
 #include "core/part_name.hpp"
@@ -329,6 +330,51 @@ std::vector<PptLineLook> text_looks(const SlideFrame& f, PptTextType type,
     return out;
 }
 
+// Where a shape's text stands: its box less the text's insets above and below (less the two
+// points the page keeps inside every box), and, for text set in the middle or at the foot, moved
+// down by the room its lines leave, as far as their sizes and lengths tell.
+PptRect text_frame(const PptDrawnShape& s, const PptDrawnShape* m,
+                   const std::vector<PptLineLook>& lines, bool anchored) {
+    auto pick = [&](auto member) {
+        return (s.*member) ? (s.*member) : m ? m->*member : std::nullopt;
+    };
+    const PptRect& a = *s.anchor;
+    // EMU to master units, less the page's own two points (16 units).
+    auto units = [](std::optional<uint32_t> emu, uint32_t fallback) {
+        return std::max<int64_t>(int64_t{emu.value_or(fallback)} * 2 / 3175 - 16, 0);
+    };
+    int64_t left = std::min(a.left, a.right), right = std::max(a.left, a.right);
+    int64_t top = std::min(a.top, a.bottom), bottom = std::max(a.top, a.bottom);
+    // Only the insets above and below are taken: text set across a narrower frame wraps
+    // where the slide's does not (the page's letters run a little wider than the slide's).
+    const int64_t t = units(pick(&PptDrawnShape::inset_top), 45720),
+                  b = units(pick(&PptDrawnShape::inset_bottom), 45720);
+    if (bottom - top > t + b) top += t, bottom -= b;
+    const uint32_t anchor = anchored ? pick(&PptDrawnShape::text_anchor).value_or(0) % 3 : 0;
+    if (anchor != 0 && right > left) {
+        // Each line's height at 1.2 of its largest size, and as many lines as its text, at
+        // half an em a character, takes across the frame (unless it does not wrap).
+        const bool wraps = pick(&PptDrawnShape::wrap).value_or(0) != 2;
+        double height = 0;
+        for (const PptLineLook& line : lines) {
+            double size = 0, across = 0;
+            for (const PptRunLook& run : line.runs) {
+                size = std::max(size, run.points);
+                across += 0.5 * run.points * 8 * double(run.text.size());
+            }
+            const double count =
+                wraps ? std::max(1.0, std::ceil(across / double(right - left))) : 1;
+            height += count * 1.2 * size * 8; // points to master units
+        }
+        const double room = double(bottom - top) - height;
+        if (room > 0) top += static_cast<int64_t>(anchor == 1 ? room / 2 : room);
+    }
+    auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return PptRect{clamp(left), clamp(top), clamp(right), clamp(bottom)};
+}
+
 } // namespace
 
 PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
@@ -479,8 +525,13 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
             if (std::max(a.left, a.right) <= 0 || std::max(a.top, a.bottom) <= 0 ||
                 std::min(a.left, a.right) >= width_ || std::min(a.top, a.bottom) >= height_)
                 break;
-            blocks[k].anchor = s.anchor;
             blocks[k].looks = text_looks(f, blocks[k].text_type, sources[k]);
+            const PptDrawnShape* m = nullptr;
+            if (s.master_shape && master) m = master->drawing.find(*s.master_shape);
+            // Titles keep to the top of their frames, as the slides' own titles print.
+            const bool title = blocks[k].text_type == PptTextType::Title ||
+                               blocks[k].text_type == PptTextType::CenterTitle;
+            blocks[k].anchor = text_frame(s, m, blocks[k].looks, !title);
             break;
         }
     }

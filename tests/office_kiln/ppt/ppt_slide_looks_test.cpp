@@ -234,10 +234,11 @@ TEST(PptSlideLooks, TextTakesItsShapesPlaceAndItsOwnElseTheMastersLook) {
     ASSERT_EQ(doc.slides.size(), 1u);
     const ppt::PptSlide& s = doc.slides[0];
     ASSERT_EQ(s.size(), 2u) << s[0].text << "|" << s[1].text << "|" << s.back().text;
-    // The title, listed in the slide list, stands where the placeholder that names it does,
-    // in the master's title style.
+    // The title, listed in the slide list, stands where the placeholder that names it does
+    // (less the text's insets above and below: 0.05 inch, of which the page keeps two points
+    // itself), in the master's title style.
     EXPECT_EQ(s[0].text, "Placed title");
-    EXPECT_EQ(s[0].anchor, (ppt::PptRect{100, 50, 5600, 650}));
+    EXPECT_EQ(s[0].anchor, (ppt::PptRect{100, 62, 5600, 638}));
     ASSERT_EQ(s[0].looks.size(), 1u);
     ASSERT_EQ(s[0].looks[0].runs.size(), 1u);
     const ppt::PptRunLook& title = s[0].looks[0].runs[0];
@@ -248,7 +249,7 @@ TEST(PptSlideLooks, TextTakesItsShapesPlaceAndItsOwnElseTheMastersLook) {
 
     // The text box: its first word in its own look, the rest in the styles of other text
     // (none here: the defaults); the line after the break goes on its paragraph.
-    EXPECT_EQ(s[1].anchor, (ppt::PptRect{500, 1000, 3000, 2000}));
+    EXPECT_EQ(s[1].anchor, (ppt::PptRect{500, 1012, 3000, 1988}));
     ASSERT_EQ(s[1].looks.size(), 2u);
     ASSERT_EQ(s[1].looks[0].runs.size(), 1u);
     EXPECT_EQ(s[1].looks[0].runs[0].text, "Bold ");
@@ -261,6 +262,35 @@ TEST(PptSlideLooks, TextTakesItsShapesPlaceAndItsOwnElseTheMastersLook) {
     EXPECT_FALSE(s[1].looks[1].runs[0].bold);
     EXPECT_EQ(s[1].looks[1].runs[0].points, 18);
     EXPECT_TRUE(s[1].looks[1].continues);
+}
+
+TEST(PptSlideLooks, ShapesInGroupsStandWhereTheirGroupsPutThem) {
+    // A group whose space (0, 0)-(100, 100) fills the box (left 2000, top 1000)-(3000, 2000),
+    // holding a shape at (50, 50)-(100, 100) of that space and a group of its own whose space
+    // (0, 0)-(10, 10) fills (0, 0)-(50, 50), holding a shape over all of it.
+    auto group_shape = [](std::array<int32_t, 4> space, const Bytes& anchor) {
+        return box(0xF004, cat({rec(1, 0, 0xF009,
+                                    words32({uint32_t(space[0]), uint32_t(space[1]),
+                                             uint32_t(space[2]), uint32_t(space[3])})),
+                                rec(2, 0, 0xF00A, words32({0x500, 0x201})), anchor}));
+    };
+    auto child = [](uint16_t type, uint32_t id, std::array<uint32_t, 4> ltrb) {
+        return box(0xF004, cat({rec(2, type, 0xF00A, words32({id, 0xA02})),
+                                atom(0xF00F, words32({ltrb[0], ltrb[1], ltrb[2], ltrb[3]}))}));
+    };
+    Bytes client;
+    for (int16_t v : {1000, 2000, 3000, 2000}) put16(client, uint16_t(v));
+    const Bytes inner =
+        box(0xF003, cat({group_shape({0, 0, 10, 10}, atom(0xF00F, words32({0, 0, 50, 50}))),
+                         child(3, 0x503, {0, 0, 10, 10})}));
+    const Bytes outer = box(0xF003, cat({group_shape({0, 0, 100, 100}, atom(0xF010, client)),
+                                         child(1, 0x502, {50, 50, 100, 100}), inner}));
+    const ppt::PptDrawing d =
+        ppt::read_drawing(box(0xF002, box(0xF003, cat({patriarch(), outer}))));
+    ASSERT_EQ(d.shapes.size(), 2u);
+    EXPECT_EQ(d.shapes[0].anchor, (ppt::PptRect{2500, 1500, 3000, 2000}));
+    EXPECT_EQ(d.shapes[1].shape_type, 3);
+    EXPECT_EQ(d.shapes[1].anchor, (ppt::PptRect{2000, 1000, 2500, 1500}));
 }
 
 TEST(PptSlideLooks, MasterStylesGiveBulletsByTheirFont) {
@@ -314,7 +344,7 @@ TEST(PptSlideLooks, PrintsItsShapesUnderItsTextOnAPageOfTheSlidesSize) {
     EXPECT_EQ(s.elements[2].get<office_kiln::IrShape>()->kind, office_kiln::ShapeKind::Ellipse);
     const auto* title = s.elements[3].get<office_kiln::IrHeading>();
     ASSERT_TRUE(title && title->frame_position);
-    EXPECT_EQ(title->frame_position->y_twips, 125);
+    EXPECT_EQ(title->frame_position->y_twips, 155);
     EXPECT_EQ(title->content.front().text()->font_size_half_pt, 64u);
     EXPECT_TRUE(s.elements[4].get<office_kiln::IrTextBox>());
 
