@@ -609,6 +609,41 @@ std::optional<Element> ppt_picture(const ppt::PptDocument& d, uint32_t index,
     return make_element(std::move(box));
 }
 
+// A line's head at `to`, pointing away from `from` (both fractions of the line's box): a
+// triangle in the line's colour, three of its widths long and wide, at least four points.
+Element ppt_arrowhead(const IrShape& line, std::pair<float, float> from,
+                      std::pair<float, float> to) {
+    const double w = double(line.width_emu), h = double(line.height_emu);
+    const double x0 = double(line.x_emu) + from.first * w,
+                 y0 = double(line.y_emu) + from.second * h;
+    const double x1 = double(line.x_emu) + to.first * w, y1 = double(line.y_emu) + to.second * h;
+    const double length = std::hypot(x1 - x0, y1 - y0);
+    const double head = std::max(3.0 * double(line.stroke_w_emu.value_or(9525)), 4.0 * 12700);
+    IrShape out;
+    out.kind = ShapeKind::Polygon;
+    out.fill_rgb = line.stroke_rgb;
+    if (!(length > 0)) return make_element(std::move(out)); // no direction: nothing drawn
+    const double ux = (x1 - x0) / length, uy = (y1 - y0) / length;
+    const double bx = x1 - ux * head, by = y1 - uy * head; // the middle of the head's base
+    const std::array<std::pair<double, double>, 3> points{
+        {{x1, y1},
+         {bx - uy * head / 2, by + ux * head / 2},
+         {bx + uy * head / 2, by - ux * head / 2}}};
+    double left = points[0].first, right = left, top = points[0].second, bottom = top;
+    for (const auto& [x, y] : points) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    out.x_emu = std::llround(left);
+    out.y_emu = std::llround(top);
+    out.width_emu = static_cast<uint64_t>(std::max(1.0, right - left));
+    out.height_emu = static_cast<uint64_t>(std::max(1.0, bottom - top));
+    for (const auto& [x, y] : points)
+        out.outline.emplace_back(float((x - left) / double(out.width_emu)),
+                                 float((y - top) / double(out.height_emu)));
+    return make_element(std::move(out));
+}
+
 LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& look,
                          std::vector<SharedBytes>& shared) {
     LegacySlidePage page;
@@ -642,7 +677,14 @@ LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& loo
             shape.kind = ShapeKind::Ellipse;
         else if (!shape.outline.empty())
             shape.kind = ShapeKind::Polygon;
+        const IrShape line = shape;
         page.under.push_back(make_element(std::move(shape)));
+        if (s.kind == ppt::PptShapeKind::Line && s.line && line.outline.size() == 2) {
+            if (s.end_arrow)
+                page.under.push_back(ppt_arrowhead(line, line.outline[0], line.outline[1]));
+            if (s.start_arrow)
+                page.under.push_back(ppt_arrowhead(line, line.outline[1], line.outline[0]));
+        }
     }
     return page;
 }

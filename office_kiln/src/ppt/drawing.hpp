@@ -28,6 +28,7 @@ struct PptDrawnShape {
     std::optional<uint32_t> fill_color, fill_back_color, fill_type, fill_blip;
     std::optional<bool> filled;
     std::optional<uint32_t> line_color, line_width; // width in EMU
+    std::optional<uint32_t> start_arrow, end_arrow; // a line's heads: 0 none, else a kind
     std::optional<bool> lined;
     std::optional<uint32_t> picture; // a 1-based index into the presentation's picture store
     std::optional<int32_t> adjust;   // the first adjust value (a round rectangle's corners)

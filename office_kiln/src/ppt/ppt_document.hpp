@@ -105,7 +105,8 @@ struct PptShape {
     std::optional<PptColor> fill, line;
     uint32_t line_width_emu = 9525;
     bool flip_h = false, flip_v = false;
-    std::optional<uint32_t> picture; // an index into PptDocument::images
+    std::optional<uint32_t> picture;             // an index into PptDocument::images
+    bool start_arrow = false, end_arrow = false; // a line's heads
     bool operator==(const PptShape&) const = default;
 };
 

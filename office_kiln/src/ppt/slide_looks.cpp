@@ -470,6 +470,10 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                 out.fill = reference_color(fore, f.scheme);
             }
         }
+        if (out.kind == PptShapeKind::Line) {
+            out.start_arrow = pick(&PptDrawnShape::start_arrow).value_or(0) != 0;
+            out.end_arrow = pick(&PptDrawnShape::end_arrow).value_or(0) != 0;
+        }
         if (pick(&PptDrawnShape::lined).value_or(fallback)) {
             out.line = reference_color(pick(&PptDrawnShape::line_color).value_or(0), f.scheme);
             if (const auto w = pick(&PptDrawnShape::line_width)) out.line_width_emu = *w;

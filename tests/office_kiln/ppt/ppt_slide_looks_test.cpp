@@ -293,6 +293,46 @@ TEST(PptSlideLooks, ShapesInGroupsStandWhereTheirGroupsPutThem) {
     EXPECT_EQ(d.shapes[1].anchor, (ppt::PptRect{2000, 1000, 2500, 1500}));
 }
 
+TEST(PptSlideLooks, LinesEndInTheirHeads) {
+    // A line from the top left to the bottom right of its box (flipped: from the top right),
+    // 2 points wide, its head at its end: a triangle in its colour, its point on the line's end.
+    struct Case {
+        bool flip_h;
+        std::pair<float, float> tip; // the head's point, as a fraction of the line's box
+    } cases[] = {{false, {1, 1}}, {true, {0, 1}}};
+    for (const Case& c : cases) {
+        ppt::PptDocument doc;
+        doc.slides = {{ppt::PptTextBlock{"text", ppt::PptTextType::Other}}};
+        ppt::PptShape line;
+        line.kind = ppt::PptShapeKind::Line;
+        line.box = {576, 576, 1152, 1152}; // one inch to two inches
+        line.line = ppt::PptColor{0, 0, 0x99};
+        line.line_width_emu = 25400;
+        line.flip_h = c.flip_h;
+        line.end_arrow = true;
+        doc.looks = {ppt::PptSlideLook{ppt::PptColor{255, 255, 255}, std::nullopt, {line}}};
+        const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+        ASSERT_EQ(ir.sections.size(), 1u);
+        const auto& e = ir.sections[0].elements;
+        ASSERT_GE(e.size(), 2u);
+        const auto* drawn = e[0].get<office_kiln::IrShape>();
+        const auto* head = e[1].get<office_kiln::IrShape>();
+        ASSERT_TRUE(drawn && head);
+        EXPECT_EQ(drawn->outline.size(), 2u);
+        ASSERT_EQ(head->outline.size(), 3u);
+        EXPECT_EQ(head->fill_rgb, (office_kiln::RgbColor{0, 0, 0x99}));
+        const double tip_x = double(head->x_emu) + head->outline[0].first * double(head->width_emu);
+        const double tip_y =
+            double(head->y_emu) + head->outline[0].second * double(head->height_emu);
+        EXPECT_NEAR(tip_x, 914400 + c.tip.first * 914400, 2);
+        EXPECT_NEAR(tip_y, 914400 + c.tip.second * 914400, 2);
+        // Six points long (three widths) and six wide: on the diagonal it spans 4.5 times the
+        // square root of 2 points each way.
+        EXPECT_NEAR(double(head->width_emu), 4.5 * std::sqrt(2.0) * 12700, 1270);
+        EXPECT_NEAR(double(head->height_emu), 4.5 * std::sqrt(2.0) * 12700, 1270);
+    }
+}
+
 TEST(PptSlideLooks, MasterStylesGiveBulletsByTheirFont) {
     // Body level 0: a bullet of Wingdings' square; the style's fields as stored.
     Bytes style = master_style(0xA7, char_props(20, {1, 2, 3}, false));
