@@ -441,6 +441,9 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                 return out;
             }
         }
+        // A freeform's outline is a path of its own, not its box: it is not drawn rather than
+        // drawn as a rectangle over what lies under it.
+        if (s.shape_type == 0) return std::nullopt;
         // A placeholder is drawn only where its properties say so.
         const bool fallback = !s.placeholder && s.shape_type != 202;
         const bool line_only = out.kind == PptShapeKind::Line;
