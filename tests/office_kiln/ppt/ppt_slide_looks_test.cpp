@@ -115,7 +115,8 @@ struct Deck {
 // bold navy, body text with square bullets. The slide: a title in its placeholder (through the
 // slide list), a text box of two lines whose first word is bold red, and an orange ellipse.
 // `slide_flags`: the slide's own flags (1 master shapes, 2 master scheme, 4 master background).
-Deck make_deck(uint16_t slide_flags = 0x7) {
+// `picture`: the PNG file the store holds (a small red one by default).
+Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt) {
     const Bytes scheme = atom(
         0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
                       0x00, 0xC0, 0x00, 0, 0xFF, 0x80, 0x00, 0, 0,    0,    0,    0, 0, 0, 0, 0},
@@ -156,7 +157,9 @@ Deck make_deck(uint16_t slide_flags = 0x7) {
     const Bytes slide = box(0x03EE, cat({slide_atom, drawing(slide_shapes)}));
 
     // A picture store of one PNG, the picture at offset 0 of "Pictures".
-    const Bytes png = kiln_test::make_png(2, 2, 2, 8, {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0});
+    const Bytes png =
+        picture ? *picture
+                : kiln_test::make_png(2, 2, 2, 8, {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0});
     Bytes blip = cat({Bytes(16, 0xAB), Bytes{0xFF}, png});
     const Bytes pictures = rec(0, 0x6E0, 0xF01E, blip);
     Bytes fbse{6, 6};
@@ -262,6 +265,26 @@ TEST(PptSlideLooks, TextTakesItsShapesPlaceAndItsOwnElseTheMastersLook) {
     EXPECT_FALSE(s[1].looks[1].runs[0].bold);
     EXPECT_EQ(s[1].looks[1].runs[0].points, 18);
     EXPECT_TRUE(s[1].looks[1].continues);
+}
+
+TEST(PptSlideLooks, ABrokenPictureIsLeftOutAndTheSlideStillPrints) {
+    // A PNG cut after its signature and header start: the page shows everything else.
+    Bytes broken = kiln_test::make_png(2, 2, 2, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    broken.resize(20);
+    const Deck deck = make_deck(0x7, broken);
+    const Bytes file =
+        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
+            .bytes;
+    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
+    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("slide.pdf");
+    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    const std::string text =
+        kiln_test::run_command("pdftotext " + kiln_test::shell_quote(path) + " -").output;
+    EXPECT_NE(text.find("Placed title"), std::string::npos) << text;
+    EXPECT_NE(text.find("second"), std::string::npos) << text;
 }
 
 TEST(PptSlideLooks, ShapesInGroupsStandWhereTheirGroupsPutThem) {
