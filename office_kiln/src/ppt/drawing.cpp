@@ -187,9 +187,8 @@ void read_group(std::span<const uint8_t> body, const Frame& frame, int depth, Pp
 } // namespace
 
 const PptDrawnShape* PptDrawing::find(uint32_t id) const {
-    for (const PptDrawnShape& s : shapes)
-        if (s.id == id) return &s;
-    return nullptr;
+    const auto at = by_id.find(id);
+    return at == by_id.end() ? nullptr : &shapes[at->second];
 }
 
 PptDrawing read_drawing(std::span<const uint8_t> body) {
@@ -206,6 +205,7 @@ PptDrawing read_drawing(std::span<const uint8_t> body) {
             }
         });
     });
+    for (size_t k = 0; k < out.shapes.size(); ++k) out.by_id.emplace(out.shapes[k].id, k);
     return out;
 }
 

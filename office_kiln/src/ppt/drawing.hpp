@@ -45,6 +45,7 @@ struct PptDrawnShape {
 struct PptDrawing {
     std::vector<PptDrawnShape> shapes; // in drawing order; the background shape apart
     std::optional<PptDrawnShape> background;
+    std::unordered_map<uint32_t, size_t> by_id; // the first shape of each id
     const PptDrawnShape* find(uint32_t id) const;
 };
 

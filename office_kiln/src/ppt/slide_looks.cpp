@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "cfb/text.hpp"
 #include "core/part_name.hpp"
@@ -121,6 +122,7 @@ PptLookReader::PptLookReader(std::span<const uint8_t> stream,
                              const std::unordered_map<uint32_t, size_t>& persist,
                              std::span<const cfb::BlipPicture> images)
     : stream_(stream), persist_(persist), images_(images) {
+    for (const cfb::BlipPicture& p : images_) image_at_.emplace(p.offset, p.index);
     // The document's own records: the slide size, the fonts, the default styles and the
     // picture store; a later edit's document container replaces an earlier one's.
     std::span<const uint8_t> document;
@@ -281,11 +283,17 @@ std::vector<PptLineLook> text_looks(const SlideFrame& f, PptTextType type,
     const PptStyleRuns runs = read_style_runs(source.style, uint64_t{n} + 1);
     const PptStyleRuns::Paragraph no_paragraph;
     const PptStyleRuns::Chars no_chars;
-    // The run covering character `pos` and where it ends; the last run covers the rest.
-    auto run_at = [](const auto& list, const auto& none, uint64_t pos) {
+    // The run covering character `pos` and where it ends; the last run covers the rest. The
+    // positions asked for only grow, so each list is walked once.
+    struct Cursor {
+        size_t index = 0;
         uint64_t end = 0;
-        for (const auto& r : list)
-            if (pos < (end += r.count)) return std::pair{&r, end};
+    } paragraph_cursor, chars_cursor;
+    auto run_at = [](const auto& list, const auto& none, Cursor& c, uint64_t pos) {
+        if (c.index == 0 && c.end == 0 && !list.empty()) c.end = list.front().count;
+        while (c.index < list.size() && pos >= c.end)
+            if (++c.index < list.size()) c.end += list[c.index].count;
+        if (c.index < list.size()) return std::pair{&list[c.index], c.end};
         return std::pair{list.empty() ? &none : &list.back(), uint64_t{UINT64_MAX}};
     };
     auto text_of = [&](size_t from, size_t to) {
@@ -305,12 +313,13 @@ std::vector<PptLineLook> text_looks(const SlideFrame& f, PptTextType type,
                            : source.wide ? cfb::le16(source.text, 2 * i)
                                          : source.text[i];
         if (c != '\r' && c != '\v' && c != '\n') continue;
-        const auto [paragraph, paragraph_end] = run_at(runs.paragraphs, no_paragraph, start);
+        const auto [paragraph, paragraph_end] =
+            run_at(runs.paragraphs, no_paragraph, paragraph_cursor, start);
         (void)paragraph_end;
         // The line's pieces, cut where the character runs end.
         std::vector<PptRunLook> pieces;
         for (size_t from = start; from < i || pieces.empty();) {
-            const auto [chars, chars_end] = run_at(runs.chars, no_chars, from);
+            const auto [chars, chars_end] = run_at(runs.chars, no_chars, chars_cursor, from);
             const size_t to =
                 static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(chars_end, from + 1), i));
             PptRunLook piece = run_look(f, t, paragraph->level, chars->props);
@@ -416,9 +425,8 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
 
     auto picture_index = [&](uint32_t pib) -> std::optional<uint32_t> {
         if (pib == 0 || pib > store_.size() || store_[pib - 1] == UINT32_MAX) return std::nullopt;
-        for (const cfb::BlipPicture& p : images_)
-            if (p.offset == store_[pib - 1]) return p.index;
-        return std::nullopt;
+        const auto at = image_at_.find(store_[pib - 1]);
+        return at == image_at_.end() ? std::nullopt : std::optional(at->second);
     };
     // A shape as drawn: its own properties, else those of the master shape it names.
     auto resolve = [&](const PptDrawnShape& s,
@@ -519,19 +527,26 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
         if (auto shape = resolve(s, master_drawing)) look.shapes.push_back(*shape);
 
     // The text of each shape, placed where the shape stands.
+    // The shapes by the text atoms they hold, their own or their slide list entry's: the first
+    // shape naming an atom places it.
+    std::unordered_map<const uint8_t*, const PptDrawnShape*> holder;
+    for (const PptDrawnShape& s : drawing.shapes) {
+        if (!s.anchor) continue;
+        if (s.text_atom) holder.emplace(s.text_atom, &s);
+        if (s.outline_text && *s.outline_text < outline.size() && outline[*s.outline_text])
+            holder.emplace(outline[*s.outline_text], &s);
+    }
     for (size_t k = 0; k < blocks.size() && k < sources.size(); ++k) {
         const uint8_t* atom = sources[k].text.data();
-        if (!atom) continue;
-        for (const PptDrawnShape& s : drawing.shapes) {
-            const bool holds = (s.text_atom && s.text_atom == atom) ||
-                               (s.outline_text && *s.outline_text < outline.size() &&
-                                outline[*s.outline_text] == atom);
-            if (!holds || !s.anchor) continue;
+        const auto found = atom ? holder.find(atom) : holder.end();
+        if (found == holder.end()) continue;
+        {
+            const PptDrawnShape& s = *found->second;
             // Text whose shape stands off the slide flows with the unplaced text instead.
             const PptRect& a = *s.anchor;
             if (std::max(a.left, a.right) <= 0 || std::max(a.top, a.bottom) <= 0 ||
                 std::min(a.left, a.right) >= width_ || std::min(a.top, a.bottom) >= height_)
-                break;
+                continue;
             blocks[k].looks = text_looks(f, blocks[k].text_type, sources[k]);
             const PptDrawnShape* m = nullptr;
             if (s.master_shape && master) m = master->drawing.find(*s.master_shape);
@@ -539,7 +554,6 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
             const bool title = blocks[k].text_type == PptTextType::Title ||
                                blocks[k].text_type == PptTextType::CenterTitle;
             blocks[k].anchor = text_frame(s, m, blocks[k].looks, !title);
-            break;
         }
     }
     return look;

@@ -57,7 +57,8 @@ private:
     std::span<const cfb::BlipPicture> images_;
     int32_t width_ = 5760, height_ = 4320;
     std::vector<std::string> fonts_;
-    std::vector<uint32_t> store_; // picture offsets by store entry
+    std::vector<uint32_t> store_;                   // picture offsets by store entry
+    std::unordered_map<size_t, uint32_t> image_at_; // a picture's index by its offset
     std::vector<PptMasterStyle> default_styles_;
     std::unordered_map<uint32_t, size_t> master_ids_; // a master's id -> its index
     std::vector<Master> masters_;
