@@ -699,6 +699,8 @@ struct IrShape {
     // A polygon's corners as fractions of the box from its top left, in order; two points are
     // an open line between them.
     std::vector<std::pair<float, float>> outline = {};
+    // The outline's dash pattern, in multiples of its width (on, off, …); none for solid.
+    std::vector<float> dash = {};
     bool operator==(const IrShape&) const = default;
 };
 

@@ -609,6 +609,24 @@ std::optional<Element> ppt_picture(const ppt::PptDocument& d, uint32_t index,
     return make_element(std::move(box));
 }
 
+// A dash style's pattern in multiples of the line's width: the styles drawn with round dots,
+// dashes, dash-dots and long dashes; none for a solid line.
+std::vector<float> ppt_dash(uint8_t style) {
+    switch (style) {
+    case 2:
+    case 5: return {1, 1};
+    case 1:
+    case 6: return {4, 3};
+    case 3:
+    case 8: return {4, 3, 1, 3};
+    case 4: return {4, 3, 1, 3, 1, 3};
+    case 7: return {8, 3};
+    case 9: return {8, 3, 1, 3};
+    case 10: return {8, 3, 1, 3, 1, 3};
+    default: return {};
+    }
+}
+
 // A line's head at `to`, pointing away from `from` (both fractions of the line's box): a
 // triangle in the line's colour, three of its widths long and wide, at least four points.
 Element ppt_arrowhead(const IrShape& line, std::pair<float, float> from,
@@ -671,6 +689,7 @@ LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& loo
         if (s.line) {
             shape.stroke_rgb = ppt_rgb(*s.line);
             shape.stroke_w_emu = s.line_width_emu;
+            shape.dash = ppt_dash(s.dashing);
         }
         shape.outline = ppt_outline(s, f);
         if (s.kind == ppt::PptShapeKind::Ellipse)

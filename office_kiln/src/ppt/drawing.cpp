@@ -90,6 +90,7 @@ void read_properties(std::span<const uint8_t> d, uint16_t count, PptDrawnShape& 
             break;
         case 0x01C0: s.line_color = value; break;
         case 0x01CB: s.line_width = value; break;
+        case 0x01CE: s.dashing = value; break;
         case 0x01D0: s.start_arrow = value; break;
         case 0x01D1: s.end_arrow = value; break;
         case 0x01FF:

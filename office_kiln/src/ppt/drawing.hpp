@@ -29,6 +29,7 @@ struct PptDrawnShape {
     std::optional<bool> filled;
     std::optional<uint32_t> line_color, line_width; // width in EMU
     std::optional<uint32_t> start_arrow, end_arrow; // a line's heads: 0 none, else a kind
+    std::optional<uint32_t> dashing;                // 0 solid, else a dash style
     std::optional<bool> lined;
     std::optional<uint32_t> picture; // a 1-based index into the presentation's picture store
     std::optional<int32_t> adjust;   // the first adjust value (a round rectangle's corners)

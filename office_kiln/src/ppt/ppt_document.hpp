@@ -107,6 +107,7 @@ struct PptShape {
     bool flip_h = false, flip_v = false;
     std::optional<uint32_t> picture;             // an index into PptDocument::images
     bool start_arrow = false, end_arrow = false; // a line's heads
+    uint8_t dashing = 0; // 0 solid; 1 to 10 the dash styles, dots and dashes of several lengths
     bool operator==(const PptShape&) const = default;
 };
 

@@ -488,6 +488,8 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
         if (pick(&PptDrawnShape::lined).value_or(fallback)) {
             out.line = reference_color(pick(&PptDrawnShape::line_color).value_or(0), f.scheme);
             if (const auto w = pick(&PptDrawnShape::line_width)) out.line_width_emu = *w;
+            const uint32_t dashing = pick(&PptDrawnShape::dashing).value_or(0);
+            out.dashing = static_cast<uint8_t>(dashing <= 10 ? dashing : 0);
         }
         if (!out.fill && !out.line) return std::nullopt;
         return out;

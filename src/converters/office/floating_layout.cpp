@@ -141,6 +141,11 @@ void draw_ir_shape(PageBuilder& pb, const oi::IrShape& s, float page_height) {
                                  float(s.fill_rgb->blue) / 255};
         if (s.stroke_rgb) path.stroke_color = style.color;
         path.line_width = style.width;
+        if (!s.dash.empty()) {
+            writer::DashPattern dash;
+            for (const float d : s.dash) dash.lengths.push_back(d * style.width);
+            path.dash = std::move(dash);
+        }
         if (!path.fill_color && !path.stroke_color) return;
         pb.page().elements.emplace_back(std::move(path));
         return;

@@ -316,8 +316,8 @@ TEST(PptSlideLooks, ShapesInGroupsStandWhereTheirGroupsPutThem) {
     EXPECT_EQ(d.shapes[1].anchor, (ppt::PptRect{2000, 1000, 2500, 1500}));
 }
 
-TEST(PptSlideLooks, LinesEndInTheirHeads) {
-    // A line from the top left to the bottom right of its box (flipped: from the top right),
+TEST(PptSlideLooks, LinesEndInTheirHeadsAndKeepTheirDashes) {
+    // A dotted line from the top left to the bottom right of its box (flipped: from the top right),
     // 2 points wide, its head at its end: a triangle in its colour, its point on the line's end.
     struct Case {
         bool flip_h;
@@ -333,6 +333,7 @@ TEST(PptSlideLooks, LinesEndInTheirHeads) {
         line.line_width_emu = 25400;
         line.flip_h = c.flip_h;
         line.end_arrow = true;
+        line.dashing = 2; // round dots
         doc.looks = {ppt::PptSlideLook{ppt::PptColor{255, 255, 255}, std::nullopt, {line}}};
         const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
         ASSERT_EQ(ir.sections.size(), 1u);
@@ -342,6 +343,7 @@ TEST(PptSlideLooks, LinesEndInTheirHeads) {
         const auto* head = e[1].get<office_kiln::IrShape>();
         ASSERT_TRUE(drawn && head);
         EXPECT_EQ(drawn->outline.size(), 2u);
+        EXPECT_EQ(drawn->dash, (std::vector<float>{1, 1}));
         ASSERT_EQ(head->outline.size(), 3u);
         EXPECT_EQ(head->fill_rgb, (office_kiln::RgbColor{0, 0, 0x99}));
         const double tip_x = double(head->x_emu) + head->outline[0].first * double(head->width_emu);
