@@ -28,8 +28,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     }
 }
 
-// Trims Unicode white space at both ends.
-std::string_view trim(std::string_view s) {
+// Unicode white space trimmed at the start, at the end, and at both ends.
+std::string_view trim_start(std::string_view s) {
     size_t begin = 0;
     while (begin < s.size()) {
         size_t pos = begin;
@@ -37,13 +37,19 @@ std::string_view trim(std::string_view s) {
         if (!pdf_kiln::util::icu().u_isUWhiteSpace(static_cast<UChar32>(cp))) break;
         begin = pos;
     }
-    size_t end = begin;
-    size_t pos = begin;
+    return s.substr(begin);
+}
+std::string_view trim_end(std::string_view s) {
+    size_t end = 0;
+    size_t pos = 0;
     while (pos < s.size()) {
         const char32_t cp = pdf_kiln::util::next_code_point(s, pos);
         if (!pdf_kiln::util::icu().u_isUWhiteSpace(static_cast<UChar32>(cp))) end = pos;
     }
-    return s.substr(begin, end - begin);
+    return s.substr(0, end);
+}
+std::string_view trim(std::string_view s) {
+    return trim_end(trim_start(s));
 }
 
 bool has_non_upper_letter(std::string_view s) {
@@ -169,6 +175,138 @@ void fit_slide_text(IrSection& s) {
     for_each_body_paragraph(s.elements, resize);
 }
 
+TextRun placed_run(const LegacyRunLook& look) {
+    TextRun r = TextRun::plain(look.text);
+    r.font_size_half_pt = look.size_half_pt;
+    r.bold = look.bold;
+    r.italic = look.italic;
+    if (look.underline) r.underline = UnderlineStyle::Single;
+    r.color = look.color;
+    if (!look.font.empty()) r.font_name = look.font;
+    return r;
+}
+
+// A line's pieces as runs, white space at its ends left out; none for a blank line.
+std::vector<InlineContent> placed_runs(const LegacyLineLook& look) {
+    std::vector<InlineContent> out;
+    for (const LegacyRunLook& run : look.runs)
+        if (!run.text.empty()) out.push_back(inline_text(placed_run(run)));
+    while (!out.empty()) {
+        std::string& first = std::get<TextRun>(out.front().value).text;
+        first = std::string(trim_start(first));
+        if (!first.empty()) break;
+        out.erase(out.begin());
+    }
+    while (!out.empty()) {
+        std::string& last = std::get<TextRun>(out.back().value).text;
+        last = std::string(trim_end(last));
+        if (!last.empty()) break;
+        out.pop_back();
+    }
+    return out;
+}
+
+// What a placed list item shows beyond its first line: its further lines (after line breaks)
+// and its bullet.
+struct ItemExtra {
+    std::vector<std::vector<InlineContent>> lines;
+    char32_t marker = U'\u2022';
+    std::optional<RgbColor> marker_color;
+};
+
+// Gives each item of `list` (and of its nested lists, in the order their items were given)
+// its further lines, each a paragraph after its first; each list takes its first item's
+// bullet.
+void add_item_extras(IrList& list, std::vector<ItemExtra>& extras, size_t& k, size_t depth) {
+    if (depth > kMaxIrDepth) return;
+    for (IrListItem& item : list.items) {
+        if (k < extras.size()) {
+            if (&item == &list.items.front()) {
+                list.marker = extras[k].marker;
+                list.marker_color = extras[k].marker_color;
+            }
+            for (auto& runs : extras[k].lines) {
+                IrParagraph p;
+                p.content = std::move(runs);
+                item.content.push_back(make_element(std::move(p)));
+            }
+        }
+        ++k;
+        if (item.nested) add_item_extras(*item.nested, extras, k, depth + 1);
+    }
+}
+
+// A placed block's lines in their looks: runs of bulleted lines as one nested list by their
+// levels, other lines as paragraphs; a line after a line break goes on its paragraph's last
+// line. Blank lines keep their height, except at the end.
+Elements placed_lines(const LegacyTextBlock& b) {
+    Elements out;
+    std::vector<FlatListItem> items;
+    std::vector<ItemExtra> extras; // beside `items`
+    auto flush = [&] {
+        if (items.empty()) return;
+        uint8_t base = items.front().level;
+        for (const FlatListItem& item : items) base = std::min(base, item.level);
+        IrList list = build_nested_list(std::move(items), false, base);
+        size_t k = 0;
+        add_item_extras(list, extras, k, 0);
+        out.push_back(make_element(std::move(list)));
+        items.clear();
+        extras.clear();
+    };
+    for (size_t i = 0; i < b.looks.size(); ++i) {
+        const LegacyLineLook& look = b.looks[i];
+        std::vector<InlineContent> runs = placed_runs(look);
+        const uint8_t level = i < b.lines.size() ? b.lines[i].level : 0;
+        if (look.continues && !runs.empty() && !items.empty()) {
+            // A bulleted paragraph's next line: the item's next line, as far in.
+            extras.back().lines.push_back(std::move(runs));
+            continue;
+        }
+        if (look.bullet && !runs.empty()) {
+            items.push_back(FlatListItem{level, std::move(runs)});
+            extras.push_back(ItemExtra{{}, look.bullet_char, look.bullet_color});
+            continue;
+        }
+        flush();
+        IrParagraph p;
+        p.alignment = look.alignment;
+        if (runs.empty() && !look.runs.empty()) {
+            // A blank line keeps its size.
+            LegacyRunLook blank = look.runs.front();
+            blank.text.clear();
+            p.content.push_back(inline_text(placed_run(blank)));
+        } else {
+            p.content = std::move(runs);
+        }
+        out.push_back(make_element(std::move(p)));
+    }
+    flush();
+    while (!out.empty() && out.back().get<IrParagraph>() &&
+           inline_plain_text(out.back().get<IrParagraph>()->content).empty())
+        out.pop_back();
+    return out;
+}
+
+// A title in its frame, its lines as one heading.
+Element placed_title(const LegacyTextBlock& b, const std::string_view title) {
+    IrHeading h;
+    h.level = 1;
+    const LegacyLineLook look = b.looks.empty() ? LegacyLineLook{} : b.looks.front();
+    h.alignment = look.alignment;
+    LegacyRunLook run = look.runs.empty() ? LegacyRunLook{} : look.runs.front();
+    run.text = std::string(title);
+    const FloatingPosition& f = *b.frame;
+    auto twips = [](int64_t emu) {
+        return static_cast<int32_t>(std::clamp<int64_t>(emu / 635, INT32_MIN, INT32_MAX));
+    };
+    h.frame_position =
+        FramePosition{twips(f.x_emu), twips(f.y_emu), twips(static_cast<int64_t>(f.width_emu)),
+                      twips(static_cast<int64_t>(f.height_emu))};
+    h.content.push_back(inline_text(placed_run(run)));
+    return make_element(std::move(h));
+}
+
 } // namespace
 
 DocumentIR doc_text_to_ir(std::string_view text) {
@@ -234,15 +372,34 @@ DocumentIR xls_sheets_to_ir(std::vector<LegacySheet> sheets) {
     return ir;
 }
 
-DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& slides) {
+DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& slides,
+                            std::vector<LegacySlidePage> pages) {
     DocumentIR ir;
     ir.metadata.format = DocumentFormat::Ppt;
     for (size_t i = 0; i < slides.size(); ++i) {
         IrSection s;
+        LegacySlidePage* page = i < pages.size() ? &pages[i] : nullptr;
+        if (page) s.elements = std::move(page->under);
         std::optional<std::string> title;
         for (const LegacyTextBlock& b : slides[i]) {
             const std::string_view t = trim(b.text);
             if (t.empty()) continue;
+            // Text whose shape the slide places is drawn in that shape, as the slide shows it.
+            if (page && b.frame && b.text_type != 2) {
+                if (b.text_type == 0 || b.text_type == 6) {
+                    s.elements.push_back(placed_title(b, t));
+                    if (!title) title = std::string(t);
+                    continue;
+                }
+                IrTextBox box;
+                box.content = placed_lines(b);
+                box.x_emu = b.frame->x_emu;
+                box.y_emu = b.frame->y_emu;
+                box.width_emu = b.frame->width_emu;
+                box.height_emu = b.frame->height_emu;
+                s.elements.push_back(make_element(std::move(box)));
+                continue;
+            }
             // A body's lines print with the bullets and indent levels their paragraph styles
             // give, a body placeholder's bulleted unless a paragraph says not; other blocks
             // only where a paragraph asks for a bullet itself.
@@ -272,12 +429,14 @@ DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& sli
         }
         fit_slide_text(s);
         s.title = title ? std::move(*title) : fmt::format("Slide {}", i + 1);
-        // A slide is a page of its own, of the 10 by 7.5 inch size slides default to.
-        PageSetup page;
-        page.width_twips = 14400;
-        page.height_twips = 10800;
-        page.landscape = true;
-        s.page_setup = page;
+        // A slide is a page of its own, of its presentation's size (10 by 7.5 inches unless it
+        // says).
+        PageSetup setup;
+        setup.width_twips = page ? page->width_twips : 14400;
+        setup.height_twips = page ? page->height_twips : 10800;
+        setup.landscape = setup.width_twips >= setup.height_twips;
+        s.page_setup = setup;
+        if (page) s.background_rgb = page->background;
         if (i > 0) s.break_type = SectionBreakType::NextPage;
         ir.sections.push_back(std::move(s));
     }

@@ -30,12 +30,43 @@ struct LegacyLineStyle {
     uint8_t level = 0;
     std::optional<bool> bullet;
 };
+// A piece of a placed line in one look.
+struct LegacyRunLook {
+    std::string text;
+    uint32_t size_half_pt = 36;
+    bool bold = false, italic = false, underline = false;
+    RgbColor color;
+    std::string font; // empty: none named
+};
+// How one line of a placed text block prints: its pieces, and whether it shows a bullet or
+// goes on the line before it after a line break.
+struct LegacyLineLook {
+    std::vector<LegacyRunLook> runs;
+    std::optional<Alignment> alignment;
+    bool bullet = false;
+    bool continues = false;
+    // The bullet's character and colour, where the line shows one.
+    char32_t bullet_char = U'\u2022';
+    std::optional<RgbColor> bullet_color = {};
+};
 struct LegacyTextBlock {
     std::string text;
     uint8_t text_type = 3;
     // One per line of `text`, or empty when the file gives no paragraph styles.
     std::vector<LegacyLineStyle> lines = {};
+    // Where the block's shape stands on the slide, and one look per line of `text`: a block
+    // with a frame is drawn in it, as the slide shows it; others flow below the placed ones.
+    std::optional<FloatingPosition> frame = {};
+    std::vector<LegacyLineLook> looks = {};
 };
-DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& slides);
+// A slide's page beside its text: its size, background and what is drawn under the text.
+struct LegacySlidePage {
+    uint32_t width_twips = 14400, height_twips = 10800;
+    std::optional<RgbColor> background;
+    Elements under;
+};
+// `pages`, when not empty, runs beside `slides`.
+DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& slides,
+                            std::vector<LegacySlidePage> pages = {});
 
 } // namespace office_kiln

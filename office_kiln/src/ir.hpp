@@ -287,7 +287,7 @@ enum class ListStyle : uint8_t {
 enum class ImageFormat : uint8_t { Png, Jpeg, Gif, Tiff, Bmp, Emf, Wmf };
 enum class AnchorRelativeTo : uint8_t { Page, Margin, Column, Paragraph };
 enum class TextWrap : uint8_t { Square, Tight, Through, TopAndBottom, Behind, InFront };
-enum class ShapeKind : uint8_t { Line, Rect };
+enum class ShapeKind : uint8_t { Line, Rect, Ellipse, Polygon };
 enum class UnderlineStyle : uint8_t {
     Single,
     Double,
@@ -612,6 +612,10 @@ struct IrList {
     std::optional<uint32_t> start_number;
     std::optional<ListStyle> style;
     uint8_t level = 0;
+    // The character an unnumbered list's items are marked with and its colour, where the
+    // document gives them; else a bullet in the text's colour.
+    std::optional<char32_t> marker;
+    std::optional<RgbColor> marker_color;
     bool operator==(const IrList&) const = default;
 };
 
@@ -727,6 +731,11 @@ struct IrShape {
     std::optional<int64_t> stroke_w_emu;
     // Clockwise about the shape's centre, in 60000ths of a degree within one full turn.
     int32_t rotation = 0;
+    // A polygon's corners as fractions of the box from its top left, in order; two points are
+    // an open line between them.
+    std::vector<std::pair<float, float>> outline = {};
+    // The outline's dash pattern, in multiples of its width (on, off, …); none for solid.
+    std::vector<float> dash = {};
     bool operator==(const IrShape&) const = default;
 };
 

@@ -658,7 +658,11 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 line_x = start_x;
                 line.assign(word);
             } else if (cw + x > right && x != line_x && candidate.starts_with(' ')) {
-                // The space alone pushed the word over: it starts the next line instead.
+                // The space before the word pushed it over: it starts the next line instead
+                // (a word that goes on an earlier run's word stays with it).
+                y -= lh;
+                x = start_x;
+                line_x = start_x;
                 line.assign(word);
             } else {
                 line = std::move(candidate);

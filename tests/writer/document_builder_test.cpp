@@ -207,6 +207,20 @@ TEST(PageBuilderPrimitives, StyledRunsKeepOneSpaceAtRunBoundaries) {
     PageBuilder pb4 = letter();
     pb4.styled_paragraph({});
     EXPECT_FLOAT_EQ(pb4.y, 720 - 14.4f - 6);
+
+    // A run whose first word, after the space, no longer fits the line starts the next one:
+    // neither glued to the word before it nor drawn past the right edge.
+    PageBuilder pb5 = letter();
+    pb5.styled_paragraph({{"fits on the line at ", StyledRun::Style::Plain, {}},
+                          {"overflowing", StyledRun::Style::Italic, {}},
+                          {" rest", StyledRun::Style::Plain, {}}},
+                         pb5.x + 120);
+    t = texts(pb5.page());
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[1].text, "overflowing");
+    EXPECT_FLOAT_EQ(t[1].x, 72);
+    EXPECT_FLOAT_EQ(t[1].y, t[0].y - 14.4f);
+    for (const TextContent& piece : t) EXPECT_LE(piece.x + piece.width, 72 + 120.5f) << piece.text;
 }
 
 TEST(PageBuilderPrimitives, FontNamesOfBoldAndItalicRuns) {

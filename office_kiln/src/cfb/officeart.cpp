@@ -65,7 +65,8 @@ std::vector<BlipPicture> scan_blip_records(std::span<const uint8_t> bytes) {
                 out.push_back(BlipPicture{{bytes.begin() + static_cast<ptrdiff_t>(start),
                                            bytes.begin() + static_cast<ptrdiff_t>(end)},
                                           static_cast<uint32_t>(out.size()),
-                                          kind->format});
+                                          kind->format,
+                                          p});
             }
             p = end;
         } else if ((bytes[p] & 0x0F) == 0x0F) {

@@ -22,11 +22,13 @@ enum class PictureFormat : uint16_t {
     Unknown = 7,
 };
 
-// A picture found by the record walk; `index` counts from 0 in the order found.
+// A picture found by the record walk; `index` counts from 0 in the order found, `offset` is
+// where its record starts (drawings name a picture of the stream by that offset).
 struct BlipPicture {
     std::vector<uint8_t> data;
     uint32_t index = 0;
     PictureFormat format = PictureFormat::Unknown;
+    size_t offset = 0;
 };
 
 // A picture found by the byte scan, with the record type that matched.

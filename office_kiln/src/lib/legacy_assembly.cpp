@@ -499,6 +499,226 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
     return ir;
 }
 
+namespace {
+
+RgbColor ppt_rgb(const ppt::PptColor& c) {
+    return RgbColor{c.red, c.green, c.blue};
+}
+
+// A rectangle in master units (576 to the inch) as a position on the slide in EMU (914400 to
+// the inch); an upside-down one is turned the right way.
+FloatingPosition ppt_frame(const ppt::PptRect& r) {
+    auto emu = [](int64_t units) { return units * 3175 / 2; };
+    const int64_t left = std::min(r.left, r.right), top = std::min(r.top, r.bottom);
+    FloatingPosition f;
+    f.x_emu = emu(left);
+    f.y_emu = emu(top);
+    f.width_emu = static_cast<uint64_t>(emu(std::max(r.left, r.right) - left));
+    f.height_emu = static_cast<uint64_t>(emu(std::max(r.top, r.bottom) - top));
+    return f;
+}
+
+// The corners of a shape's outline as fractions of its box, for the kinds drawn as polygons.
+std::vector<std::pair<float, float>> ppt_outline(const ppt::PptShape& s,
+                                                 const FloatingPosition& f) {
+    using K = ppt::PptShapeKind;
+    auto transpose = [](std::vector<std::pair<float, float>> v) {
+        for (auto& [x, y] : v) std::swap(x, y);
+        return v;
+    };
+    auto mirror_x = [](std::vector<std::pair<float, float>> v) {
+        for (auto& p : v) p.first = 1 - p.first;
+        return v;
+    };
+    auto mirror_y = [](std::vector<std::pair<float, float>> v) {
+        for (auto& p : v) p.second = 1 - p.second;
+        return v;
+    };
+    // An arrow to the right with its head a quarter of its length and its shaft half its
+    // height, and a double arrow across with heads a fifth of its length each.
+    const std::vector<std::pair<float, float>> right{{0, .25f}, {.75f, .25f}, {.75f, 0}, {1, .5f},
+                                                     {.75f, 1}, {.75f, .75f}, {0, .75f}};
+    const std::vector<std::pair<float, float>> across{
+        {0, .5f}, {.2f, 0}, {.2f, .25f}, {.8f, .25f}, {.8f, 0},
+        {1, .5f}, {.8f, 1}, {.8f, .75f}, {.2f, .75f}, {.2f, 1}};
+    switch (s.kind) {
+    case K::Line: {
+        std::vector<std::pair<float, float>> line{{0, 0}, {1, 1}};
+        if (s.flip_h) line = mirror_x(line);
+        if (s.flip_v) line = mirror_y(line);
+        return line;
+    }
+    case K::Diamond: return {{.5f, 0}, {1, .5f}, {.5f, 1}, {0, .5f}};
+    case K::Triangle: return {{.5f, 0}, {1, 1}, {0, 1}};
+    case K::RightArrow: return right;
+    case K::LeftArrow: return mirror_x(right);
+    case K::DownArrow: return transpose(right);
+    case K::UpArrow: return mirror_y(transpose(right));
+    case K::LeftRightArrow: return across;
+    case K::UpDownArrow: return transpose(across);
+    case K::RoundRect: {
+        // Corners a sixth of the shorter side round, each as three straight pieces.
+        const double w = double(f.width_emu), h = double(f.height_emu);
+        if (w <= 0 || h <= 0) return {};
+        const double r = std::min(w, h) / 6;
+        const float rx = float(r / w), ry = float(r / h);
+        std::vector<std::pair<float, float>> out;
+        const std::array<std::array<float, 4>, 4> corners{{{1 - rx, ry, 270, 360},
+                                                           {1 - rx, 1 - ry, 0, 90},
+                                                           {rx, 1 - ry, 90, 180},
+                                                           {rx, ry, 180, 270}}};
+        for (const auto& [cx, cy, from, to] : corners)
+            for (int k = 0; k <= 3; ++k) {
+                const double a = (from + (to - from) * k / 3.0) * 3.14159265358979 / 180;
+                out.emplace_back(cx + rx * float(std::cos(a)), cy + ry * float(std::sin(a)));
+            }
+        return out;
+    }
+    default: return {};
+    }
+}
+
+std::optional<ImageFormat> ppt_image_format(cfb::PictureFormat f) {
+    if (f == cfb::PictureFormat::Jpeg) return ImageFormat::Jpeg;
+    if (f == cfb::PictureFormat::Png) return ImageFormat::Png;
+    return std::nullopt;
+}
+
+// A picture of the presentation in its frame; nothing for a picture the page cannot show.
+// `shared` holds each picture's bytes once, for every slide that shows it.
+std::optional<Element> ppt_picture(const ppt::PptDocument& d, uint32_t index,
+                                   const FloatingPosition& f, std::vector<SharedBytes>& shared) {
+    if (index >= d.images.size()) return std::nullopt;
+    const cfb::BlipPicture& p = d.images[index];
+    const auto format = ppt_image_format(p.format);
+    if (!format || p.data.empty() || f.width_emu == 0 || f.height_emu == 0) return std::nullopt;
+    shared.resize(d.images.size());
+    if (!shared[index]) shared[index] = SharedBytes(p.data);
+    IrImage image;
+    image.data = shared[index];
+    image.format = format;
+    image.display_width_emu = f.width_emu;
+    image.display_height_emu = f.height_emu;
+    image.decorative = true;
+    IrTextBox box;
+    box.content.push_back(make_element(std::move(image)));
+    box.x_emu = f.x_emu;
+    box.y_emu = f.y_emu;
+    box.width_emu = f.width_emu;
+    box.height_emu = f.height_emu;
+    return make_element(std::move(box));
+}
+
+// A dash style's pattern in multiples of the line's width: the styles drawn with round dots,
+// dashes, dash-dots and long dashes; none for a solid line.
+std::vector<float> ppt_dash(uint8_t style) {
+    switch (style) {
+    case 2:
+    case 5: return {1, 1};
+    case 1:
+    case 6: return {4, 3};
+    case 3:
+    case 8: return {4, 3, 1, 3};
+    case 4: return {4, 3, 1, 3, 1, 3};
+    case 7: return {8, 3};
+    case 9: return {8, 3, 1, 3};
+    case 10: return {8, 3, 1, 3, 1, 3};
+    default: return {};
+    }
+}
+
+// A line's head at `to`, pointing away from `from` (both fractions of the line's box): a
+// triangle in the line's colour, three of its widths long and wide, at least four points.
+Element ppt_arrowhead(const IrShape& line, std::pair<float, float> from,
+                      std::pair<float, float> to) {
+    const double w = double(line.width_emu), h = double(line.height_emu);
+    const double x0 = double(line.x_emu) + from.first * w,
+                 y0 = double(line.y_emu) + from.second * h;
+    const double x1 = double(line.x_emu) + to.first * w, y1 = double(line.y_emu) + to.second * h;
+    const double length = std::hypot(x1 - x0, y1 - y0);
+    const double head = std::max(3.0 * double(line.stroke_w_emu.value_or(9525)), 4.0 * 12700);
+    IrShape out;
+    out.kind = ShapeKind::Polygon;
+    out.fill_rgb = line.stroke_rgb;
+    if (!(length > 0)) return make_element(std::move(out)); // no direction: nothing drawn
+    const double ux = (x1 - x0) / length, uy = (y1 - y0) / length;
+    const double bx = x1 - ux * head, by = y1 - uy * head; // the middle of the head's base
+    const std::array<std::pair<double, double>, 3> points{
+        {{x1, y1},
+         {bx - uy * head / 2, by + ux * head / 2},
+         {bx + uy * head / 2, by - ux * head / 2}}};
+    double left = points[0].first, right = left, top = points[0].second, bottom = top;
+    for (const auto& [x, y] : points) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    out.x_emu = std::llround(left);
+    out.y_emu = std::llround(top);
+    out.width_emu = static_cast<uint64_t>(std::max(1.0, right - left));
+    out.height_emu = static_cast<uint64_t>(std::max(1.0, bottom - top));
+    for (const auto& [x, y] : points)
+        out.outline.emplace_back(float((x - left) / double(out.width_emu)),
+                                 float((y - top) / double(out.height_emu)));
+    return make_element(std::move(out));
+}
+
+LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& look,
+                         std::vector<SharedBytes>& shared) {
+    LegacySlidePage page;
+    page.width_twips = static_cast<uint32_t>(d.slide_width) * 5 / 2;
+    page.height_twips = static_cast<uint32_t>(d.slide_height) * 5 / 2;
+    page.background = look.background ? ppt_rgb(*look.background) : RgbColor{255, 255, 255};
+    if (look.background_picture)
+        if (auto e = ppt_picture(d, *look.background_picture,
+                                 ppt_frame({0, 0, d.slide_width, d.slide_height}), shared))
+            page.under.push_back(std::move(*e));
+    for (const ppt::PptShape& s : look.shapes) {
+        const FloatingPosition f = ppt_frame(s.box);
+        if (s.kind == ppt::PptShapeKind::Picture) {
+            if (s.picture)
+                if (auto e = ppt_picture(d, *s.picture, f, shared))
+                    page.under.push_back(std::move(*e));
+            continue;
+        }
+        IrShape shape;
+        shape.x_emu = f.x_emu;
+        shape.y_emu = f.y_emu;
+        shape.width_emu = f.width_emu;
+        shape.height_emu = f.height_emu;
+        if (s.fill) shape.fill_rgb = ppt_rgb(*s.fill);
+        if (s.line) {
+            shape.stroke_rgb = ppt_rgb(*s.line);
+            shape.stroke_w_emu = s.line_width_emu;
+            shape.dash = ppt_dash(s.dashing);
+        }
+        shape.outline = ppt_outline(s, f);
+        if (s.kind == ppt::PptShapeKind::Ellipse)
+            shape.kind = ShapeKind::Ellipse;
+        else if (!shape.outline.empty())
+            shape.kind = ShapeKind::Polygon;
+        const IrShape line = shape;
+        page.under.push_back(make_element(std::move(shape)));
+        if (s.kind == ppt::PptShapeKind::Line && s.line && line.outline.size() == 2) {
+            if (s.end_arrow)
+                page.under.push_back(ppt_arrowhead(line, line.outline[0], line.outline[1]));
+            if (s.start_arrow)
+                page.under.push_back(ppt_arrowhead(line, line.outline[1], line.outline[0]));
+        }
+    }
+    return page;
+}
+
+std::optional<Alignment> ppt_alignment(uint8_t a) {
+    switch (a) {
+    case 1: return Alignment::Center;
+    case 2: return Alignment::Right;
+    case 3: return Alignment::Justify;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
 DocumentIR legacy_to_ir(const ppt::PptDocument& d) {
     std::vector<std::vector<LegacyTextBlock>> slides;
     slides.reserve(d.slides.size());
@@ -509,12 +729,31 @@ DocumentIR legacy_to_ir(const ppt::PptDocument& d) {
             std::vector<LegacyLineStyle> lines;
             lines.reserve(b.lines.size());
             for (const ppt::PptLineStyle& l : b.lines) lines.push_back({l.level, l.bullet});
-            blocks.push_back(
-                LegacyTextBlock{b.text, static_cast<uint8_t>(b.text_type), std::move(lines)});
+            LegacyTextBlock block{b.text, static_cast<uint8_t>(b.text_type), std::move(lines)};
+            if (b.anchor) block.frame = ppt_frame(*b.anchor);
+            for (const ppt::PptLineLook& l : b.looks) {
+                LegacyLineLook line{
+                    {}, ppt_alignment(l.alignment), l.bullet.has_value(), l.continues};
+                if (l.bullet) {
+                    line.bullet_char = *l.bullet;
+                    line.bullet_color = ppt_rgb(l.bullet_color);
+                }
+                for (const ppt::PptRunLook& r : l.runs)
+                    line.runs.push_back(LegacyRunLook{
+                        r.text,
+                        static_cast<uint32_t>(std::lround(std::clamp(r.points, 1.0, 4000.0) * 2)),
+                        r.bold, r.italic, r.underline, ppt_rgb(r.color), r.font});
+                block.looks.push_back(std::move(line));
+            }
+            blocks.push_back(std::move(block));
         }
         slides.push_back(std::move(blocks));
     }
-    return ppt_slides_to_ir(slides);
+    std::vector<LegacySlidePage> pages;
+    std::vector<SharedBytes> shared;
+    if (d.looks.size() == d.slides.size())
+        for (const ppt::PptSlideLook& look : d.looks) pages.push_back(ppt_page(d, look, shared));
+    return ppt_slides_to_ir(slides, std::move(pages));
 }
 
 } // namespace office_kiln

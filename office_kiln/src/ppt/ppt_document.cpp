@@ -10,24 +10,17 @@
 #include <fmt/format.h>
 
 #include "ppt/records.hpp"
+#include "ppt/slide_looks.hpp"
 
 namespace office_kiln::ppt {
 
 namespace {
 
-constexpr uint16_t kSlideListWithText = 0x0FF0;
-constexpr uint16_t kSlidePersistAtom = 0x03F3;
 constexpr uint16_t kTextHeaderAtom = 0x0F9F;
-constexpr uint16_t kTextCharsAtom = 0x0FA0;
-constexpr uint16_t kTextBytesAtom = 0x0FA8;
 constexpr uint16_t kCString = 0x0FBA;
 constexpr uint16_t kStyleTextPropAtom = 0x0FA1;
-constexpr uint16_t kClientAnchor = 0xF010;
 // The document's top-level objects: the slides, and what holds no slide text.
-constexpr uint16_t kDocumentContainer = 0x03E8;
-constexpr uint16_t kSlideContainer = 0x03EE;
 constexpr uint16_t kNotesContainer = 0x03F0;
-constexpr uint16_t kMainMasterContainer = 0x03F8;
 constexpr uint16_t kHandoutContainer = 0x0FC9;
 constexpr uint16_t kCryptSession10Container = 0x2F14;
 constexpr uint16_t kPersistDirectoryAtom = 0x1772;
@@ -50,19 +43,26 @@ std::string bytes_text(std::span<const uint8_t> data) {
 // a text atom; any other record in between ends the wait.
 struct StyleTarget {
     PptTextBlock* block = nullptr;
+    PptTextSource* source = nullptr;
     std::span<const uint8_t> text;
     bool wide = false;
 
-    void made(PptTextBlock& b, const PptRecord& r) {
+    // `s`, when given, is told the atom's text and its style atom.
+    void made(PptTextBlock& b, const PptRecord& r, PptTextSource* s = nullptr) {
         block = &b;
         text = r.data;
         wide = r.type != kTextBytesAtom;
+        source = s;
+        if (source) *source = PptTextSource{text, wide, {}};
     }
     // Called for every record after the one that made a block.
     void see(const PptRecord& r) {
-        if (block && r.type == kStyleTextPropAtom)
+        if (block && r.type == kStyleTextPropAtom) {
             block->lines = PptDocument::line_styles(text, wide, r.data);
+            if (source) source->style = r.data;
+        }
         block = nullptr;
+        source = nullptr;
     }
 };
 
@@ -109,6 +109,7 @@ std::unordered_map<uint32_t, size_t> persist_offsets(std::span<const uint8_t> st
 struct ObjectText {
     PptTextBlock block;
     const uint8_t* atom = nullptr;
+    PptTextSource source;
     // Where the shape holding the text stands on its slide (top, left, in master units): its
     // own anchor, or for a shape in a group, which gives no slide anchor of its own, the
     // group's. Absent before any anchor.
@@ -154,12 +155,12 @@ slide_object_texts(std::span<const uint8_t> stream) {
             type = text_type_of(cfb::le32(r->data, 0));
         } else if (r->type == kTextCharsAtom) {
             if (auto t = utf16_text(r->data); !t.empty()) {
-                current->push_back({PptTextBlock{std::move(t), type}, r->data.data(), at});
-                style.made(current->back().block, *r);
+                current->push_back({PptTextBlock{std::move(t), type}, r->data.data(), {}, at});
+                style.made(current->back().block, *r, &current->back().source);
             }
         } else if (r->type == kTextBytesAtom && !r->data.empty()) {
-            current->push_back({PptTextBlock{bytes_text(r->data), type}, r->data.data(), at});
-            style.made(current->back().block, *r);
+            current->push_back({PptTextBlock{bytes_text(r->data), type}, r->data.data(), {}, at});
+            style.made(current->back().block, *r, &current->back().source);
         }
     }
     return texts;
@@ -171,10 +172,20 @@ slide_object_texts(std::span<const uint8_t> stream) {
 // texts ("Click to edit Master title style") are not slide text. The list holds the text of
 // the placeholders only: each slide's own object, found through the persist directory, adds
 // the text of its other shapes (text boxes, labels of drawings).
-std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
+struct ListedSlides {
+    std::vector<PptSlide> slides;
+    std::vector<PptSlideLook> looks; // beside `slides`, when pictures were given
+    int32_t width = 5760, height = 4320;
+};
+
+ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
+                                    std::span<const cfb::BlipPicture> images, bool dress) {
     struct ListedSlide {
         uint32_t persist_id = 0;
         PptSlide blocks;
+        std::vector<PptTextSource> sources = {}; // beside `blocks`
+        // The text atoms of the slide's entry by their index (a text header each).
+        std::vector<const uint8_t*> outline = {};
     };
     std::vector<ListedSlide> listed;
     std::unordered_set<const uint8_t*> taken; // the text atoms the walk gave a slide
@@ -184,6 +195,13 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
     PptRecordCursor cursor(stream);
     while (const auto r = cursor.read_ppt_record()) {
         style.see(*r);
+        // The text of a master, slide, notes or handout object is its own, not the list's
+        // (a master's "Click to edit Master title style" is no slide's text).
+        if (r->container && (r->type == kMainMasterContainer || r->type == kSlideContainer ||
+                             r->type == kNotesContainer || r->type == kHandoutContainer)) {
+            in_list = open = false;
+            continue;
+        }
         if (r->type == kSlideListWithText) {
             in_list = r->instance == 0;
             if (!in_list) open = false;
@@ -197,21 +215,22 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
             break;
         case kTextHeaderAtom:
             if (r->data.size() >= 4) type = text_type_of(cfb::le32(r->data, 0));
+            if (open) listed.back().outline.push_back(nullptr);
             break;
         case kTextCharsAtom:
-            if (auto t = utf16_text(r->data); !t.empty() && open) {
-                listed.back().blocks.push_back(PptTextBlock{std::move(t), type});
-                style.made(listed.back().blocks.back(), *r);
-                taken.insert(r->data.data());
-            }
+        case kTextBytesAtom: {
+            if (!open) break;
+            ListedSlide& slide = listed.back();
+            if (!slide.outline.empty() && !slide.outline.back())
+                slide.outline.back() = r->data.data();
+            std::string t = r->type == kTextCharsAtom ? utf16_text(r->data) : bytes_text(r->data);
+            if (r->data.empty() || t.empty()) break;
+            slide.blocks.push_back(PptTextBlock{std::move(t), type});
+            slide.sources.emplace_back();
+            style.made(slide.blocks.back(), *r, &slide.sources.back());
+            taken.insert(r->data.data());
             break;
-        case kTextBytesAtom:
-            if (!r->data.empty() && open) {
-                listed.back().blocks.push_back(PptTextBlock{bytes_text(r->data), type});
-                style.made(listed.back().blocks.back(), *r);
-                taken.insert(r->data.data());
-            }
-            break;
+        }
         default: break;
         }
     }
@@ -221,10 +240,17 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
         offsets = persist_offsets(stream);
         objects = slide_object_texts(stream);
     }
-    std::vector<PptSlide> slides;
+    ListedSlides out;
+    std::optional<PptLookReader> looks;
+    if (dress && !listed.empty()) {
+        looks.emplace(stream, offsets, images);
+        out.width = looks->width();
+        out.height = looks->height();
+    }
     for (auto& slide : listed) {
         const auto at = offsets.find(slide.persist_id);
         const auto object = at == offsets.end() ? objects.end() : objects.find(at->second);
+        const size_t object_offset = at == offsets.end() ? SIZE_MAX : at->second;
         if (object != objects.end()) {
             std::unordered_set<std::string_view> listed_texts;
             for (const auto& b : slide.blocks) listed_texts.insert(b.text);
@@ -237,15 +263,20 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
                 // A placeholder's text may stand in both; an atom the walk met is placed.
                 if (taken.contains(text.atom) || listed_texts.contains(text.block.text)) continue;
                 added.push_back(std::move(text.block));
+                slide.sources.push_back(text.source);
             }
             // Each object is read once, however many slides name it.
             objects.erase(object);
             slide.blocks.insert(slide.blocks.end(), std::make_move_iterator(added.begin()),
                                 std::make_move_iterator(added.end()));
         }
-        if (!slide.blocks.empty()) slides.push_back(std::move(slide.blocks));
+        if (slide.blocks.empty()) continue;
+        if (looks)
+            out.looks.push_back(
+                looks->dress_slide(object_offset, slide.blocks, slide.sources, slide.outline));
+        out.slides.push_back(std::move(slide.blocks));
     }
-    return slides;
+    return out;
 }
 
 // Slides from the slide objects themselves, for files whose slide list holds no text: the
@@ -408,10 +439,21 @@ std::vector<PptLineStyle> PptDocument::line_styles(std::span<const uint8_t> text
 }
 
 std::vector<PptSlide> PptDocument::parse(std::span<const uint8_t> stream) {
-    auto slides = slides_from_slide_list(stream);
-    if (slides.empty()) slides = slides_from_slide_objects(stream);
-    if (slides.empty()) slides = slide_from_all_texts(stream);
-    return slides;
+    return from_stream(stream, {}, false).slides;
+}
+
+PptDocument PptDocument::from_stream(std::span<const uint8_t> stream,
+                                     std::vector<cfb::BlipPicture> images, bool dress) {
+    PptDocument doc;
+    doc.images = std::move(images);
+    ListedSlides listed = slides_from_slide_list(stream, doc.images, dress);
+    doc.slides = std::move(listed.slides);
+    doc.looks = std::move(listed.looks);
+    doc.slide_width = listed.width;
+    doc.slide_height = listed.height;
+    if (doc.slides.empty()) doc.slides = slides_from_slide_objects(stream);
+    if (doc.slides.empty()) doc.slides = slide_from_all_texts(stream);
+    return doc;
 }
 
 std::expected<PptDocument, PptError> PptDocument::read(cfb::CompoundFile& file) {
@@ -429,7 +471,9 @@ std::expected<PptDocument, PptError> PptDocument::read(cfb::CompoundFile& file) 
         return doc;
     }
     if (is_encrypted(*stream)) return std::unexpected(PptError::encrypted());
-    doc.slides = parse(*stream);
+    std::vector<cfb::BlipPicture> images;
+    if (auto pictures = file.read_stream("Pictures")) images = cfb::scan_blip_records(*pictures);
+    doc = from_stream(*stream, std::move(images), true);
     // A stream cut short (the file truncated) whose remains hold no text is no presentation
     // without text: it fails, naming the damage.
     const uint64_t declared = file.declared_size(name).value_or(0);
@@ -438,8 +482,6 @@ std::expected<PptDocument, PptError> PptDocument::read(cfb::CompoundFile& file) 
             "the {} stream is cut short ({} of its {} bytes can be read) and no slide text "
             "could be read from it",
             name, stream->size(), declared)));
-    if (auto pictures = file.read_stream("Pictures"))
-        doc.images = cfb::scan_blip_records(*pictures);
     return doc;
 }
 

@@ -13,6 +13,7 @@
 #include "cfb/officeart.hpp"
 #include "cfb/text.hpp"
 #include "lib/errors.hpp"
+#include "ppt/drawing.hpp"
 
 namespace office_kiln::ppt {
 
@@ -38,20 +39,94 @@ struct PptLineStyle {
     bool operator==(const PptLineStyle&) const = default;
 };
 
+struct PptColor {
+    uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const PptColor&) const = default;
+};
+
+// A piece of a placed text's line in one look: its own formatting, else its master's text
+// styles for its text type and level.
+struct PptRunLook {
+    std::string text; // UTF-8
+    double points = 18;
+    bool bold = false, italic = false, underline = false;
+    PptColor color;
+    std::string font; // the face's name; empty where the file names none
+    bool operator==(const PptRunLook&) const = default;
+};
+
+// How one line of a placed text prints: its pieces, its paragraph's alignment and bullet.
+struct PptLineLook {
+    std::vector<PptRunLook> runs;
+    uint8_t alignment = 0; // 0 left, 1 centre, 2 right, 3 justified
+    // The bullet the line shows, in Unicode, and its colour.
+    std::optional<char32_t> bullet;
+    PptColor bullet_color;
+    // The line goes on its paragraph after a line break: it shows no bullet of its own.
+    bool continues = false;
+    bool operator==(const PptLineLook&) const = default;
+};
+
 struct PptTextBlock {
     std::string text; // UTF-8
     PptTextType text_type = PptTextType::Unknown;
     // One per line of `text` (split at its line feeds) when a paragraph style atom follows the
     // text; empty otherwise.
     std::vector<PptLineStyle> lines = {};
+    // Where the shape holding the text stands on the slide (master units), and one look per
+    // line of `text`; both only for text whose shape was found in the slide's drawing.
+    std::optional<PptRect> anchor = {};
+    std::vector<PptLineLook> looks = {};
     bool operator==(const PptTextBlock&) const = default;
 };
 
 using PptSlide = std::vector<PptTextBlock>;
 
+enum class PptShapeKind : uint8_t {
+    Rect,
+    RoundRect,
+    Ellipse,
+    Line,
+    Diamond,
+    Triangle,
+    RightArrow,
+    LeftArrow,
+    UpArrow,
+    DownArrow,
+    LeftRightArrow,
+    UpDownArrow,
+    Picture,
+};
+
+// A shape drawn under the slide's text, in master units, its colours resolved.
+struct PptShape {
+    PptShapeKind kind = PptShapeKind::Rect;
+    PptRect box;
+    std::optional<PptColor> fill, line;
+    uint32_t line_width_emu = 9525;
+    bool flip_h = false, flip_v = false;
+    std::optional<uint32_t> picture;             // an index into PptDocument::images
+    bool start_arrow = false, end_arrow = false; // a line's heads
+    uint8_t dashing = 0; // 0 solid; 1 to 10 the dash styles, dots and dashes of several lengths
+    bool operator==(const PptShape&) const = default;
+};
+
+// What a slide shows beside its text: its background and the shapes of its master (unless
+// the slide hides them) and its own, in drawing order.
+struct PptSlideLook {
+    std::optional<PptColor> background;
+    std::optional<uint32_t> background_picture; // an index into PptDocument::images
+    std::vector<PptShape> shapes;
+    bool operator==(const PptSlideLook&) const = default;
+};
+
 struct PptDocument {
     std::vector<PptSlide> slides;
     std::vector<cfb::BlipPicture> images;
+    // One per slide when the slides were found through the slide list, else empty.
+    std::vector<PptSlideLook> looks;
+    // The slide's size in master units (576 to the inch).
+    int32_t slide_width = 5760, slide_height = 4320;
 
     // Reads the presentation out of its compound file: the slides of "PowerPoint Document"
     // (or "PP97_DUALSTORAGE") and the pictures of "Pictures". A file without those streams is
@@ -62,6 +137,11 @@ struct PptDocument {
     // The slides of a "PowerPoint Document" stream: text atoms grouped by the slide list's
     // SlidePersistAtoms, or, when that gives no slide, every text of the stream as one slide.
     static std::vector<PptSlide> parse(std::span<const uint8_t> stream);
+    // The presentation of a "PowerPoint Document" stream beside the pictures of its
+    // "Pictures" stream; `dress`: also where each slide's text stands, how its lines look and
+    // what the slide draws beside them.
+    static PptDocument from_stream(std::span<const uint8_t> stream,
+                                   std::vector<cfb::BlipPicture> images, bool dress);
 
     // The line styles of a text atom's data (`wide`: UTF-16, else one byte a character) from
     // the paragraph runs of the style atom that follows it. A run covers whole paragraphs;

@@ -9,6 +9,16 @@
 
 namespace office_kiln::ppt {
 
+// Record types more than one reader of the stream looks for.
+inline constexpr uint16_t kClientAnchor = 0xF010;
+inline constexpr uint16_t kDocumentContainer = 0x03E8;
+inline constexpr uint16_t kMainMasterContainer = 0x03F8;
+inline constexpr uint16_t kSlideContainer = 0x03EE;
+inline constexpr uint16_t kSlideListWithText = 0x0FF0;
+inline constexpr uint16_t kSlidePersistAtom = 0x03F3;
+inline constexpr uint16_t kTextBytesAtom = 0x0FA8;
+inline constexpr uint16_t kTextCharsAtom = 0x0FA0;
+
 struct PptRecord {
     uint16_t type = 0;
     uint16_t instance = 0;
@@ -33,5 +43,28 @@ private:
     std::span<const uint8_t> stream_;
     size_t pos_ = 0;
 };
+
+// One record among a container's children.
+struct PptChild {
+    uint16_t type = 0;
+    uint16_t instance = 0;
+    std::span<const uint8_t> body;
+};
+
+// Calls `f` on each record of a container's `body` in order. A record whose length runs past
+// the end of its container ends the walk there.
+template <class F> void for_each_child(std::span<const uint8_t> body, F&& f) {
+    size_t p = 0;
+    while (body.size() - p >= 8) {
+        const uint16_t ver_instance = static_cast<uint16_t>(body[p] | body[p + 1] << 8);
+        const uint16_t type = static_cast<uint16_t>(body[p + 2] | body[p + 3] << 8);
+        const uint32_t length =
+            static_cast<uint32_t>(body[p + 4]) | static_cast<uint32_t>(body[p + 5]) << 8 |
+            static_cast<uint32_t>(body[p + 6]) << 16 | static_cast<uint32_t>(body[p + 7]) << 24;
+        if (length > body.size() - p - 8) return;
+        f(PptChild{type, static_cast<uint16_t>(ver_instance >> 4), body.subspan(p + 8, length)});
+        p += 8 + size_t{length};
+    }
+}
 
 } // namespace office_kiln::ppt

@@ -116,6 +116,46 @@ void draw_ir_shape(PageBuilder& pb, const oi::IrShape& s, float page_height) {
         pb.line(style, x, page_height - y, x + w, bottom);
         return;
     }
+    if (s.kind == oi::ShapeKind::Ellipse || s.kind == oi::ShapeKind::Polygon) {
+        writer::PathContent path;
+        if (s.kind == oi::ShapeKind::Ellipse) {
+            // Four quarter curves, their control points at the usual 0.5523 of the radius.
+            const float rx = w / 2, ry = h / 2, cx = x + rx, cy = bottom + ry;
+            const float kx = 0.5523f * rx, ky = 0.5523f * ry;
+            path.segments = {writer::op::MoveTo{cx + rx, cy},
+                             writer::op::CurveTo{cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry},
+                             writer::op::CurveTo{cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy},
+                             writer::op::CurveTo{cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry},
+                             writer::op::CurveTo{cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy},
+                             writer::op::ClosePath{}};
+        } else {
+            for (size_t k = 0; k < s.outline.size(); ++k) {
+                const float px = x + s.outline[k].first * w;
+                const float py = page_height - y - s.outline[k].second * h;
+                if (k == 0)
+                    path.segments.emplace_back(writer::op::MoveTo{px, py});
+                else
+                    path.segments.emplace_back(writer::op::LineTo{px, py});
+            }
+            // Two points are an open line; more close into a shape.
+            if (s.outline.size() > 2) path.segments.emplace_back(writer::op::ClosePath{});
+        }
+        if (path.segments.empty()) return;
+        if (s.fill_rgb && s.outline.size() != 2)
+            path.fill_color =
+                writer::RgbColor{float(s.fill_rgb->red) / 255, float(s.fill_rgb->green) / 255,
+                                 float(s.fill_rgb->blue) / 255};
+        if (s.stroke_rgb) path.stroke_color = style.color;
+        path.line_width = style.width;
+        if (!s.dash.empty()) {
+            writer::DashPattern dash;
+            for (const float d : s.dash) dash.lengths.push_back(d * style.width);
+            path.dash = std::move(dash);
+        }
+        if (!path.fill_color && !path.stroke_color) return;
+        pb.page().elements.emplace_back(std::move(path));
+        return;
+    }
     if (s.fill_rgb)
         pb.filled_rect(x, bottom, w, h, float(s.fill_rgb->red) / 255,
                        float(s.fill_rgb->green) / 255, float(s.fill_rgb->blue) / 255);

@@ -12,6 +12,8 @@
 #include "log.hpp"
 #include "util/utf8.hpp"
 #include "writer/builder_fonts.hpp"
+#include "writer/content_stream.hpp"
+#include "writer/symbolic_fonts.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -191,6 +193,33 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
     return std::max(reach, lh);
 }
 
+// A list's own marker: in Helvetica where its encoding has the character, else in
+// ZapfDingbats (whose shapes fill an em, so they are set smaller, as bullets are), else a
+// bullet.
+void list_marker(PageBuilder& pb, char32_t marker, const std::optional<oi::RgbColor>& colour,
+                 float sz, float left, float c) {
+    std::string text;
+    util::append_utf8(text, marker);
+    float size = sz;
+    std::string face = "Helvetica";
+    if (!writer::winansi_code(marker)) {
+        if (writer::symbolic_font_code(writer::SymbolicFont::ZapfDingbats, marker)) {
+            face = "ZapfDingbats";
+            size = sz * 0.6f;
+        } else {
+            text = "\u2022";
+        }
+    }
+    std::optional<writer::RgbColor> fill;
+    if (colour)
+        fill = writer::RgbColor{float(colour->red) / 255, float(colour->green) / 255,
+                                float(colour->blue) / 255};
+    pb.set_font(face, size);
+    // A smaller marker sits on the text's middle rather than its baseline.
+    const float raise = (sz - size) * 0.35f;
+    pb.aligned_wrapped_text({left, c - sz + raise, sz * 1.2f, size}, text, 0, fill);
+}
+
 // A list and the lists nested in its items, each level further in, its items marked with a
 // bullet or their number.
 float box_list(PageBuilder& pb, const oi::IrList& l, float size, float left, float wi, float c,
@@ -203,10 +232,14 @@ float box_list(PageBuilder& pb, const oi::IrList& l, float size, float left, flo
         for (const auto& e : item.content)
             if ((first = e.get<oi::IrParagraph>())) break;
         const float sz = first ? first_size(first->content).value_or(size) : size;
-        const std::string marker = l.ordered ? fmt::format("{}.", number++) : "\u2022";
-        pb.set_font("Helvetica", sz);
         const float indent = sz * 1.2f;
-        pb.aligned_wrapped_text({left, c - sz, indent, sz}, marker, 0);
+        if (!l.ordered && l.marker) {
+            list_marker(pb, *l.marker, l.marker_color, sz, left, c);
+        } else {
+            const std::string marker = l.ordered ? fmt::format("{}.", number++) : "\u2022";
+            pb.set_font("Helvetica", sz);
+            pb.aligned_wrapped_text({left, c - sz, indent, sz}, marker, 0);
+        }
         float reach = sz * pb.line_height;
         if (first)
             reach = box_paragraph(pb, first->content, first->alignment, size, left + indent,
@@ -215,6 +248,13 @@ float box_list(PageBuilder& pb, const oi::IrList& l, float size, float left, flo
             pb.aligned_wrapped_text({left + indent, c - sz, std::max(wi - indent, 1.0f), sz}, text,
                                     0);
         c -= reach;
+        // An item's further paragraphs (lines after a line break) go on below its first, as
+        // far in.
+        if (first)
+            for (const auto& e : item.content)
+                if (const auto* p = e.get<oi::IrParagraph>(); p && p != first && c > 0)
+                    c -= box_paragraph(pb, p->content, p->alignment, size, left + indent,
+                                       std::max(wi - indent, 1.0f), c);
         if (item.nested)
             c -= box_list(pb, *item.nested, size, left + indent, std::max(wi - indent, 1.0f), c,
                           depth + 1);
@@ -362,9 +402,14 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
                          bool sized) {
             const float font = pb.font_size;
             const std::string face = pb.font_name;
+            // A box's text running past the slide's foot is cut there, never carried onto a
+            // page the slide does not have.
+            const float margin = pb.margin_bottom;
+            pb.margin_bottom = -h;
             pb = layout_text_box_content(std::move(pb), content,
                                          {bx, std::max(h - by - bh, 0.0f), bw, bh},
                                          options.font_size, options.line_spacing);
+            pb.margin_bottom = margin;
             pb.set_font(face, font);
             if (sized && by < h * 0.5f) {
                 const float bottom = std::max(h - by - bh, 0.0f);

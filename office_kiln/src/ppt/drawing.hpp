@@ -1,0 +1,61 @@
+// The drawing of a slide or master: its shapes as their OfficeArt records give them, placed on
+// the slide in master units (576 to the inch), with the properties that decide how they look.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace office_kiln::ppt {
+
+struct PptRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const PptRect&) const = default;
+};
+
+// One shape, its values as stored: colours are OfficeArt colour references (red, green, blue,
+// then flags: 0x08 names an entry of the colour scheme by the red byte).
+struct PptDrawnShape {
+    uint32_t id = 0;
+    uint16_t shape_type = 0; // 1 rectangle, 2 round rectangle, 3 ellipse, 20 line, 75 picture…
+    bool flip_h = false, flip_v = false;
+    bool background = false; // the slide's background shape
+    std::optional<PptRect> anchor;
+    // The shape on the master whose properties this one takes where it gives none.
+    std::optional<uint32_t> master_shape;
+    std::optional<uint32_t> fill_color, fill_back_color, fill_type, fill_blip;
+    std::optional<bool> filled;
+    std::optional<uint32_t> line_color, line_width; // width in EMU
+    std::optional<uint32_t> start_arrow, end_arrow; // a line's heads: 0 none, else a kind
+    std::optional<uint32_t> dashing;                // 0 solid, else a dash style
+    std::optional<bool> lined;
+    std::optional<uint32_t> picture; // a 1-based index into the presentation's picture store
+    std::optional<int32_t> adjust;   // the first adjust value (a round rectangle's corners)
+    // The text's distances from the shape's top and foot (EMU), where it sits up and down (0 top,
+    // 1 middle, 2 bottom; 3 to 5 the same, centred across) and whether it wraps (2: no).
+    std::optional<uint32_t> inset_top, inset_bottom;
+    std::optional<uint32_t> text_anchor, wrap;
+    // Text: its own atom (where its data starts), or the index of its text in the slide list.
+    const uint8_t* text_atom = nullptr;
+    std::optional<uint32_t> outline_text;
+    std::optional<uint8_t> placeholder; // the placeholder type its client data gives
+};
+
+struct PptDrawing {
+    std::vector<PptDrawnShape> shapes; // in drawing order; the background shape apart
+    std::optional<PptDrawnShape> background;
+    std::unordered_map<uint32_t, size_t> by_id; // the first shape of each id
+    const PptDrawnShape* find(uint32_t id) const;
+};
+
+// The shapes of a drawing container's body (a slide's PPDrawing). Records are read within
+// their containers, groups to a bounded depth; a damaged record ends its container.
+PptDrawing read_drawing(std::span<const uint8_t> body);
+
+// The offsets into the "Pictures" stream of the picture store's entries, in store order (UINT32_MAX
+// for an entry kept elsewhere), from the body of the document's drawing group container.
+std::vector<uint32_t> read_picture_store(std::span<const uint8_t> drawing_group);
+
+} // namespace office_kiln::ppt

@@ -1,0 +1,446 @@
+// How slides of a binary presentation look: the master's background and shapes, the slide's own
+// shapes and pictures, where each text stands and how its lines print. Presentations are built
+// in code, record by record.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "cfb/compound_file.hpp"
+#include "convert_legacy.hpp"
+#include "converters/office/office_to_pdf.hpp"
+#include "lib/legacy.hpp"
+#include "ppt/ppt_document.hpp"
+#include "ppt/text_props.hpp"
+#include "support/bytes.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/image_files.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+namespace ppt = office_kiln::ppt;
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v)), b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+    put16(b, v & 0xFFFF), put16(b, v >> 16);
+}
+Bytes rec(uint16_t version, uint16_t instance, uint16_t type, const Bytes& body) {
+    Bytes r;
+    put16(r, static_cast<uint16_t>(version | instance << 4));
+    put16(r, type);
+    put32(r, static_cast<uint32_t>(body.size()));
+    r.insert(r.end(), body.begin(), body.end());
+    return r;
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes box(uint16_t type, const Bytes& children, uint16_t instance = 0) {
+    return rec(0xF, instance, type, children);
+}
+Bytes atom(uint16_t type, const Bytes& body, uint16_t instance = 0) {
+    return rec(0, instance, type, body);
+}
+Bytes words32(std::initializer_list<uint32_t> values) {
+    Bytes b;
+    for (uint32_t v : values) put32(b, v);
+    return b;
+}
+Bytes latin(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// A shape: its type and flags, its properties (id, value), its anchor (top, left, right,
+// bottom) and any further records.
+Bytes shape(uint16_t type, uint32_t id, std::vector<std::pair<uint16_t, uint32_t>> props,
+            std::array<int16_t, 4> anchor, const Bytes& more = {}, uint32_t flags = 0xA00) {
+    Bytes opt;
+    for (auto [pid, value] : props) put16(opt, pid), put32(opt, value);
+    Bytes a;
+    for (int16_t v : anchor) put16(a, static_cast<uint16_t>(v));
+    return box(0xF004, cat({rec(2, type, 0xF00A, words32({id, flags})),
+                            rec(3, static_cast<uint16_t>(props.size()), 0xF00B, opt),
+                            atom(0xF010, a), more}));
+}
+Bytes patriarch() {
+    return box(0xF004, cat({rec(1, 0, 0xF009, words32({0, 0, 0, 0})),
+                            rec(2, 0, 0xF00A, words32({0x400, 0x5}))}));
+}
+Bytes drawing(const Bytes& shapes, const Bytes& background = {}) {
+    return box(0x040C, box(0xF002, cat({box(0xF003, cat({patriarch(), shapes})), background})));
+}
+Bytes text_box(uint32_t type, const Bytes& text_atom, const Bytes& style = {}) {
+    return box(0xF00D, cat({atom(0x0F9F, words32({type})), text_atom, style}));
+}
+Bytes placeholder(uint8_t kind) {
+    return box(0xF011, atom(0x0BC3, Bytes{0, 0, 0, 0, kind, 0, 0, 0}));
+}
+// A character exception naming its size, colour (RGB) and weight.
+Bytes char_props(uint16_t points, std::array<uint8_t, 3> rgb, bool bold) {
+    Bytes b;
+    put32(b, 1u | 1u << 17 | 1u << 18);
+    put16(b, bold ? 1 : 0);
+    put16(b, points);
+    b.insert(b.end(), {rgb[0], rgb[1], rgb[2], 0xFE});
+    return b;
+}
+// A master text style of one level: a bullet of `bullet` (none when 0), then its characters.
+Bytes master_style(char16_t bullet, const Bytes& chars) {
+    Bytes b;
+    put16(b, 1);
+    if (bullet) {
+        put32(b, 1u | 1u << 7);
+        put16(b, 1);
+        put16(b, bullet);
+    } else {
+        put32(b, 1u);
+        put16(b, 0);
+    }
+    return cat({b, chars});
+}
+
+constexpr uint32_t kScheme = 0x08000000; // a colour reference naming scheme entry n: kScheme | n
+
+struct Deck {
+    Bytes stream, pictures;
+};
+
+// A presentation of one slide on one master. The master: a blue background, a green band
+// along its foot, a picture in its top right corner and its title placeholder; titles 32 pt
+// bold navy, body text with square bullets. The slide: a title in its placeholder (through the
+// slide list), a text box of two lines whose first word is bold red, and an orange ellipse.
+// `slide_flags`: the slide's own flags (1 master shapes, 2 master scheme, 4 master background).
+// `picture`: the PNG file the store holds (a small red one by default).
+Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt) {
+    const Bytes scheme = atom(
+        0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
+                      0x00, 0xC0, 0x00, 0, 0xFF, 0x80, 0x00, 0, 0,    0,    0,    0, 0, 0, 0, 0},
+        1);
+    const Bytes master_shapes = cat({
+        shape(1, 0x402, {{0x0181, kScheme | 4}, {0x01BF, 0x100010}, {0x01FF, 0x80000}},
+              {3900, 0, 5760, 4320}),
+        shape(75, 0x403, {{0x4104, 1}}, {0, 5000, 5760, 600}),
+        shape(1, 0x404, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {0, 0, 5760, 700},
+              cat({placeholder(13), text_box(0, atom(0x0FA8, latin("Click to edit")))})),
+    });
+    const Bytes master_background =
+        shape(1, 0x401, {{0x0181, kScheme | 0}, {0x01BF, 0x100010}}, {0, 0, 5760, 4320}, {}, 0xC00);
+    const Bytes master = box(
+        0x03F8, cat({scheme, atom(0x0FA3, master_style(0, char_props(32, {0, 0, 0x80}, true)), 0),
+                     atom(0x0FA3, master_style(0xA7, char_props(20, {0, 0, 0}, false)), 1),
+                     drawing(master_shapes, master_background)}));
+
+    Bytes style;
+    put32(style, 13); // one paragraph of "Bold\vsecond" and its end mark
+    put16(style, 0);
+    put32(style, 0);
+    put32(style, 5); // "Bold " in its own look, the rest in the master's
+    style = cat({style, char_props(24, {0xFF, 0, 0}, true)});
+    put32(style, 8);
+    put32(style, 0);
+    const Bytes slide_shapes = cat({
+        shape(1, 0x802, {{0x0301, 0x404}}, {50, 100, 5600, 650},
+              cat({placeholder(13),
+                   box(0xF00D, cat({atom(0x0F9F, words32({0})), atom(0x0F9E, words32({0}))}))})),
+        shape(202, 0x803, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {1000, 500, 3000, 2000},
+              text_box(4, atom(0x0FA8, latin("Bold \vsecond")), atom(0x0FA1, style))),
+        shape(3, 0x804, {{0x0181, 0x0000A0FF}, {0x01BF, 0x100010}, {0x01FF, 0x80000}},
+              {2500, 3500, 5000, 3800}),
+    });
+    const Bytes slide_atom = atom(
+        0x03EF, cat({words32({0, 0, 0, 0x80000001, 0}), Bytes{uint8_t(slide_flags), 0, 0, 0}}), 0);
+    const Bytes slide = box(0x03EE, cat({slide_atom, drawing(slide_shapes)}));
+
+    // A picture store of one PNG, the picture at offset 0 of "Pictures".
+    const Bytes png =
+        picture ? *picture
+                : kiln_test::make_png(2, 2, 2, 8, {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0});
+    Bytes blip = cat({Bytes(16, 0xAB), Bytes{0xFF}, png});
+    const Bytes pictures = rec(0, 0x6E0, 0xF01E, blip);
+    Bytes fbse{6, 6};
+    fbse.insert(fbse.end(), 16, 0xAB);
+    put16(fbse, 0xFF);
+    put32(fbse, static_cast<uint32_t>(pictures.size()));
+    put32(fbse, 1);
+    put32(fbse, 0); // at offset 0
+    put32(fbse, 0);
+    const Bytes drawing_group = box(0x040B, box(0xF000, box(0xF001, rec(2, 6, 0xF007, fbse), 1)));
+
+    const Bytes document = box(
+        0x03E8, cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
+                     box(0x03F2, box(0x07D5,
+                                     [] {
+                                         Bytes face(64, 0);
+                                         const std::string_view name = "Arial";
+                                         for (size_t k = 0; k < name.size(); ++k)
+                                             face[2 * k] = uint8_t(name[k]);
+                                         return atom(0x0FB7, face, 0);
+                                     }())),
+                     drawing_group, box(0x0FF0, atom(0x03F3, words32({1, 0, 0, 0x80000001, 0})), 1),
+                     box(0x0FF0,
+                         cat({atom(0x03F3, words32({2, 0, 1, 256, 0})), atom(0x0F9F, words32({0})),
+                              atom(0x0FA8, latin("Placed title"))}),
+                         0)}));
+    const size_t master_at = document.size(), slide_at = master_at + master.size();
+    const Bytes persist =
+        atom(0x1772, words32({1u | 2u << 20, uint32_t(master_at), uint32_t(slide_at)}));
+    return {cat({document, master, slide, persist}), pictures};
+}
+
+ppt::PptDocument read(const Deck& deck) {
+    auto file = office_kiln::cfb::CompoundFile::open(office_kiln::cfb::MemorySource::borrowed(
+        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
+            .bytes));
+    EXPECT_TRUE(file.has_value());
+    auto doc = ppt::PptDocument::read(*file);
+    EXPECT_TRUE(doc.has_value());
+    return doc ? std::move(*doc) : ppt::PptDocument{};
+}
+
+TEST(PptSlideLooks, MasterBackgroundShapesAndPicturesUnderTheSlidesOwn) {
+    const Deck deck = make_deck();
+    const ppt::PptDocument doc = read(deck);
+    ASSERT_EQ(doc.slides.size(), 1u);
+    ASSERT_EQ(doc.looks.size(), 1u);
+    const ppt::PptSlideLook& look = doc.looks[0];
+    EXPECT_EQ(look.background, (ppt::PptColor{0, 0, 0xFF}));
+    // The master's band and picture, then the slide's text box (no fill, no line: not drawn)
+    // and ellipse; the placeholders draw nothing.
+    ASSERT_EQ(look.shapes.size(), 3u);
+    EXPECT_EQ(look.shapes[0].kind, ppt::PptShapeKind::Rect);
+    EXPECT_EQ(look.shapes[0].fill, (ppt::PptColor{0, 0xC0, 0}));
+    EXPECT_EQ(look.shapes[0].line, std::nullopt);
+    EXPECT_EQ(look.shapes[0].box, (ppt::PptRect{0, 3900, 5760, 4320}));
+    EXPECT_EQ(look.shapes[1].kind, ppt::PptShapeKind::Picture);
+    ASSERT_TRUE(look.shapes[1].picture.has_value());
+    EXPECT_EQ(doc.images.at(*look.shapes[1].picture).format, office_kiln::cfb::PictureFormat::Png);
+    EXPECT_EQ(look.shapes[2].kind, ppt::PptShapeKind::Ellipse);
+    EXPECT_EQ(look.shapes[2].fill, (ppt::PptColor{0xFF, 0xA0, 0}));
+}
+
+TEST(PptSlideLooks, SlideFlagsHideTheMastersShapesAndBackground) {
+    const ppt::PptDocument doc = read(make_deck(0x2));
+    ASSERT_EQ(doc.looks.size(), 1u);
+    // The slide keeps only its ellipse; with no background of its own it prints on white.
+    ASSERT_EQ(doc.looks[0].shapes.size(), 1u);
+    EXPECT_EQ(doc.looks[0].shapes[0].kind, ppt::PptShapeKind::Ellipse);
+    EXPECT_EQ(doc.looks[0].background, (ppt::PptColor{255, 255, 255}));
+}
+
+TEST(PptSlideLooks, TextTakesItsShapesPlaceAndItsOwnElseTheMastersLook) {
+    const ppt::PptDocument doc = read(make_deck());
+    ASSERT_EQ(doc.slides.size(), 1u);
+    const ppt::PptSlide& s = doc.slides[0];
+    ASSERT_EQ(s.size(), 2u) << s[0].text << "|" << s[1].text << "|" << s.back().text;
+    // The title, listed in the slide list, stands where the placeholder that names it does
+    // (less the text's insets above and below: 0.05 inch, of which the page keeps two points
+    // itself), in the master's title style.
+    EXPECT_EQ(s[0].text, "Placed title");
+    EXPECT_EQ(s[0].anchor, (ppt::PptRect{100, 62, 5600, 638}));
+    ASSERT_EQ(s[0].looks.size(), 1u);
+    ASSERT_EQ(s[0].looks[0].runs.size(), 1u);
+    const ppt::PptRunLook& title = s[0].looks[0].runs[0];
+    EXPECT_EQ(title.points, 32);
+    EXPECT_TRUE(title.bold);
+    EXPECT_EQ(title.color, (ppt::PptColor{0, 0, 0x80}));
+    EXPECT_EQ(title.font, "");
+
+    // The text box: its first word in its own look, the rest in the styles of other text
+    // (none here: the defaults); the line after the break goes on its paragraph.
+    EXPECT_EQ(s[1].anchor, (ppt::PptRect{500, 1012, 3000, 1988}));
+    ASSERT_EQ(s[1].looks.size(), 2u);
+    ASSERT_EQ(s[1].looks[0].runs.size(), 1u);
+    EXPECT_EQ(s[1].looks[0].runs[0].text, "Bold ");
+    EXPECT_EQ(s[1].looks[0].runs[0].points, 24);
+    EXPECT_TRUE(s[1].looks[0].runs[0].bold);
+    EXPECT_EQ(s[1].looks[0].runs[0].color, (ppt::PptColor{0xFF, 0, 0}));
+    EXPECT_FALSE(s[1].looks[0].continues);
+    ASSERT_EQ(s[1].looks[1].runs.size(), 1u);
+    EXPECT_EQ(s[1].looks[1].runs[0].text, "second");
+    EXPECT_FALSE(s[1].looks[1].runs[0].bold);
+    EXPECT_EQ(s[1].looks[1].runs[0].points, 18);
+    EXPECT_TRUE(s[1].looks[1].continues);
+}
+
+TEST(PptSlideLooks, ABrokenPictureIsLeftOutAndTheSlideStillPrints) {
+    // A PNG cut after its signature and header start: the page shows everything else.
+    Bytes broken = kiln_test::make_png(2, 2, 2, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    broken.resize(20);
+    const Deck deck = make_deck(0x7, broken);
+    const Bytes file =
+        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
+            .bytes;
+    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
+    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("slide.pdf");
+    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    const std::string text =
+        kiln_test::run_command("pdftotext " + kiln_test::shell_quote(path) + " -").output;
+    EXPECT_NE(text.find("Placed title"), std::string::npos) << text;
+    EXPECT_NE(text.find("second"), std::string::npos) << text;
+}
+
+TEST(PptSlideLooks, ShapesInGroupsStandWhereTheirGroupsPutThem) {
+    // A group whose space (0, 0)-(100, 100) fills the box (left 2000, top 1000)-(3000, 2000),
+    // holding a shape at (50, 50)-(100, 100) of that space and a group of its own whose space
+    // (0, 0)-(10, 10) fills (0, 0)-(50, 50), holding a shape over all of it.
+    auto group_shape = [](std::array<int32_t, 4> space, const Bytes& anchor) {
+        return box(0xF004, cat({rec(1, 0, 0xF009,
+                                    words32({uint32_t(space[0]), uint32_t(space[1]),
+                                             uint32_t(space[2]), uint32_t(space[3])})),
+                                rec(2, 0, 0xF00A, words32({0x500, 0x201})), anchor}));
+    };
+    auto child = [](uint16_t type, uint32_t id, std::array<uint32_t, 4> ltrb) {
+        return box(0xF004, cat({rec(2, type, 0xF00A, words32({id, 0xA02})),
+                                atom(0xF00F, words32({ltrb[0], ltrb[1], ltrb[2], ltrb[3]}))}));
+    };
+    Bytes client;
+    for (int16_t v : {1000, 2000, 3000, 2000}) put16(client, uint16_t(v));
+    const Bytes inner =
+        box(0xF003, cat({group_shape({0, 0, 10, 10}, atom(0xF00F, words32({0, 0, 50, 50}))),
+                         child(3, 0x503, {0, 0, 10, 10})}));
+    const Bytes outer = box(0xF003, cat({group_shape({0, 0, 100, 100}, atom(0xF010, client)),
+                                         child(1, 0x502, {50, 50, 100, 100}), inner}));
+    const ppt::PptDrawing d =
+        ppt::read_drawing(box(0xF002, box(0xF003, cat({patriarch(), outer}))));
+    ASSERT_EQ(d.shapes.size(), 2u);
+    EXPECT_EQ(d.shapes[0].anchor, (ppt::PptRect{2500, 1500, 3000, 2000}));
+    EXPECT_EQ(d.shapes[1].shape_type, 3);
+    EXPECT_EQ(d.shapes[1].anchor, (ppt::PptRect{2000, 1000, 2500, 1500}));
+}
+
+TEST(PptSlideLooks, LinesEndInTheirHeadsAndKeepTheirDashes) {
+    // A dotted line from the top left to the bottom right of its box (flipped: from the top right),
+    // 2 points wide, its head at its end: a triangle in its colour, its point on the line's end.
+    struct Case {
+        bool flip_h;
+        std::pair<float, float> tip; // the head's point, as a fraction of the line's box
+    } cases[] = {{false, {1, 1}}, {true, {0, 1}}};
+    for (const Case& c : cases) {
+        ppt::PptDocument doc;
+        doc.slides = {{ppt::PptTextBlock{"text", ppt::PptTextType::Other}}};
+        ppt::PptShape line;
+        line.kind = ppt::PptShapeKind::Line;
+        line.box = {576, 576, 1152, 1152}; // one inch to two inches
+        line.line = ppt::PptColor{0, 0, 0x99};
+        line.line_width_emu = 25400;
+        line.flip_h = c.flip_h;
+        line.end_arrow = true;
+        line.dashing = 2; // round dots
+        doc.looks = {ppt::PptSlideLook{ppt::PptColor{255, 255, 255}, std::nullopt, {line}}};
+        const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+        ASSERT_EQ(ir.sections.size(), 1u);
+        const auto& e = ir.sections[0].elements;
+        ASSERT_GE(e.size(), 2u);
+        const auto* drawn = e[0].get<office_kiln::IrShape>();
+        const auto* head = e[1].get<office_kiln::IrShape>();
+        ASSERT_TRUE(drawn && head);
+        EXPECT_EQ(drawn->outline.size(), 2u);
+        EXPECT_EQ(drawn->dash, (std::vector<float>{1, 1}));
+        ASSERT_EQ(head->outline.size(), 3u);
+        EXPECT_EQ(head->fill_rgb, (office_kiln::RgbColor{0, 0, 0x99}));
+        const double tip_x = double(head->x_emu) + head->outline[0].first * double(head->width_emu);
+        const double tip_y =
+            double(head->y_emu) + head->outline[0].second * double(head->height_emu);
+        EXPECT_NEAR(tip_x, 914400 + c.tip.first * 914400, 2);
+        EXPECT_NEAR(tip_y, 914400 + c.tip.second * 914400, 2);
+        // Six points long (three widths) and six wide: on the diagonal it spans 4.5 times the
+        // square root of 2 points each way.
+        EXPECT_NEAR(double(head->width_emu), 4.5 * std::sqrt(2.0) * 12700, 1270);
+        EXPECT_NEAR(double(head->height_emu), 4.5 * std::sqrt(2.0) * 12700, 1270);
+    }
+}
+
+TEST(PptSlideLooks, MasterStylesGiveBulletsByTheirFont) {
+    // Body level 0: a bullet of Wingdings' square; the style's fields as stored.
+    Bytes style = master_style(0xA7, char_props(20, {1, 2, 3}, false));
+    const ppt::PptMasterStyle levels = ppt::read_master_style(style, 1);
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0].para.bullet, true);
+    EXPECT_EQ(levels[0].para.bullet_char, u'\xA7');
+    EXPECT_EQ(levels[0].chars.size, 20);
+    EXPECT_EQ(levels[0].chars.bold, false);
+    EXPECT_EQ(levels[0].chars.color, (ppt::PptColorIndex{1, 2, 3, 0xFE}));
+    // Every cut of the atom reads what fits and stops.
+    for (size_t n = 0; n < style.size(); ++n)
+        EXPECT_LE(ppt::read_master_style(std::span(style).first(n), 1).size(), 1u) << n;
+}
+
+TEST(PptSlideLooks, DamagedDrawingsAreReadWithinTheirContainers) {
+    // Groups nested far deeper than any slide holds, and a shape record whose length runs
+    // past its container: both are read without harm and without the damaged part.
+    Bytes nested = shape(1, 9, {{0x0181, 0xFF}, {0x01BF, 0x100010}}, {0, 0, 10, 10});
+    for (int k = 0; k < 200; ++k) nested = box(0xF003, cat({patriarch(), nested}));
+    const ppt::PptDrawing deep = ppt::read_drawing(box(0xF002, nested));
+    EXPECT_TRUE(deep.shapes.empty());
+
+    Bytes cut = shape(1, 7, {{0x0181, 0xFF}}, {0, 0, 10, 10});
+    cut[4] = 0xFF; // the shape container claims more than its group holds
+    const Bytes group = box(0xF003, cat({patriarch(), cut, shape(3, 8, {}, {0, 0, 5, 5})}));
+    const ppt::PptDrawing damaged = ppt::read_drawing(box(0xF002, group));
+    EXPECT_TRUE(damaged.shapes.empty());
+
+    // Every cut of a whole deck's stream reads without fault.
+    const Deck deck = make_deck();
+    for (size_t n = 0; n < deck.stream.size(); n += 7)
+        (void)ppt::PptDocument::from_stream(std::span(deck.stream).first(n), {}, true);
+}
+
+TEST(PptSlideLooks, PrintsItsShapesUnderItsTextOnAPageOfTheSlidesSize) {
+    const Deck deck = make_deck();
+    const ppt::PptDocument doc = read(deck);
+    const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    const office_kiln::IrSection& s = ir.sections[0];
+    EXPECT_EQ(s.background_rgb, (office_kiln::RgbColor{0, 0, 0xFF}));
+    ASSERT_TRUE(s.page_setup.has_value());
+    EXPECT_EQ(s.page_setup->width_twips, 14400u);
+    // The band, the picture's frame and the ellipse come before every text.
+    ASSERT_GE(s.elements.size(), 5u);
+    EXPECT_TRUE(s.elements[0].get<office_kiln::IrShape>());
+    EXPECT_TRUE(s.elements[1].get<office_kiln::IrTextBox>());
+    EXPECT_EQ(s.elements[2].get<office_kiln::IrShape>()->kind, office_kiln::ShapeKind::Ellipse);
+    const auto* title = s.elements[3].get<office_kiln::IrHeading>();
+    ASSERT_TRUE(title && title->frame_position);
+    EXPECT_EQ(title->frame_position->y_twips, 155);
+    EXPECT_EQ(title->content.front().text()->font_size_half_pt, 64u);
+    EXPECT_TRUE(s.elements[4].get<office_kiln::IrTextBox>());
+
+    if (!kiln_test::have_tools({"pdftotext", "pdftoppm"})) GTEST_SKIP() << "poppler missing";
+    const Bytes file =
+        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
+            .bytes;
+    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
+    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("slide.pdf");
+    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    const std::string text =
+        kiln_test::run_command("pdftotext " + kiln_test::shell_quote(path) + " -").output;
+    for (const char* word : {"Placed", "title", "Bold", "second"})
+        EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+    // At 10 pixels an inch the page is 100 by 75: blue at its middle, the band green at its
+    // foot.
+    const std::string ppm =
+        kiln_test::run_command("pdftoppm -r 10 " + kiln_test::shell_quote(path)).output;
+    auto pixel = [&](size_t x, size_t y) {
+        // "P6\n100 75\n255\n" then three bytes a pixel.
+        const size_t header = ppm.find("255\n") + 4;
+        const size_t at = header + (y * 100 + x) * 3;
+        return at + 3 <= ppm.size() ? std::array<int, 3>{uint8_t(ppm[at]), uint8_t(ppm[at + 1]),
+                                                         uint8_t(ppm[at + 2])}
+                                    : std::array<int, 3>{-1, -1, -1};
+    };
+    ASSERT_EQ(ppm.substr(0, 10), "P6\n100 75\n");
+    EXPECT_EQ(pixel(80, 30), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(pixel(50, 72), (std::array<int, 3>{0, 192, 0}));
+}
+
+} // namespace
