@@ -288,9 +288,10 @@ void lower_ascii_into(std::string_view s, std::string& out) {
 // for every span. At most `most` texts are numbered, so the table is never more than half full.
 class TextNumbers {
 public:
-    explicit TextNumbers(size_t most) : slots_(spare_slots().take()), bytes_(spare_bytes().take()) {
+    explicit TextNumbers(size_t most) : bytes_(spare_bytes().take()) {
         size_t slots = 16;
         while (slots < 2 * most) slots *= 2;
+        slots_ = spare_slots().take(slots);
         slots_.assign(slots, Slot{});
     }
     ~TextNumbers() {
@@ -381,8 +382,9 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
     // The raw list is the thread's from run to run: most of its spans are joined or dropped, and
     // the spans that come out are moved into a list of their own size.
     thread_local SpareList<std::vector<TextSpan>, RecordCountHint::kMostRoom> spare_spans;
-    spans = spare_spans.take();
-    spans.reserve(raw_span_count_hint().room());
+    const size_t room = raw_span_count_hint().room();
+    spans = spare_spans.take(room);
+    spans.reserve(room);
     stored_text_bytes_ = 0;
     span_counter = 0;
     form_font_scopes.form_by_sequence.clear();
