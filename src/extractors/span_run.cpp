@@ -401,12 +401,12 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
             ex.aside_by_sequence_ = {};
         }
     } end_aside{*this};
-    // The raw list is the run's own: most of its spans are joined or dropped, and the spans that
-    // come out are moved into a list of their own size, the raw list let go at once. Kept for the
-    // thread's next run, the largest record list of a run would lie idle through everything else
-    // a page does, and that work would take fresh memory beside it.
-    spans = std::vector<TextSpan>();
-    spans.reserve(raw_span_count_hint().room());
+    // The raw list is the thread's from run to run: most of its spans are joined or dropped, and
+    // the spans that come out are moved into a list of their own size.
+    thread_local SpareList<std::vector<TextSpan>, RecordCountHint::kMostRoom> spare_spans;
+    const size_t room = raw_span_count_hint().room();
+    spans = spare_spans.take(room);
+    spans.reserve(room);
     stored_text_bytes_ = 0;
     span_counter = 0;
     form_font_scopes.form_by_sequence.clear();
@@ -448,7 +448,8 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
     apply_base_font_names(spans, fonts, form_font_scopes);
     std::vector<TextSpan> result(std::make_move_iterator(spans.begin()),
                                  std::make_move_iterator(spans.end()));
-    spans = std::vector<TextSpan>();
+    spare_spans.give_back(std::move(spans));
+    spans = {};
     return result;
 }
 
