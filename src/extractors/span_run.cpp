@@ -286,15 +286,22 @@ void lower_ascii_into(std::string_view s, std::string& out) {
 // The texts are copied end to end into one buffer and found through an open-addressed table
 // sized for the page up front: a hash map of strings would allocate a node, and often a string,
 // for every span. At most `most` texts are numbered, so the table is never more than half full.
+// A slot holds only a text's hash and number, where the text lies is kept once per text: the
+// table is cleared for every pass over a page, and on a page of thousands of spans it is most of
+// what a pass writes.
 class TextNumbers {
 public:
-    explicit TextNumbers(size_t most) : slots_(spare_slots().take()), bytes_(spare_bytes().take()) {
+    explicit TextNumbers(size_t most)
+        : texts_(spare_texts().take(most)), bytes_(spare_bytes().take()) {
         size_t slots = 16;
         while (slots < 2 * most) slots *= 2;
+        slots_ = spare_slots().take(slots);
         slots_.assign(slots, Slot{});
+        texts_.reserve(most);
     }
     ~TextNumbers() {
         spare_slots().give_back(std::move(slots_));
+        spare_texts().give_back(std::move(texts_));
         spare_bytes().give_back(std::move(bytes_));
     }
     TextNumbers(const TextNumbers&) = delete;
@@ -307,28 +314,42 @@ public:
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.id == kFree) {
-                slot = {bytes_.size(), text.size(), uint32_t(hash), uint32_t(count_++)};
+                const auto id = uint32_t(count_++);
+                // A run's texts stay far below 4 GiB (its text is bounded); a text that would lie
+                // past that is numbered afresh rather than found at a wrapped place.
+                if (bytes_.size() + text.size() > UINT32_MAX) {
+                    texts_.push_back({0, 0}); // no slot leads to it
+                    return {id, true};
+                }
+                slot = {uint32_t(hash), id};
+                texts_.push_back({uint32_t(bytes_.size()), uint32_t(text.size())});
                 bytes_.append(text);
-                return {slot.id, true};
+                return {id, true};
             }
-            if (slot.hash == uint32_t(hash) && slot.size == text.size() && text_of(slot) == text)
-                return {slot.id, false};
+            if (slot.hash == uint32_t(hash) && text_of(slot.id) == text) return {slot.id, false};
         }
     }
 
 private:
     static constexpr uint32_t kFree = UINT32_MAX;
     struct Slot {
-        size_t offset = 0;
-        size_t size = 0;
         uint32_t hash = 0; // the low bits of the text's hash
         uint32_t id = kFree;
     };
+    struct TextPlace {
+        uint32_t offset;
+        uint32_t size;
+    };
 
-    // The table and the bytes of the page before, on this thread: both passes of every page
-    // number its texts, and a fresh table is a large block of memory not touched before.
+    // The table, the texts' places and bytes of the page before, on this thread: both passes of
+    // every page number its texts, and a fresh table is a large block of memory not touched
+    // before.
     static SpareList<std::vector<Slot>, kSpareElements>& spare_slots() {
         thread_local SpareList<std::vector<Slot>, kSpareElements> spare;
+        return spare;
+    }
+    static SpareList<std::vector<TextPlace>, kSpareElements>& spare_texts() {
+        thread_local SpareList<std::vector<TextPlace>, kSpareElements> spare;
         return spare;
     }
     static SpareList<std::string, kSpareElements>& spare_bytes() {
@@ -336,11 +357,13 @@ private:
         return spare;
     }
 
-    std::string_view text_of(const Slot& s) const {
-        return std::string_view(bytes_).substr(s.offset, s.size);
+    std::string_view text_of(uint32_t id) const {
+        const TextPlace& t = texts_[id];
+        return std::string_view(bytes_).substr(t.offset, t.size);
     }
 
     std::vector<Slot> slots_;
+    std::vector<TextPlace> texts_;
     std::string bytes_;
     size_t count_ = 0;
 };
@@ -381,8 +404,9 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
     // The raw list is the thread's from run to run: most of its spans are joined or dropped, and
     // the spans that come out are moved into a list of their own size.
     thread_local SpareList<std::vector<TextSpan>, RecordCountHint::kMostRoom> spare_spans;
-    spans = spare_spans.take();
-    spans.reserve(raw_span_count_hint().room());
+    const size_t room = raw_span_count_hint().room();
+    spans = spare_spans.take(room);
+    spans.reserve(room);
     stored_text_bytes_ = 0;
     span_counter = 0;
     form_font_scopes.form_by_sequence.clear();

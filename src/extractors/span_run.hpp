@@ -43,6 +43,13 @@ public:
         out.clear();
         return out;
     }
+    // The list kept when it has room for `room` elements; otherwise a new one, with the kept
+    // list let go first: a list made larger while the smaller one is still held puts both in the
+    // heap at once, and the larger one, fitting no gap the smaller one leaves, above them all.
+    List take(size_t room) {
+        if (list_.capacity() < room) list_ = List(); // `= {}` would keep the room
+        return take();
+    }
     void give_back(List&& list) {
         if (list.capacity() > Most || list.capacity() <= list_.capacity()) return;
         list.clear();

@@ -243,8 +243,9 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
 
 Result<TextExtractor::SpansAndChars>
 TextExtractor::extract_spans_and_chars_from_content(ByteView content) {
-    chars = char_list_spare().take();
-    chars.reserve(raw_char_count_hint().room());
+    const size_t room = raw_char_count_hint().room();
+    chars = char_list_spare().take(room);
+    chars.reserve(room);
     collect_chars = true;
     auto run = extract_spans_from_content(content);
     collect_chars = false;
@@ -300,7 +301,7 @@ void TextExtractor::finish_chars() {
     // thread's next page.
     thread_local SpareList<std::vector<Key>, kSpareKeys> spare_keys;
     thread_local SpareList<std::vector<uint32_t>, kSpareKeys> spare_order;
-    std::vector<Key> keys = spare_keys.take();
+    std::vector<Key> keys = spare_keys.take(chars.size());
     keys.resize(chars.size());
     bool nan_x = false;
     for (size_t i = 0; i < chars.size(); ++i) {
@@ -314,7 +315,7 @@ void TextExtractor::finish_chars() {
         if (a.x_finite != b.x_finite) return a.x_finite;
         return a.x < b.x;
     };
-    std::vector<uint32_t> order = spare_order.take();
+    std::vector<uint32_t> order = spare_order.take(chars.size());
     order.resize(chars.size());
     std::iota(order.begin(), order.end(), 0u);
     if (nan_x) {

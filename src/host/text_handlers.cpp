@@ -9,6 +9,7 @@
 #include "compliance/pdfa_validation.hpp"
 #include "document/conversion_options.hpp"
 #include "host/dispatch.hpp"
+#include "host/native/lane_heap.hpp"
 #include "log.hpp"
 #include "search/text_search.hpp"
 
@@ -77,6 +78,9 @@ std::vector<uint8_t> handle_extract(HandlerContext& ctx) {
     if (!doc) return encode_error_response("document not found");
     const std::optional<uint64_t> page = page_arg(ctx);
     const std::string_view format = ctx.request.reader().get_str("format").value_or("plainText");
+    // A whole document's text is a long job that holds a page at a time: its peak is what it
+    // holds, not what the huge pages round that up to.
+    if (!page) native::keep_lane_heap_start_in_small_pages();
     // Every format text but these two is plain text.
     std::vector<std::string> warnings;
     if (format == "html") {

@@ -1098,5 +1098,37 @@ TEST(SpanOrder, VerticalWritingReadsColumnsRightToLeft) {
     EXPECT_EQ(ordered(five), (Texts{"C", "D", "A", "B", "E"}));
 }
 
+// A list kept for the next run is handed over only when it has the room asked for; otherwise it
+// is let go before the caller makes a larger one, so the two are never held at once. A list that
+// grew past the bound, or is no larger than the one kept, is not kept.
+TEST(SpareListRoom, KeptListOnlyWhenItHasTheRoom) {
+    SpareList<std::vector<int>, 1000> spare;
+    std::vector<int> list;
+    list.reserve(100);
+    list.assign(10, 7);
+    spare.give_back(std::move(list));
+
+    std::vector<int> taken = spare.take(50);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_GE(taken.capacity(), 100u);
+    spare.give_back(std::move(taken));
+
+    taken = spare.take(200);
+    EXPECT_EQ(taken.capacity(), 0u);
+    EXPECT_EQ(spare.take().capacity(), 0u); // the smaller list was let go, not kept
+
+    std::vector<int> large;
+    large.reserve(2000);
+    spare.give_back(std::move(large));
+    EXPECT_EQ(spare.take().capacity(), 0u);
+
+    std::vector<int> kept, smaller;
+    kept.reserve(300);
+    smaller.reserve(200);
+    spare.give_back(std::move(kept));
+    spare.give_back(std::move(smaller));
+    EXPECT_GE(spare.take().capacity(), 300u);
+}
+
 } // namespace
 } // namespace pdf_kiln::extractors

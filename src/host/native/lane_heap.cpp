@@ -1,5 +1,6 @@
 #include "host/native/lane_heap.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -87,6 +88,17 @@ std::optional<AddressRange> arena_heap_of(std::string_view maps, uintptr_t block
     return heap;
 }
 
+AddressRange small_page_part(AddressRange heap) {
+    return {heap.begin, heap.begin + std::min(kSmallPagePart, heap.end - heap.begin)};
+}
+
+namespace {
+
+// The heap advise_lane_heap advised on this thread.
+thread_local std::optional<AddressRange> advised_heap;
+
+} // namespace
+
 void advise_lane_heap() {
 #if defined(__linux__) && defined(__GLIBC__) && UINTPTR_MAX == UINT64_MAX &&                       \
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -102,10 +114,22 @@ void advise_lane_heap() {
             maps.append(buf, static_cast<size_t>(n));
         ::close(fd);
     }
-    if (const auto heap = arena_heap_of(maps, reinterpret_cast<uintptr_t>(probe)))
-        (void)::madvise(reinterpret_cast<void*>(heap->begin), heap->end - heap->begin,
-                        MADV_HUGEPAGE);
+    if (const auto heap = arena_heap_of(maps, reinterpret_cast<uintptr_t>(probe))) {
+        if (::madvise(reinterpret_cast<void*>(heap->begin), heap->end - heap->begin,
+                      MADV_HUGEPAGE) == 0)
+            advised_heap = heap;
+    }
     std::free(probe);
+#endif
+}
+
+void keep_lane_heap_start_in_small_pages() {
+#if defined(__linux__) && defined(__GLIBC__) && UINTPTR_MAX == UINT64_MAX &&                       \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (!advised_heap) return;
+    const AddressRange part = small_page_part(*advised_heap);
+    (void)::madvise(reinterpret_cast<void*>(part.begin), part.end - part.begin, MADV_NOHUGEPAGE);
+    advised_heap.reset(); // once is enough: the advice stays with the range
 #endif
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 using pdf_kiln::host::native::AddressRange;
 using pdf_kiln::host::native::arena_heap_of;
+using pdf_kiln::host::native::small_page_part;
 
 constexpr uintptr_t kBase = 0x7f94d8000000;
 constexpr uintptr_t kEnd = kBase + (uintptr_t{64} << 20);
@@ -79,6 +80,16 @@ TEST(LaneHeap, OnlyTheThreadsOwnArenaHeapIsAdvised) {
             EXPECT_EQ(*heap, (AddressRange{kBase, kEnd}));
         }
     }
+}
+
+// A streaming job's small pages cover the heap's start up to a huge-page boundary, so that the
+// huge pages past it are whole, and never reach past the heap.
+TEST(LaneHeap, SmallPagePartIsTheHeapsStart) {
+    const AddressRange part = small_page_part({kBase, kEnd});
+    EXPECT_EQ(part, (AddressRange{kBase, kBase + pdf_kiln::host::native::kSmallPagePart}));
+    EXPECT_EQ(part.end % (uintptr_t{2} << 20), 0u);
+    const AddressRange small_heap{kBase, kBase + (uintptr_t{4} << 20)};
+    EXPECT_EQ(small_page_part(small_heap), small_heap);
 }
 
 } // namespace
