@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, 7> kImageFormats = {"png", "jpeg", "gif",
 constexpr std::array<std::string_view, 4> kAnchors = {"page", "margin", "column", "paragraph"};
 constexpr std::array<std::string_view, 6> kWraps = {"square",         "tight",  "through",
                                                     "top_and_bottom", "behind", "in_front"};
-constexpr std::array<std::string_view, 2> kShapeKinds = {"line", "rect"};
+constexpr std::array<std::string_view, 4> kShapeKinds = {"line", "rect", "ellipse", "polygon"};
 constexpr std::array<std::string_view, 10> kUnderlines = {
     "single",   "double",       "thick", "dotted", "dash",
     "dot_dash", "dot_dot_dash", "wave",  "words",  "none"};

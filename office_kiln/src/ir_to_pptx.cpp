@@ -144,10 +144,10 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
         r.font_name = "Courier New";
         slide.elements.push_back(paragraph_of({std::move(r)}, {}));
     } else if (const auto* box = e.get<IrTextBox>()) {
-        // A slide body has no free-standing boxes: the box's text joins the body, so that none
-        // of it is lost. Its plain text, which the IR's depth bound keeps finite.
-        std::string text = elements_plain_text(box->content);
-        if (!trim_unicode_space(text).empty()) slide.add_text(std::move(text));
+        // A slide body has no free-standing boxes: the box's paragraphs, lists and tables join
+        // the body as themselves, so that none of it is lost. The IR's depth bound keeps the
+        // nesting finite.
+        for (const Element& inner : box->content) push_element_to_slide(slide, inner);
     }
 }
 

@@ -133,7 +133,13 @@ void write_element(SheetState& st, const Element& e) {
         const int64_t x = box->x_emu.value_or(0), y = box->y_emu.value_or(0);
         for (const auto& inner : box->content) {
             const auto* img = inner.get<IrImage>();
-            if (!img || !img->data || !img->format) continue;
+            if (!img) {
+                // A box's text is text like any paragraph's (a slide's body is mostly boxes);
+                // the IR's depth bound keeps the nesting finite.
+                write_element(st, inner);
+                continue;
+            }
+            if (!img->data || !img->format) continue;
             const uint64_t cx = box->width_emu && *box->width_emu > 0
                                     ? *box->width_emu
                                     : img->display_width_emu.value_or(kDefaultImageCx);

@@ -243,6 +243,15 @@ TEST(IrJson, TableShapeNotesAndBreaks) {
                   .find(R"("v_anchor":"page","fill_rgb":[0,0,255],)"
                         R"("stroke_w_emu":-1})"),
               std::string::npos);
+    // Every kind a reader gives has its name (slides give ellipses and polygons).
+    for (const auto& [kind, name] :
+         {std::pair{ShapeKind::Rect, "rect"}, std::pair{ShapeKind::Ellipse, "ellipse"},
+          std::pair{ShapeKind::Polygon, "polygon"}}) {
+        s.kind = kind;
+        EXPECT_NE(element_json(make_element(s)).find(std::string(R"("kind":")") + name + "\""),
+                  std::string::npos)
+            << name;
+    }
 
     Footnote n;
     n.id = 4;

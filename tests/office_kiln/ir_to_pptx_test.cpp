@@ -217,10 +217,11 @@ TEST(IrToPptx, LongSectionsGoOnOverSlidesAndTitlesAreNotRepeated) {
     ASSERT_EQ(w.slides[1].elements.size(), 12u);
     EXPECT_EQ(para(w.slides[1], 0)->runs.at(0).text, "p12");
     EXPECT_FALSE(w.slides[2].title);
-    ASSERT_EQ(w.slides[2].elements.size(), 7u);
+    ASSERT_EQ(w.slides[2].elements.size(), 8u);
     EXPECT_EQ(para(w.slides[2], 5)->runs.at(0).text, "p29");
-    EXPECT_EQ(std::get<pptx::SlideElement::Text>(w.slides[2].elements[6].value).text,
-              "boxed words");
+    // A box's paragraphs join the body as paragraphs.
+    EXPECT_EQ(para(w.slides[2], 6)->runs.at(0).text, "boxed");
+    EXPECT_EQ(para(w.slides[2], 7)->runs.at(0).text, "words");
     // A first heading other than the title stays on the slide.
     EXPECT_EQ(w.slides[3].title, "Next");
     ASSERT_EQ(w.slides[3].elements.size(), 1u);

@@ -179,6 +179,13 @@ TEST(IrToXlsx, HeadingsParagraphsAndPictures) {
     list.items.push_back({{paragraph("last")}, {}});
     s.elements.push_back(make_element(list));
     s.elements.push_back(make_element(IrCodeBlock{std::nullopt, "code\r\n\nmore"}));
+    // A text box's paragraphs and lists, as a slide's body is: rows like any others.
+    IrTextBox box;
+    box.content.push_back(paragraph("boxed"));
+    IrList boxed_list;
+    boxed_list.items.push_back({{paragraph("item")}, {}});
+    box.content.push_back(make_element(boxed_list));
+    s.elements.push_back(make_element(box));
     DocumentIR ir;
     ir.sections.push_back(s);
     const auto w = xlsx_from_ir(ir);
@@ -190,7 +197,8 @@ TEST(IrToXlsx, HeadingsParagraphsAndPictures) {
     EXPECT_EQ(text_at(sh, 1, 0), "\n\n");
     EXPECT_EQ(text_at(sh, 2, 0), "first");
     EXPECT_EQ(text_at(sh, 3, 0), "second");
-    const char* const after[] = {"bullet", "aside", "inner", "deeper", "last", "code", "more"};
+    const char* const after[] = {"bullet", "aside", "inner", "deeper", "last",
+                                 "code",   "more",  "boxed", "item"};
     for (size_t i = 0; i < std::size(after); ++i) EXPECT_EQ(text_at(sh, 4 + i, 0), after[i]) << i;
     EXPECT_EQ(text_at(sh, 4 + std::size(after), 0), "<none>");
     ASSERT_EQ(sh.images.size(), 1u);
