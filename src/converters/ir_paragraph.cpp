@@ -10,6 +10,7 @@
 #include "converters/span_font_pieces.hpp"
 #include "extractors/span_colors.hpp"
 #include "text/page_cleanup.hpp"
+#include "text/span_spacing.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -83,6 +84,8 @@ void join_line(std::string& previous, std::string_view before, std::string_view 
             previous.erase(*hyphen, 1);
         return;
     }
+    // A line break inside Korean text joins the syllables, as the page's plain text joins them.
+    if (text::is_hangul_continuation(previous, previous, next)) return;
     // A wrap inside Chinese or Japanese text falls between two characters, not two words.
     const auto last = last_code_point(previous);
     const auto first = first_code_point(next);

@@ -269,8 +269,9 @@ TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
         {"-", "next", "- next"}, // a lone hyphen
         {"plain", "words", "plain words"},
         {"caf\xC3\xA9-", "\xC3\xA9t\xC3\xA9", "caf\xC3\xA9\xC3\xA9t\xC3\xA9"}, // Unicode letters
-        // Korean spaces its words and wraps between them, beside Latin words too.
-        {"\uD55C\uAD6D\uC5B4", "\uBB38\uC11C", "\uD55C\uAD6D\uC5B4 \uBB38\uC11C"},
+        // A wrap inside Korean text joins the syllables, as the page's plain text joins them;
+        // beside a Latin word it keeps its space.
+        {"\uD55C\uAD6D\uC5B4", "\uBB38\uC11C", "\uD55C\uAD6D\uC5B4\uBB38\uC11C"},
         {"\uD55C\uAD6D\uC5B4", "TeX", "\uD55C\uAD6D\uC5B4 TeX"},
         // Chinese and Japanese wrap between characters: the lines run on.
         {"\u67B6\u6784\u4E0B", "\u7684\u5B89\u88C5", "\u67B6\u6784\u4E0B\u7684\u5B89\u88C5"},
