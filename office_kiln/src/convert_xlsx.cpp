@@ -709,6 +709,16 @@ double fitted_row_points(std::string name, double size) {
     return (std::round(size * 96 / 72 * line) + 2) * 72 / 96;
 }
 
+// The workbook's default face and its size in points: Calibri 11 where it names none (or a
+// size no spreadsheet allows).
+std::pair<std::string, double> default_font(const XlsxDocument& doc) {
+    const auto* first =
+        doc.styles && !doc.styles->fonts.empty() ? &doc.styles->fonts.front() : nullptr;
+    const double points =
+        first && first->size && *first->size >= 1 && *first->size <= 409 ? *first->size : 11;
+    return {first && first->name ? *first->name : std::string("Calibri"), points};
+}
+
 double fitted_row_points(const IrTableRow& row, const std::string& face, double size,
                          double default_points) {
     double tallest = default_points;
@@ -952,15 +962,7 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         std::is_sorted(stored.begin(), stored.end(),
                        [](const auto& a, const auto& b) { return a.row_number < b.row_number; });
     uint64_t blank_left = kMaxGapCells;
-    const double font_points =
-        doc.styles && !doc.styles->fonts.empty() && doc.styles->fonts.front().size &&
-                *doc.styles->fonts.front().size >= 1 && *doc.styles->fonts.front().size <= 409
-            ? *doc.styles->fonts.front().size
-            : 11;
-    const std::string font_name =
-        doc.styles && !doc.styles->fonts.empty() && doc.styles->fonts.front().name
-            ? *doc.styles->fonts.front().name
-            : std::string("Calibri");
+    const auto [font_name, font_points] = default_font(doc);
     // A spreadsheet's default row is fitted to its default font (15 points for Calibri 11),
     // where the sheet does not give its own.
     const double blank_points =
@@ -1075,15 +1077,7 @@ std::optional<ChartFrame> sheet_chart_frame(const XlsxDocument& doc, const Works
         if (r.row_number > 0)
             heights[r.row_number - 1] =
                 r.hidden ? 0 : r.custom_height.value_or(r.fitted_height.value_or(-1));
-    const double font_points =
-        doc.styles && !doc.styles->fonts.empty() && doc.styles->fonts.front().size &&
-                *doc.styles->fonts.front().size >= 1 && *doc.styles->fonts.front().size <= 409
-            ? *doc.styles->fonts.front().size
-            : 11;
-    const std::string font_name =
-        doc.styles && !doc.styles->fonts.empty() && doc.styles->fonts.front().name
-            ? *doc.styles->fonts.front().name
-            : std::string("Calibri");
+    const auto [font_name, font_points] = default_font(doc);
     const double blank =
         sheet.content->default_row_height.value_or(fitted_row_points(font_name, font_points));
     const auto row_y = [&](const SheetCellMarker& m) {

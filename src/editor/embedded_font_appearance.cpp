@@ -49,6 +49,18 @@ std::string face_start(DocumentEditor& editor, const Annotation& widget, float w
     return content;
 }
 
+// The face's content, its fonts as resources and its box: the rest of a flattened face.
+void finish_face(FlattenedAppearance& out, std::string_view content, Dictionary font_dict,
+                 const std::array<double, 4>& rect, float w, float h) {
+    out.content.assign(content.begin(), content.end());
+    Dictionary resources;
+    resources.insert("Font", Object::dictionary(std::move(font_dict)));
+    out.resources = Object::dictionary(std::move(resources));
+    out.bbox = {0, 0, w, h};
+    out.rect = {static_cast<float>(rect[0]), static_cast<float>(rect[1]),
+                static_cast<float>(rect[2]), static_cast<float>(rect[3])};
+}
+
 // A value in a script whose letters join, reorder or stack (Arabic, Hebrew with points, the
 // Indic scripts, Thai) set in the fallback fonts as the page writer sets such text: shaped,
 // in the order it stands on the line, glyphs without a character of their own carrying their
@@ -97,13 +109,7 @@ shaped_appearance(DocumentEditor& editor, const Annotation& widget, std::string_
     std::string content = face_start(editor, widget, w, h);
     content.append(body->begin(), body->end());
     content += "Q\nEMC\n";
-    out.content.assign(content.begin(), content.end());
-    Dictionary resources;
-    resources.insert("Font", Object::dictionary(std::move(font_dict)));
-    out.resources = Object::dictionary(std::move(resources));
-    out.bbox = {0, 0, w, h};
-    out.rect = {static_cast<float>(rect[0]), static_cast<float>(rect[1]),
-                static_cast<float>(rect[2]), static_cast<float>(rect[3])};
+    finish_face(out, content, std::move(font_dict), rect, w, h);
     return Out(std::move(out));
 }
 
@@ -186,12 +192,9 @@ Result<std::optional<FlattenedAppearance>> build_embedded_font_appearance(Docume
     }
 
     // The widget's own background and border under the text, as for any regenerated field.
-    std::string content;
-    if (const auto style = rendering::widget_style(*editor.source, widget))
-        content = rendering::write_frame(*style, rendering::FieldBox{std::fabs(w), std::fabs(h)});
-    content +=
-        fmt::format("/Tx BMC\nq\n0 0 {} {} re W n\nBT\n{} {} {} rg\n2 {} Td\n", w, h, da.color[0],
-                    da.color[1], da.color[2], std::max((h - size) * 0.5f, 2.0f));
+    std::string content = face_start(editor, widget, w, h);
+    content += fmt::format("BT\n{} {} {} rg\n2 {} Td\n", da.color[0], da.color[1], da.color[2],
+                           std::max((h - size) * 0.5f, 2.0f));
     for (size_t i = 0; i < runs.size(); ++i) {
         if (!runs[i].fallback) {
             content += fmt::format("{} {} Tf\n({}) Tj\n", da.font_name, size,
@@ -207,13 +210,7 @@ Result<std::optional<FlattenedAppearance>> build_embedded_font_appearance(Docume
         content += "> Tj\n";
     }
     content += "ET\nQ\nEMC\n";
-    out.content.assign(content.begin(), content.end());
-    Dictionary resources;
-    resources.insert("Font", Object::dictionary(std::move(font_dict)));
-    out.resources = Object::dictionary(std::move(resources));
-    out.bbox = {0, 0, w, h};
-    out.rect = {static_cast<float>(rect[0]), static_cast<float>(rect[1]),
-                static_cast<float>(rect[2]), static_cast<float>(rect[3])};
+    finish_face(out, content, std::move(font_dict), rect, w, h);
     return Out(std::move(out));
 }
 
