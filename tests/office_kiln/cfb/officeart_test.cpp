@@ -1,5 +1,6 @@
 #include "cfb/officeart.hpp"
 
+#include "support/officeart_records.hpp"
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,23 +13,8 @@ using Bytes = std::vector<uint8_t>;
 
 // An OfficeArt record: version and instance, type, and `body` (length from the body unless
 // `length` is given).
-Bytes record(uint16_t ver_instance, uint16_t type, const Bytes& body, int64_t length = -1) {
-    const uint32_t len =
-        length < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(length);
-    Bytes r;
-    r.reserve(8 + body.size());
-    for (const uint32_t v : {uint32_t{ver_instance}, uint32_t{type}})
-        r.push_back(static_cast<uint8_t>(v)), r.push_back(static_cast<uint8_t>(v >> 8));
-    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(len >> (8 * i)));
-    r.insert(r.end(), body.begin(), body.end());
-    return r;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using officeart_test::cat;
+using officeart_test::record;
 
 const Bytes kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4};
 const Bytes kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 9, 9};

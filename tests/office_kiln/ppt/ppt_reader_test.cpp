@@ -4,6 +4,7 @@
 
 #include "ppt/records.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/officeart_records.hpp"
 #include "support/tools.hpp"
 #include "support/word_bag.hpp"
 
@@ -18,21 +19,9 @@ using office_kiln::ppt::PptTextType;
 using Bytes = std::vector<uint8_t>;
 
 Bytes rec(uint16_t ver_instance, uint16_t type, const Bytes& body, int64_t length = -1) {
-    const uint32_t len =
-        length < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(length);
-    Bytes r;
-    r.reserve(8 + body.size());
-    for (const uint32_t v : {uint32_t{ver_instance}, uint32_t{type}})
-        r.push_back(static_cast<uint8_t>(v)), r.push_back(static_cast<uint8_t>(v >> 8));
-    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(len >> (8 * i)));
-    r.insert(r.end(), body.begin(), body.end());
-    return r;
+    return officeart_test::record(ver_instance, type, body, length);
 }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using officeart_test::cat;
 Bytes container(uint16_t type, const Bytes& children) {
     return rec(0x000F, type, children);
 }

@@ -14,6 +14,7 @@
 #include "support/bytes.hpp"
 #include "support/cfb_builder.hpp"
 #include "support/image_files.hpp"
+#include "support/officeart_records.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -28,18 +29,9 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, v & 0xFFFF), put16(b, v >> 16);
 }
 Bytes rec(uint16_t version, uint16_t instance, uint16_t type, const Bytes& body) {
-    Bytes r;
-    put16(r, static_cast<uint16_t>(version | instance << 4));
-    put16(r, type);
-    put32(r, static_cast<uint32_t>(body.size()));
-    r.insert(r.end(), body.begin(), body.end());
-    return r;
+    return officeart_test::record(static_cast<uint16_t>(version | instance << 4), type, body);
 }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using officeart_test::cat;
 Bytes box(uint16_t type, const Bytes& children, uint16_t instance = 0) {
     return rec(0xF, instance, type, children);
 }
