@@ -650,20 +650,22 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
             }
             gap_pending = false;
             const float cw = measure_text_width(metrics, candidate, size);
-            if (cw + x > right && !line.empty()) {
-                emit(line);
+            // The line in hand is finished (placed and, right to left, ordered) and the word
+            // starts the next one.
+            const auto next_line = [&] {
                 end_line(line_x);
                 y -= lh;
                 x = start_x;
                 line_x = start_x;
                 line.assign(word);
+            };
+            if (cw + x > right && !line.empty()) {
+                emit(line);
+                next_line();
             } else if (cw + x > right && x != line_x && candidate.starts_with(' ')) {
                 // The space before the word pushed it over: it starts the next line instead
                 // (a word that goes on an earlier run's word stays with it).
-                y -= lh;
-                x = start_x;
-                line_x = start_x;
-                line.assign(word);
+                next_line();
             } else {
                 line = std::move(candidate);
             }

@@ -221,6 +221,27 @@ TEST(PageBuilderPrimitives, StyledRunsKeepOneSpaceAtRunBoundaries) {
     EXPECT_FLOAT_EQ(t[1].x, 72);
     EXPECT_FLOAT_EQ(t[1].y, t[0].y - 14.4f);
     for (const TextContent& piece : t) EXPECT_LE(piece.x + piece.width, 72 + 120.5f) << piece.text;
+
+    // The same right to left: the finished line is ordered and placed on its own, and the next
+    // line's pieces are not mixed into it.
+    PageBuilder pb6 = letter();
+    pb6.direction = ParagraphDirection::RightToLeft;
+    pb6.styled_paragraph(
+        {{"\u05E9\u05DC\u05D5\u05DD fits on the line ", StyledRun::Style::Plain, {}},
+         {"overflowing", StyledRun::Style::Italic, {}},
+         {" \u05E2\u05D5\u05D3", StyledRun::Style::Plain, {}}},
+        pb6.x + 120);
+    t = texts(pb6.page());
+    ASSERT_GE(t.size(), 2u);
+    float first_left = 1000;
+    for (const TextContent& piece : t) {
+        EXPECT_GE(piece.x, 72 - 0.5f) << piece.text;
+        EXPECT_LE(piece.x + piece.width, 72 + 120.5f) << piece.text;
+        if (piece.y == t[0].y) first_left = std::min(first_left, piece.x);
+        if (piece.text == "overflowing") EXPECT_FLOAT_EQ(piece.y, t[0].y - 14.4f);
+    }
+    // The finished line keeps its own place: alone on its line, from the line's start.
+    EXPECT_FLOAT_EQ(first_left, 72);
 }
 
 TEST(PageBuilderPrimitives, FontNamesOfBoldAndItalicRuns) {
