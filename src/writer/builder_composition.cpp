@@ -118,13 +118,6 @@ Object text_field_appearance(const BoxRect& raw, std::string_view value) {
     return Object::stream(std::move(form), std::move(content));
 }
 
-// Whether Helvetica's WinAnsi encoding lacks a character of `value`.
-bool beyond_winansi(std::string_view value) {
-    for (size_t pos = 0; pos < value.size();)
-        if (!winansi_code(util::next_code_point(value, pos))) return true;
-    return false;
-}
-
 // The face of a text field whose value Helvetica cannot show, set in the document's embedded
 // fonts as the same text on a page is (shaped, in reading order), where the document has any.
 std::optional<WriterFormField::PendingFace>

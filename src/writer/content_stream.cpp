@@ -241,6 +241,16 @@ std::optional<char32_t> fold_math_alphanumeric(char32_t c) {
     return std::nullopt;
 }
 
+bool beyond_winansi(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = util::next_code_point(text, pos);
+        if (const auto folded = fold_math_alphanumeric(c)) c = *folded;
+        if (!winansi_code(c)) return true;
+    }
+    return false;
+}
+
 void encode_winansi_text(Bytes& out, std::string_view text) {
     util::for_each_code_point(text, [&](char32_t c) {
         if (const auto folded = fold_math_alphanumeric(c)) c = *folded;

@@ -276,6 +276,9 @@ void encode_winansi_text(Bytes& out, std::string_view text);
 std::optional<uint8_t> winansi_code(char32_t c);
 // The plain letter or digit of a Mathematical Alphanumeric Symbol (U+1D400-U+1D7FF).
 std::optional<char32_t> fold_math_alphanumeric(char32_t c);
+// Whether a standard font's WinAnsi encoding cannot show a character of `text` (mathematical
+// letters and digits count as the plain ones they fold to).
+bool beyond_winansi(std::string_view text);
 
 // A zlib stream (level 6) of `data`.
 Result<Bytes> zlib_compress(ByteView data);

@@ -97,17 +97,6 @@ namespace {
 
 std::string visual_order(std::string_view text, ParagraphDirection direction);
 
-// Whether a standard font's WinAnsi encoding cannot show a character of `text`.
-bool beyond_winansi(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t c = util::next_code_point(text, pos);
-        if (const auto folded = fold_math_alphanumeric(c)) c = *folded;
-        if (!winansi_code(c)) return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::pair<PdfWriter&, size_t> WriterPage::add_element(PdfWriter& writer, size_t page_index,
