@@ -153,50 +153,87 @@ HitBox characters_box(const TextSpan& s, const DrawnSpan& drawn, const SpanChara
     return drawn.box(a - start, b - start);
 }
 
+// The page's characters without white space, ordered by baseline height once per page so that
+// each span's line is looked up rather than found by walking every character of the page.
+struct PageLines {
+    std::vector<const TextChar*> by_y;
+    explicit PageLines(std::span<const TextChar> chars) {
+        for (const TextChar& c : chars)
+            // A character without a height is on no line: it would upset the order.
+            if (!std::isnan(c.origin_y) && !text::is_white_space(c.ch)) by_y.push_back(&c);
+        std::sort(by_y.begin(), by_y.end(),
+                  [](const TextChar* a, const TextChar* b) { return a->origin_y < b->origin_y; });
+    }
+};
+
 // The page's characters on the line of span `s`, within its extent and without white space,
 // read from the right (a record of the same place keeping its drawing order).
-std::vector<const TextChar*> line_from_the_right(const TextSpan& s,
-                                                 std::span<const TextChar> chars) {
+std::vector<const TextChar*> line_from_the_right(const TextSpan& s, const PageLines& page) {
     const float tolerance = 0.6f * std::fmax(s.font_size, 1.0f);
+    const auto near = [&](const TextChar* c) { return std::fabs(c->origin_y - s.y) < tolerance; };
+    // The characters near the line's height stand together in the order by height: those
+    // below it and too far off come first.
+    auto it = std::partition_point(page.by_y.begin(), page.by_y.end(), [&](const TextChar* c) {
+        return c->origin_y < s.y && !near(c);
+    });
     std::vector<const TextChar*> line;
-    for (const TextChar& c : chars)
-        if (std::fabs(c.origin_y - s.y) < tolerance && c.bbox.x >= s.x - 0.5f &&
-            c.bbox.x + c.bbox.width <= s.x + s.width + 0.5f && !text::is_white_space(c.ch))
-            line.push_back(&c);
+    for (; it != page.by_y.end() && near(*it); ++it)
+        if ((*it)->bbox.x >= s.x - 0.5f &&
+            (*it)->bbox.x + (*it)->bbox.width <= s.x + s.width + 0.5f)
+            line.push_back(*it);
+    // Back in the page's order (they point into one array), which decides between characters
+    // at the same place.
+    std::sort(line.begin(), line.end());
     std::stable_sort(line.begin(), line.end(), [](const TextChar* a, const TextChar* b) {
         return a->bbox.x + a->bbox.width / 2 > b->bbox.x + b->bbox.width / 2;
     });
     return line;
 }
 
+// Where a search of a span for one stretch stands, so that the span's hits, which come in
+// order, go on from the last one instead of counting from the span's start each time.
+struct StretchCursor {
+    // In the span's text: where the next occurrence not yet counted is, and how many lie
+    // before it.
+    size_t text_at = 0, text_seen = 0;
+    bool text_started = false;
+    size_t text_end = 0; // the end the count was last taken to
+    // In the span's line read from the right: the index the next match is looked for from,
+    // and how many matches lie before it.
+    size_t line_at = 0, line_seen = 0;
+};
+
 // The x extent of a stretch of right-to-left text placed by the page's characters of its line
 // (`line_from_the_right`): a span of such text holds its characters in reading order, and when
 // the layout could not give them positions its widths follow the glyphs' drawing order, so the
 // stretch would be measured from the wrong end. The `occurrence`-th match of the stretch (white
 // space left out) read from the right is the one the span's text has at that place. Nothing
-// when the stretch is not found so (text of mixed directions).
+// when the stretch is not found so (text of mixed directions). The search goes on from
+// `cursor` when it has not yet passed that match.
 std::optional<std::pair<float, float>> right_to_left_extent(std::span<const TextChar* const> line,
                                                             std::string_view stretch,
-                                                            size_t occurrence) {
+                                                            size_t occurrence,
+                                                            StretchCursor& cursor) {
     std::u32string wanted;
     for (size_t pos = 0; pos < stretch.size();) {
         const char32_t c = text::next_char(stretch, pos);
         if (!text::is_white_space(c)) wanted.push_back(c);
     }
     if (wanted.empty()) return std::nullopt;
-    size_t seen = 0;
-    for (size_t i = 0; i + wanted.size() <= line.size(); ++i) {
+    if (cursor.line_seen > occurrence) cursor.line_at = cursor.line_seen = 0;
+    for (size_t& i = cursor.line_at; i + wanted.size() <= line.size(); ++i) {
         bool same = true;
         for (size_t k = 0; k < wanted.size() && same; ++k) same = line[i + k]->ch == wanted[k];
         if (!same) continue;
-        if (seen++ < occurrence) {
-            i += wanted.size() - 1;
-            continue;
-        }
+        const bool wanted_here = cursor.line_seen++ == occurrence;
+        const size_t at = i;
+        i += wanted.size() - 1;
+        if (!wanted_here) continue;
+        ++i; // a later occurrence is looked for after this one
         float x0 = INFINITY, x1 = -INFINITY;
         for (size_t k = 0; k < wanted.size(); ++k) {
-            x0 = std::fmin(x0, line[i + k]->bbox.x);
-            x1 = std::fmax(x1, line[i + k]->bbox.x + line[i + k]->bbox.width);
+            x0 = std::fmin(x0, line[at + k]->bbox.x);
+            x1 = std::fmax(x1, line[at + k]->bbox.x + line[at + k]->bbox.width);
         }
         if (!std::isfinite(x0) || !std::isfinite(x1)) return std::nullopt;
         return std::pair{x0, x1};
@@ -204,14 +241,23 @@ std::optional<std::pair<float, float>> right_to_left_extent(std::span<const Text
     return std::nullopt;
 }
 
-// How often `stretch` occurs in `text` before `end`, without overlap.
-size_t occurrences_before(std::string_view text, std::string_view stretch, size_t end) {
-    size_t n = 0;
+// How often `stretch` occurs in `text` before `end`, without overlap, going on from `cursor`
+// when it has not passed `end`.
+size_t occurrences_before(std::string_view text, std::string_view stretch, size_t end,
+                          StretchCursor& cursor) {
     if (stretch.empty()) return 0;
-    for (size_t at = text.find(stretch); at != std::string_view::npos && at < end;
-         at = text.find(stretch, at + stretch.size()))
-        ++n;
-    return n;
+    if (!cursor.text_started || end < cursor.text_end) {
+        // Not started, or (the hits of a span come in order, so never in practice) taken past
+        // `end`, with occurrences that might not count.
+        cursor.text_at = text.find(stretch);
+        cursor.text_seen = 0;
+        cursor.text_started = true;
+    }
+    for (; cursor.text_at != std::string_view::npos && cursor.text_at < end;
+         cursor.text_at = text.find(stretch, cursor.text_at + stretch.size()))
+        ++cursor.text_seen;
+    cursor.text_end = end;
+    return cursor.text_seen;
 }
 
 // A touched span's characters, worked out once per span.
@@ -220,6 +266,8 @@ struct TouchedSpan {
     SpanCharacters chars;
     // The page's characters of its line, when a hit falls on its right-to-left text.
     std::optional<std::vector<const TextChar*>> rtl_line;
+    // Where its right-to-left hits stand, by the stretch of its text they cover.
+    std::unordered_map<std::string, StretchCursor> cursors;
     TouchedSpan(const TextSpan& s, const PageTurn& turn)
         : drawn(s, turn), chars(s, drawn.along_x, drawn.along_x ? s.x : 0.0f, drawn.advance) {}
 };
@@ -252,6 +300,7 @@ Result<std::vector<SearchHit>> search_page(const PdfDocument& doc, uint64_t page
     std::optional<PageTurn> turn; // read when the page has a hit
     // The page's characters, read when a hit falls on right-to-left text without positions.
     std::optional<std::vector<TextChar>> page_chars;
+    std::optional<PageLines> page_lines;
     std::unordered_map<size_t, TouchedSpan> touched;
     size_t pos = 0;
     size_t first_span = 0; // spans ending at or before earlier matches are never touched again
@@ -286,10 +335,12 @@ Result<std::vector<SearchHit>> search_page(const PdfDocument& doc, uint64_t page
                 if (!page_chars) {
                     auto read = doc.extract_chars(page, {}, {});
                     page_chars = read ? std::move(*read) : std::vector<TextChar>{};
+                    page_lines.emplace(*page_chars);
                 }
-                if (!t.rtl_line) t.rtl_line = line_from_the_right(span, *page_chars);
-                const size_t before = occurrences_before(span.text, stretch, from);
-                if (const auto x = right_to_left_extent(*t.rtl_line, stretch, before)) {
+                if (!t.rtl_line) t.rtl_line = line_from_the_right(span, *page_lines);
+                StretchCursor& cursor = t.cursors[std::string(stretch)];
+                const size_t before = occurrences_before(span.text, stretch, from, cursor);
+                if (const auto x = right_to_left_extent(*t.rtl_line, stretch, before, cursor)) {
                     const HitBox whole = t.drawn.box(0, t.drawn.advance);
                     own = HitBox{x->first, whole.y, x->second - x->first, whole.height};
                 }

@@ -357,6 +357,28 @@ TEST(TextSearchPeer, RightToLeftHitBoxesMatchPdftotextWordBoxes) {
     EXPECT_GE(compared, 5u);
 }
 
+// Every letter of a right-to-left line found one by one, several times each: read in the
+// line's order the hits go from right to left, each further left than the one before.
+TEST(TextSearchPeer, RightToLeftLettersFoundOneByOneGoLeftward) {
+    if (!std::filesystem::exists(kiln_test::kDejaVuSans)) GTEST_SKIP() << "no DejaVu Sans";
+    const std::string pdf = kiln_test::shaped_page_pdf({
+        {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05E9\u05DC\u05D5\u05DD "
+         "\u05DC\u05DC\u05DC \u05E2\u05D5\u05DC\u05DD",
+         700},
+    });
+    const auto doc = pdf_kiln::PdfDocument::open(
+        pdf_kiln::PdfSource::memory(std::vector<uint8_t>(pdf.begin(), pdf.end())));
+    ASSERT_TRUE(doc);
+    auto hits = search_document(**doc, "[\u05D0-\u05EA]", {});
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), 19u);
+    for (size_t i = 1; i < hits->size(); ++i) {
+        const HitBox &a = (*hits)[i - 1].bbox, &b = (*hits)[i].bbox;
+        EXPECT_LE(b.x + b.width, a.x + 0.5f) << "hit " << i;
+        EXPECT_GT(b.width, 0.0f) << "hit " << i;
+    }
+}
+
 TEST(TextSearchPeer, HitBoxesOnRotatedPagesHoldTheDisplayedWords) {
     if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
     struct Turn {

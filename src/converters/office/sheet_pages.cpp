@@ -31,25 +31,33 @@ constexpr float kWidestTextColumn = 300;
 // How often fitting to pages shrinks the scale a little more before it settles.
 constexpr int kFitSteps = 60;
 
+// The end of the band of `sizes` that starts at index `start` (below their size) with room
+// `room`: as many as fit it (at least one), a band also ending before every index `forced`
+// marks. A caller that needs one band from the middle asks for it alone, so its cost does not
+// grow with the sizes after it.
+size_t band_end(const std::vector<float>& sizes, const std::vector<bool>& forced, size_t start,
+                float room) {
+    // Sizes that add up to the room within rounding still fit it.
+    constexpr float kSlack = 0.01f;
+    float used = sizes[start];
+    for (size_t i = start + 1; i < sizes.size(); ++i) {
+        const bool force = i < forced.size() && forced[i];
+        if (used > 0 && (force || used + sizes[i] > room + kSlack)) return i;
+        used += sizes[i];
+    }
+    return sizes.size();
+}
+
 // Splits `sizes` into bands, each as many as fit its room (at least one), a band also
 // starting at every index `forced` marks; `room_of(band, start)` is the room of the band-th
 // band starting at index `start`.
 template <class Room>
 std::vector<size_t> bands_of(const std::vector<float>& sizes, const std::vector<bool>& forced,
                              Room room_of) {
-    // Sizes that add up to the room within rounding still fit it.
-    constexpr float kSlack = 0.01f;
     std::vector<size_t> starts;
-    float used = 0, limit = 0;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        const bool force = i < forced.size() && forced[i];
-        if (starts.empty() || (force && used > 0) ||
-            (used > 0 && used + sizes[i] > limit + kSlack)) {
-            starts.push_back(i);
-            used = 0;
-            limit = room_of(starts.size() - 1, i);
-        }
-        used += sizes[i];
+    for (size_t i = 0; i < sizes.size();) {
+        starts.push_back(i);
+        i = band_end(sizes, forced, i, room_of(starts.size() - 1, i));
     }
     return starts;
 }
@@ -221,6 +229,10 @@ float print_scale(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& p
 
 } // namespace
 
+size_t sheet_row_band_end(const std::vector<float>& heights, size_t start, float room) {
+    return band_end(heights, {}, start, room);
+}
+
 std::vector<size_t> sheet_column_bands(const std::vector<float>& widths, float room) {
     return bands_of(widths, room, room);
 }
@@ -292,10 +304,15 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     for (const uint32_t r : print.row_breaks)
         if (r > first_row && r < end_row) forced[r - first_row] = true;
     const float first_room = std::max(pb.y - pb.bottom_limit() - kHair, 0.0f);
+    // The room for rows on a page of room `page_room` whose rows begin at `start`, below its
+    // headings and title rows; the planning here and the over-tall rows below must agree on it.
+    const auto room_below = [&](float page_room, size_t start) {
+        const float room = page_room - heading_h;
+        return std::max(has_title_rows(first_row + start) ? room - title_h : room, 0.0f);
+    };
     const std::vector<size_t> row_starts =
         bands_of(heights, forced, [&](size_t band, size_t start) {
-            const float room = (band == 0 ? first_room : room_h - kHair) - heading_h;
-            return std::max(has_title_rows(first_row + start) ? room - title_h : room, 0.0f);
+            return room_below(band == 0 ? first_room : room_h - kHair, start);
         });
 
     // Which pages show anything: a page of empty cells without borders is not printed. Columns
@@ -321,10 +338,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
 
     // A row taller than a page runs over pages wherever it is set; the rows after it go on
     // right under its end, as in a word processor's table, rather than on a page of their own.
-    const auto room_at = [&](size_t start) {
-        const float room = room_h - kHair - heading_h;
-        return std::max(has_title_rows(first_row + start) ? room - title_h : room, 0.0f);
-    };
+    const auto room_at = [&](size_t start) { return room_below(room_h - kHair, start); };
     bool over_page_row = false;
     for (size_t i = 0; i < heights.size() && !over_page_row; ++i)
         over_page_row = heights[i] > room_at(i);
@@ -337,16 +351,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
             const bool over = heights[start] > room_at(start);
             if (forced[start] || (!over && heights[start] > left)) on_page = false;
             size_t end = start + 1;
-            if (!over) {
-                const std::vector<float> rest(heights.begin() + ptrdiff_t(start), heights.end());
-                const std::vector<bool> rest_forced(forced.begin() + ptrdiff_t(start),
-                                                    forced.end());
-                const std::vector<size_t> plan =
-                    bands_of(rest, rest_forced, [&](size_t band, size_t at) {
-                        return band == 0 && on_page ? left : room_at(start + at);
-                    });
-                end = plan.size() > 1 ? start + plan[1] : heights.size();
-            }
+            if (!over) end = band_end(heights, forced, start, on_page ? left : room_at(start));
             // Rows set under others on a printed page take their place; a page that would show
             // nothing is left out.
             const bool continued = on_page && printed;

@@ -30,6 +30,9 @@ std::vector<size_t> sheet_column_bands(const std::vector<float>& widths, float r
 // `room`.
 std::vector<size_t> sheet_row_bands(const std::vector<float>& heights, float first_room,
                                     float room);
+// Where the band of rows that starts at row `start` (below their number) in `room` ends: the
+// second start `sheet_row_bands` gives the rows from `start` on, without planning the rest.
+size_t sheet_row_band_end(const std::vector<float>& heights, size_t start, float room);
 
 // Lays the sheet's table out from the cursor on, as above; where the sheet asks for headings,
 // its column letters print atop and its row numbers left of every page, each in a box. The

@@ -50,6 +50,23 @@ TEST(SheetPages, Bands) {
     }
 }
 
+// The end of one band of rows from the middle of a sheet is where planning the rows from there
+// on starts its second band.
+TEST(SheetPages, OneBandFromTheMiddle) {
+    const std::vector<std::vector<float>> lists = {
+        {10, 20, 30},       {50, 50, 50, 50},    {40, 40, 40, 40, 40},     {30, 150, 30, 30},
+        {0, 0, 120, 0, 10}, {99.995f, 0.01f, 5}, {33.34f, 33.33f, 33.33f}, {200}};
+    for (const std::vector<float>& heights : lists)
+        for (const float room : {0.0f, 50.0f, 100.0f})
+            for (size_t start = 0; start < heights.size(); ++start) {
+                const std::vector<float> rest(heights.begin() + ptrdiff_t(start), heights.end());
+                const std::vector<size_t> plan = sheet_row_bands(rest, room, room);
+                const size_t end = plan.size() > 1 ? start + plan[1] : heights.size();
+                EXPECT_EQ(sheet_row_band_end(heights, start, room), end)
+                    << "list of " << heights.size() << " from " << start << " in " << room;
+            }
+}
+
 // A sheet of `rows` rows and nine columns 29 characters wide (152.25 points: three fit between
 // the margins of a letter page), each cell "R{row}C{column}" unless `empty` names its column.
 // `row_attrs` gives each row's further attributes, `tail` follows the page setup.
