@@ -662,22 +662,30 @@ Element ppt_arrowhead(const IrShape& line, std::pair<float, float> from,
     return make_element(std::move(out));
 }
 
+// `budget` is what is left of the drawn elements the whole presentation may hold; each element
+// put on the page takes one, and once none are left the page keeps its text and background
+// colour only.
 LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& look,
-                         std::vector<SharedBytes>& shared) {
+                         std::vector<SharedBytes>& shared, uint64_t& budget) {
     LegacySlidePage page;
     page.width_twips = static_cast<uint32_t>(d.slide_width) * 5 / 2;
     page.height_twips = static_cast<uint32_t>(d.slide_height) * 5 / 2;
     page.background = look.background ? ppt_rgb(*look.background) : RgbColor{255, 255, 255};
-    if (look.background_picture)
+    auto draw = [&](Element e) {
+        if (budget == 0) return;
+        --budget;
+        page.under.push_back(std::move(e));
+    };
+    if (look.background_picture && budget > 0)
         if (auto e = ppt_picture(d, *look.background_picture,
                                  ppt_frame({0, 0, d.slide_width, d.slide_height}), shared))
-            page.under.push_back(std::move(*e));
+            draw(std::move(*e));
     for (const ppt::PptShape& s : look.shapes) {
+        if (budget == 0) break;
         const FloatingPosition f = ppt_frame(s.box);
         if (s.kind == ppt::PptShapeKind::Picture) {
             if (s.picture)
-                if (auto e = ppt_picture(d, *s.picture, f, shared))
-                    page.under.push_back(std::move(*e));
+                if (auto e = ppt_picture(d, *s.picture, f, shared)) draw(std::move(*e));
             continue;
         }
         IrShape shape;
@@ -697,12 +705,10 @@ LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& loo
         else if (!shape.outline.empty())
             shape.kind = ShapeKind::Polygon;
         const IrShape line = shape;
-        page.under.push_back(make_element(std::move(shape)));
+        draw(make_element(std::move(shape)));
         if (s.kind == ppt::PptShapeKind::Line && s.line && line.outline.size() == 2) {
-            if (s.end_arrow)
-                page.under.push_back(ppt_arrowhead(line, line.outline[0], line.outline[1]));
-            if (s.start_arrow)
-                page.under.push_back(ppt_arrowhead(line, line.outline[1], line.outline[0]));
+            if (s.end_arrow) draw(ppt_arrowhead(line, line.outline[0], line.outline[1]));
+            if (s.start_arrow) draw(ppt_arrowhead(line, line.outline[1], line.outline[0]));
         }
     }
     return page;
@@ -719,7 +725,7 @@ std::optional<Alignment> ppt_alignment(uint8_t a) {
 
 } // namespace
 
-DocumentIR legacy_to_ir(const ppt::PptDocument& d) {
+DocumentIR legacy_to_ir(const ppt::PptDocument& d, uint64_t max_drawn_shapes) {
     std::vector<std::vector<LegacyTextBlock>> slides;
     slides.reserve(d.slides.size());
     for (const ppt::PptSlide& s : d.slides) {
@@ -751,8 +757,12 @@ DocumentIR legacy_to_ir(const ppt::PptDocument& d) {
     }
     std::vector<LegacySlidePage> pages;
     std::vector<SharedBytes> shared;
+    // Every slide repeats its master's shapes, so a file of a few megabytes naming many slides
+    // over a busy master would otherwise ask for millions of drawn elements.
+    uint64_t budget = max_drawn_shapes;
     if (d.looks.size() == d.slides.size())
-        for (const ppt::PptSlideLook& look : d.looks) pages.push_back(ppt_page(d, look, shared));
+        for (const ppt::PptSlideLook& look : d.looks)
+            pages.push_back(ppt_page(d, look, shared, budget));
     return ppt_slides_to_ir(slides, std::move(pages));
 }
 

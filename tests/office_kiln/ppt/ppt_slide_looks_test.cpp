@@ -350,6 +350,36 @@ TEST(PptSlideLooks, LinesEndInTheirHeadsAndKeepTheirDashes) {
     }
 }
 
+TEST(PptSlideLooks, DrawnShapesStopAtThePresentationsBudgetAndTextStays) {
+    // Three slides of four rectangles each, as a master's shapes repeat on every slide, drawn
+    // with a budget of ten: the first ten are drawn, the last two not, and every text stays.
+    ppt::PptDocument doc;
+    ppt::PptShape rect;
+    rect.kind = ppt::PptShapeKind::Rect;
+    rect.box = {0, 0, 576, 576};
+    rect.fill = ppt::PptColor{0, 0x80, 0};
+    for (int k = 0; k < 3; ++k) {
+        doc.slides.push_back(
+            {ppt::PptTextBlock{fmt::format("slide {}", k), ppt::PptTextType::Other}});
+        doc.looks.push_back(ppt::PptSlideLook{
+            ppt::PptColor{255, 255, 255}, std::nullopt, {rect, rect, rect, rect}});
+    }
+    auto count = [](const office_kiln::DocumentIR& ir) {
+        std::pair<size_t, size_t> shapes_and_others{0, 0};
+        for (const auto& section : ir.sections)
+            for (const auto& e : section.elements)
+                ++(e.get<office_kiln::IrShape>() ? shapes_and_others.first
+                                                 : shapes_and_others.second);
+        return shapes_and_others;
+    };
+    const auto all = count(office_kiln::legacy_to_ir(doc));
+    EXPECT_EQ(all.first, 12u);
+    const auto capped = count(office_kiln::legacy_to_ir(doc, 10));
+    EXPECT_EQ(capped.first, 10u);
+    EXPECT_EQ(capped.second, all.second);
+    EXPECT_GE(capped.second, 3u);
+}
+
 TEST(PptSlideLooks, MasterStylesGiveBulletsByTheirFont) {
     // Body level 0: a bullet of Wingdings' square; the style's fields as stored.
     Bytes style = master_style(0xA7, char_props(20, {1, 2, 3}, false));
