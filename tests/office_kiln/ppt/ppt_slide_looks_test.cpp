@@ -107,8 +107,10 @@ struct Deck {
 // bold navy, body text with square bullets. The slide: a title in its placeholder (through the
 // slide list), a text box of two lines whose first word is bold red, and an orange ellipse.
 // `slide_flags`: the slide's own flags (1 master shapes, 2 master scheme, 4 master background).
-// `picture`: the PNG file the store holds (a small red one by default).
-Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt) {
+// `picture`: the PNG file the store holds (a small red one by default). `slide_repeats`: more
+// slide list entries naming the same slide, each with a title of its own.
+Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt,
+               size_t slide_repeats = 0) {
     const Bytes scheme = atom(
         0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
                       0x00, 0xC0, 0x00, 0, 0xFF, 0x80, 0x00, 0, 0,    0,    0,    0, 0, 0, 0, 0},
@@ -163,21 +165,34 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
     put32(fbse, 0);
     const Bytes drawing_group = box(0x040B, box(0xF000, box(0xF001, rec(2, 6, 0xF007, fbse), 1)));
 
-    const Bytes document = box(
-        0x03E8, cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
-                     box(0x03F2, box(0x07D5,
-                                     [] {
-                                         Bytes face(64, 0);
-                                         const std::string_view name = "Arial";
-                                         for (size_t k = 0; k < name.size(); ++k)
-                                             face[2 * k] = uint8_t(name[k]);
-                                         return atom(0x0FB7, face, 0);
-                                     }())),
-                     drawing_group, box(0x0FF0, atom(0x03F3, words32({1, 0, 0, 0x80000001, 0})), 1),
-                     box(0x0FF0,
-                         cat({atom(0x03F3, words32({2, 0, 1, 256, 0})), atom(0x0F9F, words32({0})),
-                              atom(0x0FA8, latin("Placed title"))}),
-                         0)}));
+    const Bytes
+        document = box(0x03E8,
+                       cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
+                            box(0x03F2, box(0x07D5,
+                                            [] {
+                                                Bytes face(64, 0);
+                                                const std::string_view name = "Arial";
+                                                for (size_t k = 0; k < name.size(); ++k)
+                                                    face[2 * k] = uint8_t(name[k]);
+                                                return atom(0x0FB7, face, 0);
+                                            }())),
+                            drawing_group,
+                            box(0x0FF0,
+                                atom(0x03F3, words32({1, 0, 0, 0x80000001, 0})), 1),
+                            box(
+                                0x0FF0,
+                                [&] {
+                                    Bytes entries = cat({atom(0x03F3, words32({2, 0, 1, 256, 0})),
+                                                         atom(0x0F9F, words32({0})),
+                                                         atom(0x0FA8, latin("Placed title"))});
+                                    for (size_t k = 0; k < slide_repeats; ++k)
+                                        entries =
+                                            cat({entries, atom(0x03F3, words32({2, 0, 1, 256, 0})),
+                                                 atom(0x0F9F, words32({0})),
+                                                 atom(0x0FA8, latin("Again title"))});
+                                    return entries;
+                                }(),
+                                0)}));
     const size_t master_at = document.size(), slide_at = master_at + master.size();
     const Bytes persist =
         atom(0x1772, words32({1u | 2u << 20, uint32_t(master_at), uint32_t(slide_at)}));
@@ -378,6 +393,24 @@ TEST(PptSlideLooks, DrawnShapesStopAtThePresentationsBudgetAndTextStays) {
     EXPECT_EQ(capped.first, 10u);
     EXPECT_EQ(capped.second, all.second);
     EXPECT_GE(capped.second, 3u);
+}
+
+TEST(PptSlideLooks, SlideListEntriesNamingOneSlideShareItsLook) {
+    // Three entries name the one slide: each is a slide of its own with its own title, and each
+    // shows the look of the first.
+    const ppt::PptDocument once = read(make_deck());
+    const ppt::PptDocument doc = read(make_deck(0x7, std::nullopt, 2));
+    ASSERT_EQ(doc.slides.size(), 3u);
+    ASSERT_EQ(doc.looks.size(), 3u);
+    ASSERT_EQ(once.looks.size(), 1u);
+    EXPECT_FALSE(doc.looks[0].shapes.empty());
+    EXPECT_EQ(doc.looks[0], once.looks[0]);
+    EXPECT_EQ(doc.looks[1], doc.looks[0]);
+    EXPECT_EQ(doc.looks[2], doc.looks[0]);
+    for (size_t k = 1; k < 3; ++k) {
+        ASSERT_FALSE(doc.slides[k].empty());
+        EXPECT_EQ(doc.slides[k][0].text, "Again title");
+    }
 }
 
 TEST(PptSlideLooks, MasterStylesGiveBulletsByTheirFont) {
