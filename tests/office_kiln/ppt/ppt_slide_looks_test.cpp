@@ -108,9 +108,10 @@ struct Deck {
 // slide list), a text box of two lines whose first word is bold red, and an orange ellipse.
 // `slide_flags`: the slide's own flags (1 master shapes, 2 master scheme, 4 master background).
 // `picture`: the PNG file the store holds (a small red one by default). `slide_repeats`: more
-// slide list entries naming the same slide, each with a title of its own.
+// slide list entries naming the same slide, each with a title of its own. `master_repeats`:
+// more entries of the masters' list naming the master again.
 Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt,
-               size_t slide_repeats = 0) {
+               size_t slide_repeats = 0, size_t master_repeats = 0) {
     const Bytes scheme = atom(
         0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
                       0x00, 0xC0, 0x00, 0, 0xFF, 0x80, 0x00, 0, 0,    0,    0,    0, 0, 0, 0, 0},
@@ -178,7 +179,14 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
                                             }())),
                             drawing_group,
                             box(0x0FF0,
-                                atom(0x03F3, words32({1, 0, 0, 0x80000001, 0})), 1),
+                         [&] {
+                             Bytes entries;
+                             for (size_t k = 0; k <= master_repeats; ++k)
+                                 entries = cat(
+                                     {entries, atom(0x03F3, words32({1, 0, 0, 0x80000001, 0}))});
+                             return entries;
+                         }(),
+                         1),
                             box(
                                 0x0FF0,
                                 [&] {
@@ -411,6 +419,16 @@ TEST(PptSlideLooks, SlideListEntriesNamingOneSlideShareItsLook) {
         ASSERT_FALSE(doc.slides[k].empty());
         EXPECT_EQ(doc.slides[k][0].text, "Again title");
     }
+}
+
+TEST(PptSlideLooks, RepeatedMasterListEntriesGiveTheOneMaster) {
+    // The masters' list names the master three times: the slide shows it as when named once.
+    const ppt::PptDocument once = read(make_deck());
+    const ppt::PptDocument doc = read(make_deck(0x7, std::nullopt, 0, 2));
+    ASSERT_EQ(once.looks.size(), 1u);
+    ASSERT_EQ(doc.looks.size(), 1u);
+    EXPECT_EQ(doc.looks[0], once.looks[0]);
+    EXPECT_EQ(doc.slides, once.slides);
 }
 
 TEST(PptSlideLooks, MasterStylesGiveBulletsByTheirFont) {
