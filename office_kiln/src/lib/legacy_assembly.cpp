@@ -518,9 +518,10 @@ FloatingPosition ppt_frame(const ppt::PptRect& r) {
     return f;
 }
 
-// The corners of a shape's outline as fractions of its box, for the kinds drawn as polygons.
-std::vector<std::pair<float, float>> ppt_outline(const ppt::PptShape& s,
-                                                 const FloatingPosition& f) {
+// The corners of a shape's outline as fractions of its box, for the kinds drawn as polygons,
+// before the shape's flips.
+std::vector<std::pair<float, float>> ppt_unflipped_outline(const ppt::PptShape& s,
+                                                           const FloatingPosition& f) {
     using K = ppt::PptShapeKind;
     auto transpose = [](std::vector<std::pair<float, float>> v) {
         for (auto& [x, y] : v) std::swap(x, y);
@@ -542,14 +543,10 @@ std::vector<std::pair<float, float>> ppt_outline(const ppt::PptShape& s,
         {0, .5f}, {.2f, 0}, {.2f, .25f}, {.8f, .25f}, {.8f, 0},
         {1, .5f}, {.8f, 1}, {.8f, .75f}, {.2f, .75f}, {.2f, 1}};
     switch (s.kind) {
-    case K::Line: {
-        std::vector<std::pair<float, float>> line{{0, 0}, {1, 1}};
-        if (s.flip_h) line = mirror_x(line);
-        if (s.flip_v) line = mirror_y(line);
-        return line;
-    }
+    case K::Line: return {{0, 0}, {1, 1}};
     case K::Diamond: return {{.5f, 0}, {1, .5f}, {.5f, 1}, {0, .5f}};
     case K::Triangle: return {{.5f, 0}, {1, 1}, {0, 1}};
+    case K::RightTriangle: return {{0, 0}, {1, 1}, {0, 1}};
     case K::RightArrow: return right;
     case K::LeftArrow: return mirror_x(right);
     case K::DownArrow: return transpose(right);
@@ -576,6 +573,18 @@ std::vector<std::pair<float, float>> ppt_outline(const ppt::PptShape& s,
     }
     default: return {};
     }
+}
+
+// The outline as drawn: a flip mirrors the whole shape in its box, so a flipped triangle or
+// arrow faces the other way, as a flipped line runs the other way.
+std::vector<std::pair<float, float>> ppt_outline(const ppt::PptShape& s,
+                                                 const FloatingPosition& f) {
+    std::vector<std::pair<float, float>> out = ppt_unflipped_outline(s, f);
+    for (auto& [x, y] : out) {
+        if (s.flip_h) x = 1 - x;
+        if (s.flip_v) y = 1 - y;
+    }
+    return out;
 }
 
 std::optional<ImageFormat> ppt_image_format(cfb::PictureFormat f) {

@@ -76,6 +76,7 @@ PptShapeKind kind_of(uint16_t type) {
     case 4:
     case 110: return PptShapeKind::Diamond;
     case 5: return PptShapeKind::Triangle;
+    case 6: return PptShapeKind::RightTriangle;
     case 13: return PptShapeKind::RightArrow;
     case 66: return PptShapeKind::LeftArrow;
     case 67: return PptShapeKind::DownArrow;

@@ -431,6 +431,45 @@ TEST(PptSlideLooks, RepeatedMasterListEntriesGiveTheOneMaster) {
     EXPECT_EQ(doc.slides, once.slides);
 }
 
+TEST(PptSlideLooks, FlippedShapesFaceTheOtherWay) {
+    // A right triangle, its right angle at the bottom left, and a right arrow: flipped across
+    // they face left, flipped down they stand on their heads.
+    using Points = std::vector<std::pair<float, float>>;
+    struct Case {
+        ppt::PptShapeKind kind;
+        bool flip_h, flip_v;
+        Points points;
+    } cases[] = {
+        {ppt::PptShapeKind::RightTriangle, false, false, {{0, 0}, {1, 1}, {0, 1}}},
+        {ppt::PptShapeKind::RightTriangle, true, false, {{1, 0}, {0, 1}, {1, 1}}},
+        {ppt::PptShapeKind::RightTriangle, false, true, {{0, 1}, {1, 0}, {0, 0}}},
+        {ppt::PptShapeKind::RightTriangle, true, true, {{1, 1}, {0, 0}, {1, 0}}},
+        {ppt::PptShapeKind::Triangle, false, true, {{.5f, 1}, {1, 0}, {0, 0}}},
+        {ppt::PptShapeKind::RightArrow,
+         true,
+         false,
+         {{1, .25f}, {.25f, .25f}, {.25f, 0}, {0, .5f}, {.25f, 1}, {.25f, .75f}, {1, .75f}}},
+    };
+    for (const Case& c : cases) {
+        ppt::PptDocument doc;
+        doc.slides = {{ppt::PptTextBlock{"text", ppt::PptTextType::Other}}};
+        ppt::PptShape s;
+        s.kind = c.kind;
+        s.box = {576, 576, 1152, 1152};
+        s.fill = ppt::PptColor{0, 0x80, 0};
+        s.flip_h = c.flip_h;
+        s.flip_v = c.flip_v;
+        doc.looks = {ppt::PptSlideLook{ppt::PptColor{255, 255, 255}, std::nullopt, {s}}};
+        const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+        ASSERT_EQ(ir.sections.size(), 1u);
+        ASSERT_FALSE(ir.sections[0].elements.empty());
+        const auto* drawn = ir.sections[0].elements[0].get<office_kiln::IrShape>();
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->kind, office_kiln::ShapeKind::Polygon);
+        EXPECT_EQ(drawn->outline, c.points) << int(c.kind) << c.flip_h << c.flip_v;
+    }
+}
+
 TEST(PptSlideLooks, MasterStylesGiveBulletsByTheirFont) {
     // Body level 0: a bullet of Wingdings' square; the style's fields as stored.
     Bytes style = master_style(0xA7, char_props(20, {1, 2, 3}, false));
