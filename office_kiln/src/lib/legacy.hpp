@@ -4,6 +4,7 @@
 // none of the legacy readers' types.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ std::string legacy_markdown(const ppt::PptDocument& d);
 std::vector<std::string> legacy_warnings(const xls::XlsDocument& d);
 DocumentIR legacy_to_ir(const doc::DocDocument& d);
 DocumentIR legacy_to_ir(const xls::XlsDocument& d);
-DocumentIR legacy_to_ir(const ppt::PptDocument& d);
+// Shapes, pictures and arrowheads the IR of one presentation draws at most; past them the
+// slides keep their text only.
+inline constexpr uint64_t kMaxPptDrawnShapes = 200'000;
+DocumentIR legacy_to_ir(const ppt::PptDocument& d, uint64_t max_drawn_shapes = kMaxPptDrawnShapes);
 
 } // namespace office_kiln

@@ -518,9 +518,10 @@ FloatingPosition ppt_frame(const ppt::PptRect& r) {
     return f;
 }
 
-// The corners of a shape's outline as fractions of its box, for the kinds drawn as polygons.
-std::vector<std::pair<float, float>> ppt_outline(const ppt::PptShape& s,
-                                                 const FloatingPosition& f) {
+// The corners of a shape's outline as fractions of its box, for the kinds drawn as polygons,
+// before the shape's flips.
+std::vector<std::pair<float, float>> ppt_unflipped_outline(const ppt::PptShape& s,
+                                                           const FloatingPosition& f) {
     using K = ppt::PptShapeKind;
     auto transpose = [](std::vector<std::pair<float, float>> v) {
         for (auto& [x, y] : v) std::swap(x, y);
@@ -542,14 +543,10 @@ std::vector<std::pair<float, float>> ppt_outline(const ppt::PptShape& s,
         {0, .5f}, {.2f, 0}, {.2f, .25f}, {.8f, .25f}, {.8f, 0},
         {1, .5f}, {.8f, 1}, {.8f, .75f}, {.2f, .75f}, {.2f, 1}};
     switch (s.kind) {
-    case K::Line: {
-        std::vector<std::pair<float, float>> line{{0, 0}, {1, 1}};
-        if (s.flip_h) line = mirror_x(line);
-        if (s.flip_v) line = mirror_y(line);
-        return line;
-    }
+    case K::Line: return {{0, 0}, {1, 1}};
     case K::Diamond: return {{.5f, 0}, {1, .5f}, {.5f, 1}, {0, .5f}};
     case K::Triangle: return {{.5f, 0}, {1, 1}, {0, 1}};
+    case K::RightTriangle: return {{0, 0}, {1, 1}, {0, 1}};
     case K::RightArrow: return right;
     case K::LeftArrow: return mirror_x(right);
     case K::DownArrow: return transpose(right);
@@ -576,6 +573,18 @@ std::vector<std::pair<float, float>> ppt_outline(const ppt::PptShape& s,
     }
     default: return {};
     }
+}
+
+// The outline as drawn: a flip mirrors the whole shape in its box, so a flipped triangle or
+// arrow faces the other way, as a flipped line runs the other way.
+std::vector<std::pair<float, float>> ppt_outline(const ppt::PptShape& s,
+                                                 const FloatingPosition& f) {
+    std::vector<std::pair<float, float>> out = ppt_unflipped_outline(s, f);
+    for (auto& [x, y] : out) {
+        if (s.flip_h) x = 1 - x;
+        if (s.flip_v) y = 1 - y;
+    }
+    return out;
 }
 
 std::optional<ImageFormat> ppt_image_format(cfb::PictureFormat f) {
@@ -662,22 +671,30 @@ Element ppt_arrowhead(const IrShape& line, std::pair<float, float> from,
     return make_element(std::move(out));
 }
 
+// `budget` is what is left of the drawn elements the whole presentation may hold; each element
+// put on the page takes one, and once none are left the page keeps its text and background
+// colour only.
 LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& look,
-                         std::vector<SharedBytes>& shared) {
+                         std::vector<SharedBytes>& shared, uint64_t& budget) {
     LegacySlidePage page;
     page.width_twips = static_cast<uint32_t>(d.slide_width) * 5 / 2;
     page.height_twips = static_cast<uint32_t>(d.slide_height) * 5 / 2;
     page.background = look.background ? ppt_rgb(*look.background) : RgbColor{255, 255, 255};
-    if (look.background_picture)
+    auto draw = [&](Element e) {
+        if (budget == 0) return;
+        --budget;
+        page.under.push_back(std::move(e));
+    };
+    if (look.background_picture && budget > 0)
         if (auto e = ppt_picture(d, *look.background_picture,
                                  ppt_frame({0, 0, d.slide_width, d.slide_height}), shared))
-            page.under.push_back(std::move(*e));
+            draw(std::move(*e));
     for (const ppt::PptShape& s : look.shapes) {
+        if (budget == 0) break;
         const FloatingPosition f = ppt_frame(s.box);
         if (s.kind == ppt::PptShapeKind::Picture) {
             if (s.picture)
-                if (auto e = ppt_picture(d, *s.picture, f, shared))
-                    page.under.push_back(std::move(*e));
+                if (auto e = ppt_picture(d, *s.picture, f, shared)) draw(std::move(*e));
             continue;
         }
         IrShape shape;
@@ -697,12 +714,10 @@ LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& loo
         else if (!shape.outline.empty())
             shape.kind = ShapeKind::Polygon;
         const IrShape line = shape;
-        page.under.push_back(make_element(std::move(shape)));
+        draw(make_element(std::move(shape)));
         if (s.kind == ppt::PptShapeKind::Line && s.line && line.outline.size() == 2) {
-            if (s.end_arrow)
-                page.under.push_back(ppt_arrowhead(line, line.outline[0], line.outline[1]));
-            if (s.start_arrow)
-                page.under.push_back(ppt_arrowhead(line, line.outline[1], line.outline[0]));
+            if (s.end_arrow) draw(ppt_arrowhead(line, line.outline[0], line.outline[1]));
+            if (s.start_arrow) draw(ppt_arrowhead(line, line.outline[1], line.outline[0]));
         }
     }
     return page;
@@ -719,7 +734,7 @@ std::optional<Alignment> ppt_alignment(uint8_t a) {
 
 } // namespace
 
-DocumentIR legacy_to_ir(const ppt::PptDocument& d) {
+DocumentIR legacy_to_ir(const ppt::PptDocument& d, uint64_t max_drawn_shapes) {
     std::vector<std::vector<LegacyTextBlock>> slides;
     slides.reserve(d.slides.size());
     for (const ppt::PptSlide& s : d.slides) {
@@ -751,8 +766,12 @@ DocumentIR legacy_to_ir(const ppt::PptDocument& d) {
     }
     std::vector<LegacySlidePage> pages;
     std::vector<SharedBytes> shared;
+    // Every slide repeats its master's shapes, so a file of a few megabytes naming many slides
+    // over a busy master would otherwise ask for millions of drawn elements.
+    uint64_t budget = max_drawn_shapes;
     if (d.looks.size() == d.slides.size())
-        for (const ppt::PptSlideLook& look : d.looks) pages.push_back(ppt_page(d, look, shared));
+        for (const ppt::PptSlideLook& look : d.looks)
+            pages.push_back(ppt_page(d, look, shared, budget));
     return ppt_slides_to_ir(slides, std::move(pages));
 }
 

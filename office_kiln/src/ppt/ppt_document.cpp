@@ -247,6 +247,7 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
         out.width = looks->width();
         out.height = looks->height();
     }
+    std::unordered_map<size_t, size_t> dressed; // a slide object's offset -> its look's index
     for (auto& slide : listed) {
         const auto at = offsets.find(slide.persist_id);
         const auto object = at == offsets.end() ? objects.end() : objects.find(at->second);
@@ -271,9 +272,19 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
                                 std::make_move_iterator(added.end()));
         }
         if (slide.blocks.empty()) continue;
-        if (looks)
-            out.looks.push_back(
-                looks->dress_slide(object_offset, slide.blocks, slide.sources, slide.outline));
+        if (looks) {
+            // Entries naming a slide object already dressed take its look as it was: reading
+            // its drawing again for each would cost the square of a list that repeats one
+            // slide. Their own texts keep no frame and flow as unplaced text.
+            const auto [seen, first] = dressed.try_emplace(object_offset, out.looks.size());
+            if (first)
+                out.looks.push_back(
+                    looks->dress_slide(object_offset, slide.blocks, slide.sources, slide.outline));
+            else {
+                PptSlideLook again = out.looks[seen->second];
+                out.looks.push_back(std::move(again));
+            }
+        }
         out.slides.push_back(std::move(slide.blocks));
     }
     return out;

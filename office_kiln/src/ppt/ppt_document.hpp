@@ -89,6 +89,7 @@ enum class PptShapeKind : uint8_t {
     Line,
     Diamond,
     Triangle,
+    RightTriangle, // its right angle at the bottom left
     RightArrow,
     LeftArrow,
     UpArrow,

@@ -76,6 +76,7 @@ PptShapeKind kind_of(uint16_t type) {
     case 4:
     case 110: return PptShapeKind::Diamond;
     case 5: return PptShapeKind::Triangle;
+    case 6: return PptShapeKind::RightTriangle;
     case 13: return PptShapeKind::RightArrow;
     case 66: return PptShapeKind::LeftArrow;
     case 67: return PptShapeKind::DownArrow;
@@ -165,9 +166,19 @@ PptLookReader::PptLookReader(std::span<const uint8_t> stream,
                 listed.emplace_back(cfb::le32(a.body, 0), cfb::le32(a.body, 12));
         });
     });
+    // A list repeating its entries would otherwise read the same container once for each: a
+    // known id keeps its first master, and a known container is shared by the ids naming it.
+    // A container read is kept by its offset, as SIZE_MAX if it held no master.
+    std::unordered_map<size_t, size_t> read_at; // a container's offset -> its master's index
     for (const auto& [persist_id, slide_id] : listed) {
+        if (master_ids_.contains(slide_id)) continue;
         const auto at = persist_.find(persist_id);
         if (at == persist_.end()) continue;
+        const auto [known, first] = read_at.try_emplace(at->second, SIZE_MAX);
+        if (!first) {
+            if (known->second != SIZE_MAX) master_ids_.emplace(slide_id, known->second);
+            continue;
+        }
         uint16_t type = 0;
         const auto body = container_at(stream_, at->second, &type);
         if (type != kMainMasterContainer && type != kSlideContainer) continue;
@@ -182,6 +193,7 @@ PptLookReader::PptLookReader(std::span<const uint8_t> stream,
             else if (r.type == kSlideAtom && type == kSlideContainer && r.body.size() >= 16)
                 m.main = cfb::le32(r.body, 12);
         });
+        known->second = masters_.size();
         master_ids_.emplace(slide_id, masters_.size());
         masters_.push_back(std::move(m));
     }

@@ -107,8 +107,11 @@ struct Deck {
 // bold navy, body text with square bullets. The slide: a title in its placeholder (through the
 // slide list), a text box of two lines whose first word is bold red, and an orange ellipse.
 // `slide_flags`: the slide's own flags (1 master shapes, 2 master scheme, 4 master background).
-// `picture`: the PNG file the store holds (a small red one by default).
-Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt) {
+// `picture`: the PNG file the store holds (a small red one by default). `slide_repeats`: more
+// slide list entries naming the same slide, each with a title of its own. `master_repeats`:
+// more entries of the masters' list naming the master again.
+Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt,
+               size_t slide_repeats = 0, size_t master_repeats = 0) {
     const Bytes scheme = atom(
         0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
                       0x00, 0xC0, 0x00, 0, 0xFF, 0x80, 0x00, 0, 0,    0,    0,    0, 0, 0, 0, 0},
@@ -163,21 +166,41 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
     put32(fbse, 0);
     const Bytes drawing_group = box(0x040B, box(0xF000, box(0xF001, rec(2, 6, 0xF007, fbse), 1)));
 
-    const Bytes document = box(
-        0x03E8, cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
-                     box(0x03F2, box(0x07D5,
-                                     [] {
-                                         Bytes face(64, 0);
-                                         const std::string_view name = "Arial";
-                                         for (size_t k = 0; k < name.size(); ++k)
-                                             face[2 * k] = uint8_t(name[k]);
-                                         return atom(0x0FB7, face, 0);
-                                     }())),
-                     drawing_group, box(0x0FF0, atom(0x03F3, words32({1, 0, 0, 0x80000001, 0})), 1),
-                     box(0x0FF0,
-                         cat({atom(0x03F3, words32({2, 0, 1, 256, 0})), atom(0x0F9F, words32({0})),
-                              atom(0x0FA8, latin("Placed title"))}),
-                         0)}));
+    const Bytes
+        document = box(0x03E8,
+                       cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
+                            box(0x03F2, box(0x07D5,
+                                            [] {
+                                                Bytes face(64, 0);
+                                                const std::string_view name = "Arial";
+                                                for (size_t k = 0; k < name.size(); ++k)
+                                                    face[2 * k] = uint8_t(name[k]);
+                                                return atom(0x0FB7, face, 0);
+                                            }())),
+                            drawing_group,
+                            box(0x0FF0,
+                         [&] {
+                             Bytes entries;
+                             for (size_t k = 0; k <= master_repeats; ++k)
+                                 entries = cat(
+                                     {entries, atom(0x03F3, words32({1, 0, 0, 0x80000001, 0}))});
+                             return entries;
+                         }(),
+                         1),
+                            box(
+                                0x0FF0,
+                                [&] {
+                                    Bytes entries = cat({atom(0x03F3, words32({2, 0, 1, 256, 0})),
+                                                         atom(0x0F9F, words32({0})),
+                                                         atom(0x0FA8, latin("Placed title"))});
+                                    for (size_t k = 0; k < slide_repeats; ++k)
+                                        entries =
+                                            cat({entries, atom(0x03F3, words32({2, 0, 1, 256, 0})),
+                                                 atom(0x0F9F, words32({0})),
+                                                 atom(0x0FA8, latin("Again title"))});
+                                    return entries;
+                                }(),
+                                0)}));
     const size_t master_at = document.size(), slide_at = master_at + master.size();
     const Bytes persist =
         atom(0x1772, words32({1u | 2u << 20, uint32_t(master_at), uint32_t(slide_at)}));
@@ -347,6 +370,103 @@ TEST(PptSlideLooks, LinesEndInTheirHeadsAndKeepTheirDashes) {
         // square root of 2 points each way.
         EXPECT_NEAR(double(head->width_emu), 4.5 * std::sqrt(2.0) * 12700, 1270);
         EXPECT_NEAR(double(head->height_emu), 4.5 * std::sqrt(2.0) * 12700, 1270);
+    }
+}
+
+TEST(PptSlideLooks, DrawnShapesStopAtThePresentationsBudgetAndTextStays) {
+    // Three slides of four rectangles each, as a master's shapes repeat on every slide, drawn
+    // with a budget of ten: the first ten are drawn, the last two not, and every text stays.
+    ppt::PptDocument doc;
+    ppt::PptShape rect;
+    rect.kind = ppt::PptShapeKind::Rect;
+    rect.box = {0, 0, 576, 576};
+    rect.fill = ppt::PptColor{0, 0x80, 0};
+    for (int k = 0; k < 3; ++k) {
+        doc.slides.push_back(
+            {ppt::PptTextBlock{fmt::format("slide {}", k), ppt::PptTextType::Other}});
+        doc.looks.push_back(ppt::PptSlideLook{
+            ppt::PptColor{255, 255, 255}, std::nullopt, {rect, rect, rect, rect}});
+    }
+    auto count = [](const office_kiln::DocumentIR& ir) {
+        std::pair<size_t, size_t> shapes_and_others{0, 0};
+        for (const auto& section : ir.sections)
+            for (const auto& e : section.elements)
+                ++(e.get<office_kiln::IrShape>() ? shapes_and_others.first
+                                                 : shapes_and_others.second);
+        return shapes_and_others;
+    };
+    const auto all = count(office_kiln::legacy_to_ir(doc));
+    EXPECT_EQ(all.first, 12u);
+    const auto capped = count(office_kiln::legacy_to_ir(doc, 10));
+    EXPECT_EQ(capped.first, 10u);
+    EXPECT_EQ(capped.second, all.second);
+    EXPECT_GE(capped.second, 3u);
+}
+
+TEST(PptSlideLooks, SlideListEntriesNamingOneSlideShareItsLook) {
+    // Three entries name the one slide: each is a slide of its own with its own title, and each
+    // shows the look of the first.
+    const ppt::PptDocument once = read(make_deck());
+    const ppt::PptDocument doc = read(make_deck(0x7, std::nullopt, 2));
+    ASSERT_EQ(doc.slides.size(), 3u);
+    ASSERT_EQ(doc.looks.size(), 3u);
+    ASSERT_EQ(once.looks.size(), 1u);
+    EXPECT_FALSE(doc.looks[0].shapes.empty());
+    EXPECT_EQ(doc.looks[0], once.looks[0]);
+    EXPECT_EQ(doc.looks[1], doc.looks[0]);
+    EXPECT_EQ(doc.looks[2], doc.looks[0]);
+    for (size_t k = 1; k < 3; ++k) {
+        ASSERT_FALSE(doc.slides[k].empty());
+        EXPECT_EQ(doc.slides[k][0].text, "Again title");
+    }
+}
+
+TEST(PptSlideLooks, RepeatedMasterListEntriesGiveTheOneMaster) {
+    // The masters' list names the master three times: the slide shows it as when named once.
+    const ppt::PptDocument once = read(make_deck());
+    const ppt::PptDocument doc = read(make_deck(0x7, std::nullopt, 0, 2));
+    ASSERT_EQ(once.looks.size(), 1u);
+    ASSERT_EQ(doc.looks.size(), 1u);
+    EXPECT_EQ(doc.looks[0], once.looks[0]);
+    EXPECT_EQ(doc.slides, once.slides);
+}
+
+TEST(PptSlideLooks, FlippedShapesFaceTheOtherWay) {
+    // A right triangle, its right angle at the bottom left, and a right arrow: flipped across
+    // they face left, flipped down they stand on their heads.
+    using Points = std::vector<std::pair<float, float>>;
+    struct Case {
+        ppt::PptShapeKind kind;
+        bool flip_h, flip_v;
+        Points points;
+    } cases[] = {
+        {ppt::PptShapeKind::RightTriangle, false, false, {{0, 0}, {1, 1}, {0, 1}}},
+        {ppt::PptShapeKind::RightTriangle, true, false, {{1, 0}, {0, 1}, {1, 1}}},
+        {ppt::PptShapeKind::RightTriangle, false, true, {{0, 1}, {1, 0}, {0, 0}}},
+        {ppt::PptShapeKind::RightTriangle, true, true, {{1, 1}, {0, 0}, {1, 0}}},
+        {ppt::PptShapeKind::Triangle, false, true, {{.5f, 1}, {1, 0}, {0, 0}}},
+        {ppt::PptShapeKind::RightArrow,
+         true,
+         false,
+         {{1, .25f}, {.25f, .25f}, {.25f, 0}, {0, .5f}, {.25f, 1}, {.25f, .75f}, {1, .75f}}},
+    };
+    for (const Case& c : cases) {
+        ppt::PptDocument doc;
+        doc.slides = {{ppt::PptTextBlock{"text", ppt::PptTextType::Other}}};
+        ppt::PptShape s;
+        s.kind = c.kind;
+        s.box = {576, 576, 1152, 1152};
+        s.fill = ppt::PptColor{0, 0x80, 0};
+        s.flip_h = c.flip_h;
+        s.flip_v = c.flip_v;
+        doc.looks = {ppt::PptSlideLook{ppt::PptColor{255, 255, 255}, std::nullopt, {s}}};
+        const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+        ASSERT_EQ(ir.sections.size(), 1u);
+        ASSERT_FALSE(ir.sections[0].elements.empty());
+        const auto* drawn = ir.sections[0].elements[0].get<office_kiln::IrShape>();
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->kind, office_kiln::ShapeKind::Polygon);
+        EXPECT_EQ(drawn->outline, c.points) << int(c.kind) << c.flip_h << c.flip_v;
     }
 }
 
