@@ -248,6 +248,7 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
         out.height = looks->height();
     }
     std::unordered_map<size_t, size_t> dressed; // a slide object's offset -> its look's index
+    size_t repeat_copies_left = PptLookReader::kMaxMasterShapeCopies;
     for (auto& slide : listed) {
         const auto at = offsets.find(slide.persist_id);
         const auto object = at == offsets.end() ? objects.end() : objects.find(at->second);
@@ -281,7 +282,12 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
                 out.looks.push_back(
                     looks->dress_slide(object_offset, slide.blocks, slide.sources, slide.outline));
             else {
+                // A list naming one slide very many times copies its shapes within the same
+                // budget as masters' shapes copied onto slides; past it, a repeat keeps its
+                // background only.
                 PptSlideLook again = out.looks[seen->second];
+                if (again.shapes.size() > repeat_copies_left) again.shapes.clear();
+                repeat_copies_left -= again.shapes.size();
                 out.looks.push_back(std::move(again));
             }
         }

@@ -526,15 +526,19 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
     }
     // The master's shapes go under the slide's own; its placeholders show the slide's text
     // only, and are not drawn.
+    const auto copy_master_shapes = [&](const PptDrawing& from) {
+        for (const PptDrawnShape& s : from.shapes) {
+            if (master_copies_left_ == 0) return;
+            if (s.placeholder) continue;
+            if (auto shape = resolve(s, nullptr)) {
+                look.shapes.push_back(*shape);
+                --master_copies_left_;
+            }
+        }
+    };
     if (flags & 0x1) {
-        if (main && main != master)
-            for (const PptDrawnShape& s : main->drawing.shapes)
-                if (!s.placeholder)
-                    if (auto shape = resolve(s, nullptr)) look.shapes.push_back(*shape);
-        if (master)
-            for (const PptDrawnShape& s : master->drawing.shapes)
-                if (!s.placeholder)
-                    if (auto shape = resolve(s, nullptr)) look.shapes.push_back(*shape);
+        if (main && main != master) copy_master_shapes(main->drawing);
+        if (master) copy_master_shapes(master->drawing);
     }
     const PptDrawing* master_drawing = master ? &master->drawing : nullptr;
     for (const PptDrawnShape& s : drawing.shapes)

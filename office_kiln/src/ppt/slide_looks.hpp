@@ -62,6 +62,12 @@ private:
     std::vector<PptMasterStyle> default_styles_;
     std::unordered_map<uint32_t, size_t> master_ids_; // a master's id -> its index
     std::vector<Master> masters_;
+    // How many more master shapes may be copied onto slides: every slide carries its master's
+    // shapes, and a small file can name a master of many shapes on very many slides.
+    mutable size_t master_copies_left_ = kMaxMasterShapeCopies;
+
+public:
+    static constexpr size_t kMaxMasterShapeCopies = 200000;
 };
 
 } // namespace office_kiln::ppt
