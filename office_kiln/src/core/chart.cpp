@@ -1,5 +1,6 @@
 #include "core/chart.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -215,8 +216,20 @@ private:
         const bool cat = inside("cat"), xval = inside("xVal");
         const bool val = inside("val") || inside("yVal");
         if (!cat && !xval && !val) return;
-        if (total_points_ >= kMaxChartPoints) return;
-        ++total_points_;
+        // The budget is charged with the slots a point makes its lists grow to, not one per
+        // point: one far index in each of many series would otherwise allocate millions.
+        const auto growth = [&](size_t have) { return point_ < have ? 0 : point_ + 1 - have; };
+        size_t cost = 0;
+        if (cat || xval) {
+            cost = growth(series_->categories.size());
+            if (xval) cost += growth(series_->x_values.size());
+        } else {
+            cost = growth(series_->values.size());
+        }
+        // A point read again still counts one, so repeated points stay bounded too.
+        cost = std::max<size_t>(cost, 1);
+        if (cost > kMaxChartPoints - total_points_) return;
+        total_points_ += cost;
         if (cat || xval) {
             auto& labels = series_->categories;
             if (labels.size() <= point_) labels.resize(point_ + 1);

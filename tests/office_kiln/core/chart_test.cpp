@@ -119,6 +119,37 @@ TEST(Chart, HostileCachesAreBounded) {
     EXPECT_NO_FATAL_FAILURE((void)parse_chart_xml(deep));
 }
 
+TEST(Chart, FarPointIndicesAreChargedTheSlotsTheyMake) {
+    // One point far along in each of many series: each would grow its list to the index.
+    const struct {
+        std::string_view tag;
+        size_t idx;
+        size_t kept; // series whose far point fits the budget
+    } cases[] = {
+        {"val", 9999, 1},
+        {"cat", 9999, 1},
+        {"xVal", 4999, 1}, // labels and x values grow together
+        {"val", 99, 100},
+    };
+    for (const auto& c : cases) {
+        std::string sers;
+        for (size_t s = 0; s < kMaxChartSeries; ++s)
+            sers += fmt::format(R"(<c:ser><c:{0}><c:numCache><c:pt idx="{1}"><c:v>5</c:v></c:pt>)"
+                                R"(</c:numCache></c:{0}></c:ser>)",
+                                c.tag, c.idx);
+        const auto chart =
+            parse_chart_xml(chart_space("<c:scatterChart>" + sers + "</c:scatterChart>"));
+        ASSERT_TRUE(chart) << c.tag;
+        size_t slots = 0, kept = 0;
+        for (const auto& s : chart->series) {
+            slots += s.values.size() + s.categories.size() + s.x_values.size();
+            kept += s.values.size() > c.idx || s.categories.size() > c.idx;
+        }
+        EXPECT_LE(slots, kMaxChartPoints) << c.tag << " " << c.idx;
+        EXPECT_EQ(kept, c.kept) << c.tag << " " << c.idx;
+    }
+}
+
 TEST(Chart, SummaryListsTitleCategoriesAndSeries) {
     Chart chart;
     chart.title = "Harvest";
