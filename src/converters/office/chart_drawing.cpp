@@ -475,14 +475,19 @@ void draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
         }
     }
 
-    // The data.
+    // The data. A point's total over the series is summed once here, not again for each series
+    // at it: with many series and points that is the square of the chart's size.
+    std::vector<double> totals;
+    if (percent) {
+        totals.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto [up, down] = stack_totals(chart, i);
+            totals.push_back(up - down);
+        }
+    }
     const auto value_of = [&](const oc::ChartSeries& s, size_t i) {
         double v = value_at(s, i);
-        if (percent) {
-            const auto [up, down] = stack_totals(chart, i);
-            const double total = up - down;
-            v = total > 0 ? v / total * 100 : 0;
-        }
+        if (percent) v = totals[i] > 0 ? v / totals[i] * 100 : 0;
         return v;
     };
     const float slot = (across ? inner.height : inner.width) / float(n);

@@ -3,8 +3,34 @@
 
 #include "converters/office/chart_drawing.hpp"
 
+#include <cmath>
+
 namespace pdf_kiln::converters {
 namespace {
+
+namespace oc = office_kiln::core;
+
+oc::Chart chart_of(oc::ChartKind kind, std::vector<std::vector<std::optional<double>>> values) {
+    oc::Chart chart;
+    chart.kind = kind;
+    for (auto& v : values) {
+        oc::ChartSeries s;
+        s.name = "S";
+        s.values = std::move(v);
+        chart.series.push_back(std::move(s));
+    }
+    return chart;
+}
+
+// The filled rectangles drawn: the bars, series by series.
+std::vector<writer::op::Rectangle> filled_rects(writer::BuilderPage& page) {
+    std::vector<writer::op::Rectangle> out;
+    for (const auto& e : page.elements)
+        if (const auto* p = std::get_if<writer::PathContent>(&e.value); p && p->fill_color)
+            for (const auto& seg : p->segments)
+                if (const auto* r = std::get_if<writer::op::Rectangle>(&seg)) out.push_back(*r);
+    return out;
+}
 
 TEST(ChartDrawing, NiceTicks) {
     const struct {
@@ -31,6 +57,40 @@ TEST(ChartDrawing, NiceTicks) {
     const AxisTicks t = nice_axis_ticks(std::nan(""), 1e308 * 10, 5);
     EXPECT_GT(t.last, t.first);
     EXPECT_GT(t.step, 0);
+}
+
+TEST(ChartDrawing, PercentStackedBarsShareEachPointsTotal) {
+    const struct {
+        std::vector<std::vector<std::optional<double>>> values;
+        std::vector<double> first_share; // of each point's full height
+    } cases[] = {
+        {{{1, 3}, {3, 1}}, {0.25, 0.75}},
+        {{{2, 5, 1}, {2, 0, 1}, {4, 5, 2}}, {0.25, 0.5, 0.25}},
+        {{{7}}, {1}},
+    };
+    for (const auto& c : cases) {
+        oc::Chart chart = chart_of(oc::ChartKind::Bar, c.values);
+        chart.grouping = oc::ChartGrouping::PercentStacked;
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        draw_chart(pb, chart, writer::BoxRect{50, 50, 400, 300});
+        const auto bars = filled_rects(pb.page());
+        const size_t n = c.first_share.size();
+        // A point without a value draws no bar.
+        std::vector<double> full(n, 0), first(n, 0);
+        size_t at = 0;
+        for (size_t k = 0; k < c.values.size(); ++k)
+            for (size_t i = 0; i < n; ++i) {
+                if (!c.values[k][i]) continue;
+                ASSERT_LT(at, bars.size());
+                full[i] += bars[at].height;
+                if (k == 0) first[i] = bars[at].height;
+                ++at;
+            }
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(first[i] / full[i], c.first_share[i], 1e-4) << i;
+            EXPECT_NEAR(full[i], full[0], 1e-3) << i;
+        }
+    }
 }
 
 TEST(ChartDrawing, TickLabelsThroughTheAxisFormat) {
