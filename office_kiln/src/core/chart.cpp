@@ -18,6 +18,20 @@ using xml::EventKind;
 // stops with what it has.
 constexpr size_t kMaxChartDepth = 128;
 
+// A title or label keeps no more code points than this: past it nothing would fit on the chart,
+// and the drawing measures what it keeps.
+constexpr size_t kMaxChartText = 1000;
+
+// `s` cut after its first kMaxChartText code points.
+void cap_text(std::string& s) {
+    size_t points = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80 && points++ == kMaxChartText) {
+            s.resize(i);
+            return;
+        }
+}
+
 std::optional<double> parse_number(std::string_view s) {
     while (!s.empty() &&
            (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
@@ -171,6 +185,7 @@ private:
     void on_end(std::string_view name, std::string_view parent) {
         if (name == "v" && inside("title")) {
             title_ += text_; // a title taken from a cell
+            cap_text(title_);
         } else if (name == "v" && series_) {
             read_value();
         } else if (name == "f" && series_ && text_.size() <= 1024) {
@@ -186,6 +201,7 @@ private:
             if (chart_.values_format_code.empty()) chart_.values_format_code = text_;
         } else if (name == "t" && inside("title")) {
             title_ += text_;
+            cap_text(title_);
         } else if (name == "title") {
             if (parent == "chart")
                 chart_.title = title_;
@@ -210,7 +226,10 @@ private:
 
     void read_value() {
         if (inside("tx")) {
-            if (series_->name.empty()) series_->name = text_;
+            if (series_->name.empty()) {
+                series_->name = text_;
+                cap_text(series_->name);
+            }
             return;
         }
         const bool cat = inside("cat"), xval = inside("xVal");
@@ -234,6 +253,7 @@ private:
             auto& labels = series_->categories;
             if (labels.size() <= point_) labels.resize(point_ + 1);
             labels[point_] = text_;
+            cap_text(labels[point_]);
             if (xval) {
                 auto& xs = series_->x_values;
                 if (xs.size() <= point_) xs.resize(point_ + 1);

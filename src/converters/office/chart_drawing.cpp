@@ -58,14 +58,24 @@ public:
     // `text` cut with an ellipsis to fit `room`; empty when not even a letter fits.
     std::string fitted(std::string_view text, float size, float room) const {
         if (width(text, size) <= room) return std::string(text);
-        std::string cut(text);
-        while (!cut.empty()) {
-            size_t end = cut.size() - 1;
-            while (end > 0 && (static_cast<uint8_t>(cut[end]) & 0xC0) == 0x80) --end;
-            cut.resize(end);
-            if (width(cut + "\u2026", size) <= room) return cut.empty() ? cut : cut + "\u2026";
+        // The longest prefix of whole code points that fits with the ellipsis, found by halving:
+        // trying one length after another re-measures a long title once per code point.
+        std::vector<size_t> ends; // byte length of each proper prefix, shortest first
+        for (size_t i = 1; i < text.size(); ++i)
+            if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+        const auto fits = [&](size_t end) {
+            return width(std::string(text.substr(0, end)) + "\u2026", size) <= room;
+        };
+        size_t lo = 0, hi = ends.size(); // ends[0, lo) fit; ends[hi, size) do not
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (fits(ends[mid]))
+                lo = mid + 1;
+            else
+                hi = mid;
         }
-        return cut;
+        if (lo == 0) return std::string();
+        return std::string(text.substr(0, ends[lo - 1])) + "\u2026";
     }
 
     void fill(std::vector<writer::PathSegment> segments, RgbColor colour) {

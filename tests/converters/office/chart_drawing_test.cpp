@@ -93,6 +93,48 @@ TEST(ChartDrawing, PercentStackedBarsShareEachPointsTotal) {
     }
 }
 
+TEST(ChartDrawing, ALongTitleIsCutToTheLongestPrefixThatFits) {
+    const auto repeat = [](std::string_view piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const struct {
+        std::string title;
+        bool cut;
+    } cases[] = {
+        {"Sales", false},
+        {repeat("Quarterly sales ", 40), true},
+        {repeat("\u00e9t\u00e9 ", 3000), true},
+        {repeat("W", 1000), true},
+    };
+    for (const auto& c : cases) {
+        oc::Chart chart = chart_of(oc::ChartKind::Bar, {{1, 2}});
+        chart.title = c.title;
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        const writer::BoxRect frame{50, 50, 300, 200};
+        draw_chart(pb, chart, frame);
+        const auto& t = std::get<writer::TextContent>(pb.page().elements.at(0).value);
+        const float room = frame.width - 8; // the frame less its padding
+        const auto width = [&](std::string_view s) {
+            return pb.drawn_width(t.font_name, s, t.font_size);
+        };
+        if (!c.cut) {
+            EXPECT_EQ(t.text, c.title);
+            continue;
+        }
+        ASSERT_TRUE(t.text.ends_with("\u2026")) << t.text;
+        const std::string kept = t.text.substr(0, t.text.size() - 3);
+        ASSERT_TRUE(c.title.starts_with(kept));
+        EXPECT_LE(width(t.text), room);
+        // One more code point would not fit.
+        size_t next = kept.size() + 1;
+        while (next < c.title.size() && (static_cast<uint8_t>(c.title[next]) & 0xC0) == 0x80)
+            ++next;
+        EXPECT_GT(width(c.title.substr(0, next) + "\u2026"), room) << t.text;
+    }
+}
+
 TEST(ChartDrawing, TickLabelsThroughTheAxisFormat) {
     const struct {
         std::string_view code;
