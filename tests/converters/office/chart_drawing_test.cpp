@@ -3,7 +3,10 @@
 
 #include "converters/office/chart_drawing.hpp"
 
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <limits>
 
 namespace pdf_kiln::converters {
 namespace {
@@ -132,6 +135,65 @@ TEST(ChartDrawing, ALongTitleIsCutToTheLongestPrefixThatFits) {
         while (next < c.title.size() && (static_cast<uint8_t>(c.title[next]) & 0xC0) == 0x80)
             ++next;
         EXPECT_GT(width(c.title.substr(0, next) + "\u2026"), room) << t.text;
+    }
+}
+
+TEST(ChartDrawing, ValuesAtTheEndsOfTheDoublesDrawNoNonNumbers) {
+    constexpr double big = std::numeric_limits<double>::max();
+    constexpr double tiny = std::numeric_limits<double>::denorm_min();
+    const struct {
+        oc::ChartKind kind;
+        oc::ChartGrouping grouping;
+        std::vector<std::vector<std::optional<double>>> values;
+        std::vector<std::optional<double>> x_values; // of the first series
+    } cases[] = {
+        {oc::ChartKind::Bar, oc::ChartGrouping::Clustered, {{big, -big}}, {}},
+        {oc::ChartKind::Bar, oc::ChartGrouping::Stacked, {{big, 1}, {big, 2}}, {}},
+        {oc::ChartKind::Bar, oc::ChartGrouping::PercentStacked, {{big}, {big}}, {}},
+        {oc::ChartKind::Line, oc::ChartGrouping::Clustered, {{big, 0, -big}}, {}},
+        {oc::ChartKind::Area, oc::ChartGrouping::Stacked, {{big / 2, -big}, {big, -big}}, {}},
+        {oc::ChartKind::Line, oc::ChartGrouping::Clustered, {{big, big}}, {}},
+        {oc::ChartKind::Scatter, oc::ChartGrouping::Clustered, {{1, 2}}, {-big, big}},
+        {oc::ChartKind::Scatter, oc::ChartGrouping::Clustered, {{tiny, tiny}}, {tiny, 2 * tiny}},
+        {oc::ChartKind::Bar, oc::ChartGrouping::Clustered, {{tiny, -tiny}}, {}},
+        {oc::ChartKind::Pie, oc::ChartGrouping::Clustered, {{big, big, 1}}, {}},
+    };
+    const auto finite = [](const auto& numbers) {
+        for (const float f : numbers)
+            if (!std::isfinite(f)) return false;
+        return true;
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        oc::Chart chart = chart_of(c.kind, c.values);
+        chart.grouping = c.grouping;
+        chart.title = "Extremes";
+        chart.series[0].x_values = c.x_values;
+        for (const AxisTicks t : {nice_axis_ticks(-big, big, 5), nice_axis_ticks(big, big, 5),
+                                  nice_axis_ticks(tiny, tiny, 5), nice_axis_ticks(0, big, 12)}) {
+            EXPECT_TRUE(std::isfinite(t.last - t.first) && t.step > 0 && t.last > t.first);
+        }
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        draw_chart(pb, chart, writer::BoxRect{50, 50, 400, 300});
+        ASSERT_FALSE(pb.page().elements.empty()) << k;
+        for (const auto& e : pb.page().elements) {
+            if (const auto* t = std::get_if<writer::TextContent>(&e.value)) {
+                EXPECT_TRUE(finite(std::array{t->x, t->y, t->width, t->height, t->font_size}))
+                    << k << " " << t->text;
+                std::string lower = t->text;
+                for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+                EXPECT_EQ(lower.find("nan"), std::string::npos) << k << " " << t->text;
+                EXPECT_EQ(lower.find("inf"), std::string::npos) << k << " " << t->text;
+            } else if (const auto* p = std::get_if<writer::PathContent>(&e.value)) {
+                for (const auto& seg : p->segments)
+                    std::visit(
+                        [&](const auto& op) {
+                            if constexpr (requires { op.numbers(); })
+                                EXPECT_TRUE(finite(op.numbers())) << k;
+                        },
+                        seg);
+            }
+        }
     }
 }
 
