@@ -1,5 +1,6 @@
 #include "core/chart.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -16,6 +17,20 @@ using xml::EventKind;
 // Elements nest no deeper than this in any chart part a program writes; past it the reading
 // stops with what it has.
 constexpr size_t kMaxChartDepth = 128;
+
+// A title or label keeps no more code points than this: past it nothing would fit on the chart,
+// and the drawing measures what it keeps.
+constexpr size_t kMaxChartText = 1000;
+
+// `s` cut after its first kMaxChartText code points.
+void cap_text(std::string& s) {
+    size_t points = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80 && points++ == kMaxChartText) {
+            s.resize(i);
+            return;
+        }
+}
 
 std::optional<double> parse_number(std::string_view s) {
     while (!s.empty() &&
@@ -170,6 +185,7 @@ private:
     void on_end(std::string_view name, std::string_view parent) {
         if (name == "v" && inside("title")) {
             title_ += text_; // a title taken from a cell
+            cap_text(title_);
         } else if (name == "v" && series_) {
             read_value();
         } else if (name == "f" && series_ && text_.size() <= 1024) {
@@ -185,6 +201,7 @@ private:
             if (chart_.values_format_code.empty()) chart_.values_format_code = text_;
         } else if (name == "t" && inside("title")) {
             title_ += text_;
+            cap_text(title_);
         } else if (name == "title") {
             if (parent == "chart")
                 chart_.title = title_;
@@ -209,18 +226,34 @@ private:
 
     void read_value() {
         if (inside("tx")) {
-            if (series_->name.empty()) series_->name = text_;
+            if (series_->name.empty()) {
+                series_->name = text_;
+                cap_text(series_->name);
+            }
             return;
         }
         const bool cat = inside("cat"), xval = inside("xVal");
         const bool val = inside("val") || inside("yVal");
         if (!cat && !xval && !val) return;
-        if (total_points_ >= kMaxChartPoints) return;
-        ++total_points_;
+        // The budget is charged with the slots a point makes its lists grow to, not one per
+        // point: one far index in each of many series would otherwise allocate millions.
+        const auto growth = [&](size_t have) { return point_ < have ? 0 : point_ + 1 - have; };
+        size_t cost = 0;
+        if (cat || xval) {
+            cost = growth(series_->categories.size());
+            if (xval) cost += growth(series_->x_values.size());
+        } else {
+            cost = growth(series_->values.size());
+        }
+        // A point read again still counts one, so repeated points stay bounded too.
+        cost = std::max<size_t>(cost, 1);
+        if (cost > kMaxChartPoints - total_points_) return;
+        total_points_ += cost;
         if (cat || xval) {
             auto& labels = series_->categories;
             if (labels.size() <= point_) labels.resize(point_ + 1);
             labels[point_] = text_;
+            cap_text(labels[point_]);
             if (xval) {
                 auto& xs = series_->x_values;
                 if (xs.size() <= point_) xs.resize(point_ + 1);

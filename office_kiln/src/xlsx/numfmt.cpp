@@ -383,7 +383,11 @@ std::string format_time(std::string_view code, double serial) {
 std::string format_general(double value) {
     // A sheet shows at most 15 significant digits: 27.299999999999997 reads 27.3, 0.1 + 0.2
     // reads 0.3.
-    if (std::isfinite(value)) value = std::strtod(fmt::format("{:.15g}", value).c_str(), nullptr);
+    // The largest doubles round past the largest: they keep their own digits.
+    if (std::isfinite(value)) {
+        const double rounded = std::strtod(fmt::format("{:.15g}", value).c_str(), nullptr);
+        if (std::isfinite(rounded)) value = rounded;
+    }
     if (value == std::trunc(value) && std::fabs(value) < 1e15)
         return std::to_string(static_cast<int64_t>(value));
     return format_cell_number(value);

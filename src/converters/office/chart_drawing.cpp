@@ -58,14 +58,24 @@ public:
     // `text` cut with an ellipsis to fit `room`; empty when not even a letter fits.
     std::string fitted(std::string_view text, float size, float room) const {
         if (width(text, size) <= room) return std::string(text);
-        std::string cut(text);
-        while (!cut.empty()) {
-            size_t end = cut.size() - 1;
-            while (end > 0 && (static_cast<uint8_t>(cut[end]) & 0xC0) == 0x80) --end;
-            cut.resize(end);
-            if (width(cut + "\u2026", size) <= room) return cut.empty() ? cut : cut + "\u2026";
+        // The longest prefix of whole code points that fits with the ellipsis, found by halving:
+        // trying one length after another re-measures a long title once per code point.
+        std::vector<size_t> ends; // byte length of each proper prefix, shortest first
+        for (size_t i = 1; i < text.size(); ++i)
+            if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+        const auto fits = [&](size_t end) {
+            return width(std::string(text.substr(0, end)) + "\u2026", size) <= room;
+        };
+        size_t lo = 0, hi = ends.size(); // ends[0, lo) fit; ends[hi, size) do not
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (fits(ends[mid]))
+                lo = mid + 1;
+            else
+                hi = mid;
         }
-        return cut;
+        if (lo == 0) return std::string();
+        return std::string(text.substr(0, ends[lo - 1])) + "\u2026";
     }
 
     void fill(std::vector<writer::PathSegment> segments, RgbColor colour) {
@@ -335,18 +345,37 @@ float place(double v, const AxisTicks& t, float from, float to) {
     return from + float((v - t.first) / span) * (to - from);
 }
 
-void draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) {
+// Whether an axis with `t` holds [low, high] at finite places: values near the largest double
+// give a span that overflows, and a point placed on it would be written as a non-number.
+bool spans(const AxisTicks& t, double low, double high) {
+    return std::isfinite(t.last - t.first) && t.step > 0 && t.first <= low && high <= t.last;
+}
+
+// False, with nothing drawn, when the values cannot be placed on an axis.
+bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) {
     const bool scatter = chart.kind == oc::ChartKind::Scatter;
     const bool across = chart.kind == oc::ChartKind::Bar && chart.horizontal;
     const size_t n = point_count(chart);
-    if (n == 0) return;
+    if (n == 0) return true;
     const bool percent = chart.grouping == oc::ChartGrouping::PercentStacked && stacked(chart);
+    // A point's total over the series is summed once here, not again for each series at it:
+    // with many series and points that is the square of the chart's size.
+    std::vector<double> totals;
+    if (percent) {
+        totals.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto [up, down] = stack_totals(chart, i);
+            totals.push_back(up - down);
+            if (!std::isfinite(totals.back())) return false;
+        }
+    }
 
     // Value axis ticks: about one per two and a half lines of labels.
     const auto [low, high] = value_range(chart, n);
     const float value_length = across ? plot.width : plot.height;
     const size_t most = std::clamp<size_t>(size_t(value_length / (size * 2.5f)), 1, 12);
     const AxisTicks vt = nice_axis_ticks(low, high, most);
+    if (!spans(vt, low, high)) return false;
     const auto value_labels = chart.value_axis.deleted
                                   ? std::vector<std::string>()
                                   : tick_labels(vt, value_format(chart), percent);
@@ -370,6 +399,7 @@ void draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
             }
         const size_t xmost = std::clamp<size_t>(size_t(plot.width / (size * 4)), 1, 12);
         xt = nice_axis_ticks(xl, xh, xmost);
+        if (!spans(xt, xl, xh)) return false;
         if (!chart.category_axis.deleted)
             x_labels = tick_labels(xt, chart.category_axis.format_code, false);
     } else if (!chart.category_axis.deleted) {
@@ -394,7 +424,7 @@ void draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
     if (!scatter && !across)
         inner.width -=
             std::min(c.width(x_labels.empty() ? "" : x_labels.back(), size) / 2, inner.width / 4);
-    if (inner.width < 8 || inner.height < 8) return;
+    if (inner.width < 8 || inner.height < 8) return true;
 
     // Gridlines and value labels.
     for (size_t i = 0; i < value_labels.size(); ++i) {
@@ -478,11 +508,7 @@ void draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
     // The data.
     const auto value_of = [&](const oc::ChartSeries& s, size_t i) {
         double v = value_at(s, i);
-        if (percent) {
-            const auto [up, down] = stack_totals(chart, i);
-            const double total = up - down;
-            v = total > 0 ? v / total * 100 : 0;
-        }
+        if (percent) v = totals[i] > 0 ? v / totals[i] * 100 : 0;
         return v;
     };
     const float slot = (across ? inner.height : inner.width) / float(n);
@@ -520,7 +546,7 @@ void draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
                            colour);
             }
         }
-        return;
+        return true;
     }
     if (scatter) {
         const float mark = std::clamp(size * 0.5f, 2.0f, 5.0f);
@@ -535,7 +561,7 @@ void draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
                 c.rect(x - mark / 2, y - mark / 2, mark, mark, series_colour(chart, k));
             }
         }
-        return;
+        return true;
     }
     // Lines and areas: one point at the middle of each category.
     std::vector<double> acc(n, 0);
@@ -572,6 +598,7 @@ void draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
         }
         previous = std::move(ys);
     }
+    return true;
 }
 
 // A chart of a kind not drawn: its title, then each series' name and values, a line each.
@@ -628,6 +655,10 @@ AxisTicks nice_axis_ticks(double low, double high, size_t most) {
     const double span = t.last - t.first;
     if (low != 0 && (low - t.first) < span / 21) t.first -= step;
     if (high != 0 && (t.last - high) < span / 21) t.last += step;
+    // Near the largest double the ticks overflow, near the smallest the step is zero: the plain
+    // axis then, which a drawing checks its values against.
+    if (!std::isfinite(t.last - t.first) || !(t.step > 0) || !(t.last > t.first))
+        return AxisTicks{};
     return t;
 }
 
@@ -671,8 +702,8 @@ void draw_chart(PageBuilder& pb, const oc::Chart& chart, BoxRect frame) {
     if (area.width < 16 || area.height < 16) return;
     if (chart.kind == oc::ChartKind::Pie || chart.kind == oc::ChartKind::Doughnut)
         draw_pie(c, chart, area);
-    else
-        draw_axis_chart(c, chart, area, size);
+    else if (!draw_axis_chart(c, chart, area, size))
+        draw_as_text(c, chart, area, size);
 }
 
 } // namespace pdf_kiln::converters

@@ -3,8 +3,37 @@
 
 #include "converters/office/chart_drawing.hpp"
 
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
 namespace pdf_kiln::converters {
 namespace {
+
+namespace oc = office_kiln::core;
+
+oc::Chart chart_of(oc::ChartKind kind, std::vector<std::vector<std::optional<double>>> values) {
+    oc::Chart chart;
+    chart.kind = kind;
+    for (auto& v : values) {
+        oc::ChartSeries s;
+        s.name = "S";
+        s.values = std::move(v);
+        chart.series.push_back(std::move(s));
+    }
+    return chart;
+}
+
+// The filled rectangles drawn: the bars, series by series.
+std::vector<writer::op::Rectangle> filled_rects(writer::BuilderPage& page) {
+    std::vector<writer::op::Rectangle> out;
+    for (const auto& e : page.elements)
+        if (const auto* p = std::get_if<writer::PathContent>(&e.value); p && p->fill_color)
+            for (const auto& seg : p->segments)
+                if (const auto* r = std::get_if<writer::op::Rectangle>(&seg)) out.push_back(*r);
+    return out;
+}
 
 TEST(ChartDrawing, NiceTicks) {
     const struct {
@@ -31,6 +60,141 @@ TEST(ChartDrawing, NiceTicks) {
     const AxisTicks t = nice_axis_ticks(std::nan(""), 1e308 * 10, 5);
     EXPECT_GT(t.last, t.first);
     EXPECT_GT(t.step, 0);
+}
+
+TEST(ChartDrawing, PercentStackedBarsShareEachPointsTotal) {
+    const struct {
+        std::vector<std::vector<std::optional<double>>> values;
+        std::vector<double> first_share; // of each point's full height
+    } cases[] = {
+        {{{1, 3}, {3, 1}}, {0.25, 0.75}},
+        {{{2, 5, 1}, {2, 0, 1}, {4, 5, 2}}, {0.25, 0.5, 0.25}},
+        {{{7}}, {1}},
+    };
+    for (const auto& c : cases) {
+        oc::Chart chart = chart_of(oc::ChartKind::Bar, c.values);
+        chart.grouping = oc::ChartGrouping::PercentStacked;
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        draw_chart(pb, chart, writer::BoxRect{50, 50, 400, 300});
+        const auto bars = filled_rects(pb.page());
+        const size_t n = c.first_share.size();
+        // A point without a value draws no bar.
+        std::vector<double> full(n, 0), first(n, 0);
+        size_t at = 0;
+        for (size_t k = 0; k < c.values.size(); ++k)
+            for (size_t i = 0; i < n; ++i) {
+                if (!c.values[k][i]) continue;
+                ASSERT_LT(at, bars.size());
+                full[i] += bars[at].height;
+                if (k == 0) first[i] = bars[at].height;
+                ++at;
+            }
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(first[i] / full[i], c.first_share[i], 1e-4) << i;
+            EXPECT_NEAR(full[i], full[0], 1e-3) << i;
+        }
+    }
+}
+
+TEST(ChartDrawing, ALongTitleIsCutToTheLongestPrefixThatFits) {
+    const auto repeat = [](std::string_view piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const struct {
+        std::string title;
+        bool cut;
+    } cases[] = {
+        {"Sales", false},
+        {repeat("Quarterly sales ", 40), true},
+        {repeat("\u00e9t\u00e9 ", 3000), true},
+        {repeat("W", 1000), true},
+    };
+    for (const auto& c : cases) {
+        oc::Chart chart = chart_of(oc::ChartKind::Bar, {{1, 2}});
+        chart.title = c.title;
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        const writer::BoxRect frame{50, 50, 300, 200};
+        draw_chart(pb, chart, frame);
+        const auto& t = std::get<writer::TextContent>(pb.page().elements.at(0).value);
+        const float room = frame.width - 8; // the frame less its padding
+        const auto width = [&](std::string_view s) {
+            return pb.drawn_width(t.font_name, s, t.font_size);
+        };
+        if (!c.cut) {
+            EXPECT_EQ(t.text, c.title);
+            continue;
+        }
+        ASSERT_TRUE(t.text.ends_with("\u2026")) << t.text;
+        const std::string kept = t.text.substr(0, t.text.size() - 3);
+        ASSERT_TRUE(c.title.starts_with(kept));
+        EXPECT_LE(width(t.text), room);
+        // One more code point would not fit.
+        size_t next = kept.size() + 1;
+        while (next < c.title.size() && (static_cast<uint8_t>(c.title[next]) & 0xC0) == 0x80)
+            ++next;
+        EXPECT_GT(width(c.title.substr(0, next) + "\u2026"), room) << t.text;
+    }
+}
+
+TEST(ChartDrawing, ValuesAtTheEndsOfTheDoublesDrawNoNonNumbers) {
+    constexpr double big = std::numeric_limits<double>::max();
+    constexpr double tiny = std::numeric_limits<double>::denorm_min();
+    const struct {
+        oc::ChartKind kind;
+        oc::ChartGrouping grouping;
+        std::vector<std::vector<std::optional<double>>> values;
+        std::vector<std::optional<double>> x_values; // of the first series
+    } cases[] = {
+        {oc::ChartKind::Bar, oc::ChartGrouping::Clustered, {{big, -big}}, {}},
+        {oc::ChartKind::Bar, oc::ChartGrouping::Stacked, {{big, 1}, {big, 2}}, {}},
+        {oc::ChartKind::Bar, oc::ChartGrouping::PercentStacked, {{big}, {big}}, {}},
+        {oc::ChartKind::Line, oc::ChartGrouping::Clustered, {{big, 0, -big}}, {}},
+        {oc::ChartKind::Area, oc::ChartGrouping::Stacked, {{big / 2, -big}, {big, -big}}, {}},
+        {oc::ChartKind::Line, oc::ChartGrouping::Clustered, {{big, big}}, {}},
+        {oc::ChartKind::Scatter, oc::ChartGrouping::Clustered, {{1, 2}}, {-big, big}},
+        {oc::ChartKind::Scatter, oc::ChartGrouping::Clustered, {{tiny, tiny}}, {tiny, 2 * tiny}},
+        {oc::ChartKind::Bar, oc::ChartGrouping::Clustered, {{tiny, -tiny}}, {}},
+        {oc::ChartKind::Pie, oc::ChartGrouping::Clustered, {{big, big, 1}}, {}},
+    };
+    const auto finite = [](const auto& numbers) {
+        for (const float f : numbers)
+            if (!std::isfinite(f)) return false;
+        return true;
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        oc::Chart chart = chart_of(c.kind, c.values);
+        chart.grouping = c.grouping;
+        chart.title = "Extremes";
+        chart.series[0].x_values = c.x_values;
+        for (const AxisTicks t : {nice_axis_ticks(-big, big, 5), nice_axis_ticks(big, big, 5),
+                                  nice_axis_ticks(tiny, tiny, 5), nice_axis_ticks(0, big, 12)}) {
+            EXPECT_TRUE(std::isfinite(t.last - t.first) && t.step > 0 && t.last > t.first);
+        }
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        draw_chart(pb, chart, writer::BoxRect{50, 50, 400, 300});
+        ASSERT_FALSE(pb.page().elements.empty()) << k;
+        for (const auto& e : pb.page().elements) {
+            if (const auto* t = std::get_if<writer::TextContent>(&e.value)) {
+                EXPECT_TRUE(finite(std::array{t->x, t->y, t->width, t->height, t->font_size}))
+                    << k << " " << t->text;
+                std::string lower = t->text;
+                for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+                EXPECT_EQ(lower.find("nan"), std::string::npos) << k << " " << t->text;
+                EXPECT_EQ(lower.find("inf"), std::string::npos) << k << " " << t->text;
+            } else if (const auto* p = std::get_if<writer::PathContent>(&e.value)) {
+                for (const auto& seg : p->segments)
+                    std::visit(
+                        [&](const auto& op) {
+                            if constexpr (requires { op.numbers(); })
+                                EXPECT_TRUE(finite(op.numbers())) << k;
+                        },
+                        seg);
+            }
+        }
+    }
 }
 
 TEST(ChartDrawing, TickLabelsThroughTheAxisFormat) {

@@ -119,6 +119,75 @@ TEST(Chart, HostileCachesAreBounded) {
     EXPECT_NO_FATAL_FAILURE((void)parse_chart_xml(deep));
 }
 
+TEST(Chart, FarPointIndicesAreChargedTheSlotsTheyMake) {
+    // One point far along in each of many series: each would grow its list to the index.
+    const struct {
+        std::string_view tag;
+        size_t idx;
+        size_t kept; // series whose far point fits the budget
+    } cases[] = {
+        {"val", 9999, 1},
+        {"cat", 9999, 1},
+        {"xVal", 4999, 1}, // labels and x values grow together
+        {"val", 99, 100},
+    };
+    for (const auto& c : cases) {
+        std::string sers;
+        for (size_t s = 0; s < kMaxChartSeries; ++s)
+            sers += fmt::format(R"(<c:ser><c:{0}><c:numCache><c:pt idx="{1}"><c:v>5</c:v></c:pt>)"
+                                R"(</c:numCache></c:{0}></c:ser>)",
+                                c.tag, c.idx);
+        const auto chart =
+            parse_chart_xml(chart_space("<c:scatterChart>" + sers + "</c:scatterChart>"));
+        ASSERT_TRUE(chart) << c.tag;
+        size_t slots = 0, kept = 0;
+        for (const auto& s : chart->series) {
+            slots += s.values.size() + s.categories.size() + s.x_values.size();
+            kept += s.values.size() > c.idx || s.categories.size() > c.idx;
+        }
+        EXPECT_LE(slots, kMaxChartPoints) << c.tag << " " << c.idx;
+        EXPECT_EQ(kept, c.kept) << c.tag << " " << c.idx;
+    }
+}
+
+TEST(Chart, LongTitlesAndLabelsAreCut) {
+    // Text read for titles, series names and categories keeps its first 1000 code points.
+    const auto title = [](std::string_view t) {
+        return fmt::format("<c:title><c:tx><c:rich><a:p><a:r><a:t>{}</a:t></a:r></a:p></c:rich>"
+                           "</c:tx></c:title>",
+                           t);
+    };
+    const struct {
+        std::string_view piece; // one code point
+        size_t count;
+        size_t kept; // code points
+    } cases[] = {
+        {"x", 5000, 1000},
+        {"\u00e9", 3000, 1000},
+        {"\u4e2d", 1000, 1000},
+        {"y", 999, 999},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (size_t i = 0; i < c.count; ++i) text += c.piece;
+        const std::string v = "<c:pt idx=\"0\"><c:v>" + text + "</c:v></c:pt>";
+        const auto chart = parse_chart_xml(
+            chart_space("<c:barChart><c:ser><c:tx><c:strRef><c:strCache>" + v +
+                            "</c:strCache></c:strRef></c:tx><c:cat><c:strRef><c:strCache>" + v +
+                            "</c:strCache></c:strRef></c:cat>" + num_cache("val", {"1"}) +
+                            "</c:ser></c:barChart><c:valAx>" + title(text) + "</c:valAx>",
+                        title(text)));
+        ASSERT_TRUE(chart) << c.piece;
+        const size_t bytes = c.kept * c.piece.size();
+        EXPECT_EQ(chart->title.size(), bytes) << c.piece;
+        EXPECT_EQ(chart->value_axis.title.size(), bytes) << c.piece;
+        ASSERT_EQ(chart->series.size(), 1u);
+        EXPECT_EQ(chart->series[0].name.size(), bytes) << c.piece;
+        ASSERT_EQ(chart->series[0].categories.size(), 1u);
+        EXPECT_EQ(chart->series[0].categories[0].size(), bytes) << c.piece;
+    }
+}
+
 TEST(Chart, SummaryListsTitleCategoriesAndSeries) {
     Chart chart;
     chart.title = "Harvest";
