@@ -735,6 +735,8 @@ struct ListEntry {
     std::optional<int32_t> indent, first_line;
     // The room the paragraph leaves below itself (twips), where known.
     std::optional<int32_t> space_after;
+    // How far apart its lines stand, where the document says.
+    std::optional<LineSpacing> line_spacing;
 };
 
 // The item's content: one paragraph holding the entry's indents, so that a layout can set the
@@ -747,6 +749,7 @@ Elements entry_content(ListEntry& entry) {
             p->first_line_indent_twips = entry.first_line;
             if (entry.space_after)
                 p->space_after_twips = static_cast<uint32_t>(std::max(*entry.space_after, 0));
+            p->line_spacing = entry.line_spacing;
         }
     return out;
 }
@@ -849,7 +852,11 @@ size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const Docx
         if (!first_line && entry.level) first_line = entry.level->indent_first_line;
         entry.indent = indent;
         entry.first_line = first_line;
-        entry.space_after = spacing_in_place(blocks, i, doc).after;
+        const DocxSpacing spacing = spacing_in_place(blocks, i, doc);
+        entry.space_after = spacing.after;
+        IrParagraph spaced;
+        apply_spacing(spacing, spaced);
+        entry.line_spacing = spaced.line_spacing;
         indents.push_back(indent);
         levels.push_back(ref->ilvl);
         entries.push_back(std::move(entry));

@@ -38,9 +38,6 @@ constexpr float kAscent = 0.8f;
 // A word processor's default cell margins: 108 twips left and right, none above and below
 // (half a rule's width here: a row takes its rules' room too).
 constexpr float kWordCellMargin = 5.4f, kWordCellMarginY = 0.25f;
-// How high a single-spaced line of Arial, Times New Roman or Courier New is, as a multiple of
-// its size: the faces the standard ones stand in for.
-constexpr float kStandInSingleLine = 1.15f;
 // The widest margin a cell keeps around its text, in points, whatever its document asks.
 constexpr float kWidestCellMargin = 72;
 // The most room a word processor's list leaves below itself, in points.
@@ -259,14 +256,26 @@ float paragraph_line_height(const oi::LineSpacing& ls, float size, float single)
     }
 }
 
-// The height of a single-spaced line of the face in force, as a multiple of the size: an
-// embedded face's own ascent and descent, as word processors space lines; the flow's line
-// height for the standard fonts, whose published heights leave out the line gap.
+// The height of a single-spaced line of the face in force, as a multiple of the size: what word
+// processors take, an embedded face's own ascent, descent and line gap; for a standard font
+// those of the face that prints it in their place (Liberation Sans, Serif and Mono, whose
+// heights are Arial's, Times New Roman's and Courier New's), as the standard fonts publish no
+// line gap. `other` where neither gives a likely height (the symbol fonts, a broken face).
+float single_line(const writer::FontMetrics& m, float other) {
+    if (m.standard) {
+        switch (m.family) {
+        case 0: return (1854.0f + 434 + 67) / 2048; // Liberation Sans' hhea
+        case 1: return (1825.0f + 443 + 87) / 2048; // Liberation Serif's
+        case 2: return (1705.0f + 615) / 2048;      // Liberation Mono's
+        default: return other;
+        }
+    }
+    const float own = (m.ascent - m.descent + std::max(m.line_gap, 0.0f)) / 1000;
+    return own >= 0.9f && own <= 2.0f ? own : other;
+}
+
 float single_line(const PageBuilder& pb) {
-    const writer::FontMetrics& m = pb.fonts.metrics_or_helvetica(pb.font_name);
-    const float own = (m.ascent - m.descent) / 1000;
-    if (m.standard || !(own >= 0.9f && own <= 2.0f)) return pb.line_height;
-    return own;
+    return single_line(pb.fonts.metrics_or_helvetica(pb.font_name), pb.line_height);
 }
 
 // Puts back what a paragraph changed for itself alone: the line height and the bottom margin.
@@ -412,8 +421,11 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     ParagraphScope scope{pb};
     pb.direction = direction_of(p.right_to_left);
     if (options.word_processor) indent_paragraph(pb, p);
+    // A word processor's paragraph that names no spacing is single-spaced.
     if (p.line_spacing)
         pb.line_height = paragraph_line_height(*p.line_spacing, size, single_line(pb));
+    else if (options.word_processor)
+        pb.line_height = single_line(pb);
     keep_lines_apart_from_page_ends(pb, plain);
     const oi::BorderSide* top = p.border && p.border->top ? &*p.border->top : nullptr;
     const oi::BorderSide* bottom = p.border && p.border->bottom ? &*p.border->bottom : nullptr;
@@ -459,9 +471,10 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     }
     // The paragraph ends half its size below its last line; the room the document asks for
     // below it takes that half in, and a word processor's paragraph that asks for less (none,
-    // between paragraphs of one style with contextual spacing) keeps no more than it asks.
-    if (p.space_after_twips) {
-        const float after = float(*p.space_after_twips) / 20;
+    // between paragraphs of one style with contextual spacing, or by naming no room at all)
+    // keeps no more than it asks.
+    if (p.space_after_twips || options.word_processor) {
+        const float after = float(p.space_after_twips.value_or(0)) / 20;
         if (after >= size / 2)
             move_down_if_above_zero(pb, after - size / 2);
         else if (options.word_processor)
@@ -594,6 +607,14 @@ float item_space_after(const oi::IrListItem& item) {
                : 0.0f;
 }
 
+// The line height of a word processor's item in the face in force: its paragraph's spacing.
+float item_line_height(const PageBuilder& pb, const oi::IrListItem& item, float size) {
+    const oi::IrParagraph* p =
+        item.content.empty() ? nullptr : item.content.front().get<oi::IrParagraph>();
+    return p && p->line_spacing ? paragraph_line_height(*p->line_spacing, size, single_line(pb))
+                                : single_line(pb);
+}
+
 // One level of a list and the levels nested in its items, each level further in (or, with
 // `base`, where a word processor's items say, each leaving the room its paragraph asks for
 // below it); an item that no longer fits above the bottom margin starts a new page.
@@ -621,9 +642,13 @@ void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t 
                     break;
                 }
         pb.set_font(writer::styled_face(pb.builder, mapped, false, false), size);
+        // A word processor's item is spaced as its paragraph asks, single where it names none.
+        const float line_height = pb.line_height;
+        if (base) pb.line_height = item_line_height(pb, item, size);
         if (pb.y - pb.line_advance() < pb.bottom_limit()) pb.new_page_same_size();
         pb.x = base ? document_item_x(pb, item, *base).value_or(left) : left;
         pb.list_items({text}, kind, number++);
+        pb.line_height = line_height;
         pb.y += writer::kListGap; // the gap closes a whole list, not each item
         if (base) move_down_if_above_zero(pb, item_space_after(item));
         if (item.nested)
@@ -1845,9 +1870,8 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
     if (family) {
         // A word processor's lines in a cell are single-spaced in the table's face (its own
         // height for an embedded face), their letters in the middle of the line's height.
-        const writer::FontMetrics& m = pb.fonts.metrics_or_helvetica(pb.font_name);
-        const float own = (m.ascent - m.descent) / 1000;
-        config.line_height = m.standard || !(own >= 0.9f && own <= 2.0f) ? kStandInSingleLine : own;
+        config.line_height =
+            single_line(pb.fonts.metrics_or_helvetica(pb.font_name), (1854.0f + 434 + 67) / 2048);
         config.half_leading = true;
     }
     const float advance =

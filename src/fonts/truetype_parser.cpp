@@ -150,6 +150,8 @@ std::expected<TrueTypeFont, std::string> TrueTypeFont::parse(SharedBytes data,
     for (int i = 0; i < 4; ++i) font.bbox[i] = scale(bbox[i], upem);
     font.ascent = scale(ascender, upem);
     font.descent = scale(descender, upem);
+    font.line_gap =
+        scale(std::max<int64_t>(int64_t(face->height) - (ascender - descender), 0), upem);
     font.cap_height = scale(cap, upem);
     font.x_height = scale(xh, upem);
 

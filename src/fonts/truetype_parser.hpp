@@ -68,6 +68,8 @@ struct TrueTypeFont {
     int32_t bbox[4] = {0, 0, 0, 0};
     int32_t ascent = 0;
     int32_t descent = 0;
+    // The room the face leaves between one line's descent and the next line's ascent.
+    int32_t line_gap = 0;
     int32_t cap_height = 0;
     int32_t x_height = 0;
     // PDF font descriptor flags: 32 Nonsymbolic, plus 1 FixedPitch and 64 Italic.

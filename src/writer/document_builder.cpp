@@ -184,6 +184,7 @@ FontMetrics embedded_font_metrics(std::string name, const fonts::TrueTypeFont& f
             m.widths.emplace(uint32_t(c), float(w->second));
     m.ascent = float(font.ascent);
     m.descent = float(font.descent);
+    m.line_gap = float(font.line_gap);
     m.cap_height = float(font.cap_height);
     m.x_height = float(font.x_height);
     m.bold = font.stem_v > 80;

@@ -77,6 +77,7 @@ struct FontMetrics {
     std::unordered_map<uint32_t, float> widths; // WidthTable
     float fixed = 0;                            // Fixed
     float ascent = 0, descent = 0, cap_height = 0, x_height = 0;
+    float line_gap = 0; // an embedded face's own; the standard fonts publish none
     bool bold = false, italic = false, standard = false;
     uint8_t family = 0; // 0 Helvetica, 1 Times, 2 Courier, 3 Symbol, 4 ZapfDingbats
     // An embedded font's shaper: runs of complex scripts measure as their shaped glyphs.

@@ -1062,7 +1062,12 @@ TEST(OfficeLayout, WordProcessorListsAndTablesKeepTheirDocumentsSpacing) {
         OfficePdfOptions options;
         options.word_processor = word;
         PageBuilder pb = letter_page();
-        EXPECT_TRUE(build_from_office_ir(pb, paragraph({run("before")}), options));
+        // The paragraph above is spaced alike in both: lines 13.2 pt apart, half its size below.
+        oi::IrParagraph above;
+        above.content = {run("before")};
+        above.line_spacing = oi::LineSpacing{oi::LineSpacing::Rule::Exact, 264};
+        above.space_after_twips = 110;
+        EXPECT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(above)), options));
         EXPECT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(table)), options));
         const auto* before = text_named(pb, "before");
         float top = 0;
@@ -1180,17 +1185,21 @@ TEST(OfficeLayout, WordProcessorTableCellsKeepTheirOwnLook) {
 }
 
 // The room below a word processor's paragraph is what it asks for, less than the half line
-// other paragraphs end with too (none between paragraphs of one style that drop their spacing);
-// a paragraph that asks for nothing, or one of another document, keeps the half line.
+// other paragraphs end with too (none between paragraphs of one style that drop their spacing,
+// none where it asks for nothing); a paragraph of another document keeps the half line.
 TEST(OfficeLayout, WordProcessorParagraphsKeepTheRoomTheyAskForBelowThem) {
     struct Case {
         std::optional<uint32_t> after_twips;
         bool word_processor;
-        float gap; // below the line advance of 11 × 1.2
+        float gap; // below the line advance
     };
     const Case cases[] = {
-        {std::nullopt, true, 5.5f}, {0, true, 0}, {60, true, 3}, {200, true, 10}, {0, false, 5.5f},
+        {std::nullopt, true, 0}, {0, true, 0},     {60, true, 3},
+        {200, true, 10},         {0, false, 5.5f}, {std::nullopt, false, 5.5f},
     };
+    // A word processor's single line of Helvetica is Liberation Sans' height; other documents'
+    // lines stand the flow's 1.2 apart.
+    const float sans = (1854.0f + 434 + 67) / 2048;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.after_twips.value_or(9999) << c.word_processor);
         oi::IrParagraph first;
@@ -1204,7 +1213,7 @@ TEST(OfficeLayout, WordProcessorParagraphsKeepTheRoomTheyAskForBelowThem) {
         const auto* upper = text_named(pb, "upper");
         const auto* lower = text_named(pb, "lower");
         ASSERT_TRUE(upper && lower);
-        EXPECT_NEAR(upper->y - lower->y, 11 * 1.2f + c.gap, 0.01);
+        EXPECT_NEAR(upper->y - lower->y, 11 * (c.word_processor ? sans : 1.2f) + c.gap, 0.01);
     }
 }
 

@@ -1806,5 +1806,84 @@ TEST(OfficeToPdf, LegacyFormatsConvertOrNameTheirFormat) {
     }
 }
 
+// The distinct tops of the words on the first page, top down: one a line where the lines are set
+// in one face and size.
+std::vector<double> line_tops(const std::string& pdf) {
+    std::vector<double> tops;
+    for (const WordBox& w : word_boxes(pdf))
+        if (w.page == 1) tops.push_back(w.box[1]);
+    std::sort(tops.begin(), tops.end());
+    tops.erase(std::unique(tops.begin(), tops.end(),
+                           [](double a, double b) { return std::abs(a - b) < 0.5; }),
+               tops.end());
+    return tops;
+}
+
+// A word processor's lines stand as far apart as their face and spacing put them: a single line
+// is the face's own height (ascent, descent and line gap; for a standard face, the face that
+// prints in its place), a multiple of it where the spacing says, in paragraphs and list items
+// alike; a paragraph that names no room below it leaves none.
+TEST(OfficeToPdf, DocxLinesStandAsTheirFaceAndSpacingSetThem) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const bool carlito =
+        std::filesystem::exists("/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf");
+    const std::string numbering =
+        R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
+        R"(</w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
+        R"(</w:numbering>)";
+    struct Case {
+        std::string font;    // the document's face
+        std::string spacing; // the document defaults' w:spacing, if any
+        bool list;           // the text is two list items, else two paragraphs
+        double single;       // the face's single line, as a multiple of its size
+        double times;        // the spacing's multiple of it
+    };
+    const double liberation_serif = (1825.0 + 443 + 87) / 2048;
+    const double liberation_mono = (1705.0 + 615) / 2048;
+    const double carlito_single = (1536.0 + 512 + 452) / 2048;
+    std::vector<Case> cases = {
+        {"Times New Roman", "", false, liberation_serif, 1},
+        {"Times New Roman", R"(<w:spacing w:line="276" w:lineRule="auto"/>)", false,
+         liberation_serif, 1.15},
+        {"Courier New", "", false, liberation_mono, 1},
+        {"Times New Roman", R"(<w:spacing w:line="360" w:lineRule="auto"/>)", true,
+         liberation_serif, 1.5},
+        {"Times New Roman", "", true, liberation_serif, 1},
+    };
+    if (carlito) {
+        cases.push_back({"Calibri", "", false, carlito_single, 1});
+        cases.push_back({"Calibri", R"(<w:spacing w:line="276" w:lineRule="auto"/>)", false,
+                         carlito_single, 1.15});
+    }
+    std::string text;
+    for (int w = 0; w < 60; ++w) text += fmt::format("word{} ", w);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font + " " + c.spacing + (c.list ? " list" : ""));
+        const std::string styles =
+            R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+            R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=")" +
+            c.font + R"(" w:hAnsi=")" + c.font +
+            R"("/><w:sz w:val="22"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>)" + c.spacing +
+            R"(</w:pPr></w:pPrDefault></w:docDefaults></w:styles>)";
+        const std::string ppr = c.list ? R"(<w:pPr><w:numPr><w:ilvl w:val="0"/>)"
+                                         R"(<w:numId w:val="1"/></w:numPr></w:pPr>)"
+                                       : "";
+        const std::string block = "<w:p>" + ppr + run_xml(text) + "</w:p>";
+        const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(block + block))
+                                          .rel("rS", "styles", "styles.xml")
+                                          .part("word/styles.xml", styles)
+                                          .rel("rN", "numbering", "numbering.xml")
+                                          .part("word/numbering.xml", numbering));
+        const std::vector<double> tops = line_tops(doc.pdf->path);
+        // Each block wraps to two lines or more.
+        ASSERT_GE(tops.size(), 4u) << doc.text;
+        const double pitch = 11 * c.single * c.times;
+        // The second block follows the first a line apart too.
+        for (size_t i = 1; i < tops.size(); ++i)
+            EXPECT_NEAR(tops[i] - tops[i - 1], pitch, 0.05) << i;
+    }
+}
+
 } // namespace
 } // namespace pdf_kiln::converters
