@@ -75,7 +75,9 @@ void read_properties(std::span<const uint8_t> d, uint16_t count, PptDrawnShape& 
         const uint16_t id = cfb::le16(d, 6 * k) & 0x3FFF;
         const uint32_t value = cfb::le32(d, 6 * k + 2);
         switch (id) {
+        case 0x0081: s.inset_left = value; break;
         case 0x0082: s.inset_top = value; break;
+        case 0x0083: s.inset_right = value; break;
         case 0x0084: s.inset_bottom = value; break;
         case 0x0085: s.wrap = value; break;
         case 0x0087: s.text_anchor = value; break;

@@ -33,9 +33,10 @@ struct PptDrawnShape {
     std::optional<bool> lined;
     std::optional<uint32_t> picture; // a 1-based index into the presentation's picture store
     std::optional<int32_t> adjust;   // the first adjust value (a round rectangle's corners)
-    // The text's distances from the shape's top and foot (EMU), where it sits up and down (0 top,
-    // 1 middle, 2 bottom; 3 to 5 the same, centred across) and whether it wraps (2: no).
-    std::optional<uint32_t> inset_top, inset_bottom;
+    // The text's distances from the shape's top and foot and its sides (EMU), where it sits up
+    // and down (0 top, 1 middle, 2 bottom; 3 to 5 the same, centred across) and whether it wraps
+    // (2: no).
+    std::optional<uint32_t> inset_top, inset_bottom, inset_left, inset_right;
     std::optional<uint32_t> text_anchor, wrap;
     // Text: its own atom (where its data starts), or the index of its text in the slide list.
     const uint8_t* text_atom = nullptr;

@@ -366,16 +366,24 @@ PptRect text_frame(const PptDrawnShape& s, const PptDrawnShape* m,
     };
     int64_t left = std::min(a.left, a.right), right = std::max(a.left, a.right);
     int64_t top = std::min(a.top, a.bottom), bottom = std::max(a.top, a.bottom);
-    // Only the insets above and below are taken: text set across a narrower frame wraps
-    // where the slide's does not (the page's letters run a little wider than the slide's).
     const int64_t t = units(pick(&PptDrawnShape::inset_top), 45720),
                   b = units(pick(&PptDrawnShape::inset_bottom), 45720);
     if (bottom - top > t + b) top += t, bottom -= b;
+    // Text that wraps wraps inside the insets at the sides too, less a sliver on the right:
+    // the page sets letters without the pair kerning of office suites, a little wider, and a
+    // line that fits the slide's frame fits this one. Text that does not wrap has the whole
+    // box, as its lines are never broken.
+    const bool wraps = pick(&PptDrawnShape::wrap).value_or(0) != 2;
+    const int64_t l = units(pick(&PptDrawnShape::inset_left), 91440),
+                  r = units(pick(&PptDrawnShape::inset_right), 91440);
+    if (wraps && right - left > l + r) {
+        const int64_t sliver = std::min((right - left - l - r) / 100, r);
+        left += l, right -= r - sliver;
+    }
     const uint32_t anchor = anchored ? pick(&PptDrawnShape::text_anchor).value_or(0) % 3 : 0;
     if (anchor != 0 && right > left) {
         // Each line's height at 1.2 of its largest size, and as many lines as its text, at
         // half an em a character, takes across the frame (unless it does not wrap).
-        const bool wraps = pick(&PptDrawnShape::wrap).value_or(0) != 2;
         double height = 0;
         for (const PptLineLook& line : lines) {
             double size = 0, across = 0;

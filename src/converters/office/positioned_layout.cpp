@@ -151,6 +151,18 @@ std::optional<writer::StyledRun> uniform_style(const std::vector<oi::InlineConte
     return style;
 }
 
+// The size to set `text` at in `face` so that its widest word fits across `width`: `size`, or
+// smaller for a word (a long identifier, say) that would stand out of its box and run into
+// what is beside it or off the page; at most halved, as the text stays readable.
+float fitting_size(const PageBuilder& pb, std::string_view text, const std::string& face,
+                   float size, float width) {
+    float widest = 0;
+    for (const auto& line : writer::wrap_text_to_width(pb.fonts, text, face, size, width))
+        widest = std::max(widest, line.width);
+    if (!(widest > width) || !(width > 0)) return size;
+    return std::max(size * width / widest, size * 0.5f);
+}
+
 // One paragraph of a box from the box's cursor `c` down, wrapped to the box; returns how far
 // it reaches below `c`.
 float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& content,
@@ -165,17 +177,25 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
     pb.direction =
         right_to_left ? writer::ParagraphDirection::RightToLeft : writer::ParagraphDirection::Auto;
     const std::string text = ir_inlines_plain_text(content);
-    const float sz = first_size(content).value_or(size);
-    pb.set_font(map_font_to_standard14(first_family(content).value_or("Helvetica"), text), sz);
-    const float lh = sz * pb.line_height;
-    const float first_baseline = c - sz;
+    const std::string family =
+        map_font_to_standard14(first_family(content).value_or("Helvetica"), text);
+    const auto style = uniform_style(content);
     // The face is the family's upright one: each run's weight and slant go on from there, so
     // one bold word does not make the whole paragraph bold.
-    if (const auto style = uniform_style(content)) {
-        std::string face = pb.font_name;
-        if (style->bold) face = writer::bold_font_name(face);
-        if (style->italic) face = writer::italic_font_name(face);
-        if (writer::is_embedded_font(pb.builder, pb.font_name)) face = pb.font_name;
+    std::string face = family;
+    const bool any_bold = std::any_of(content.begin(), content.end(), [](const auto& item) {
+        return item.text() && item.text()->bold;
+    });
+    if (!writer::is_embedded_font(pb.builder, family)) {
+        if (style ? style->bold : any_bold) face = writer::bold_font_name(face);
+        if (style && style->italic) face = writer::italic_font_name(face);
+    }
+    // Mixed runs are measured in the bold face where any is bold: the widest they can come out.
+    const float sz = fitting_size(pb, text, face, first_size(content).value_or(size), wi);
+    pb.set_font(family, sz);
+    const float lh = sz * pb.line_height;
+    const float first_baseline = c - sz;
+    if (style) {
         pb.set_font(face, sz);
         const size_t lines =
             writer::wrap_text_to_width(pb.fonts, text, pb.font_name, sz, wi).size();

@@ -1885,5 +1885,57 @@ TEST(OfficeToPdf, DocxLinesStandAsTheirFaceAndSpacingSetThem) {
     }
 }
 
+// A slide box's words stay inside it: a word wider than the box (a long identifier) is set
+// smaller until it fits, at most at half its size, rather than run into what stands beside the
+// box or off the page; text whose words fit keeps its size and wraps.
+TEST(OfficeToPdf, SlideBoxWordsTooWideForTheirBoxAreSetSmaller) {
+    struct Case {
+        std::string text;
+        bool bold;
+        float size, box_width;
+        float drawn_size; // 0: smaller than `size` and fitting the box
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"(m_at_target_1_phase_1)", true, 12, 140, 0, 1},
+        {"REQ for second transaction", true, 10, 90, 10, 2},
+        {"short words that wrap across several lines", false, 12, 100, 12, 3},
+        {"enable_next_request_event", true, 24, 40, 12, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        oi::TextRun run = oi::TextRun::plain(c.text);
+        run.bold = c.bold;
+        run.font_size_half_pt = uint32_t(c.size * 2);
+        oi::IrParagraph p;
+        p.content.push_back(oi::inline_text(std::move(run)));
+        oi::Elements elements;
+        elements.push_back(oi::make_element(std::move(p)));
+        const writer::BoxRect box{100, 300, c.box_width, 100};
+        writer::PageBuilder pb = layout_text_box_content(
+            writer::start_layout_page(writer::DocumentBuilder{},
+                                      writer::PageSize{writer::PageSizeKind::Custom, 720, 540}),
+            elements, box, 18, 1.2f);
+        std::vector<const writer::TextContent*> drawn;
+        for (const auto& e : pb.page().elements)
+            if (const auto* t = std::get_if<writer::TextContent>(&e.value)) drawn.push_back(t);
+        std::set<float> baselines;
+        for (const writer::TextContent* t : drawn) {
+            baselines.insert(t->y);
+            if (c.drawn_size > 0) {
+                EXPECT_FLOAT_EQ(t->font_size, c.drawn_size) << t->text;
+            } else {
+                EXPECT_LT(t->font_size, c.size) << t->text;
+                EXPECT_GE(t->font_size, c.size / 2) << t->text;
+            }
+            if (c.drawn_size == 0 || c.drawn_size == c.size) {
+                EXPECT_GE(t->x, box.x) << t->text;
+                EXPECT_LE(t->x + t->width, box.x + box.width + 0.01f) << t->text;
+            }
+        }
+        EXPECT_EQ(baselines.size(), c.lines);
+    }
+}
+
 } // namespace
 } // namespace pdf_kiln::converters

@@ -109,9 +109,11 @@ struct Deck {
 // `slide_flags`: the slide's own flags (1 master shapes, 2 master scheme, 4 master background).
 // `picture`: the PNG file the store holds (a small red one by default). `slide_repeats`: more
 // slide list entries naming the same slide, each with a title of its own. `master_repeats`:
-// more entries of the masters' list naming the master again.
+// more entries of the masters' list naming the master again. `box_props`: further properties
+// of the text box.
 Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt,
-               size_t slide_repeats = 0, size_t master_repeats = 0) {
+               size_t slide_repeats = 0, size_t master_repeats = 0,
+               const std::vector<std::pair<uint16_t, uint32_t>>& box_props = {}) {
     const Bytes scheme = atom(
         0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
                       0x00, 0xC0, 0x00, 0, 0xFF, 0x80, 0x00, 0, 0,    0,    0,    0, 0, 0, 0, 0},
@@ -142,7 +144,14 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
         shape(1, 0x802, {{0x0301, 0x404}}, {50, 100, 5600, 650},
               cat({placeholder(13),
                    box(0xF00D, cat({atom(0x0F9F, words32({0})), atom(0x0F9E, words32({0}))}))})),
-        shape(202, 0x803, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {1000, 500, 3000, 2000},
+        shape(202, 0x803,
+              [&] {
+                  std::vector<std::pair<uint16_t, uint32_t>> props = {{0x01BF, 0x100000},
+                                                                      {0x01FF, 0x80000}};
+                  props.insert(props.end(), box_props.begin(), box_props.end());
+                  return props;
+              }(),
+              {1000, 500, 3000, 2000},
               text_box(4, atom(0x0FA8, latin("Bold \vsecond")), atom(0x0FA1, style))),
         shape(3, 0x804, {{0x0181, 0x0000A0FF}, {0x01BF, 0x100010}, {0x01FF, 0x80000}},
               {2500, 3500, 5000, 3800}),
@@ -253,10 +262,12 @@ TEST(PptSlideLooks, TextTakesItsShapesPlaceAndItsOwnElseTheMastersLook) {
     const ppt::PptSlide& s = doc.slides[0];
     ASSERT_EQ(s.size(), 2u) << s[0].text << "|" << s[1].text << "|" << s.back().text;
     // The title, listed in the slide list, stands where the placeholder that names it does
-    // (less the text's insets above and below: 0.05 inch, of which the page keeps two points
-    // itself), in the master's title style.
+    // (less the text's insets: 0.05 inch above and below, 0.1 inch at the sides, of each of
+    // which the page keeps two points itself; of the right one a hundredth of the width stays
+    // for letters that run wider than the slide's, here all of it), in the master's title
+    // style.
     EXPECT_EQ(s[0].text, "Placed title");
-    EXPECT_EQ(s[0].anchor, (ppt::PptRect{100, 62, 5600, 638}));
+    EXPECT_EQ(s[0].anchor, (ppt::PptRect{141, 62, 5600, 638}));
     ASSERT_EQ(s[0].looks.size(), 1u);
     ASSERT_EQ(s[0].looks[0].runs.size(), 1u);
     const ppt::PptRunLook& title = s[0].looks[0].runs[0];
@@ -267,7 +278,7 @@ TEST(PptSlideLooks, TextTakesItsShapesPlaceAndItsOwnElseTheMastersLook) {
 
     // The text box: its first word in its own look, the rest in the styles of other text
     // (none here: the defaults); the line after the break goes on its paragraph.
-    EXPECT_EQ(s[1].anchor, (ppt::PptRect{500, 1012, 3000, 1988}));
+    EXPECT_EQ(s[1].anchor, (ppt::PptRect{541, 1012, 2983, 1988}));
     ASSERT_EQ(s[1].looks.size(), 2u);
     ASSERT_EQ(s[1].looks[0].runs.size(), 1u);
     EXPECT_EQ(s[1].looks[0].runs[0].text, "Bold ");
@@ -300,6 +311,34 @@ TEST(PptSlideLooks, ABrokenPictureIsLeftOutAndTheSlideStillPrints) {
         kiln_test::run_command("pdftotext " + kiln_test::shell_quote(path) + " -").output;
     EXPECT_NE(text.find("Placed title"), std::string::npos) << text;
     EXPECT_NE(text.find("second"), std::string::npos) << text;
+}
+
+// Text that wraps does so inside its shape's insets at the sides (0.1 inch unless the shape
+// says, less the two points the page keeps), a hundredth of the frame's width given back on the
+// right where the inset has it; text that does not wrap keeps the whole width of its shape.
+TEST(PptSlideLooks, WrappingTextKeepsInsideItsSideInsets) {
+    struct Case {
+        std::vector<std::pair<uint16_t, uint32_t>> props;
+        int32_t left, right; // of the text box's frame; its shape spans 500 to 3000
+    };
+    const Case cases[] = {
+        {{}, 541, 2983},
+        {{{0x0081, 0}, {0x0083, 0}}, 500, 3000},
+        {{{0x0081, 457200}, {0x0083, 12700}}, 772, 3000},
+        {{{0x0085, 2}}, 500, 3000},
+        {{{0x0085, 2}, {0x0081, 457200}}, 500, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.props.size() << " properties, left " << c.left);
+        const ppt::PptDocument doc = read(make_deck(0x7, std::nullopt, 0, 0, c.props));
+        ASSERT_EQ(doc.slides.size(), 1u);
+        ASSERT_EQ(doc.slides[0].size(), 2u);
+        const ppt::PptRect& frame = *doc.slides[0][1].anchor;
+        EXPECT_EQ(frame.left, c.left);
+        EXPECT_EQ(frame.right, c.right);
+        EXPECT_EQ(frame.top, 1012);
+        EXPECT_EQ(frame.bottom, 1988);
+    }
 }
 
 TEST(PptSlideLooks, ShapesInGroupsStandWhereTheirGroupsPutThem) {
