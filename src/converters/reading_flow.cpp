@@ -111,12 +111,13 @@ bool inside_table(const TextSpan& s, const structure::TableRect& r) {
 // the running text are read row after row where plain text prints the table, and the rest in
 // the order of the page's prose. Read with the prose, a table's columns would come one after
 // the other, as blocks of their own.
-void order_with_tables(const PdfDocument& doc, uint64_t page, std::vector<TextSpan>& spans) {
+std::vector<uint64_t> order_with_tables(const PdfDocument& doc, uint64_t page,
+                                        std::vector<TextSpan>& spans) {
     const std::vector<structure::ExtractedTable> tables =
         doc.extract_tables(page, spans, ConversionOptions{}, false);
     if (tables.empty()) {
         layout::order_plain_text_spans(spans, {});
-        return;
+        return {};
     }
     std::vector<const structure::ExtractedTable*> boxed;
     for (const structure::ExtractedTable& t : tables)
@@ -149,9 +150,13 @@ void order_with_tables(const PdfDocument& doc, uint64_t page, std::vector<TextSp
         });
     layout::order_plain_text_spans(prose, tables);
     spans.clear();
+    std::vector<uint64_t> in_tables;
     size_t next = 0;
     const auto put_table = [&] {
-        for (TextSpan& s : rows_of[next]) spans.push_back(std::move(s));
+        for (TextSpan& s : rows_of[next]) {
+            in_tables.push_back(s.sequence);
+            spans.push_back(std::move(s));
+        }
         ++next;
     };
     for (TextSpan& s : prose) {
@@ -159,14 +164,17 @@ void order_with_tables(const PdfDocument& doc, uint64_t page, std::vector<TextSp
         spans.push_back(std::move(s));
     }
     while (next < boxed.size()) put_table();
+    std::sort(in_tables.begin(), in_tables.end());
+    return in_tables;
 }
 
 } // namespace
 
-void order_spans_for_reading(const PdfDocument& doc, uint64_t page, std::vector<TextSpan>& spans) {
-    if (spans.size() < 2) return;
-    if (page <= UINT32_MAX && order_by_structure(doc, uint32_t(page), spans)) return;
-    order_with_tables(doc, page, spans);
+std::vector<uint64_t> order_spans_for_reading(const PdfDocument& doc, uint64_t page,
+                                              std::vector<TextSpan>& spans) {
+    if (spans.size() < 2) return {};
+    if (page <= UINT32_MAX && order_by_structure(doc, uint32_t(page), spans)) return {};
+    return order_with_tables(doc, page, spans);
 }
 
 std::vector<size_t> reading_flow_starts(std::span<const TextSpan> spans) {
