@@ -596,7 +596,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
         if (!frame) return fail(std::move(frame.error()));
         auto spans = doc.extract_spans_cached(i);
         if (!spans) return fail(std::move(spans.error()));
-        std::vector<uint64_t> table_spans = order_spans_for_reading(doc, i, *spans);
+        std::vector<uint64_t> table_spans = order_spans_and_tables_for_reading(doc, i, *spans);
         auto chars = doc.extract_chars(i, {}, {});
         // Matched in the page's own space, where spans and characters were both measured.
         std::vector<std::vector<SpanFontPiece>> pieces;

@@ -170,8 +170,14 @@ std::vector<uint64_t> order_with_tables(const PdfDocument& doc, uint64_t page,
 
 } // namespace
 
-std::vector<uint64_t> order_spans_for_reading(const PdfDocument& doc, uint64_t page,
-                                              std::vector<TextSpan>& spans) {
+void order_spans_for_reading(const PdfDocument& doc, uint64_t page, std::vector<TextSpan>& spans) {
+    if (spans.size() < 2) return;
+    if (page <= UINT32_MAX && order_by_structure(doc, uint32_t(page), spans)) return;
+    layout::order_plain_text_spans(spans, {});
+}
+
+std::vector<uint64_t> order_spans_and_tables_for_reading(const PdfDocument& doc, uint64_t page,
+                                                         std::vector<TextSpan>& spans) {
     if (spans.size() < 2) return {};
     if (page <= UINT32_MAX && order_by_structure(doc, uint32_t(page), spans)) return {};
     return order_with_tables(doc, page, spans);
