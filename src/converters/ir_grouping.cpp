@@ -246,10 +246,18 @@ std::vector<std::vector<IrLine>> split_side_by_side_columns(std::vector<IrLine> 
     // the gutter they share stays at least this wide.
     constexpr size_t kMinStraddles = 3;
     constexpr float kMinShared = 6.0f;
+    // Each line is measured once and a run that does not hold is passed over whole, so a flow
+    // of many lines costs time in proportion to its lines.
+    std::vector<std::optional<Straddle>> straddles_of(lines.size());
+    std::vector<bool> tabled(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+        tabled[k] = in_table(lines[k]);
+        if (!tabled[k]) straddles_of[k] = straddle_of(lines[k], page_width);
+    }
     std::vector<std::vector<IrLine>> out(1);
     size_t i = 0;
     while (i < lines.size()) {
-        const auto first = in_table(lines[i]) ? std::nullopt : straddle_of(lines[i], page_width);
+        const std::optional<Straddle>& first = straddles_of[i];
         if (!first) {
             out.back().push_back(std::move(lines[i++]));
             continue;
@@ -257,8 +265,8 @@ std::vector<std::vector<IrLine>> split_side_by_side_columns(std::vector<IrLine> 
         float lo = first->left_end, hi = first->right_start;
         size_t straddles = 0, wide = 0, end = i;
         for (size_t j = i; j < lines.size(); ++j) {
-            if (in_table(lines[j])) break;
-            const auto st = straddle_of(lines[j], page_width);
+            if (tabled[j]) break;
+            const std::optional<Straddle>& st = straddles_of[j];
             if (st && std::min(hi, st->right_start) - std::max(lo, st->left_end) >= kMinShared) {
                 lo = std::max(lo, st->left_end);
                 hi = std::min(hi, st->right_start);
@@ -270,7 +278,8 @@ std::vector<std::vector<IrLine>> split_side_by_side_columns(std::vector<IrLine> 
             end = j + 1;
         }
         if (straddles < kMinStraddles || 2 * wide < straddles) {
-            out.back().push_back(std::move(lines[i++]));
+            for (const size_t stop = std::max(end, i + 1); i < stop;)
+                out.back().push_back(std::move(lines[i++]));
             continue;
         }
         const float middle = (lo + hi) / 2;
