@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "converters/ir_paragraph.hpp"
 #include "converters/nan_bounds.hpp"
 #include "converters/reading_flow.hpp"
 
@@ -191,7 +192,120 @@ bool narrow_gutter_is_clear(std::span<const IrLine> lines, float end, float righ
     return 3 * through <= lines.size() && through <= 2 * size_t(right_column_lines);
 }
 
+// A line read across two columns: where its widest gap lies between the parts on either side.
+struct Straddle {
+    float left_end = 0, right_start = 0;
+    bool wide = false; // both parts hold a fair share of a column's width
+};
+
+std::optional<Straddle> straddle_of(const IrLine& line, float page_width) {
+    if (line.size() < 2) return std::nullopt;
+    std::vector<const TextSpan*> by_x;
+    for (const TextSpan& s : line) {
+        if (!std::isfinite(s.x) || !std::isfinite(s.width)) return std::nullopt;
+        by_x.push_back(&s);
+    }
+    std::stable_sort(by_x.begin(), by_x.end(),
+                     [](const TextSpan* a, const TextSpan* b) { return a->x < b->x; });
+    float reach = by_x.front()->x + by_x.front()->width, best = 0;
+    Straddle out;
+    for (size_t k = 1; k < by_x.size(); ++k) {
+        if (const float gap = by_x[k]->x - reach; gap > best) {
+            best = gap;
+            out.left_end = reach;
+            out.right_start = by_x[k]->x;
+        }
+        reach = std::max(reach, by_x[k]->x + by_x[k]->width);
+    }
+    if (best < kMinGutter) return std::nullopt;
+    const float fair = 0.2f * page_width;
+    out.wide = out.left_end - by_x.front()->x >= fair && reach - out.right_start >= fair;
+    return out;
+}
+
+// Whether a line lies wholly on one side of the gutter from `lo` to `hi`: -1 left, 1 right, 0
+// across it.
+int side_of(const IrLine& line, float lo, float hi) {
+    const auto [left, right] = line_extent(line);
+    if (right <= hi) return -1;
+    if (left >= lo) return 1;
+    return 0;
+}
+
 } // namespace
+
+std::vector<std::vector<IrLine>> split_side_by_side_columns(std::vector<IrLine> lines,
+                                                            float page_width,
+                                                            std::span<const uint64_t> table_spans) {
+    const auto in_table = [&](const IrLine& line) {
+        return std::any_of(line.begin(), line.end(), [&](const TextSpan& s) {
+            return std::binary_search(table_spans.begin(), table_spans.end(), s.sequence);
+        });
+    };
+    // A run needs this many lines read across the gutter, and half of them wide on both sides;
+    // the gutter they share stays at least this wide.
+    constexpr size_t kMinStraddles = 3;
+    constexpr float kMinShared = 6.0f;
+    // Each line is measured once and a run that does not hold is passed over whole, so a flow
+    // of many lines costs time in proportion to its lines.
+    std::vector<std::optional<Straddle>> straddles_of(lines.size());
+    std::vector<bool> tabled(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+        tabled[k] = in_table(lines[k]);
+        if (!tabled[k]) straddles_of[k] = straddle_of(lines[k], page_width);
+    }
+    std::vector<std::vector<IrLine>> out(1);
+    size_t i = 0;
+    while (i < lines.size()) {
+        const std::optional<Straddle>& first = straddles_of[i];
+        if (!first) {
+            out.back().push_back(std::move(lines[i++]));
+            continue;
+        }
+        float lo = first->left_end, hi = first->right_start;
+        size_t straddles = 0, wide = 0, end = i;
+        for (size_t j = i; j < lines.size(); ++j) {
+            if (tabled[j]) break;
+            const std::optional<Straddle>& st = straddles_of[j];
+            if (st && std::min(hi, st->right_start) - std::max(lo, st->left_end) >= kMinShared) {
+                lo = std::max(lo, st->left_end);
+                hi = std::min(hi, st->right_start);
+                ++straddles;
+                wide += st->wide;
+            } else if (side_of(lines[j], lo, hi) == 0) {
+                break;
+            }
+            end = j + 1;
+        }
+        if (straddles < kMinStraddles || 2 * wide < straddles) {
+            for (const size_t stop = std::max(end, i + 1); i < stop;)
+                out.back().push_back(std::move(lines[i++]));
+            continue;
+        }
+        const float middle = (lo + hi) / 2;
+        std::vector<IrLine> left, right;
+        uint64_t rtl = 0, other = 0;
+        for (size_t j = i; j < end; ++j) {
+            IrLine l, r;
+            for (TextSpan& s : lines[j]) {
+                const LetterCount c = count_letters(s.text);
+                rtl += c.right_to_left;
+                other += c.other;
+                (s.x + s.width / 2 < middle ? l : r).push_back(std::move(s));
+            }
+            if (!l.empty()) left.push_back(std::move(l));
+            if (!r.empty()) right.push_back(std::move(r));
+        }
+        if (rtl > other) std::swap(left, right);
+        if (!out.back().empty()) out.emplace_back();
+        out.back() = std::move(left);
+        out.push_back(std::move(right));
+        out.emplace_back();
+        i = end;
+    }
+    std::erase_if(out, [](const std::vector<IrLine>& v) { return v.empty(); });
+    return out;
+}
 
 std::optional<TwoColumnLayout> detect_two_columns(std::span<const IrLine> lines, float page_width) {
     const float half = page_width * 0.5f;

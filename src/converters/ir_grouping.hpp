@@ -36,6 +36,16 @@ std::vector<IrLine> group_page_lines(std::vector<extractors::TextSpan> spans);
 // Consecutive lines form one paragraph unless the gap between them exceeds `gap_factor` times
 // the lower line's largest size, or their mean sizes differ by more than 2 points.
 std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor);
+// The lines of one flow, cut where the flow reads across two columns set side by side: a run of
+// lines holding a line of each column, a clear gutter apart at one place, becomes the lines of
+// one column and then those of the other, each a stretch of its own (the right column first
+// where the run reads from the right). Lines that cross the gutter end a run; lines on one side
+// of it within a run go with that side, and so do lines holding a span of `table_spans` (content
+// sequence numbers, ascending): a table's rows are read across on purpose. Every other line
+// keeps its place.
+std::vector<std::vector<IrLine>> split_side_by_side_columns(std::vector<IrLine> lines,
+                                                            float page_width,
+                                                            std::span<const uint64_t> table_spans);
 // Two columns when enough lines start in the right half at one common position, a clear gutter
 // away from the common left start; nothing otherwise.
 std::optional<TwoColumnLayout> detect_two_columns(std::span<const IrLine> lines, float page_width);

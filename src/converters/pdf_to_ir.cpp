@@ -226,6 +226,7 @@ std::optional<int> digits(std::string_view text, size_t at, size_t count) {
 
 struct KeptPage {
     std::vector<TextSpan> spans;
+    std::vector<uint64_t> table_spans; // sequence numbers of spans read as table rows
     SpanFontPieces pieces;
 };
 
@@ -427,9 +428,10 @@ std::vector<PlacedImage> page_images(const PdfDocument& doc, uint64_t index,
 // Paragraphs of a page whose spans are in reading order: lines and paragraphs are formed within
 // each flow of that order, so the columns of a page are read one after the other. The section
 // takes two columns where the page is set in two.
-std::vector<IrParagraphLines> page_paragraphs(const std::vector<TextSpan>& spans,
-                                              const PageFrame& frame, const PdfToIrOptions& options,
+std::vector<IrParagraphLines> page_paragraphs(const KeptPage& page, const PageFrame& frame,
+                                              const PdfToIrOptions& options,
                                               std::optional<oi::SectionColumns>& columns) {
+    const std::vector<TextSpan>& spans = page.spans;
     if (const std::vector<IrLine> lines = group_page_lines(spans); lines.size() >= 8)
         if (const auto layout = detect_two_columns(lines, frame.width)) {
             oi::SectionColumns c;
@@ -444,9 +446,11 @@ std::vector<IrParagraphLines> page_paragraphs(const std::vector<TextSpan>& spans
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
         std::vector<TextSpan> flow(spans.begin() + std::ptrdiff_t(starts[k]),
                                    spans.begin() + std::ptrdiff_t(starts[k + 1]));
-        auto paragraphs =
-            group_paragraphs(group_page_lines(std::move(flow)), options.paragraph_gap_factor);
-        std::move(paragraphs.begin(), paragraphs.end(), std::back_inserter(out));
+        for (std::vector<IrLine>& stretch : split_side_by_side_columns(
+                 group_page_lines(std::move(flow)), frame.width, page.table_spans)) {
+            auto paragraphs = group_paragraphs(std::move(stretch), options.paragraph_gap_factor);
+            std::move(paragraphs.begin(), paragraphs.end(), std::back_inserter(out));
+        }
     }
     return out;
 }
@@ -592,7 +596,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
         if (!frame) return fail(std::move(frame.error()));
         auto spans = doc.extract_spans_cached(i);
         if (!spans) return fail(std::move(spans.error()));
-        order_spans_for_reading(doc, i, *spans);
+        std::vector<uint64_t> table_spans = order_spans_and_tables_for_reading(doc, i, *spans);
         auto chars = doc.extract_chars(i, {}, {});
         // Matched in the page's own space, where spans and characters were both measured.
         std::vector<std::vector<SpanFontPiece>> pieces;
@@ -607,6 +611,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
         }
         drop_artifacts_and_margins(*spans, frame->height);
         kept.spans = std::move(*spans);
+        kept.table_spans = std::move(table_spans);
         pages.push_back(std::move(kept));
     }
 
@@ -667,7 +672,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
         for (const PlacedImage& p : images) section.elements.push_back(placed_image_to_element(p));
         if (!spans.empty()) {
             const float body = median_font_size(spans);
-            const auto paragraphs = page_paragraphs(spans, *frame, options, section.columns);
+            const auto paragraphs = page_paragraphs(pages[i], *frame, options, section.columns);
             const PageFontNames& names = i < font_names.size() ? font_names[i] : kNoNames;
             oi::Elements blocks = assemble_blocks(paragraphs, rules, options, colors, names, body,
                                                   w, &pages[i].pieces);

@@ -8,9 +8,11 @@
 #include <tuple>
 
 #include "converters/nan_bounds.hpp"
+#include "document/conversion_options.hpp"
 #include "extractors/script_classes.hpp"
 #include "fonts/scalar.hpp"
 #include "layout/plain_text_order.hpp"
+#include "layout/table_cover.hpp"
 #include "pipeline/ordered_span.hpp"
 #include "text/line_assembly.hpp"
 #include "util/libicuuc.hpp"
@@ -94,12 +96,91 @@ bool korean_then_latin(char32_t last, char32_t first) {
     return hangul(last) && latin_word_char(first);
 }
 
+// The top of a table, where plain text prints it: before the first span read whose top it
+// reaches. A table whose top is not a number goes after all spans.
+float table_top(const structure::ExtractedTable& t) {
+    return t.bbox->y + t.bbox->height;
+}
+
+bool inside_table(const TextSpan& s, const structure::TableRect& r) {
+    const float cx = s.x + s.width / 2, cy = s.y + s.height / 2;
+    return r.x - 1 <= cx && cx <= r.x + r.width + 1 && r.y - 1 <= cy && cy <= r.y + r.height + 1;
+}
+
+// The geometric order of plain text, tables included: the spans a detected table takes out of
+// the running text are read row after row where plain text prints the table, and the rest in
+// the order of the page's prose. Read with the prose, a table's columns would come one after
+// the other, as blocks of their own.
+std::vector<uint64_t> order_with_tables(const PdfDocument& doc, uint64_t page,
+                                        std::vector<TextSpan>& spans) {
+    const std::vector<structure::ExtractedTable> tables =
+        doc.extract_tables(page, spans, ConversionOptions{}, false);
+    if (tables.empty()) {
+        layout::order_plain_text_spans(spans, {});
+        return {};
+    }
+    std::vector<const structure::ExtractedTable*> boxed;
+    for (const structure::ExtractedTable& t : tables)
+        if (t.bbox) boxed.push_back(&t);
+    std::stable_sort(boxed.begin(), boxed.end(), [](const auto* a, const auto* b) {
+        if (std::isnan(table_top(*a))) return false;
+        return std::isnan(table_top(*b)) || table_top(*a) > table_top(*b);
+    });
+    // Each taken span goes with the first table whose box holds its centre; one that none holds
+    // stays in the prose, so that no text is lost.
+    const std::vector<bool> taken = layout::spans_taken_by_tables(spans, tables);
+    std::vector<std::vector<TextSpan>> rows_of(boxed.size());
+    std::vector<TextSpan> prose;
+    prose.reserve(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        size_t k = 0;
+        if (taken[i])
+            while (k < boxed.size() && !inside_table(spans[i], *boxed[k]->bbox)) ++k;
+        if (taken[i] && k < boxed.size())
+            rows_of[k].push_back(std::move(spans[i]));
+        else
+            prose.push_back(std::move(spans[i]));
+    }
+    // Row after row: top of the table first, each row's cells left to right.
+    for (std::vector<TextSpan>& cells : rows_of)
+        std::stable_sort(cells.begin(), cells.end(), [](const TextSpan& a, const TextSpan& b) {
+            const float ca = centre(a), cb = centre(b);
+            if (std::isnan(ca) || std::isnan(cb)) return std::isnan(ca) && !std::isnan(cb);
+            return ca > cb;
+        });
+    layout::order_plain_text_spans(prose, tables);
+    spans.clear();
+    std::vector<uint64_t> in_tables;
+    size_t next = 0;
+    const auto put_table = [&] {
+        for (TextSpan& s : rows_of[next]) {
+            in_tables.push_back(s.sequence);
+            spans.push_back(std::move(s));
+        }
+        ++next;
+    };
+    for (TextSpan& s : prose) {
+        while (next < boxed.size() && table_top(*boxed[next]) >= s.y + s.height) put_table();
+        spans.push_back(std::move(s));
+    }
+    while (next < boxed.size()) put_table();
+    std::sort(in_tables.begin(), in_tables.end());
+    return in_tables;
+}
+
 } // namespace
 
 void order_spans_for_reading(const PdfDocument& doc, uint64_t page, std::vector<TextSpan>& spans) {
     if (spans.size() < 2) return;
     if (page <= UINT32_MAX && order_by_structure(doc, uint32_t(page), spans)) return;
     layout::order_plain_text_spans(spans, {});
+}
+
+std::vector<uint64_t> order_spans_and_tables_for_reading(const PdfDocument& doc, uint64_t page,
+                                                         std::vector<TextSpan>& spans) {
+    if (spans.size() < 2) return {};
+    if (page <= UINT32_MAX && order_by_structure(doc, uint32_t(page), spans)) return {};
+    return order_with_tables(doc, page, spans);
 }
 
 std::vector<size_t> reading_flow_starts(std::span<const TextSpan> spans) {

@@ -18,9 +18,15 @@ namespace pdf_kiln::converters {
 
 // Puts `spans`, copies of the page's laid-out spans in the frame the span cache gives them, into
 // the page's reading order. Never fails: where the order cannot be taken the spans stay as they
-// are.
+// are. The positional layouts, which set every span where the page has it, take this order.
 void order_spans_for_reading(const PdfDocument& doc, uint64_t page,
                              std::vector<extractors::TextSpan>& spans);
+
+// The same order with the page's detected tables read as plain text reads them, row after row
+// where it prints each table, for the flowing text of the office IR. Gives the content sequence
+// numbers of the spans read as table rows, ascending.
+std::vector<uint64_t> order_spans_and_tables_for_reading(const PdfDocument& doc, uint64_t page,
+                                                         std::vector<extractors::TextSpan>& spans);
 
 // Where the flows of spans in reading order start: at the first span, and wherever reading goes
 // back up the page by a line or more (the top of the next column, a block beside the last).

@@ -2,7 +2,6 @@
 // annotation text for a page that cannot hold text, the structure order for a tagged document,
 // the page geometry otherwise), and the stages of the geometric path in their fixed order.
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "document/conversion_options.hpp"
@@ -58,29 +57,16 @@ void apply_marked_content_texts(const PdfDocument& doc, uint64_t index,
     if (index <= UINT32_MAX) doc.marked_content_texts(uint32_t(index), spans);
 }
 
-// Side spans that a table's cover must not take: those whose text is no cell's text.
-std::unordered_set<size_t> select_side_spans_to_keep(const std::vector<TextSpan>& spans,
-                                                     const std::unordered_set<size_t>& side,
-                                                     const std::unordered_set<std::string>& cells) {
-    std::unordered_set<size_t> keep;
-    for (const size_t i : side) {
-        const std::string_view t = util::trim_unicode(spans[i].text);
-        if (t.empty()) continue;
-        if (!cells.empty() && cells.contains(std::string(t))) continue;
-        keep.insert(i);
-    }
-    return keep;
-}
-
 void remove_table_spans(std::vector<TextSpan>& spans, std::span<const ExtractedTable> tables) {
     if (tables.empty()) return;
-    const layout::TableCover cover(tables);
-    const auto keep = select_side_spans_to_keep(spans, layout::side_spans_in_reference_band(spans),
-                                                cover.cell_texts);
-    if (!keep.empty())
-        layout::filter_covered_spans_keeping(spans, cover, keep);
-    else
-        layout::remove_covered_spans(spans, cover);
+    const std::vector<bool> taken = layout::spans_taken_by_tables(spans, tables);
+    size_t kept = 0;
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (!taken[i]) {
+            if (kept != i) spans[kept] = std::move(spans[i]);
+            ++kept;
+        }
+    spans.resize(kept);
 }
 
 // A page's spans as the plain text steps hold them: while the steps only read them, the list

@@ -122,6 +122,23 @@ std::unordered_set<size_t> side_spans_in_reference_band(std::span<const TextSpan
     return out;
 }
 
+std::vector<bool> spans_taken_by_tables(std::span<const TextSpan> spans,
+                                        std::span<const ExtractedTable> tables) {
+    std::vector<bool> taken(spans.size(), false);
+    if (tables.empty()) return taken;
+    const TableCover cover(tables);
+    std::unordered_set<size_t> keep;
+    for (const size_t i : side_spans_in_reference_band(spans)) {
+        const std::string_view t = util::trim_unicode(spans[i].text);
+        if (t.empty()) continue;
+        if (!cover.cell_texts.empty() && cover.cell_texts.contains(std::string(t))) continue;
+        keep.insert(i);
+    }
+    for (size_t i = 0; i < spans.size(); ++i)
+        taken[i] = !keep.contains(i) && is_covered_by_table(cover, spans[i]);
+    return taken;
+}
+
 void remove_covered_spans(std::vector<TextSpan>& spans, const TableCover& cover) {
     std::erase_if(spans, [&](const TextSpan& s) { return is_covered_by_table(cover, s); });
 }

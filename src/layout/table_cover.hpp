@@ -45,6 +45,12 @@ bool is_covered_by_table(const TableCover& cover, const TextSpan& span);
 // text rows; empty when the page has no such structure.
 std::unordered_set<size_t> side_spans_in_reference_band(std::span<const TextSpan> spans);
 
+// Which of `spans` the tables take out of the running text: the covered spans, but for side
+// spans of the main text band whose text is no cell's text (a side column a detector took into
+// a table keeps its place in the prose).
+std::vector<bool> spans_taken_by_tables(std::span<const TextSpan> spans,
+                                        std::span<const ExtractedTable> tables);
+
 void remove_covered_spans(std::vector<TextSpan>& spans, const TableCover& cover);
 // Drops the covered spans except those whose position (before filtering) is in `keep`.
 void filter_covered_spans_keeping(std::vector<TextSpan>& spans, const TableCover& cover,

@@ -255,6 +255,75 @@ TEST(IrColumns, AGutterNarrowerThanThirtySixPointsCountsOnlyWhenFewLinesRunThrou
         EXPECT_EQ(detect_two_columns(c.lines, c.page_width).has_value(), c.columns) << c.what;
 }
 
+// The stretches `split_side_by_side_columns` cuts `lines` into on a page 612 wide: each line's
+// texts joined by spaces, lines by "/", stretches by " | ".
+std::string stretches(std::vector<IrLine> lines, std::vector<uint64_t> table_spans = {}) {
+    std::string out;
+    for (const auto& stretch : split_side_by_side_columns(std::move(lines), 612, table_spans)) {
+        if (!out.empty()) out += " | ";
+        for (size_t i = 0; i < stretch.size(); ++i) {
+            if (i > 0) out += "/";
+            for (size_t k = 0; k < stretch[i].size(); ++k)
+                out += (k > 0 ? " " : "") + stretch[i][k].text;
+        }
+    }
+    return out;
+}
+
+// A line of two columns side by side: `left` from 72 and `right` from 320, 220 wide each.
+IrLine side_by_side(std::string left, std::string right, float y, float left_width = 220) {
+    return {span(std::move(left), 72, y, left_width), span(std::move(right), 320, y, 220)};
+}
+
+TEST(IrColumns, LinesReadAcrossTwoColumnsAreReadOneColumnAfterTheOther) {
+    const IrLine caption = line("caption", 72, 720, 470), footer = line("footer", 72, 600, 470);
+    struct Case {
+        const char* what;
+        std::vector<IrLine> lines;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"interleaved prose between lines across the page",
+         {caption, side_by_side("l1", "r1", 700), side_by_side("l2", "r2", 686),
+          side_by_side("l3", "r3", 672), footer},
+         "caption | l1/l2/l3 | r1/r2/r3 | footer"},
+        {"a heading alone in the left column goes with it",
+         {side_by_side("l1", "r1", 700), line("head", 72, 686, 120), side_by_side("l2", "r2", 672),
+          side_by_side("l3", "r3", 658)},
+         "l1/head/l2/l3 | r1/r2/r3"},
+        {"a right-to-left run reads its right column first",
+         {side_by_side("\u0627\u0644\u0641", "\u0628\u0627\u0621", 700),
+          side_by_side("\u062a\u0627\u0621", "\u062b\u0627\u0621", 686),
+          side_by_side("\u062c\u064a\u0645", "\u062d\u0627\u0621", 672)},
+         "\u0628\u0627\u0621/\u062b\u0627\u0621/\u062d\u0627\u0621 | "
+         "\u0627\u0644\u0641/\u062a\u0627\u0621/\u062c\u064a\u0645"},
+        {"two lines across a gutter are too few",
+         {side_by_side("l1", "r1", 700), side_by_side("l2", "r2", 686)},
+         "l1 r1/l2 r2"},
+        {"labels and their values are no column",
+         {side_by_side("name", "v1", 700, 60), side_by_side("date", "v2", 686, 60),
+          side_by_side("place", "v3", 672, 60)},
+         "name v1/date v2/place v3"},
+        {"words a word space apart are one column",
+         {{span("a", 72, 700, 240), span("b", 316, 700, 220)},
+          {span("c", 72, 686, 240), span("d", 316, 686, 220)},
+          {span("e", 72, 672, 240), span("f", 316, 672, 220)}},
+         "a b/c d/e f"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stretches(c.lines), c.expected) << c.what;
+
+    // The rows of a table are read across on purpose.
+    std::vector<IrLine> rows{side_by_side("a1", "b1", 700), side_by_side("a2", "b2", 686),
+                             side_by_side("a3", "b3", 672)};
+    std::vector<uint64_t> cells;
+    for (IrLine& l : rows)
+        for (TextSpan& s : l) {
+            s.sequence = cells.size() + 1;
+            cells.push_back(s.sequence);
+        }
+    EXPECT_EQ(stretches(rows, cells), "a1 b1/a2 b2/a3 b3");
+}
+
 TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
     struct Case {
         const char* first;

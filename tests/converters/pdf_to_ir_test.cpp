@@ -349,6 +349,45 @@ TEST(PdfToIr, PagesAreReadInTheOrderOfTheirPlainText) {
     EXPECT_EQ(t.back().substr(0, 10), "A footnote");
 }
 
+TEST(PdfToIr, ATableIsReadRowAfterRowWherePlainTextReadsIt) {
+    // A table of boxed cells, four columns far apart and rows as tight as its text, below a line
+    // of prose: read as prose, each column would come whole before the next.
+    const std::vector<std::vector<std::string>> cells{
+        {"Country", "Capital", "Area", "People"},  {"Austria", "Vienna", "83859", "8075"},
+        {"Belgium", "Brussels", "30518", "10192"}, {"Denmark", "Copenhagen", "43094", "5295"},
+        {"Finland", "Helsinki", "304529", "5147"}, {"France", "Paris", "543965", "58728"},
+        {"Germany", "Berlin", "357022", "82057"},  {"Greece", "Athens", "131625", "10511"},
+        {"Ireland", "Dublin", "70723", "3694"},    {"Italy", "Roma", "301316", "57563"},
+        {"Portugal", "Lisbon", "91906", "9957"},   {"Spain", "Madrid", "504790", "39348"}};
+    std::string content = text_at(72, 780, "The table below lists a few countries.");
+    content += "0.57 w\n";
+    const float left = 70.87f, top = 760, width = 113.39f, height = 17.01f;
+    for (size_t r = 0; r < cells.size(); ++r)
+        for (size_t c = 0; c < cells[r].size(); ++c) {
+            const float x = left + width * float(c), y = top - height * float(r);
+            content += fmt::format("{} {} {} {} re S\n", x, y, width, -height);
+            content += text_at(x + 2.83f, y - 12.7f, cells[r][c], 14);
+        }
+    PageDoc d = doc_with_font();
+    d.page(content, kFontRes);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const auto tables = doc->extract_tables(0, {}, pdf_kiln::ConversionOptions{}, false);
+    ASSERT_EQ(tables.size(), 1u) << "the fixture must be a table the page's text finds";
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    std::string joined;
+    for (const std::string& p : texts(ir.sections[0])) joined += p + "\n";
+    std::vector<std::string> expected{"the", "table", "below", "lists", "a", "few", "countries"};
+    for (const auto& row : cells)
+        for (const std::string& cell : row)
+            expected.push_back(kiln_test::alphanumeric_words(cell)[0]);
+    EXPECT_EQ(kiln_test::alphanumeric_words(joined), expected) << joined;
+    const auto plain = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(kiln_test::alphanumeric_words(*plain), expected) << *plain;
+}
+
 TEST(PdfToIr, KoreanAndLatinWordsArePartedWherePlainTextPartsThem) {
     // A Latin word set a little less than a word space after a Korean one in another face is a
     // word of its own, as in the page's plain text; a particle set after a Latin word closer
