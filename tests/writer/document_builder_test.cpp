@@ -244,6 +244,55 @@ TEST(PageBuilderPrimitives, StyledRunsKeepOneSpaceAtRunBoundaries) {
     EXPECT_FLOAT_EQ(first_left, 72);
 }
 
+// A right-to-left paragraph's runs stand on the line as the bidirectional algorithm orders the
+// whole line: a run of neutrals between two left-to-right runs runs with them, one between
+// right-to-left text and a left-to-right run, or at the line's end, runs right to left.
+TEST(PageBuilderPrimitives, RightToLeftLinesOrderTheirRunsAsTheWholeLine) {
+    const auto b = [](std::string t) {
+        return StyledRun{std::move(t), StyledRun::Style::Bold, {}};
+    };
+    const auto p = [](std::string t) {
+        return StyledRun{std::move(t), StyledRun::Style::Plain, {}};
+    };
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD", od = "\u05E2\u05D3";
+    struct Case {
+        const char* name;
+        std::vector<StyledRun> runs;
+        std::string left_to_right; // the pieces' texts by x, joined by '|'
+    };
+    const Case cases[] = {
+        {"a dash between two Latin words stays between them",
+         {p(shalom + " "), b("Hello"), p(" - "), b("World"), p(" " + od)},
+         od + "|Hello|-|World|" + shalom},
+        {"a number after Latin words runs with them",
+         {p(shalom + " "), b("page"), p(" 12 "), b("end"), p(" " + od)},
+         od + "|page|12|end|" + shalom},
+        {"a mark between Hebrew and a Latin word runs right to left",
+         {p(shalom), b("!"), p(" "), b("Hello")},
+         "Hello|!|" + shalom},
+        {"a mark after the last Latin word, at the line's end, runs right to left",
+         {p(shalom + " "), b("Hello"), p("!")},
+         "!|Hello|" + shalom},
+    };
+    for (const Case& c : cases) {
+        PageBuilder pb = letter();
+        pb.direction = ParagraphDirection::RightToLeft;
+        pb.styled_paragraph(c.runs);
+        std::vector<TextContent> t = texts(pb.page());
+        std::stable_sort(t.begin(), t.end(),
+                         [](const TextContent& a, const TextContent& z) { return a.x < z.x; });
+        std::string got;
+        for (const TextContent& piece : t) {
+            const size_t from = piece.text.find_first_not_of(' ');
+            const size_t to = piece.text.find_last_not_of(' ');
+            const std::string core =
+                from == std::string::npos ? " " : piece.text.substr(from, to - from + 1);
+            got += (got.empty() ? "" : "|") + core;
+        }
+        EXPECT_EQ(got, c.left_to_right) << c.name;
+    }
+}
+
 TEST(PageBuilderPrimitives, FontNamesOfBoldAndItalicRuns) {
     struct Case {
         const char* in;
