@@ -221,11 +221,14 @@ Result<float> TextRasterizer::render_text(const FontDb& font_db, Pixmap& target,
     const bool cid_type2 = font->is_type0() &&
                            font->cid_to_gid_map.kind != fonts::CidToGidMap::Kind::NotApplicable &&
                            font->cid_font_subtype == "CIDFontType2";
-    // Text of a script that is shaped, set in glyphs a shaper chose, and glyphs that stand for
-    // no character (an Indic half form whose text a replacement carries): drawn as those
-    // glyphs, which no shaping of the decoded text gives back.
-    if (unicode && cid_type2 && (text.empty() || fonts::text_needs_shaping(text)) &&
-        shows_glyphs_beyond_cmap(bytes, *font)) {
+    // Text of a script that is shaped is set in the glyphs its shaper chose (joined forms,
+    // reordered marks, in the order they stand on the line), and glyphs that stand for no
+    // character (an Indic half form whose text a replacement carries) are glyphs all the same:
+    // a composite font's codes name them, and shaping the decoded text again does not give
+    // them back.
+    if (unicode && cid_type2 &&
+        (fonts::text_needs_shaping(text) ||
+         (text.empty() && shows_glyphs_beyond_cmap(bytes, *font)))) {
         log::debug(kTextRasterizerTarget, "Drawing the shaped glyphs of '{}' by their ids",
                    font->base_font);
         return render_direct_glyphs(target, bytes, *font, paint, device, state, clip);
