@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -562,22 +563,29 @@ void PageBuilder::order_line_from_right(std::vector<LinePiece>& pieces, float li
     for (const LinePiece& piece : pieces) width += piece.width;
     float at = align_right ? right - width : line_x;
     auto& elements = page().elements;
+    // The space that joins a left-to-right run to right-to-left text before it runs with that
+    // text: it stands on the run's right, between the two.
+    float gap = 0;
     for (const size_t k : order) {
         const LinePiece& piece = pieces[k];
-        // The space that joins a left-to-right piece to right-to-left text before it runs with
-        // that text: it stands on the piece's right, between the two.
-        const bool space_after = piece.level == 2 && (k == 0 || pieces[k - 1].level == 1);
+        if (piece.level != 2) at += std::exchange(gap, 0.0f);
+        const bool joins = piece.level == 2 && (k == 0 || pieces[k - 1].level == 1);
+        float taken = 0;
         for (size_t e = piece.first; e < piece.end && e < elements.size(); ++e) {
             auto* t = std::get_if<TextContent>(&elements[e].value);
             if (t && piece.level == 2) t->direction = ParagraphDirection::LeftToRight;
-            if (t && space_after && e == piece.first && t->text.starts_with(' ')) {
-                t->text.erase(0, t->text.find_first_not_of(' '));
+            if (t && joins && e == piece.first && t->text.starts_with(' ')) {
+                const size_t n = std::min(t->text.find_first_not_of(' '), t->text.size());
+                taken =
+                    drawn_width(t->font_name, std::string_view(t->text).substr(0, n), t->font_size);
+                t->text.erase(0, n);
                 t->x = at;
                 continue;
             }
-            shift_element(elements[e], at - piece.x);
+            shift_element(elements[e], at - piece.x - taken);
         }
-        at += piece.width;
+        at += piece.width - taken;
+        gap += taken;
     }
     pieces.clear();
 }

@@ -259,20 +259,25 @@ TEST(PageBuilderPrimitives, RightToLeftLinesOrderTheirRunsAsTheWholeLine) {
         const char* name;
         std::vector<StyledRun> runs;
         std::string left_to_right; // the pieces' texts by x, joined by '|'
+        float space_before_right;  // at least this much between the two rightmost pieces
     };
     const Case cases[] = {
         {"a dash between two Latin words stays between them",
          {p(shalom + " "), b("Hello"), p(" - "), b("World"), p(" " + od)},
-         od + "|Hello|-|World|" + shalom},
+         od + "|Hello|-|World|" + shalom,
+         2},
         {"a number after Latin words runs with them",
          {p(shalom + " "), b("page"), p(" 12 "), b("end"), p(" " + od)},
-         od + "|page|12|end|" + shalom},
+         od + "|page|12|end|" + shalom,
+         2},
         {"a mark between Hebrew and a Latin word runs right to left",
          {p(shalom), b("!"), p(" "), b("Hello")},
-         "Hello|!|" + shalom},
+         "Hello|!|" + shalom,
+         0},
         {"a mark after the last Latin word, at the line's end, runs right to left",
          {p(shalom + " "), b("Hello"), p("!")},
-         "!|Hello|" + shalom},
+         "!|Hello|" + shalom,
+         2},
     };
     for (const Case& c : cases) {
         PageBuilder pb = letter();
@@ -290,6 +295,13 @@ TEST(PageBuilderPrimitives, RightToLeftLinesOrderTheirRunsAsTheWholeLine) {
             got += (got.empty() ? "" : "|") + core;
         }
         EXPECT_EQ(got, c.left_to_right) << c.name;
+        // No piece runs into the next, and the space that joins a left-to-right run to the
+        // right-to-left text before it stands between the two.
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            const float end = t[i].x + pb.drawn_width(t[i].font_name, t[i].text, t[i].font_size);
+            const float room = i + 2 == t.size() ? c.space_before_right : 0.0f;
+            EXPECT_LE(end + room, t[i + 1].x + 0.01f) << c.name << ": " << t[i].text;
+        }
     }
 }
 
