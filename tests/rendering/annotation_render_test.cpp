@@ -158,14 +158,15 @@ TEST(AnnotationRender, StaleTextFieldShowsItsValue) {
     EXPECT_EQ(outside, 0u);
 }
 
-// A stale text field (value as UTF-16BE hex) on a 240 by 80 page, its box from (10, 20) to
-// (230, 60), its text 24 points.
-FormPage stale_text_field(const std::string& value_hex) {
+// A stale text field (value as UTF-16BE hex) on a page 240 points square, its box from (10, 20)
+// to (230, 60), its text 24 points. Without `stale` the form does not say its faces are stale,
+// and the widget has no face of its own.
+FormPage stale_text_field(const std::string& value_hex, bool stale = true) {
     FormPage p;
     p.size = 240;
     p.page_extra = "/Annots [10 0 R]";
-    p.catalog_extra =
-        "/AcroForm << /Fields [10 0 R] /NeedAppearances true /DA (/Helv 24 Tf 0 g) >>";
+    p.catalog_extra = std::string("/AcroForm << /Fields [10 0 R] ") +
+                      (stale ? "/NeedAppearances true " : "") + "/DA (/Helv 24 Tf 0 g) >>";
     p.objects = {{10,
                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V <FEFF" + value_hex +
                       "> /Rect [10 20 230 60] >>",
@@ -196,9 +197,10 @@ uint32_t tallest_column(const kiln_test::RawPage& page) {
     return 0;
 }
 
-// A stale field whose value the standard fonts cannot show is drawn as page text in that script
-// is: Arabic letters joined and set from the right, an Indic conjunct in its shaped glyphs. The
-// face generated from the default appearance alone showed each such character as "?".
+// A stale field, or one without a face of its own, whose value the standard fonts cannot show
+// is drawn as page text in that script is: Arabic letters joined and set from the right, an Indic
+// conjunct in its shaped glyphs. The face generated from the default appearance alone showed each
+// such character as "?".
 TEST(AnnotationRender, StaleFieldValuesInComplexScriptsAreShaped) {
     const kiln_test::RawPage question_marks =
         render_form_page(stale_text_field("003F003F003F003F"));
@@ -210,6 +212,11 @@ TEST(AnnotationRender, StaleFieldValuesInComplexScriptsAreShaped) {
     const auto strokes = ink_column_runs(joined);
     if (strokes.empty()) GTEST_SKIP() << "no installed face draws Arabic";
     EXPECT_EQ(strokes.size(), 1u);
+    // A field with no face of its own shows its value the same way.
+    EXPECT_EQ(ink_column_runs(render_form_page(stale_text_field("0628062806280628", false))),
+              strokes);
+    EXPECT_EQ(ink_column_runs(render_form_page(stale_text_field("003F003F003F003F", false))),
+              marks);
 
     // Beh then alef: from the right, so the alef (the tallest ink) stands on the left.
     const kiln_test::RawPage ordered = render_form_page(stale_text_field("06280627"));
