@@ -2,6 +2,8 @@
 // shows in their place, so that a search hit, a redaction area or a positional converter finds
 // each character where its glyphs' ink is. The replacement is text, not codes of the font: it
 // is never decoded through the font.
+#include "extractors/actual_text_chars.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,25 +66,28 @@ TextChar over_glyphs(std::span<const TextChar> glyphs, size_t first, size_t last
 }
 
 // The widths of the characters of a replacement from the advances of the glyphs it stands
-// for, as the characters are laid over them: a run of glyphs to each character, or a glyph
-// shared by a run of characters.
+// for, as the characters are laid over them.
 void share_glyph_advances(std::span<const float> glyphs, std::span<float> out) {
     const size_t n = out.size(), m = glyphs.size();
     if (m == 0) return;
     for (size_t i = 0; i < n; ++i) {
-        if (n <= m) {
-            float sum = 0;
-            for (size_t j = i * m / n; j < (i + 1) * m / n; ++j) sum += glyphs[j];
-            out[i] = sum;
-        } else {
-            const size_t j = i * m / n;
-            const size_t from = (j * n + m - 1) / m, to = ((j + 1) * n + m - 1) / m;
-            out[i] = glyphs[j] / float(to - from);
-        }
+        const GlyphShare g = glyphs_under_char(i, n, m);
+        float sum = 0;
+        for (size_t j = g.first; j < g.last; ++j) sum += glyphs[j];
+        out[i] = sum / float(g.parts);
     }
 }
 
 } // namespace
+
+std::vector<char32_t> replacement_chars(std::string_view text) {
+    std::vector<char32_t> out;
+    for (size_t pos = 0; pos < text.size();) {
+        const char32_t c = fonts::next_scalar(text, pos);
+        if (!is_dropped_control(c)) out.push_back(c);
+    }
+    return out;
+}
 
 void TextExtractor::start_actual_text_chars(MarkedContentEntry& e) {
     if (!records_chars() || output_suppressed()) return;
@@ -139,12 +144,7 @@ void TextExtractor::cover_array_glyphs(MarkedContentEntry& e,
 void TextExtractor::lay_actual_text_chars(MarkedContentEntry& e) {
     if (!e.lays_chars || !e.actual_text) return;
     e.lays_chars = false;
-    const std::string& text = *e.actual_text;
-    std::vector<char32_t> letters;
-    for (size_t pos = 0; pos < text.size();) {
-        const char32_t c = fonts::next_scalar(text, pos);
-        if (!is_dropped_control(c)) letters.push_back(c);
-    }
+    const std::vector<char32_t> letters = replacement_chars(*e.actual_text);
     const std::vector<TextChar> glyphs = std::move(e.covered_glyphs);
     e.covered_glyphs = {};
     const size_t n = letters.size(), m = glyphs.size();
@@ -152,17 +152,11 @@ void TextExtractor::lay_actual_text_chars(MarkedContentEntry& e) {
         if (!(chars.size() < char_limit || text_room())) return;
         if (m == 0) {
             chars.push_back(share_of_glyph(e.anchor, letters[i], 0, 1));
-        } else if (n <= m) {
-            // Fewer characters than glyphs (a conjunct drawn as a consonant and its marks):
-            // each takes its run of glyphs in showing order, and every glyph is taken.
-            chars.push_back(over_glyphs(glyphs, i * m / n, (i + 1) * m / n, letters[i]));
-        } else {
-            // More characters than glyphs (a ligature): each glyph is shared by its run of
-            // characters, left to right as a code whose text has several characters.
-            const size_t j = i * m / n;
-            const size_t from = (j * n + m - 1) / m, to = ((j + 1) * n + m - 1) / m;
-            chars.push_back(share_of_glyph(glyphs[j], letters[i], i - from, to - from));
+            continue;
         }
+        const GlyphShare g = glyphs_under_char(i, n, m);
+        chars.push_back(g.parts > 1 ? share_of_glyph(glyphs[g.first], letters[i], g.part, g.parts)
+                                    : over_glyphs(glyphs, g.first, g.last, letters[i]));
     }
 }
 

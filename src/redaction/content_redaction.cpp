@@ -8,6 +8,7 @@
 #include "content/operator.hpp"
 #include "content/parser.hpp"
 #include "editor/content_writer.hpp"
+#include "extractors/actual_text_chars.hpp"
 #include "extractors/optional_content.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/redaction_font_map.hpp"
@@ -74,32 +75,24 @@ struct OpenMarked {
 };
 
 // The characters of an ActualText whose glyphs were removed, one entry per stretch of
-// consecutive ones. The characters stand for the glyphs as the text extractor lays them over
-// them: a run of glyphs to each character, or a glyph shared by a run of characters.
+// consecutive ones, as the text extractor lays the characters over the glyphs (the controls it
+// leaves out are no characters here either).
 void append_removed_replacement(const std::string& text, const std::vector<bool>& removed,
                                 std::vector<std::string>& out) {
-    std::vector<std::pair<size_t, size_t>> chars; // byte ranges of the characters
-    for (size_t pos = 0; pos < text.size();) {
-        const size_t start = pos;
-        (void)fonts::next_scalar(text, pos);
-        chars.emplace_back(start, pos);
-    }
+    const std::vector<char32_t> chars = extractors::replacement_chars(text);
     const size_t n = chars.size(), m = removed.size();
     if (n == 0 || m == 0) return;
     bool open = false;
     for (size_t i = 0; i < n; ++i) {
+        const extractors::GlyphShare g = extractors::glyphs_under_char(i, n, m);
         bool gone = false;
-        if (n <= m) {
-            for (size_t j = i * m / n; j < (i + 1) * m / n; ++j) gone = gone || removed[j];
-        } else {
-            gone = removed[i * m / n];
-        }
+        for (size_t j = g.first; j < g.last; ++j) gone = gone || removed[j];
         if (!gone) {
             open = false;
             continue;
         }
         if (!open) out.emplace_back();
-        out.back().append(text, chars[i].first, chars[i].second - chars[i].first);
+        fonts::append_scalar(out.back(), uint32_t(chars[i]));
         open = true;
     }
 }

@@ -6,6 +6,7 @@
 #include "rendering/field_appearance.hpp"
 #include "rendering/page_renderer.hpp"
 #include "rendering/resolved_object.hpp"
+#include "rendering/shaped_field_text.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -78,20 +79,53 @@ Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, cons
     const bool need_appearances = catalog_need_appearances(doc);
     static const Object kNoResources = Object::dictionary({});
 
-    auto draw = [&](const Annotation& a, const Dictionary& form,
-                    std::span<const uint8_t> content) -> Status {
+    auto draw_from = [&](const PdfDocument& from, const Annotation& a, const Dictionary& form,
+                         std::span<const uint8_t> content) -> Status {
         const auto& rect = *a.rect;
         const Matrix placed = Matrix{1, 0, 0, 1, float(rect[0]), float(rect[1])}.multiply(base);
         ResourceTables saved = resource_tables();
         if (const Object* res = form.get("Resources"))
-            if (auto loaded = resolve_object_owned(doc, *res))
-                if (auto ok = load_resources(doc, *loaded); !ok) {
+            if (auto loaded = resolve_object_owned(from, *res))
+                if (auto ok = load_resources(from, *loaded); !ok) {
                     set_resource_tables(std::move(saved));
                     return ok;
                 }
-        auto ok = render_form_xobject(target, form, content, placed, doc, kNoResources);
+        auto ok = render_form_xobject(target, form, content, placed, from, kNoResources);
         set_resource_tables(std::move(saved));
         return ok;
+    };
+    auto draw = [&](const Annotation& a, const Dictionary& form,
+                    std::span<const uint8_t> content) -> Status {
+        return draw_from(doc, a, form, content);
+    };
+
+    // Draws a face generated from the widget's value and default appearance; nothing when none
+    // is generated for it. A value the standard fonts cannot show is drawn shaped in installed
+    // faces over the face generated without it (its background and border).
+    auto draw_generated = [&](const Annotation& a) -> std::optional<Status> {
+        std::optional<ShapedFieldText> shaped;
+        if (const auto place = field_text_placement(doc, a))
+            shaped = shaped_field_text(a.value.value_or(""), place->box, place->x, place->y,
+                                       place->size, place->color);
+        Annotation frame_only;
+        if (shaped) {
+            frame_only = a;
+            frame_only.value.reset();
+        }
+        auto generated = generate_field_appearance(doc, shaped ? frame_only : a);
+        if (!generated) return std::nullopt;
+        if (!a.rect) return Status{};
+        Dictionary form;
+        Array bbox;
+        for (float v : generated->bbox) bbox.push_back(Object::real(double(v)));
+        form.insert("BBox", Object::array(std::move(bbox)));
+        if (shaped) {
+            if (auto ok = draw(a, form, as_bytes(generated->content)); !ok) return ok;
+            form.insert("Resources", shaped->resources);
+            return draw_from(*shaped->doc, a, form, shaped->content);
+        }
+        if (generated->resources) form.insert("Resources", *generated->resources);
+        return draw(a, form, as_bytes(generated->content));
     };
 
     for (const Annotation& a : *annotations) {
@@ -101,21 +135,24 @@ Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, cons
                 oc && annotation_hidden_by_oc(*oc, doc, *hidden))
                 continue;
         if (need_appearances && a.is_widget())
-            if (auto generated = generate_field_appearance(doc, a)) {
-                if (!a.rect) continue;
-                Dictionary form;
-                Array bbox;
-                for (float v : generated->bbox) bbox.push_back(Object::real(double(v)));
-                form.insert("BBox", Object::array(std::move(bbox)));
-                if (generated->resources) form.insert("Resources", *generated->resources);
-                if (auto ok = draw(a, form, as_bytes(generated->content)); !ok) return ok;
+            if (auto drawn = draw_generated(a)) {
+                if (!*drawn) return *drawn;
                 continue;
             }
         if (!dict) continue;
         Appearance stored;
         auto found = stored_appearance(doc, *dict, stored);
         if (!found) return fail(found.error());
-        if (!*found || !a.rect) continue;
+        if (!*found) {
+            // A text or choice field that holds a value but has no face of its own shows the
+            // value, as viewers draw it.
+            const std::optional<WidgetKind> kind = a.widget_kind();
+            if (a.is_widget() && a.value && !a.value->empty() &&
+                (kind == WidgetKind::Text || kind == WidgetKind::Choice))
+                if (auto drawn = draw_generated(a); drawn && !*drawn) return *drawn;
+            continue;
+        }
+        if (!a.rect) continue;
         if (auto ok = draw(a, stored.form, stored.content); !ok) return ok;
     }
     return {};

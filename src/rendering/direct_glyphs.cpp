@@ -116,6 +116,23 @@ Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> byte
         device, state, clip);
 }
 
+bool shows_glyphs_beyond_cmap(std::span<const uint8_t> bytes, const FontInfo& font) {
+    if (!font.is_type0() || !font.embedded_program) return false;
+    auto parsed = embedded_face(font);
+    if (!parsed) return false;
+    const GlyphFace& face = **parsed;
+    auto codes = CharCodeIter::make(bytes, &font);
+    while (auto next = codes.next()) {
+        const uint32_t gid = glyph_for_code(face, font, *next);
+        if (gid == 0) continue;
+        const auto text = font.unicode_for_code(*next);
+        if (!text || text->empty()) return true;
+        size_t i = 0;
+        if (face.unicode_glyph(next_utf8(*text, i)) != gid) return true;
+    }
+    return false;
+}
+
 std::optional<std::array<float, 4>> embedded_glyph_box(const FontInfo& font, uint16_t code) {
     if (!font.embedded_program) return std::nullopt;
     auto parsed = embedded_face(font);

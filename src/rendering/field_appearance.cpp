@@ -248,6 +248,31 @@ std::string write_radio_on_appearance(const AppearanceStyle& style, const FieldB
     return out;
 }
 
+std::optional<FieldTextPlacement> field_text_placement(const PdfDocument& doc,
+                                                       const Annotation& annotation,
+                                                       const FormDefaults* defaults) {
+    const std::optional<WidgetKind> kind = annotation.widget_kind();
+    if (!annotation.rect || !kind ||
+        !(*kind == WidgetKind::Text || *kind == WidgetKind::Choice ||
+          *kind == WidgetKind::PushButton))
+        return std::nullopt;
+    const auto& r = *annotation.rect;
+    const float height = static_cast<float>(r[3]) - static_cast<float>(r[1]);
+    const FieldBox box{std::fabs(static_cast<float>(r[2]) - static_cast<float>(r[0])),
+                       std::fabs(height)};
+    const DefaultAppearance da =
+        parse_default_appearance(field_default_appearance(doc, annotation, defaults).value_or(""));
+    const float size =
+        da.font_size > 0 ? da.font_size : std::min(std::max(0.7f * height, 6.0f), 12.0f);
+    float x = 2;
+    if (*kind == WidgetKind::PushButton) {
+        // As write_pushbutton_appearance centres its caption.
+        const float n = static_cast<float>(annotation.value.value_or("").size());
+        x = std::max((box.w - 0.6f * size * n) * 0.5f, 2.0f);
+    }
+    return FieldTextPlacement{box, x, (box.h - size) * 0.5f, size, da.color};
+}
+
 std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
                                                          const Annotation& annotation,
                                                          const FormDefaults* defaults) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "document/document.hpp"
 #include "document/annotations.hpp"
+#include "document/document.hpp"
 #include "object.hpp"
 
 namespace pdf_kiln {
@@ -55,6 +55,18 @@ std::string write_frame(const AppearanceStyle& style, const FieldBox& box);
 std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
                                                          const Annotation& annotation,
                                                          const FormDefaults* defaults = nullptr);
+
+// Where a generated face sets a text, choice or push-button value on its one line: the start of
+// its baseline, its size and colour. Nothing for a record without a rectangle or another kind of
+// widget.
+struct FieldTextPlacement {
+    FieldBox box;
+    float x = 0, y = 0, size = 0;
+    Rgb3 color{0, 0, 0};
+};
+std::optional<FieldTextPlacement> field_text_placement(const PdfDocument& doc,
+                                                       const Annotation& annotation,
+                                                       const FormDefaults* defaults = nullptr);
 
 std::string write_text_appearance(const AppearanceStyle& style, const FieldBox& box,
                                   std::string_view text, std::string_view font_name, float size,

@@ -1,6 +1,7 @@
 #include "rendering/text_rasterizer.hpp"
 
 #include "fonts/substitute_widths.hpp"
+#include "fonts/text_shaper.hpp"
 #include "log.hpp"
 #include "rendering/path_rasterizer.hpp"
 #include "rendering/utf8.hpp"
@@ -217,14 +218,26 @@ Result<float> TextRasterizer::render_text(const FontDb& font_db, Pixmap& target,
                    font->base_font);
         return render_direct_glyphs(target, bytes, *font, paint, device, state, clip);
     }
+    const bool cid_type2 = font->is_type0() &&
+                           font->cid_to_gid_map.kind != fonts::CidToGidMap::Kind::NotApplicable &&
+                           font->cid_font_subtype == "CIDFontType2";
+    // Text of a script that is shaped is set in the glyphs its shaper chose (joined forms,
+    // reordered marks, in the order they stand on the line), and glyphs that stand for no
+    // character (an Indic half form whose text a replacement carries) are glyphs all the same:
+    // a composite font's codes name them, and shaping the decoded text again does not give
+    // them back.
+    if (unicode && cid_type2 &&
+        (fonts::text_needs_shaping(text) ||
+         (text.empty() && shows_glyphs_beyond_cmap(bytes, *font)))) {
+        log::debug(kTextRasterizerTarget, "Drawing the shaped glyphs of '{}' by their ids",
+                   font->base_font);
+        return render_direct_glyphs(target, bytes, *font, paint, device, state, clip);
+    }
     if (unicode) {
         log::debug(kTextRasterizerTarget, "Using embedded font data for '{}'", font->base_font);
         return render_unicode_text(target, font_db, text, bytes, font, ShapingFace{{}, font}, paint,
                                    device, state, clip, font->base_font, true);
     }
-    const bool cid_type2 = font->is_type0() &&
-                           font->cid_to_gid_map.kind != fonts::CidToGidMap::Kind::NotApplicable &&
-                           font->cid_font_subtype == "CIDFontType2";
     const bool cff = font->code_to_gid.has_value() ||
                      (font->is_type0() && font->cid_font_subtype == "CIDFontType0");
     // An embedded Type 1 program has no cmap table of its own; its glyphs are found by the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -58,21 +59,6 @@ bool ends_with_white(std::string_view s) {
         --start;
     size_t pos = start;
     return is_unicode_white_space(util::next_code_point(s, pos));
-}
-
-// Which way a piece of a right-to-left paragraph's line runs: right to left (level 1) when it
-// holds a right-to-left letter or no letter at all, else left to right (level 2).
-uint8_t piece_level(std::string_view text) {
-    bool forward = false;
-    for (size_t pos = 0; pos < text.size();) {
-        const char32_t c = util::next_code_point(text, pos);
-        if (fonts::is_right_to_left_char(c)) return 1;
-        // Letters written left to right and digits.
-        const int32_t type = util::icu().u_getIntPropertyValue(UChar32(c), UCHAR_BIDI_CLASS);
-        forward = forward || type == U_LEFT_TO_RIGHT || type == U_EUROPEAN_NUMBER ||
-                  type == U_ARABIC_NUMBER;
-    }
-    return forward ? 2 : 1;
 }
 
 // Moves an element `dx` points across the page.
@@ -518,9 +504,46 @@ PageBuilder& PageBuilder::image(const ImageXObjectData& decoded, SharedBytes fil
     return *this;
 }
 
+// Which way each piece of a right-to-left paragraph's line runs, by the bidirectional
+// algorithm over the whole line: right to left (level 1) when the piece holds a right-to-left
+// letter (its own characters are ordered as it is drawn) or its characters resolve to no higher
+// level, else left to right (level 2). So a neutral piece between two left-to-right pieces runs
+// with them, and one between right-to-left text and the line's end runs right to left.
+void PageBuilder::resolve_piece_levels(std::vector<LinePiece>& pieces) {
+    const std::vector<ContentElement>& elements = page().elements;
+    std::u16string units;
+    std::vector<size_t> piece_of; // per unit
+    std::vector<bool> right_to_left(pieces.size(), false);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        pieces[k].level = 1;
+        for (size_t e = pieces[k].first; e < pieces[k].end && e < elements.size(); ++e) {
+            const auto* t = std::get_if<TextContent>(&elements[e].value);
+            if (!t) continue;
+            for (size_t pos = 0; pos < t->text.size();) {
+                const char32_t c = util::next_code_point(t->text, pos);
+                if (fonts::is_right_to_left_char(c)) right_to_left[k] = true;
+                util::append_utf16(units, c);
+                piece_of.resize(units.size(), k);
+            }
+        }
+    }
+    if (units.empty() || units.size() > size_t(INT32_MAX)) return;
+    const util::Libicuuc& icu = util::icu();
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = icu.ubidi_open();
+    if (!bidi) return;
+    icu.ubidi_setPara(bidi, units.data(), int32_t(units.size()), 1, nullptr, &status);
+    const UBiDiLevel* levels = U_SUCCESS(status) ? icu.ubidi_getLevels(bidi, &status) : nullptr;
+    if (levels && U_SUCCESS(status))
+        for (size_t u = 0; u < units.size(); ++u)
+            if (!right_to_left[piece_of[u]] && levels[u] >= 2) pieces[piece_of[u]].level = 2;
+    icu.ubidi_close(bidi);
+}
+
 void PageBuilder::order_line_from_right(std::vector<LinePiece>& pieces, float line_x, float right,
                                         bool align_right) {
     if (pieces.empty()) return;
+    resolve_piece_levels(pieces);
     // The pieces' order on the line: the runs of each level turned round, from the highest
     // level down, so that left-to-right words keep their order inside the line's right-to-left
     // run and everything else stands from the right.
@@ -541,22 +564,29 @@ void PageBuilder::order_line_from_right(std::vector<LinePiece>& pieces, float li
     for (const LinePiece& piece : pieces) width += piece.width;
     float at = align_right ? right - width : line_x;
     auto& elements = page().elements;
+    // The space that joins a left-to-right run to right-to-left text before it runs with that
+    // text: it stands on the run's right, between the two.
+    float gap = 0;
     for (const size_t k : order) {
         const LinePiece& piece = pieces[k];
-        // The space that joins a left-to-right piece to right-to-left text before it runs with
-        // that text: it stands on the piece's right, between the two.
-        const bool space_after = piece.level == 2 && (k == 0 || pieces[k - 1].level == 1);
+        if (piece.level != 2) at += std::exchange(gap, 0.0f);
+        const bool joins = piece.level == 2 && (k == 0 || pieces[k - 1].level == 1);
+        float taken = 0;
         for (size_t e = piece.first; e < piece.end && e < elements.size(); ++e) {
             auto* t = std::get_if<TextContent>(&elements[e].value);
             if (t && piece.level == 2) t->direction = ParagraphDirection::LeftToRight;
-            if (t && space_after && e == piece.first && t->text.starts_with(' ')) {
-                t->text.erase(0, t->text.find_first_not_of(' '));
+            if (t && joins && e == piece.first && t->text.starts_with(' ')) {
+                const size_t n = std::min(t->text.find_first_not_of(' '), t->text.size());
+                taken =
+                    drawn_width(t->font_name, std::string_view(t->text).substr(0, n), t->font_size);
+                t->text.erase(0, n);
                 t->x = at;
                 continue;
             }
-            shift_element(elements[e], at - piece.x);
+            shift_element(elements[e], at - piece.x - taken);
         }
-        at += piece.width;
+        at += piece.width - taken;
+        gap += taken;
     }
     pieces.clear();
 }
@@ -577,8 +607,8 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
     // are put in their order from the right.
     const bool from_right = direction == ParagraphDirection::RightToLeft;
     std::vector<LinePiece> pieces;
-    const auto record = [&](size_t first, float at, float w, std::string_view text) {
-        if (from_right) pieces.push_back({first, page().elements.size(), at, w, piece_level(text)});
+    const auto record = [&](size_t first, float at, float w) {
+        if (from_right) pieces.push_back({first, page().elements.size(), at, w, 1});
     };
     const auto end_line = [&](float line_start) {
         if (from_right) order_line_from_right(pieces, line_start, right, align_right);
@@ -597,7 +627,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 pieces.back().end = page().elements.size();
                 pieces.back().width += w;
             } else {
-                record(first, x, w, run.text);
+                record(first, x, w);
             }
             if (run.footnote) page().footnotes.push_back({run.text, *run.footnote});
             x += w;
@@ -636,7 +666,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 if (run.underline) this->line(style, from, under, x + w, under);
                 if (run.strike) this->line(style, from, through, x + w, through);
             }
-            record(first, x, w, text);
+            record(first, x, w);
             return w;
         };
         for (std::string_view word : split_words(run.text)) {

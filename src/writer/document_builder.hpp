@@ -335,6 +335,8 @@ private:
         float x = 0, width = 0;
         uint8_t level = 1;
     };
+    // Sets the level each piece of a right-to-left line runs at.
+    void resolve_piece_levels(std::vector<LinePiece>& pieces);
     // Moves a right-to-left line's pieces into their order from the right, the line starting at
     // `line_x` or ending at `right`; empties `pieces`.
     void order_line_from_right(std::vector<LinePiece>& pieces, float line_x, float right,

@@ -233,6 +233,16 @@ TEST(ContentRedaction, RemovedTextOfReplacedGlyphsIsTheirReplacement) {
          "ET EMC",
          area(108, 698, 122, 705),
          {"xy"}},
+        {"controls in the replacement are no characters, as in extracted text",
+         "/Span << /ActualText <FEFF0061000100020062> >> BDC BT /C1 10 Tf 100 700 Td <00020003> "
+         "Tj ET EMC",
+         area(101, 698, 108, 705),
+         {"a"}},
+        {"a control between the characters takes no glyph from them",
+         "/Span << /ActualText <FEFF0061000100020062> >> BDC BT /C1 10 Tf 100 700 Td <00020003> "
+         "Tj ET EMC",
+         area(112, 698, 118, 705),
+         {"b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -158,5 +158,81 @@ TEST(AnnotationRender, StaleTextFieldShowsItsValue) {
     EXPECT_EQ(outside, 0u);
 }
 
+// A stale text field (value as UTF-16BE hex) on a page 240 points square, its box from (10, 20)
+// to (230, 60), its text 24 points. Without `stale` the form does not say its faces are stale,
+// and the widget has no face of its own.
+FormPage stale_text_field(const std::string& value_hex, bool stale = true) {
+    FormPage p;
+    p.size = 240;
+    p.page_extra = "/Annots [10 0 R]";
+    p.catalog_extra = std::string("/AcroForm << /Fields [10 0 R] ") +
+                      (stale ? "/NeedAppearances true " : "") + "/DA (/Helv 24 Tf 0 g) >>";
+    p.objects = {{10,
+                  "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V <FEFF" + value_hex +
+                      "> /Rect [10 20 230 60] >>",
+                  std::nullopt}};
+    return p;
+}
+
+// The columns of the field's box that hold ink, as runs of neighbouring columns: [first, last].
+std::vector<std::pair<uint32_t, uint32_t>> ink_column_runs(const kiln_test::RawPage& page) {
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    for (uint32_t x = 10; x < 230; ++x) {
+        bool ink = false;
+        for (uint32_t y = 20; y < 60 && !ink; ++y) ink = page.at(x, y) != kWhite;
+        if (!ink) continue;
+        if (!runs.empty() && runs.back().second + 1 == x)
+            runs.back().second = x;
+        else
+            runs.emplace_back(x, x);
+    }
+    return runs;
+}
+
+// The column of the box's highest ink.
+uint32_t tallest_column(const kiln_test::RawPage& page) {
+    for (uint32_t y = 59; y >= 20; --y)
+        for (uint32_t x = 10; x < 230; ++x)
+            if (page.at(x, y) != kWhite) return x;
+    return 0;
+}
+
+// A stale field, or one without a face of its own, whose value the standard fonts cannot show
+// is drawn as page text in that script is: Arabic letters joined and set from the right, an Indic
+// conjunct in its shaped glyphs. The face generated from the default appearance alone showed each
+// such character as "?".
+TEST(AnnotationRender, StaleFieldValuesInComplexScriptsAreShaped) {
+    const kiln_test::RawPage question_marks =
+        render_form_page(stale_text_field("003F003F003F003F"));
+    const auto marks = ink_column_runs(question_marks);
+    ASSERT_EQ(marks.size(), 4u);
+
+    // Four dual-joining letters: one stroke, not four letters side by side.
+    const kiln_test::RawPage joined = render_form_page(stale_text_field("0628062806280628"));
+    const auto strokes = ink_column_runs(joined);
+    if (strokes.empty()) GTEST_SKIP() << "no installed face draws Arabic";
+    EXPECT_EQ(strokes.size(), 1u);
+    // A field with no face of its own shows its value the same way.
+    EXPECT_EQ(ink_column_runs(render_form_page(stale_text_field("0628062806280628", false))),
+              strokes);
+    EXPECT_EQ(ink_column_runs(render_form_page(stale_text_field("003F003F003F003F", false))),
+              marks);
+
+    // Beh then alef: from the right, so the alef (the tallest ink) stands on the left.
+    const kiln_test::RawPage ordered = render_form_page(stale_text_field("06280627"));
+    const auto word = ink_column_runs(ordered);
+    ASSERT_FALSE(word.empty());
+    const uint32_t middle = (word.front().first + word.back().second) / 2;
+    EXPECT_LT(tallest_column(ordered), middle);
+
+    // Sa, virama, ta: the half form of sa that stands for no character is drawn too, so the
+    // conjunct is as wide as its two glyphs.
+    const kiln_test::RawPage conjunct = render_form_page(stale_text_field("0938094D0924"));
+    const kiln_test::RawPage ta = render_form_page(stale_text_field("0924"));
+    const auto c = ink_column_runs(conjunct), t = ink_column_runs(ta);
+    if (c.empty() || t.empty()) GTEST_SKIP() << "no installed face draws Devanagari";
+    EXPECT_GT(c.back().second - c.front().first, t.back().second - t.front().first + 5);
+}
+
 } // namespace
 } // namespace pdf_kiln::rendering

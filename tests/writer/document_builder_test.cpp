@@ -244,6 +244,67 @@ TEST(PageBuilderPrimitives, StyledRunsKeepOneSpaceAtRunBoundaries) {
     EXPECT_FLOAT_EQ(first_left, 72);
 }
 
+// A right-to-left paragraph's runs stand on the line as the bidirectional algorithm orders the
+// whole line: a run of neutrals between two left-to-right runs runs with them, one between
+// right-to-left text and a left-to-right run, or at the line's end, runs right to left.
+TEST(PageBuilderPrimitives, RightToLeftLinesOrderTheirRunsAsTheWholeLine) {
+    const auto b = [](std::string t) {
+        return StyledRun{std::move(t), StyledRun::Style::Bold, {}};
+    };
+    const auto p = [](std::string t) {
+        return StyledRun{std::move(t), StyledRun::Style::Plain, {}};
+    };
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD", od = "\u05E2\u05D3";
+    struct Case {
+        const char* name;
+        std::vector<StyledRun> runs;
+        std::string left_to_right; // the pieces' texts by x, joined by '|'
+        float space_before_right;  // at least this much between the two rightmost pieces
+    };
+    const Case cases[] = {
+        {"a dash between two Latin words stays between them",
+         {p(shalom + " "), b("Hello"), p(" - "), b("World"), p(" " + od)},
+         od + "|Hello|-|World|" + shalom,
+         2},
+        {"a number after Latin words runs with them",
+         {p(shalom + " "), b("page"), p(" 12 "), b("end"), p(" " + od)},
+         od + "|page|12|end|" + shalom,
+         2},
+        {"a mark between Hebrew and a Latin word runs right to left",
+         {p(shalom), b("!"), p(" "), b("Hello")},
+         "Hello|!|" + shalom,
+         0},
+        {"a mark after the last Latin word, at the line's end, runs right to left",
+         {p(shalom + " "), b("Hello"), p("!")},
+         "!|Hello|" + shalom,
+         2},
+    };
+    for (const Case& c : cases) {
+        PageBuilder pb = letter();
+        pb.direction = ParagraphDirection::RightToLeft;
+        pb.styled_paragraph(c.runs);
+        std::vector<TextContent> t = texts(pb.page());
+        std::stable_sort(t.begin(), t.end(),
+                         [](const TextContent& a, const TextContent& z) { return a.x < z.x; });
+        std::string got;
+        for (const TextContent& piece : t) {
+            const size_t from = piece.text.find_first_not_of(' ');
+            const size_t to = piece.text.find_last_not_of(' ');
+            const std::string core =
+                from == std::string::npos ? " " : piece.text.substr(from, to - from + 1);
+            got += (got.empty() ? "" : "|") + core;
+        }
+        EXPECT_EQ(got, c.left_to_right) << c.name;
+        // No piece runs into the next, and the space that joins a left-to-right run to the
+        // right-to-left text before it stands between the two.
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            const float end = t[i].x + pb.drawn_width(t[i].font_name, t[i].text, t[i].font_size);
+            const float room = i + 2 == t.size() ? c.space_before_right : 0.0f;
+            EXPECT_LE(end + room, t[i + 1].x + 0.01f) << c.name << ": " << t[i].text;
+        }
+    }
+}
+
 TEST(PageBuilderPrimitives, FontNamesOfBoldAndItalicRuns) {
     struct Case {
         const char* in;

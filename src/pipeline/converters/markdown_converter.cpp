@@ -63,6 +63,28 @@ bool is_stray_mark(std::string_view text) {
     return !any_word_char && !is_bullet_glyph_only(text) && !starts_with_bullet_glyph(text);
 }
 
+// Whether a span holds nothing but full stops (".", "…", an ideographic full stop).
+bool is_full_stop_only(std::string_view text) {
+    const std::string_view t = text::trim_white_space(text);
+    bool only = !t.empty();
+    util::for_each_code_point(t, [&](char32_t c) {
+        only = only && (c == '.' || c == 0x2026 || c == 0x3002 || c == 0xFF0E || c == 0xFF61);
+    });
+    return only;
+}
+
+// A full stop set as a span of its own right where the word before it ends (punctuation taken
+// from another face than the word's, as after Korean or Japanese text): it ends that word, and
+// is no stray mark.
+bool ends_word_before(const OrderedSpan& p, const OrderedSpan& c) {
+    if (!is_full_stop_only(c.span.text)) return false;
+    const auto last = text::last_char(p.span.text);
+    if (!last || !(text::is_letter(*last) || text::is_numeric(*last))) return false;
+    const float m = std::fmax(std::fmax(fs_of(c), fs_of(p)), 1.0f);
+    const float gap = x_of(c) - (x_of(p) + p.span.width);
+    return std::fabs(y_of(p) - y_of(c)) < 0.5f * m && std::fabs(gap) <= 0.2f * m;
+}
+
 // A block's text trimmed, except that a list item keeps the indentation that nests it.
 std::string_view list_line_text(std::string_view paragraph) {
     const std::string_view text = text::trim_white_space_end(paragraph);
@@ -595,10 +617,13 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
     const OrderedSpan* last = nullptr;
     for (const OrderedSpan* o : plan.spans) {
         if (o->span.artifact_kind != extractors::ArtifactKind::None) continue;
-        if (last && is_overprint(*last, *o))
-            plan.facts[size_t(o - plan.base)].overprint = true;
-        else
-            last = o;
+        SpanFacts& f = plan.facts[size_t(o - plan.base)];
+        if (last && is_overprint(*last, *o)) {
+            f.overprint = true;
+            continue;
+        }
+        if (f.stray && last && ends_word_before(*last, *o)) f.stray = false;
+        last = o;
     }
     for (size_t i = 0; i < plan.spans.size(); ++i) {
         const OrderedSpan& o = *plan.spans[i];
