@@ -1175,8 +1175,9 @@ void fill_chart_from_cells(const XlsxDocument& doc, core::Chart& chart, const Da
                 --budget;
                 if (s.categories.size() <= i) s.categories.resize(i + 1);
                 s.categories[i] = text_of(cell);
-                if (chart.kind == core::ChartKind::Scatter &&
-                    cell.value.kind == CellValue::Kind::Number) {
+                // Numbers stay numbers too: scatter x values, and dates for an axis that
+                // shows them through its own format.
+                if (cell.value.kind == CellValue::Kind::Number) {
                     if (s.x_values.size() <= i) s.x_values.resize(i + 1);
                     s.x_values[i] = cell.value.number;
                 }
@@ -1190,25 +1191,6 @@ void fill_chart_from_cells(const XlsxDocument& doc, core::Chart& chart, const Da
                     s.values[i] = cell.value.number;
             });
     }
-}
-
-// The theme's accent colours in order, for series that give no colour of their own.
-void settle_chart_colours(core::Chart& chart, const core::ThemeColorScheme* scheme) {
-    static constexpr core::ThemeColorSlot kAccents[] = {
-        core::ThemeColorSlot::Accent1, core::ThemeColorSlot::Accent2,
-        core::ThemeColorSlot::Accent3, core::ThemeColorSlot::Accent4,
-        core::ThemeColorSlot::Accent5, core::ThemeColorSlot::Accent6};
-    for (core::ChartSeries& s : chart.series) {
-        if (s.scheme_color && scheme)
-            if (auto c = core::resolve_scheme_color(*s.scheme_color, *scheme, core::ColorMap{}))
-                s.color = *c;
-        s.scheme_color.reset();
-    }
-    if (!scheme) return;
-    // The accents stand in order for the series (or, varied, for the points) without one.
-    for (size_t k = 0; k < chart.accents.size() && k < std::size(kAccents); ++k)
-        if (const auto it = scheme->colors.find(kAccents[k]); it != scheme->colors.end())
-            chart.accents[k] = it->second;
 }
 
 } // namespace
@@ -1281,7 +1263,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             if (!settled) {
                 core::Chart chart = *sc.chart;
                 fill_chart_from_cells(doc, chart, dates, chart_lookups);
-                settle_chart_colours(chart, scheme);
+                core::settle_chart_theme_colours(chart, scheme);
                 settled = std::make_shared<const core::Chart>(std::move(chart));
             }
             im.alt_text = core::chart_summary_text(*settled);
