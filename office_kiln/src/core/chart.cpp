@@ -331,10 +331,7 @@ private:
             }
             return;
         }
-        const bool cat = inside("cat");
-        // Numbers among the categories (dates mostly) are kept as numbers too, for an axis
-        // that shows them through a number format.
-        const bool xval = inside("xVal") || (cat && (inside("numCache") || inside("numLit")));
+        const bool cat = inside("cat"), xval = inside("xVal");
         const bool val = inside("val") || inside("yVal");
         if (!cat && !xval && !val) return;
         // The budget is charged with the slots a point makes its lists grow to, not one per

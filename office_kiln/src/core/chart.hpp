@@ -48,10 +48,11 @@ struct ChartSeries {
     // by point index; a point without a readable number is empty.
     std::vector<std::string> categories;
     std::vector<std::optional<double>> values;
-    // A scatter chart's x values (c:xVal) when they are numbers, and the categories when they
-    // are cached (or read) as numbers, such as dates.
+    // A scatter chart's x values (c:xVal) when they are numbers, and the categories read from
+    // cells that hold numbers (dates mostly).
     std::vector<std::optional<double>> x_values;
-    // The number format the categories' (or x values') cache gives, for an axis linked to it.
+    // The number format of the categories' (or x values') number cache: categories cached as
+    // numbers show through it, or through the axis' own format.
     std::string categories_format_code;
     // Which of the chart's groups the series belongs to.
     size_t group = 0;

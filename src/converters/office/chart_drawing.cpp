@@ -1,6 +1,7 @@
 #include "converters/office/chart_drawing.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -127,6 +128,17 @@ size_t point_count(const oc::Chart& chart) {
     return n;
 }
 
+// Category `i` of `s` as a number: read from a cell holding one, or cached in a number cache.
+std::optional<double> category_number(const oc::ChartSeries& s, size_t i) {
+    if (i < s.x_values.size() && s.x_values[i]) return s.x_values[i];
+    if (s.categories_format_code.empty() || i >= s.categories.size()) return std::nullopt;
+    const std::string& t = s.categories[i];
+    double v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
 // The category labels of the chart: the first series' that has them, else 1, 2, 3…
 // Categories cached as numbers (dates mostly) show through the category axis' own format, else
 // through the format their cache gives, as the cells show them.
@@ -138,10 +150,10 @@ std::vector<std::string> category_labels(const oc::Chart& chart, size_t n) {
             const std::string& code = chart.category_axis.format_code.empty()
                                           ? s.categories_format_code
                                           : chart.category_axis.format_code;
-            if (!code.empty() && !office_kiln::xlsx::is_general_code(code))
-                for (size_t i = 0; i < n && i < s.x_values.size(); ++i)
-                    if (s.x_values[i] && i < s.categories.size())
-                        out[i] = chart_number_text(code, *s.x_values[i], chart.date1904);
+            if (code.empty() || office_kiln::xlsx::is_general_code(code)) return out;
+            for (size_t i = 0; i < n && i < s.categories.size(); ++i)
+                if (const auto v = category_number(s, i))
+                    out[i] = chart_number_text(code, *v, chart.date1904);
             return out;
         }
     std::vector<std::string> out;
