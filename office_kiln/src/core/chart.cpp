@@ -187,6 +187,8 @@ private:
                                                       : ChartGrouping::Clustered;
         } else if (name == "varyColors" && group) {
             group->vary_colors = switched_on(tag);
+        } else if (name == "marker" && group) {
+            group->markers = switched_on(tag);
         } else if (name == "scatterStyle" && group) {
             group->scatter_style = attr_or_empty(tag, "val");
         } else if (name == "axId" && group) {

@@ -87,6 +87,8 @@ struct ChartGroup {
     bool secondary = false;
     // c:scatterStyle of a scatter group, empty when not given.
     std::string scatter_style;
+    // A line group marks its points (c:marker on), where a series does not switch them off.
+    bool markers = false;
     std::optional<ChartDataLabels> labels;
     bool operator==(const ChartGroup&) const = default;
 };

@@ -630,15 +630,18 @@ void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
             }
             path.push_back(writer::op::ClosePath{});
             c.fill(std::move(path), colour);
-        } else if (!s.no_line) {
-            c.stroke(std::move(path), colour, 1.75f);
-        } else if (!s.no_marker) {
-            // A line switched off still shows its points.
-            const float mark = std::clamp(size * 0.5f, 2.0f, 5.0f);
-            for (size_t i = 0; i < n && i < s.values.size(); ++i)
-                if (s.values[i])
-                    c.rect(inner.x + (float(i) + 0.5f) * slot - mark / 2, ys[i] - mark / 2, mark,
-                           mark, colour);
+        } else {
+            if (!s.no_line) c.stroke(std::move(path), colour, 1.75f);
+            // Points are marked where the group asks for markers, and where the line is
+            // switched off so that the series still shows.
+            const bool markers = s.group < chart.groups.size() && chart.groups[s.group].markers;
+            if (!s.no_marker && (markers || s.no_line)) {
+                const float mark = std::clamp(size * 0.6f, 2.0f, 5.0f);
+                for (size_t i = 0; i < n && i < s.values.size(); ++i)
+                    if (s.values[i])
+                        c.rect(inner.x + (float(i) + 0.5f) * slot - mark / 2, ys[i] - mark / 2,
+                               mark, mark, colour);
+            }
         }
         if (labels_of(chart, s)) {
             const std::string& pos = labels_of(chart, s)->position;

@@ -3,6 +3,8 @@
 
 #include "converters/office/chart_drawing.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -189,8 +191,9 @@ TEST(ChartDrawing, ValuesAtTheEndsOfTheDoublesDrawNoNonNumbers) {
                 for (const auto& seg : p->segments)
                     std::visit(
                         [&](const auto& op) {
-                            if constexpr (requires { op.numbers(); })
+                            if constexpr (requires { op.numbers(); }) {
                                 EXPECT_TRUE(finite(op.numbers())) << k;
+                            }
                         },
                         seg);
             }
@@ -323,25 +326,40 @@ TEST(ChartDrawing, CombinedGroupsDrawEachAsItsType) {
 }
 
 // A scatter series draws the line through its points unless its line is switched off, and its
-// markers unless they are.
-TEST(ChartDrawing, ScatterSeriesDrawTheirLinesAndMarkers) {
+// markers unless they are; a line series marks its points where its group asks for markers, or
+// where its line is switched off.
+TEST(ChartDrawing, LinesAndMarkersFollowTheSeries) {
     const struct {
-        bool no_line, no_marker;
+        oc::ChartKind kind;
+        bool group_markers, no_line, no_marker;
         size_t lines, markers;
-    } cases[] = {{false, false, 1, 3}, {true, false, 0, 3}, {false, true, 1, 0}};
+    } cases[] = {
+        {oc::ChartKind::Scatter, false, false, false, 1, 3},
+        {oc::ChartKind::Scatter, false, true, false, 0, 3},
+        {oc::ChartKind::Scatter, false, false, true, 1, 0},
+        {oc::ChartKind::Line, false, false, false, 1, 0},
+        {oc::ChartKind::Line, true, false, false, 1, 3},
+        {oc::ChartKind::Line, true, false, true, 1, 0},
+        {oc::ChartKind::Line, false, true, false, 0, 3},
+    };
     for (const auto& c : cases) {
-        oc::Chart chart = chart_of(oc::ChartKind::Scatter, {{1, 4, 9}});
+        oc::Chart chart = chart_of(c.kind, {{1, 4, 9}});
+        chart.groups.resize(1);
+        chart.groups[0].kind = c.kind;
+        chart.groups[0].markers = c.group_markers;
         chart.series[0].x_values = {1, 2, 3};
         chart.series[0].no_line = c.no_line;
         chart.series[0].no_marker = c.no_marker;
         writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
         draw_chart(pb, chart, writer::BoxRect{50, 50, 400, 300});
         const auto paths = stroked_paths(pb.page());
-        EXPECT_EQ(paths.size(), c.lines) << c.no_line << c.no_marker;
+        const std::string what =
+            fmt::format("{} {} {} {}", int(c.kind), c.group_markers, c.no_line, c.no_marker);
+        EXPECT_EQ(paths.size(), c.lines) << what;
         if (!paths.empty()) {
-            EXPECT_EQ(paths.front(), 3u);
+            EXPECT_EQ(paths.front(), 3u) << what;
         }
-        EXPECT_EQ(filled_rects(pb.page()).size(), c.markers) << c.no_line << c.no_marker;
+        EXPECT_EQ(filled_rects(pb.page()).size(), c.markers) << what;
     }
 }
 

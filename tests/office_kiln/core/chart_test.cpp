@@ -209,6 +209,7 @@ TEST(Chart, CombinedGroupsKeepTheirTypesAndAxes) {
                             R"(</c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart>)";
     const auto line = [](int cat, int val) {
         return fmt::format(R"(<c:lineChart><c:grouping val="standard"/><c:ser>{}</c:ser>)"
+                           R"(<c:marker val="1"/>)"
                            R"(<c:axId val="{}"/><c:axId val="{}"/></c:lineChart>)",
                            num_cache("val", {"0.1", "0.15"}), cat, val);
     };
@@ -240,6 +241,8 @@ TEST(Chart, CombinedGroupsKeepTheirTypesAndAxes) {
         EXPECT_EQ(chart->series[1].group, 1u);
         EXPECT_FALSE(chart->groups[0].secondary);
         EXPECT_EQ(chart->groups[1].secondary, c.secondary) << c.plot;
+        EXPECT_FALSE(chart->groups[0].markers);
+        EXPECT_TRUE(chart->groups[1].markers);
         EXPECT_FALSE(chart->category_axis.deleted) << c.plot;
         EXPECT_EQ(chart->value_axis.format_code, "#,##0") << c.plot;
         ASSERT_EQ(chart->secondary_axis.has_value(), c.secondary) << c.plot;
