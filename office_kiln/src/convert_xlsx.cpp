@@ -1049,58 +1049,98 @@ void sheet_bands(const Worksheet& sheet, IrSection& section) {
 struct ChartFrame {
     int64_t x = 0, y = 0, cx = 0, cy = 0;
 };
-std::optional<ChartFrame> sheet_chart_frame(const XlsxDocument& doc, const Worksheet& sheet,
-                                            const SheetAnchor& anchor) {
-    constexpr int64_t kEmuPerTwip = 635;
+
+// The edges of a sheet's columns and rows, measured once for all the frames its drawings
+// anchor to cells: each frame then finds its place without walking the sheet again.
+class SheetGrid {
+public:
     // Markers past this column or row are measured as standing there: a chart so far out
     // does not print near the cells anyway.
-    constexpr uint32_t kFarthest = 4096;
-    const SheetLayout layout = cell_columns(sheet);
-    const uint32_t origin = layout.origin.value_or(0);
-    const uint32_t first_row = sheet.rows().empty() || sheet.rows().front().row_number == 0
-                                   ? 0
-                                   : sheet.rows().front().row_number - 1;
-    const auto column_x = [&](const SheetCellMarker& m) {
-        const uint32_t column = std::min(m.column, kFarthest);
-        int64_t x = 0;
-        if (column > origin) {
-            const auto widths = sheet_column_widths(doc, sheet, origin, column - origin);
-            for (uint32_t w : widths) x += int64_t{w} * kEmuPerTwip;
-        } else if (column < origin) {
-            const auto widths = sheet_column_widths(doc, sheet, column, origin - column);
-            for (uint32_t w : widths) x -= int64_t{w} * kEmuPerTwip;
-        }
-        return x + std::clamp<int64_t>(m.column_offset, 0, int64_t{1} << 40);
-    };
-    std::map<uint32_t, double> heights; // points, of the rows the sheet stores
-    for (const SheetRow& r : sheet.rows())
-        if (r.row_number > 0)
-            heights[r.row_number - 1] =
-                r.hidden ? 0 : r.custom_height.value_or(r.fitted_height.value_or(-1));
-    const auto [font_name, font_points] = default_font(doc);
-    const double blank =
-        sheet.content->default_row_height.value_or(fitted_row_points(font_name, font_points));
-    const auto row_y = [&](const SheetCellMarker& m) {
-        const uint32_t row = std::min(m.row, kFarthest);
-        double points = 0;
-        const uint32_t lo = std::min(row, first_row), hi = std::max(row, first_row);
-        for (uint32_t r = lo; r < hi; ++r) {
+    static constexpr uint32_t kFarthest = 4096;
+
+    SheetGrid(const XlsxDocument& doc, const Worksheet& sheet) {
+        origin_ = cell_columns(sheet).origin.value_or(0);
+        // The origin lies within the sheet's cells (their gaps are bounded), so this is no
+        // longer than the sheet is wide.
+        const auto widths =
+            sheet_column_widths(doc, sheet, 0, size_t{std::max(origin_, kFarthest)} + 1);
+        column_edges_.reserve(widths.size() + 1);
+        column_edges_.push_back(0);
+        for (uint32_t w : widths) column_edges_.push_back(column_edges_.back() + int64_t{w});
+        first_row_ = sheet.rows().empty() || sheet.rows().front().row_number == 0
+                         ? 0
+                         : sheet.rows().front().row_number - 1;
+        std::map<uint32_t, double> heights; // points, of the rows the sheet stores
+        for (const SheetRow& r : sheet.rows())
+            if (r.row_number > 0)
+                heights[r.row_number - 1] =
+                    r.hidden ? 0 : r.custom_height.value_or(r.fitted_height.value_or(-1));
+        const auto [font_name, font_points] = default_font(doc);
+        blank_ =
+            sheet.content->default_row_height.value_or(fitted_row_points(font_name, font_points));
+        const auto height = [&](uint32_t r) {
             const auto it = heights.find(r);
-            points += it == heights.end() || it->second < 0 ? blank : it->second;
+            return it == heights.end() || it->second < 0 ? blank_ : it->second;
+        };
+        // Rows from the first printed one down, added in order as a frame below it needs them.
+        if (first_row_ <= kFarthest) {
+            below_.reserve(kFarthest - first_row_ + 1);
+            below_.push_back(0);
+            for (uint32_t r = first_row_; r < kFarthest; ++r)
+                below_.push_back(below_.back() + height(r));
         }
+        // Rows above the first printed one: the stored ones' difference from a blank row.
+        stored_.reserve(heights.size());
+        above_.reserve(heights.size() + 1);
+        above_.push_back(0);
+        for (const auto& [r, h] : heights) {
+            stored_.push_back(r);
+            above_.push_back(above_.back() + ((h < 0 ? blank_ : h) - blank_));
+        }
+    }
+
+    int64_t column_x(const SheetCellMarker& m) const {
+        constexpr int64_t kEmuPerTwip = 635;
+        const uint32_t column = std::min(m.column, kFarthest);
+        const int64_t x = (column_edges_[column] - column_edges_[origin_]) * kEmuPerTwip;
+        return x + std::clamp<int64_t>(m.column_offset, 0, int64_t{1} << 40);
+    }
+
+    int64_t row_y(const SheetCellMarker& m) const {
+        const uint32_t row = std::min(m.row, kFarthest);
+        const double points = row >= first_row_ ? below_[row - first_row_] : rows_between(row);
         const auto emu = static_cast<int64_t>(std::llround(points * 12700));
-        return (row >= first_row ? emu : -emu) +
+        return (row >= first_row_ ? emu : -emu) +
                std::clamp<int64_t>(m.row_offset, 0, int64_t{1} << 40);
-    };
+    }
+
+private:
+    // The height of rows [row, first printed row), however far apart they are.
+    double rows_between(uint32_t row) const {
+        const auto at = [&](uint32_t r) {
+            return size_t(std::lower_bound(stored_.begin(), stored_.end(), r) - stored_.begin());
+        };
+        return blank_ * double(first_row_ - row) + (above_[at(first_row_)] - above_[at(row)]);
+    }
+
+    uint32_t origin_ = 0, first_row_ = 0;
+    std::vector<int64_t> column_edges_; // twips from column 0 to each column's left edge
+    double blank_ = 0;
+    std::vector<double> below_;    // points from the first printed row to each row below it
+    std::vector<uint32_t> stored_; // the rows the sheet stores, ascending
+    std::vector<double> above_;    // sums of their differences from a blank row
+};
+
+std::optional<ChartFrame> sheet_chart_frame(const SheetGrid& grid, const SheetAnchor& anchor) {
     ChartFrame f;
     if (!anchor.from) {
         f = {anchor.x, anchor.y, anchor.cx, anchor.cy};
     } else {
-        f.x = column_x(*anchor.from);
-        f.y = row_y(*anchor.from);
+        f.x = grid.column_x(*anchor.from);
+        f.y = grid.row_y(*anchor.from);
         if (anchor.to) {
-            f.cx = column_x(*anchor.to) - f.x;
-            f.cy = row_y(*anchor.to) - f.y;
+            f.cx = grid.column_x(*anchor.to) - f.x;
+            f.cy = grid.row_y(*anchor.to) - f.y;
         } else {
             f.cx = anchor.cx;
             f.cy = anchor.cy;
@@ -1175,8 +1215,9 @@ void fill_chart_from_cells(const XlsxDocument& doc, core::Chart& chart, const Da
                 --budget;
                 if (s.categories.size() <= i) s.categories.resize(i + 1);
                 s.categories[i] = text_of(cell);
-                if (chart.kind == core::ChartKind::Scatter &&
-                    cell.value.kind == CellValue::Kind::Number) {
+                // Numbers stay numbers too: scatter x values, and dates for an axis that
+                // shows them through its own format.
+                if (cell.value.kind == CellValue::Kind::Number) {
                     if (s.x_values.size() <= i) s.x_values.resize(i + 1);
                     s.x_values[i] = cell.value.number;
                 }
@@ -1190,25 +1231,6 @@ void fill_chart_from_cells(const XlsxDocument& doc, core::Chart& chart, const Da
                     s.values[i] = cell.value.number;
             });
     }
-}
-
-// The theme's accent colours in order, for series that give no colour of their own.
-void settle_chart_colours(core::Chart& chart, const core::ThemeColorScheme* scheme) {
-    static constexpr core::ThemeColorSlot kAccents[] = {
-        core::ThemeColorSlot::Accent1, core::ThemeColorSlot::Accent2,
-        core::ThemeColorSlot::Accent3, core::ThemeColorSlot::Accent4,
-        core::ThemeColorSlot::Accent5, core::ThemeColorSlot::Accent6};
-    for (core::ChartSeries& s : chart.series) {
-        if (s.scheme_color && scheme)
-            if (auto c = core::resolve_scheme_color(*s.scheme_color, *scheme, core::ColorMap{}))
-                s.color = *c;
-        s.scheme_color.reset();
-    }
-    if (!scheme) return;
-    // The accents stand in order for the series (or, varied, for the points) without one.
-    for (size_t k = 0; k < chart.accents.size() && k < std::size(kAccents); ++k)
-        if (const auto it = scheme->colors.find(kAccents[k]); it != scheme->colors.end())
-            chart.accents[k] = it->second;
 }
 
 } // namespace
@@ -1271,8 +1293,10 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             }
         }
 
+        std::optional<SheetGrid> grid;
         for (const SheetChart& sc : sheet.charts()) {
-            const auto frame = sheet_chart_frame(doc, sheet, sc.anchor);
+            if (!grid) grid.emplace(doc, sheet);
+            const auto frame = sheet_chart_frame(*grid, sc.anchor);
             if (!frame) continue;
             drawn_charts.insert(sc.entry);
             IrImage im;
@@ -1281,7 +1305,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             if (!settled) {
                 core::Chart chart = *sc.chart;
                 fill_chart_from_cells(doc, chart, dates, chart_lookups);
-                settle_chart_colours(chart, scheme);
+                core::settle_chart_theme_colours(chart, scheme);
                 settled = std::make_shared<const core::Chart>(std::move(chart));
             }
             im.alt_text = core::chart_summary_text(*settled);

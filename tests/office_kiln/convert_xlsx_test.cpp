@@ -984,3 +984,91 @@ TEST(XlsxToIr, ProseCellsKeepTheirFontsAndRichRuns) {
         }
     }
 }
+
+namespace {
+
+// A sheet of rows `rows` (each `<row>` element as written) with one chart frame per anchor
+// (each its from and to markers: column, row), read into the IR.
+DocumentIR sheet_with_chart_frames(const std::string& rows,
+                                   const std::vector<std::array<uint32_t, 4>>& anchors) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::string frames;
+    for (const auto& [c0, r0, c1, r1] : anchors)
+        frames += fmt::format(
+            R"(<xdr:twoCellAnchor><xdr:from><xdr:col>{}</xdr:col><xdr:colOff>0</xdr:colOff>)"
+            R"(<xdr:row>{}</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>{})"
+            R"(</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{}</xdr:row><xdr:rowOff>0</xdr:rowOff>)"
+            R"(</xdr:to><xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="C"/>)"
+            R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic>)"
+            R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+            R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+            R"(r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
+            R"(</xdr:twoCellAnchor>)",
+            c0, r0, c1, r1);
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetFormatPr defaultRowHeight="15"/>)"
+        R"(<cols><col min="1" max="16384" width="20" customWidth="1"/></cols>)"
+        R"(<sheetData>{}</sheetData><drawing r:id="rId1"/></worksheet>)",
+        kiln_test::kSpreadsheetNs, rows);
+    kiln_test::Entries e = workbook_entries({{"S", sheet}});
+    e.emplace_back("xl/worksheets/_rels/sheet1.xml.rels",
+                   kiln_test::rels_xml(fmt::format(R"(<Relationship Id="rId1" Type="{}drawing" )"
+                                                   R"(Target="../drawings/drawing1.xml"/>)",
+                                                   rel)));
+    e.emplace_back(
+        "xl/drawings/drawing1.xml",
+        R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+            frames + "</xdr:wsDr>");
+    e.emplace_back(
+        "xl/drawings/_rels/drawing1.xml.rels",
+        kiln_test::rels_xml(fmt::format(
+            R"(<Relationship Id="rId1" Type="{}chart" Target="../charts/chart1.xml"/>)", rel)));
+    e.emplace_back(
+        "xl/charts/chart1.xml",
+        R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+        R"(<c:chart><c:plotArea><c:barChart><c:ser><c:val><c:numLit><c:pt idx="0"><c:v>1</c:v>)"
+        R"(</c:pt></c:numLit></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>)");
+    return xlsx_to_ir(kiln_test::open_ok(e));
+}
+
+// The chart frames of the first section: x, y, width and height in EMU.
+std::vector<std::array<int64_t, 4>> chart_frames(const DocumentIR& ir) {
+    std::vector<std::array<int64_t, 4>> out;
+    for (const Element& e : ir.sections.at(0).elements)
+        if (const auto* box = e.get<IrTextBox>(); box && box->content.size() == 1)
+            if (const auto* im = box->content.front().get<IrImage>(); im && im->chart)
+                out.push_back({*box->x_emu, *box->y_emu, int64_t(*box->width_emu),
+                               int64_t(*box->height_emu)});
+    return out;
+}
+
+} // namespace
+
+// Chart frames anchored to cells stand where those cells print: measured from the first printed
+// column and row through the column widths, the rows' own heights and the default one; a frame
+// above the printed rows is left out, however far down the sheet's first row lies.
+TEST(XlsxToIr, ChartFramesStandWhereTheirCellsPrint) {
+    constexpr int64_t kRow = 15 * 12700, kTall = 30 * 12700;
+    const auto ir = sheet_with_chart_frames(
+        R"(<row r="1"><c r="B1"><v>1</v></c></row><row r="3" ht="30" customHeight="1">)"
+        R"(<c r="B3"><v>2</v></c></row>)",
+        {{{1, 1, 3, 4}}, {{2, 0, 3, 2}}, {{1, 4000, 2, 4001}}});
+    const auto frames = chart_frames(ir);
+    ASSERT_EQ(frames.size(), 3u);
+    // The cells print from column B, so a frame there starts at the table's left edge.
+    EXPECT_EQ(frames[0][0], 0);
+    const int64_t column = frames[1][0];
+    EXPECT_GT(column, 0);
+    EXPECT_EQ(frames[0], (std::array<int64_t, 4>{0, kRow, 2 * column, 2 * kRow + kTall}));
+    EXPECT_EQ(frames[1], (std::array<int64_t, 4>{column, 0, column, 2 * kRow}));
+    EXPECT_EQ(frames[2][1], 4000 * kRow + (kTall - kRow));
+
+    // The first row far down the sheet: every frame is above it, and none is kept.
+    std::vector<std::array<uint32_t, 4>> many;
+    for (uint32_t i = 0; i < 64; ++i) many.push_back({0, i, 2, i + 3});
+    const auto far = sheet_with_chart_frames(
+        R"(<row r="4000000000"><c r="A4000000000"><v>1</v></c></row>)", many);
+    EXPECT_TRUE(chart_frames(far).empty());
+}

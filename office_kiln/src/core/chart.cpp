@@ -61,6 +61,16 @@ bool is_axis(std::string_view name) {
     return name == "catAx" || name == "valAx" || name == "dateAx" || name == "serAx";
 }
 
+// A plot area names no more axes than this that a drawing looks up; further ones are skipped.
+constexpr size_t kMaxChartAxes = 64;
+
+// An on-off element (c:delete, c:showVal…): a missing val means on.
+bool switched_on(const xml::StartTag& tag) {
+    auto v = xml::get_attr_local_unescaped(tag, "val");
+    if (!v || !*v) return true;
+    return **v == "1" || **v == "true";
+}
+
 std::string attr_or_empty(const xml::StartTag& tag, std::string_view name) {
     auto v = xml::get_attr_local_unescaped(tag, name);
     return v && *v ? std::move(**v) : std::string();
@@ -81,7 +91,9 @@ public:
     void text(std::string_view piece) {
         if (stack_.empty()) return;
         const std::string_view name = stack_.back();
-        if (name == "v" || name == "t" || name == "formatCode" || name == "f") text_ += piece;
+        if (name == "v" || name == "t" || name == "formatCode" || name == "f" ||
+            name == "separator")
+            text_ += piece;
     }
 
     void end() {
@@ -95,6 +107,16 @@ public:
 
     std::optional<Chart> finish() {
         if (!plot_seen_) return std::nullopt;
+        if (!groups_.empty()) {
+            const ChartGroup& first = groups_.front();
+            chart_.kind = first.kind;
+            chart_.type_name = first.type_name;
+            chart_.horizontal = first.horizontal;
+            chart_.grouping = first.grouping;
+            chart_.vary_colors = first.vary_colors;
+        }
+        resolve_axes();
+        chart_.groups = std::move(groups_);
         return std::move(chart_);
     }
 
@@ -105,40 +127,80 @@ private:
         return false;
     }
 
+    // The group whose element is open as `parent`, if it is one the chart keeps.
+    ChartGroup* group_of(std::string_view parent) {
+        return kind_of(parent) && group_open_ && !groups_.empty() ? &groups_.back() : nullptr;
+    }
+
     void on_tag(const xml::StartTag& tag, std::string_view name, std::string_view parent) {
         text_.clear();
         if (name == "plotArea") {
             plot_seen_ = true;
             return;
         }
+        if (name == "date1904" && parent == "chartSpace") {
+            chart_.date1904 = switched_on(tag);
+            return;
+        }
         if (parent == "plotArea") {
-            if (const auto kind = kind_of(name); kind && !kind_seen_) {
-                kind_seen_ = true;
-                chart_.kind = *kind;
-                chart_.type_name = std::string(name);
+            if (const auto kind = kind_of(name)) {
+                group_open_ = groups_.size() < kMaxChartGroups;
+                if (group_open_) {
+                    groups_.emplace_back();
+                    groups_.back().kind = *kind;
+                    groups_.back().type_name = std::string(name);
+                    group_axes_.emplace_back();
+                }
             }
             if (is_axis(name)) {
                 axis_ = ChartAxisInfo{};
                 axis_name_ = name;
                 axis_pos_ = 0;
+                axis_id_.clear();
             }
             return;
         }
         if (name == "ser" && kind_of(parent)) {
             series_.reset();
-            if (chart_.series.size() < kMaxChartSeries) series_.emplace();
+            if (chart_.series.size() < kMaxChartSeries && group_of(parent)) {
+                series_.emplace();
+                series_->group = groups_.size() - 1;
+            }
             return;
         }
-        if (name == "barDir" && kind_of(parent) && kind_of(parent) == chart_.kind) {
-            chart_.horizontal = attr_or_empty(tag, "val") == "bar";
-        } else if (name == "grouping" && kind_of(parent) == chart_.kind) {
+        if (name == "dLbls" && (parent == "ser" || kind_of(parent))) {
+            labels_ = ChartDataLabels{};
+            labels_deleted_ = false;
+            return;
+        }
+        if (parent == "dLbls") {
+            on_label_tag(tag, name);
+            return;
+        }
+        ChartGroup* group = group_of(parent);
+        if (name == "barDir" && group) {
+            group->horizontal = attr_or_empty(tag, "val") == "bar";
+        } else if (name == "grouping" && group) {
             const std::string v = attr_or_empty(tag, "val");
-            chart_.grouping = v == "stacked"          ? ChartGrouping::Stacked
+            group->grouping = v == "stacked"          ? ChartGrouping::Stacked
                               : v == "percentStacked" ? ChartGrouping::PercentStacked
                                                       : ChartGrouping::Clustered;
-        } else if (name == "varyColors" && kind_of(parent) == chart_.kind) {
-            const std::string v = attr_or_empty(tag, "val");
-            chart_.vary_colors = v.empty() || v == "1" || v == "true";
+        } else if (name == "varyColors" && group) {
+            group->vary_colors = switched_on(tag);
+        } else if (name == "marker" && group) {
+            group->markers = switched_on(tag);
+        } else if (name == "scatterStyle" && group) {
+            group->scatter_style = attr_or_empty(tag, "val");
+        } else if (name == "axId" && group) {
+            if (group_axes_.back().size() < 3)
+                group_axes_.back().push_back(attr_or_empty(tag, "val"));
+        } else if (name == "axId" && is_axis(parent)) {
+            axis_id_ = attr_or_empty(tag, "val");
+        } else if (name == "noFill" && series_ && parent == "ln" && at_series_line()) {
+            series_->no_line = true;
+        } else if (name == "symbol" && series_ && parent == "marker" && stack_.size() >= 2 &&
+                   stack_[stack_.size() - 2] == "ser") {
+            series_->no_marker = attr_or_empty(tag, "val") == "none";
         } else if (name == "pt") {
             point_ = 0;
             if (auto idx = xml::get_attr_local_unescaped(tag, "idx"); idx && *idx)
@@ -150,8 +212,7 @@ private:
             const std::string v = attr_or_empty(tag, "val");
             chart_.legend_position = v == "tr" ? 'R' : v.empty() ? 'r' : v.front();
         } else if (name == "delete" && is_axis(parent)) {
-            const std::string v = attr_or_empty(tag, "val");
-            axis_.deleted = v.empty() || v == "1" || v == "true";
+            axis_.deleted = switched_on(tag);
         } else if (name == "axPos" && is_axis(parent)) {
             const std::string v = attr_or_empty(tag, "val");
             axis_pos_ = v.empty() ? 0 : v.front();
@@ -170,6 +231,30 @@ private:
                 series_->scheme_color = SchemeColor{v, {}};
             }
         }
+    }
+
+    // An element of a data labels' list (not of one point's own c:dLbl).
+    void on_label_tag(const xml::StartTag& tag, std::string_view name) {
+        if (name == "showVal")
+            labels_.value = switched_on(tag);
+        else if (name == "showPercent")
+            labels_.percent = switched_on(tag);
+        else if (name == "showCatName")
+            labels_.category = switched_on(tag);
+        else if (name == "showSerName")
+            labels_.series_name = switched_on(tag);
+        else if (name == "delete")
+            labels_deleted_ = switched_on(tag);
+        else if (name == "dLblPos")
+            labels_.position = attr_or_empty(tag, "val");
+        else if (name == "numFmt" && attr_or_empty(tag, "sourceLinked") != "1")
+            labels_.format_code = attr_or_empty(tag, "formatCode");
+    }
+
+    // The open a:ln is the series' own line: ser/spPr/ln.
+    bool at_series_line() const {
+        const size_t n = stack_.size();
+        return n >= 3 && stack_[n - 1] == "ln" && stack_[n - 2] == "spPr" && stack_[n - 3] == "ser";
     }
 
     // Directly in the series' spPr: a:solidFill/colour or a:ln/a:solidFill/colour.
@@ -195,6 +280,19 @@ private:
                 series_->categories_ref = text_;
             else if (inside("val") || inside("yVal"))
                 series_->values_ref = text_;
+        } else if (name == "separator" && parent == "dLbls") {
+            labels_.separator = text_.substr(0, 64);
+        } else if (name == "dLbls" && (parent == "ser" || kind_of(parent))) {
+            if (labels_deleted_) labels_ = ChartDataLabels{};
+            if (parent == "ser") {
+                if (series_) series_->labels = labels_;
+            } else if (ChartGroup* group = group_of(parent)) {
+                group->labels = labels_;
+            }
+        } else if (name == "formatCode" && series_ && (inside("cat") || inside("xVal")) &&
+                   (inside("numCache") || inside("numLit"))) {
+            if (series_->categories_format_code.empty())
+                series_->categories_format_code = text_.substr(0, 256);
         } else if (name == "formatCode" && series_ && inside("val") && inside("numCache")) {
             if (chart_.values_format_code.empty()) chart_.values_format_code = text_;
         } else if (name == "formatCode" && series_ && inside("yVal") && inside("numCache")) {
@@ -216,10 +314,13 @@ private:
             series_.reset();
         } else if (is_axis(name) && parent == "plotArea") {
             const bool across = axis_pos_ == 'b' || axis_pos_ == 't';
-            const bool category =
-                axis_name_ != "valAx" || (chart_.kind == ChartKind::Scatter && across);
-            (category ? chart_.category_axis : chart_.value_axis) = std::move(axis_);
+            const bool scatter = !groups_.empty() && groups_.front().kind == ChartKind::Scatter;
+            const bool category = axis_name_ != "valAx" || (scatter && across);
+            (category ? chart_.category_axis : chart_.value_axis) = axis_;
+            if (axes_.size() < kMaxChartAxes)
+                axes_.push_back({std::move(axis_id_), axis_name_, axis_pos_, std::move(axis_)});
             axis_ = ChartAxisInfo{};
+            axis_id_.clear();
         }
         text_.clear();
     }
@@ -266,13 +367,59 @@ private:
         }
     }
 
+    struct Axis {
+        std::string id, name;
+        char pos = 0;
+        ChartAxisInfo info;
+    };
+
+    const Axis* axis_by_id(const std::string& id) const {
+        if (id.empty()) return nullptr;
+        for (const Axis& a : axes_)
+            if (a.id == id) return &a;
+        return nullptr;
+    }
+
+    // Each group names its axes by id, the category (or x) axis first: the first group's are the
+    // chart's primary axes, and a group on another value axis is plotted on the secondary one.
+    // A part whose first group names no axes it holds keeps the axes as they came.
+    void resolve_axes() {
+        if (group_axes_.empty() || group_axes_.front().size() < 2) return;
+        const auto pair_of = [&](size_t g) -> std::pair<const Axis*, const Axis*> {
+            const auto& ids = group_axes_[g];
+            if (ids.size() < 2) return {nullptr, nullptr};
+            const Axis* x = axis_by_id(ids[0]);
+            const Axis* y = axis_by_id(ids[1]);
+            // A scatter group may name its value axes either way round: the one across is x.
+            const auto across = [](const Axis* a) { return a && (a->pos == 'b' || a->pos == 't'); };
+            if (groups_[g].kind == ChartKind::Scatter && across(y) && !across(x)) std::swap(x, y);
+            return {x, y};
+        };
+        const auto [x, y] = pair_of(0);
+        if (!x || !y) return;
+        chart_.category_axis = x->info;
+        chart_.value_axis = y->info;
+        for (size_t g = 1; g < groups_.size(); ++g) {
+            const auto [gx, gy] = pair_of(g);
+            if (!gy || gy->id == y->id) continue;
+            groups_[g].secondary = true;
+            if (!chart_.secondary_axis) chart_.secondary_axis = gy->info;
+        }
+    }
+
     // Names of the open elements, owned: an event's text lives only until the next event.
     std::vector<std::string> stack_;
     Chart chart_;
-    bool plot_seen_ = false, kind_seen_ = false;
+    bool plot_seen_ = false, group_open_ = false;
+    std::vector<ChartGroup> groups_;
+    // The axis ids each group names, in order.
+    std::vector<std::vector<std::string>> group_axes_;
+    std::vector<Axis> axes_;
     std::optional<ChartSeries> series_;
+    ChartDataLabels labels_;
+    bool labels_deleted_ = false;
     ChartAxisInfo axis_;
-    std::string axis_name_;
+    std::string axis_name_, axis_id_;
     char axis_pos_ = 0;
     size_t point_ = 0, total_points_ = 0;
     std::string text_, title_;
@@ -308,6 +455,22 @@ std::optional<Chart> parse_chart_xml(std::string_view text) {
         }
     }
     return chart.finish();
+}
+
+void settle_chart_theme_colours(Chart& chart, const ThemeColorScheme* scheme, const ColorMap& map) {
+    static constexpr ThemeColorSlot kAccents[] = {ThemeColorSlot::Accent1, ThemeColorSlot::Accent2,
+                                                  ThemeColorSlot::Accent3, ThemeColorSlot::Accent4,
+                                                  ThemeColorSlot::Accent5, ThemeColorSlot::Accent6};
+    for (ChartSeries& s : chart.series) {
+        if (s.scheme_color && scheme)
+            if (auto c = resolve_scheme_color(*s.scheme_color, *scheme, map)) s.color = *c;
+        s.scheme_color.reset();
+    }
+    if (!scheme) return;
+    // The accents stand in order for the series (or, varied, for the points) without one.
+    for (size_t k = 0; k < chart.accents.size() && k < std::size(kAccents); ++k)
+        if (const auto it = scheme->colors.find(kAccents[k]); it != scheme->colors.end())
+            chart.accents[k] = it->second;
 }
 
 std::string chart_summary_text(const Chart& chart) {

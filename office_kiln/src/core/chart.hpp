@@ -22,9 +22,25 @@ namespace office_kiln::core {
 inline constexpr size_t kMaxChartPoints = 10000;
 // A chart keeps at most this many series.
 inline constexpr size_t kMaxChartSeries = 256;
+// A plot area keeps at most this many chart groups (a bar and a line plot sharing the area are
+// two); the series of further groups are not read.
+inline constexpr size_t kMaxChartGroups = 16;
 
 enum class ChartKind : uint8_t { Bar, Line, Pie, Doughnut, Area, Scatter, Other };
 enum class ChartGrouping : uint8_t { Clustered, Stacked, PercentStacked };
+
+// What the data labels (c:dLbls) of a series or a chart group show at each point.
+struct ChartDataLabels {
+    bool value = false, percent = false, category = false, series_name = false;
+    // c:dLblPos ("outEnd", "ctr", "t"…), empty for the kind's usual place.
+    std::string position;
+    // The labels' own number format; empty to show the values as the cache formats them.
+    std::string format_code;
+    // Between the parts of one label; empty for the usual "; ".
+    std::string separator;
+    bool any() const { return value || percent || category || series_name; }
+    bool operator==(const ChartDataLabels&) const = default;
+};
 
 struct ChartSeries {
     std::string name;
@@ -32,8 +48,18 @@ struct ChartSeries {
     // by point index; a point without a readable number is empty.
     std::vector<std::string> categories;
     std::vector<std::optional<double>> values;
-    // A scatter chart's x values (c:xVal) when they are numbers.
+    // A scatter chart's x values (c:xVal) when they are numbers, and the categories read from
+    // cells that hold numbers (dates mostly).
     std::vector<std::optional<double>> x_values;
+    // The number format of the categories' (or x values') number cache: categories cached as
+    // numbers show through it, or through the axis' own format.
+    std::string categories_format_code;
+    // Which of the chart's groups the series belongs to.
+    size_t group = 0;
+    // Data labels of the series' own, over its group's.
+    std::optional<ChartDataLabels> labels;
+    // The series' line is switched off (a:ln with a:noFill), or its marker (c:symbol "none").
+    bool no_line = false, no_marker = false;
     // The series' own fill (or, for a line, its line colour), as given or as a theme colour.
     std::optional<Rgb> color;
     std::optional<SchemeColor> scheme_color;
@@ -50,6 +76,23 @@ struct ChartAxisInfo {
     bool operator==(const ChartAxisInfo&) const = default;
 };
 
+// One chart type drawn in the plot area (c:barChart, c:lineChart…) with the series it holds.
+struct ChartGroup {
+    ChartKind kind = ChartKind::Other;
+    std::string type_name;
+    bool horizontal = false;
+    ChartGrouping grouping = ChartGrouping::Clustered;
+    bool vary_colors = false;
+    // Plotted against the secondary value axis (the one drawn on the right).
+    bool secondary = false;
+    // c:scatterStyle of a scatter group, empty when not given.
+    std::string scatter_style;
+    // A line group marks its points (c:marker on), where a series does not switch them off.
+    bool markers = false;
+    std::optional<ChartDataLabels> labels;
+    bool operator==(const ChartGroup&) const = default;
+};
+
 struct Chart {
     ChartKind kind = ChartKind::Other;
     // The plot's element name ("radarChart"…), for a chart of another kind.
@@ -59,8 +102,15 @@ struct Chart {
     // One colour a point in a single-series chart (pie charts always).
     bool vary_colors = false;
     std::string title;
-    // Category axis (x of a scatter chart) and value axis.
+    // Category axis (x of a scatter chart) and value axis, of the first group.
     ChartAxisInfo category_axis, value_axis;
+    // The value axis of the groups plotted on the secondary axis.
+    std::optional<ChartAxisInfo> secondary_axis;
+    // The chart's groups in the part's order; kind, horizontal, grouping and vary_colors above
+    // are the first group's. Empty for a chart built without groups: then all is one group.
+    std::vector<ChartGroup> groups;
+    // Serial dates count from 1904 (c:date1904).
+    bool date1904 = false;
     bool legend = false;
     char legend_position = 'r'; // r, l, t, b or 'R' for top right
     // The number format the value cache gives, for the value axis when it names none.
@@ -76,6 +126,12 @@ struct Chart {
 // Nothing when the text holds no plot area. Never fails otherwise: what could be read before an
 // XML error is kept.
 std::optional<Chart> parse_chart_xml(std::string_view xml);
+
+// Theme colours settled for drawing: series that name a scheme colour take it from `scheme`
+// through `map`, and the theme's accents stand for the series that name none. Without a scheme
+// scheme colours are dropped and the defaults kept.
+void settle_chart_theme_colours(Chart& chart, const ThemeColorScheme* scheme,
+                                const ColorMap& map = ColorMap{});
 
 // The title, categories and series of a chart as lines of text, as a reader would list them.
 std::string chart_summary_text(const Chart& chart);

@@ -14,12 +14,6 @@
 namespace office_kiln::docx {
 
 namespace {
-constexpr core::ThemeColorSlot kChartAccents[] = {
-    core::ThemeColorSlot::Accent1, core::ThemeColorSlot::Accent2, core::ThemeColorSlot::Accent3,
-    core::ThemeColorSlot::Accent4, core::ThemeColorSlot::Accent5, core::ThemeColorSlot::Accent6};
-} // namespace
-
-namespace {
 
 constexpr std::string_view kLogTarget = "office_kiln::docx";
 
@@ -371,20 +365,7 @@ DocxResult<DocxDocument> DocxDocument::read_package(core::OpcPackage& package) {
         auto chart = core::parse_chart_xml(
             std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (!chart) continue;
-        // Colours from the document's theme: series that name one, and the accents that stand
-        // for series naming none.
-        for (core::ChartSeries& s : chart->series) {
-            if (s.scheme_color && doc.theme)
-                if (auto c = core::resolve_scheme_color(*s.scheme_color, doc.theme->color_scheme,
-                                                        core::ColorMap{}))
-                    s.color = *c;
-            s.scheme_color.reset();
-        }
-        if (doc.theme)
-            for (size_t k = 0; k < std::size(kChartAccents); ++k)
-                if (const auto c = doc.theme->color_scheme.colors.find(kChartAccents[k]);
-                    c != doc.theme->color_scheme.colors.end())
-                    chart->accents[k] = c->second;
+        core::settle_chart_theme_colours(*chart, doc.theme ? &doc.theme->color_scheme : nullptr);
         doc.charts.emplace(rel->id, std::make_shared<const core::Chart>(std::move(*chart)));
     }
 

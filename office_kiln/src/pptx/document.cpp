@@ -113,24 +113,10 @@ ChartMap gather_charts(core::OpcPackage& package, const PartName& slide_part,
 // the accents that stand for series naming none.
 ChartMap settle_chart_colours(const ChartMap& charts, const core::Theme* theme,
                               const core::ColorMap& map) {
-    static constexpr core::ThemeColorSlot kAccents[] = {
-        core::ThemeColorSlot::Accent1, core::ThemeColorSlot::Accent2,
-        core::ThemeColorSlot::Accent3, core::ThemeColorSlot::Accent4,
-        core::ThemeColorSlot::Accent5, core::ThemeColorSlot::Accent6};
     ChartMap settled;
     for (const auto& [id, shared] : charts) {
         core::Chart chart = *shared;
-        for (core::ChartSeries& s : chart.series) {
-            if (s.scheme_color && theme)
-                if (auto c = core::resolve_scheme_color(*s.scheme_color, theme->color_scheme, map))
-                    s.color = *c;
-            s.scheme_color.reset();
-        }
-        if (theme)
-            for (size_t k = 0; k < std::size(kAccents); ++k)
-                if (const auto c = theme->color_scheme.colors.find(kAccents[k]);
-                    c != theme->color_scheme.colors.end())
-                    chart.accents[k] = c->second;
+        core::settle_chart_theme_colours(chart, theme ? &theme->color_scheme : nullptr, map);
         settled.emplace(id, std::make_shared<const core::Chart>(std::move(chart)));
     }
     return settled;

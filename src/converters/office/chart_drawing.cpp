@@ -1,6 +1,7 @@
 #include "converters/office/chart_drawing.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -127,12 +128,32 @@ size_t point_count(const oc::Chart& chart) {
     return n;
 }
 
+// Category `i` of `s` as a number: read from a cell holding one, or cached in a number cache.
+std::optional<double> category_number(const oc::ChartSeries& s, size_t i) {
+    if (i < s.x_values.size() && s.x_values[i]) return s.x_values[i];
+    if (s.categories_format_code.empty() || i >= s.categories.size()) return std::nullopt;
+    const std::string& t = s.categories[i];
+    double v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
 // The category labels of the chart: the first series' that has them, else 1, 2, 3…
+// Categories cached as numbers (dates mostly) show through the category axis' own format, else
+// through the format their cache gives, as the cells show them.
 std::vector<std::string> category_labels(const oc::Chart& chart, size_t n) {
     for (const auto& s : chart.series)
         if (!s.categories.empty()) {
             std::vector<std::string> out = s.categories;
             out.resize(n);
+            const std::string& code = chart.category_axis.format_code.empty()
+                                          ? s.categories_format_code
+                                          : chart.category_axis.format_code;
+            if (code.empty() || office_kiln::xlsx::is_general_code(code)) return out;
+            for (size_t i = 0; i < n && i < s.categories.size(); ++i)
+                if (const auto v = category_number(s, i))
+                    out[i] = chart_number_text(code, *v, chart.date1904);
             return out;
         }
     std::vector<std::string> out;
@@ -227,6 +248,57 @@ BoxRect draw_legend(ChartCanvas& c, const oc::Chart& chart, BoxRect area, float 
     return area;
 }
 
+// The labels a series shows at its points: its own, else its group's.
+const oc::ChartDataLabels* labels_of(const oc::Chart& chart, const oc::ChartSeries& s) {
+    if (s.labels) return s.labels->any() ? &*s.labels : nullptr;
+    if (s.group < chart.groups.size() && chart.groups[s.group].labels &&
+        chart.groups[s.group].labels->any())
+        return &*chart.groups[s.group].labels;
+    return nullptr;
+}
+
+// The text of one data label: the series' name, the category, the value and the share of
+// `total`, as the labels ask, in that order.
+std::string label_text(const oc::Chart& chart, const oc::ChartDataLabels& l,
+                       const oc::ChartSeries& s, const std::string& category, double value,
+                       double total) {
+    std::vector<std::string> parts;
+    if (l.series_name) parts.push_back(s.name);
+    if (l.category) parts.push_back(category);
+    if (l.value)
+        parts.push_back(
+            chart_number_text(l.format_code.empty() ? chart.values_format_code : l.format_code,
+                              value, chart.date1904));
+    if (l.percent && total > 0) parts.push_back(chart_number_text("0%", value / total));
+    return fmt::format("{}", fmt::join(parts, l.separator.empty() ? "; " : l.separator));
+}
+
+// A data label waiting to be drawn over every group's shapes: `x` is where its anchor stands
+// and `align` says which of its left edge (0), centre (0.5) or right edge (1) stands there.
+struct PointLabel {
+    std::string text;
+    float x = 0, y = 0, align = 0.5f;
+};
+
+// Data labels over everything else, each kept inside the page's reach by nothing more than
+// its anchor: a label may stand past the plot as office suites let it.
+void draw_point_labels(ChartCanvas& c, const std::vector<PointLabel>& labels, float size) {
+    for (const PointLabel& l : labels)
+        c.text(l.text, l.x - c.width(l.text, size) * l.align, l.y, size, kBlack);
+}
+
+// Where a value falls along an axis from `from` to `to` (points) over the ticks' span.
+float place(double v, const AxisTicks& t, float from, float to) {
+    const double span = t.last - t.first;
+    return from + float((v - t.first) / span) * (to - from);
+}
+
+// Whether an axis with `t` holds [low, high] at finite places: values near the largest double
+// give a span that overflows, and a point placed on it would be written as a non-number.
+bool spans(const AxisTicks& t, double low, double high) {
+    return std::isfinite(t.last - t.first) && t.step > 0 && t.first <= low && high <= t.last;
+}
+
 // A circular arc from angle a0 to a1 (radians, anticlockwise) as Bézier pieces of at most a
 // quarter turn each, continuing the current path.
 void arc(std::vector<writer::PathSegment>& out, float cx, float cy, float r, double a0, double a1) {
@@ -244,7 +316,7 @@ void arc(std::vector<writer::PathSegment>& out, float cx, float cy, float r, dou
     }
 }
 
-void draw_pie(ChartCanvas& c, const oc::Chart& chart, BoxRect plot) {
+void draw_pie(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) {
     if (chart.series.empty()) return;
     const oc::ChartSeries& s = chart.series.front();
     double total = 0;
@@ -255,6 +327,10 @@ void draw_pie(ChartCanvas& c, const oc::Chart& chart, BoxRect plot) {
     if (r < 2) return;
     const float cx = plot.x + plot.width / 2, cy = plot.y + plot.height / 2;
     const float hole = chart.kind == oc::ChartKind::Doughnut ? r * 0.5f : 0;
+    const oc::ChartDataLabels* labels = labels_of(chart, s);
+    const auto categories =
+        labels ? category_labels(chart, s.values.size()) : std::vector<std::string>();
+    std::vector<PointLabel> texts;
     // Clockwise from twelve o'clock, as office suites start a pie.
     double angle = std::numbers::pi / 2;
     for (size_t i = 0; i < s.values.size(); ++i) {
@@ -279,8 +355,19 @@ void draw_pie(ChartCanvas& c, const oc::Chart& chart, BoxRect plot) {
         wedge.push_back(writer::op::ClosePath{});
         c.fill(wedge, series_colour(chart, i));
         c.stroke(std::move(wedge), {1, 1, 1}, 0.75f);
+        if (labels) {
+            // Inside the wedge (in the ring of a doughnut), or past its edge when asked.
+            const double middle = (angle + end) / 2;
+            const bool outside = labels->position == "outEnd";
+            const float at = outside ? r + size * 0.6f : hole > 0 ? (r + hole) / 2 : r * 0.62f;
+            const float x = cx + at * float(std::cos(middle));
+            const float y = cy + at * float(std::sin(middle)) - size * 0.35f;
+            const float align = !outside ? 0.5f : std::cos(middle) >= 0 ? 0.0f : 1.0f;
+            texts.push_back({label_text(chart, *labels, s, categories[i], v, total), x, y, align});
+        }
         angle = end;
     }
+    draw_point_labels(c, texts, size);
 }
 
 // The range of the values the value axis spans.
@@ -323,13 +410,15 @@ std::pair<double, double> value_range(const oc::Chart& chart, size_t n) {
 }
 
 // The labels of `ticks` in `code`, and the widest of them.
-std::vector<std::string> tick_labels(const AxisTicks& ticks, std::string_view code, bool percent) {
+std::vector<std::string> tick_labels(const AxisTicks& ticks, std::string_view code, bool percent,
+                                     bool date1904) {
     std::vector<std::string> out;
     const size_t count = size_t(std::llround((ticks.last - ticks.first) / ticks.step)) + 1;
     for (size_t i = 0; i < count && i <= 1000; ++i) {
         double v = ticks.first + ticks.step * double(i);
         if (std::abs(v) < ticks.step * 1e-9) v = 0;
-        out.push_back(percent ? chart_number_text("0%", v / 100) : chart_number_text(code, v));
+        out.push_back(percent ? chart_number_text("0%", v / 100)
+                              : chart_number_text(code, v, date1904));
     }
     return out;
 }
@@ -339,24 +428,60 @@ std::string value_format(const oc::Chart& chart) {
     return chart.values_format_code;
 }
 
-// Where a value falls along an axis from `from` to `to` (points) over the ticks' span.
-float place(double v, const AxisTicks& t, float from, float to) {
-    const double span = t.last - t.first;
-    return from + float((v - t.first) / span) * (to - from);
+// The format of a scatter chart's x axis: its own, else the one the x values' cache gives.
+std::string x_format(const oc::Chart& chart) {
+    if (!chart.category_axis.format_code.empty()) return chart.category_axis.format_code;
+    for (const auto& s : chart.series)
+        if (!s.categories_format_code.empty()) return s.categories_format_code;
+    return {};
 }
 
-// Whether an axis with `t` holds [low, high] at finite places: values near the largest double
-// give a span that overflows, and a point placed on it would be written as a non-number.
-bool spans(const AxisTicks& t, double low, double high) {
-    return std::isfinite(t.last - t.first) && t.step > 0 && t.first <= low && high <= t.last;
+// One group of the chart as a chart of its own, to be scaled and drawn on its axis: its kind,
+// grouping and series, each series with the colour and labels it has in the whole chart.
+oc::Chart group_view(const oc::Chart& chart, size_t g) {
+    oc::Chart view;
+    const oc::ChartGroup& group = chart.groups[g];
+    view.kind = group.kind;
+    view.type_name = group.type_name;
+    view.horizontal = group.horizontal;
+    view.grouping = group.grouping;
+    view.vary_colors = group.vary_colors;
+    view.values_format_code = chart.values_format_code;
+    view.accents = chart.accents;
+    view.date1904 = chart.date1904;
+    view.groups.push_back(group);
+    view.groups.back().secondary = false;
+    for (size_t k = 0; k < chart.series.size(); ++k) {
+        if (chart.series[k].group != g) continue;
+        oc::ChartSeries s = chart.series[k];
+        s.group = 0;
+        if (!group.vary_colors) {
+            // The colour the series has in the whole chart's turn, not in its group's.
+            const RgbColor colour = series_colour(chart, k);
+            s.color =
+                oc::Rgb{uint8_t(std::lround(colour.r * 255)), uint8_t(std::lround(colour.g * 255)),
+                        uint8_t(std::lround(colour.b * 255))};
+        }
+        view.series.push_back(std::move(s));
+    }
+    return view;
 }
 
-// False, with nothing drawn, when the values cannot be placed on an axis.
-bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) {
-    const bool scatter = chart.kind == oc::ChartKind::Scatter;
-    const bool across = chart.kind == oc::ChartKind::Bar && chart.horizontal;
-    const size_t n = point_count(chart);
-    if (n == 0) return true;
+// Where the data and labels of one group are drawn.
+struct PlotFrame {
+    BoxRect inner;
+    size_t n = 0;
+    bool across = false;
+    AxisTicks xt; // the x axis of scatter groups
+    const std::vector<std::string>* categories = nullptr;
+};
+
+// The bars, points, lines or areas of one group against `vt`, and its data labels into `out`.
+void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
+                     const AxisTicks& vt, float size, std::vector<PointLabel>& out) {
+    const size_t n = f.n;
+    const bool across = f.across;
+    const BoxRect& inner = f.inner;
     const bool percent = chart.grouping == oc::ChartGrouping::PercentStacked && stacked(chart);
     // A point's total over the series is summed once here, not again for each series at it:
     // with many series and points that is the square of the chart's size.
@@ -366,150 +491,20 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
         for (size_t i = 0; i < n; ++i) {
             const auto [up, down] = stack_totals(chart, i);
             totals.push_back(up - down);
-            if (!std::isfinite(totals.back())) return false;
         }
     }
-
-    // Value axis ticks: about one per two and a half lines of labels.
-    const auto [low, high] = value_range(chart, n);
-    const float value_length = across ? plot.width : plot.height;
-    const size_t most = std::clamp<size_t>(size_t(value_length / (size * 2.5f)), 1, 12);
-    const AxisTicks vt = nice_axis_ticks(low, high, most);
-    if (!spans(vt, low, high)) return false;
-    const auto value_labels = chart.value_axis.deleted
-                                  ? std::vector<std::string>()
-                                  : tick_labels(vt, value_format(chart), percent);
-    float value_label_width = 0;
-    for (const auto& l : value_labels)
-        value_label_width = std::max(value_label_width, c.width(l, size));
-
-    // Scatter x values, else categories.
-    AxisTicks xt;
-    std::vector<std::string> x_labels;
-    if (scatter) {
-        double xl = 0, xh = 0;
-        bool any = false;
-        for (const auto& s : chart.series)
-            for (size_t i = 0; i < s.values.size(); ++i) {
-                const double x =
-                    i < s.x_values.size() && s.x_values[i] ? *s.x_values[i] : double(i + 1);
-                xl = any ? std::min(xl, x) : x;
-                xh = any ? std::max(xh, x) : x;
-                any = true;
-            }
-        const size_t xmost = std::clamp<size_t>(size_t(plot.width / (size * 4)), 1, 12);
-        xt = nice_axis_ticks(xl, xh, xmost);
-        if (!spans(xt, xl, xh)) return false;
-        if (!chart.category_axis.deleted)
-            x_labels = tick_labels(xt, chart.category_axis.format_code, false);
-    } else if (!chart.category_axis.deleted) {
-        x_labels = category_labels(chart, n);
-    }
-
-    // Room for the labels: value labels beside (or below) the plot, categories below (or
-    // beside); axis titles above the value labels and below the category labels.
-    float category_width = 0;
-    if (across)
-        for (const auto& l : x_labels) category_width = std::max(category_width, c.width(l, size));
-    category_width = std::min(category_width, plot.width / 3);
-    const float line = size * 1.25f;
-    BoxRect inner = plot;
-    const float left = across ? category_width + kPad : value_label_width + kPad;
-    inner.x += left;
-    inner.width -= left + (across ? value_label_width / 2 : 0);
-    const float below = (x_labels.empty() && !across) ? 0 : size * 1.8f;
-    inner.y += below + (chart.category_axis.title.empty() ? 0 : line);
-    inner.height -= below + (chart.category_axis.title.empty() ? 0 : line);
-    if (!chart.value_axis.title.empty()) inner.height -= line;
-    if (!scatter && !across)
-        inner.width -=
-            std::min(c.width(x_labels.empty() ? "" : x_labels.back(), size) / 2, inner.width / 4);
-    if (inner.width < 8 || inner.height < 8) return true;
-
-    // Gridlines and value labels.
-    for (size_t i = 0; i < value_labels.size(); ++i) {
-        const double v = vt.first + vt.step * double(i);
-        if (across) {
-            const float x = place(v, vt, inner.x, inner.x + inner.width);
-            c.line(x, inner.y, x, inner.y + inner.height, kGridGrey, 0.5f);
-            const float w = c.width(value_labels[i], size);
-            c.text(value_labels[i], x - w / 2, inner.y - size * 1.45f, size, kLabelGrey);
-        } else {
-            const float y = place(v, vt, inner.y, inner.y + inner.height);
-            c.line(inner.x, y, inner.x + inner.width, y, kGridGrey, 0.5f);
-            const float w = c.width(value_labels[i], size);
-            c.text(value_labels[i], inner.x - kPad - w, y - size * 0.35f, size, kLabelGrey);
-        }
-    }
-    if (value_labels.empty())
-        for (size_t i = 0; i * vt.step + vt.first <= vt.last + vt.step / 2 && i <= 1000; ++i) {
-            const float y =
-                place(vt.first + vt.step * double(i), vt, inner.y, inner.y + inner.height);
-            if (!across) c.line(inner.x, y, inner.x + inner.width, y, kGridGrey, 0.5f);
-        }
-
-    // Axis titles.
-    if (!chart.value_axis.title.empty()) {
-        const std::string t = c.fitted(chart.value_axis.title, size, plot.width);
-        if (across)
-            c.text(t, inner.x + (inner.width - c.width(t, size)) / 2, plot.y + kPad / 2, size);
-        else
-            c.text(t, plot.x, inner.y + inner.height + size * 0.6f, size);
-    }
-    if (!chart.category_axis.title.empty()) {
-        const std::string t = c.fitted(chart.category_axis.title, size, plot.width);
-        if (across)
-            c.text(t, plot.x, inner.y + inner.height + size * 0.6f, size);
-        else
-            c.text(t, inner.x + (inner.width - c.width(t, size)) / 2, plot.y + kPad / 2, size);
-    }
-
-    // The zero line (or the axis' low end) and the category axis.
     const double base = std::clamp(0.0, vt.first, vt.last);
-    if (across) {
-        const float x0 = place(base, vt, inner.x, inner.x + inner.width);
-        c.line(x0, inner.y, x0, inner.y + inner.height, kAxisGrey, 0.75f);
-    } else {
-        const float y0 = place(scatter ? base : base, vt, inner.y, inner.y + inner.height);
-        c.line(inner.x, y0, inner.x + inner.width, y0, kAxisGrey, 0.75f);
-    }
-
-    // Category (or x) labels, as many as fit without touching.
-    if (scatter) {
-        for (size_t i = 0; i < x_labels.size(); ++i) {
-            const float x =
-                place(xt.first + xt.step * double(i), xt, inner.x, inner.x + inner.width);
-            const float w = c.width(x_labels[i], size);
-            c.text(x_labels[i], x - w / 2, inner.y - size * 1.45f, size, kLabelGrey);
-        }
-    } else if (!x_labels.empty()) {
-        const float slot = (across ? inner.height : inner.width) / float(n);
-        if (across) {
-            const size_t every = std::max<size_t>(1, size_t(std::ceil(line / slot)));
-            for (size_t i = 0; i < n; i += every) {
-                // The first category at the top, as office suites draw a bar chart's.
-                const float y = inner.y + inner.height - (float(i) + 0.5f) * slot - size * 0.35f;
-                const std::string t = c.fitted(x_labels[i], size, category_width);
-                c.text(t, inner.x - kPad - c.width(t, size), y, size, kLabelGrey);
-            }
-        } else {
-            float widest = 0;
-            for (const auto& l : x_labels) widest = std::max(widest, c.width(l, size));
-            const size_t every =
-                std::max<size_t>(1, size_t(std::ceil((widest + size * 0.5f) / slot)));
-            for (size_t i = 0; i < n; i += every) {
-                const float x = inner.x + (float(i) + 0.5f) * slot;
-                const std::string t = c.fitted(x_labels[i], size, slot * float(every));
-                c.text(t, x - c.width(t, size) / 2, inner.y - size * 1.45f, size, kLabelGrey);
-            }
-        }
-    }
-
-    // The data.
     const auto value_of = [&](const oc::ChartSeries& s, size_t i) {
         double v = value_at(s, i);
         if (percent) v = totals[i] > 0 ? v / totals[i] * 100 : 0;
         return v;
+    };
+    const auto category = [&](size_t i) {
+        return f.categories && i < f.categories->size() ? (*f.categories)[i] : std::string();
+    };
+    const auto label = [&](const oc::ChartSeries& s, size_t i, float x, float y, float align) {
+        if (const oc::ChartDataLabels* l = labels_of(chart, s); l && s.values[i])
+            out.push_back({label_text(chart, *l, s, category(i), *s.values[i], 0), x, y, align});
     };
     const float slot = (across ? inner.height : inner.width) / float(n);
     if (chart.kind == oc::ChartKind::Bar) {
@@ -544,24 +539,66 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
                 else
                     c.rect(inner.x + float(i) * slot + offset, std::min(a, b), bar, std::abs(b - a),
                            colour);
+                if (!labels_of(chart, s)) continue;
+                // Outside the bar's end unless the labels (or a stack) ask for its middle.
+                const std::string& pos = labels_of(chart, s)->position;
+                const bool centre = pos == "ctr" || (pos.empty() && stack);
+                const bool inside_end = pos == "inEnd", inside_base = pos == "inBase";
+                const float sign = b >= a ? 1.0f : -1.0f;
+                const float along = centre        ? (a + b) / 2
+                                    : inside_end  ? b - sign * size * 0.9f
+                                    : inside_base ? a + sign * size * 0.2f
+                                                  : b + sign * size * 0.3f;
+                if (across) {
+                    const float y =
+                        inner.y + inner.height - float(i) * slot - offset - bar / 2 - size * 0.35f;
+                    const float align = centre ? 0.5f : (sign > 0) == !inside_end ? 0.0f : 1.0f;
+                    label(s, i, along, y, align);
+                } else {
+                    const float y = centre || inside_end || inside_base
+                                        ? along - size * 0.35f
+                                        : (sign > 0 ? along : along - size * 0.8f);
+                    label(s, i, inner.x + float(i) * slot + offset + bar / 2, y, 0.5f);
+                }
             }
         }
-        return true;
+        return;
     }
-    if (scatter) {
+    if (chart.kind == oc::ChartKind::Scatter) {
         const float mark = std::clamp(size * 0.5f, 2.0f, 5.0f);
         for (size_t k = 0; k < chart.series.size(); ++k) {
             const auto& s = chart.series[k];
+            const RgbColor colour = series_colour(chart, k);
+            // A line joins the points in their order, broken where a point has no value.
+            std::vector<writer::PathSegment> path;
+            bool joined = false;
+            for (size_t i = 0; i < s.values.size(); ++i) {
+                if (!s.values[i]) {
+                    joined = false;
+                    continue;
+                }
+                const double xv =
+                    i < s.x_values.size() && s.x_values[i] ? *s.x_values[i] : double(i + 1);
+                const float x = place(xv, f.xt, inner.x, inner.x + inner.width);
+                const float y = place(*s.values[i], vt, inner.y, inner.y + inner.height);
+                if (joined)
+                    path.push_back(writer::op::LineTo{x, y});
+                else
+                    path.push_back(writer::op::MoveTo{x, y});
+                joined = true;
+            }
+            if (!s.no_line && path.size() > 1) c.stroke(std::move(path), colour, 1.75f);
             for (size_t i = 0; i < s.values.size(); ++i) {
                 if (!s.values[i]) continue;
                 const double xv =
                     i < s.x_values.size() && s.x_values[i] ? *s.x_values[i] : double(i + 1);
-                const float x = place(xv, xt, inner.x, inner.x + inner.width);
+                const float x = place(xv, f.xt, inner.x, inner.x + inner.width);
                 const float y = place(*s.values[i], vt, inner.y, inner.y + inner.height);
-                c.rect(x - mark / 2, y - mark / 2, mark, mark, series_colour(chart, k));
+                if (!s.no_marker) c.rect(x - mark / 2, y - mark / 2, mark, mark, colour);
+                label(s, i, x + mark, y - size * 0.35f, 0);
             }
         }
-        return true;
+        return;
     }
     // Lines and areas: one point at the middle of each category.
     std::vector<double> acc(n, 0);
@@ -594,10 +631,277 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
             path.push_back(writer::op::ClosePath{});
             c.fill(std::move(path), colour);
         } else {
-            c.stroke(std::move(path), colour, 1.75f);
+            if (!s.no_line) c.stroke(std::move(path), colour, 1.75f);
+            // Points are marked where the group asks for markers, and where the line is
+            // switched off so that the series still shows.
+            const bool markers = s.group < chart.groups.size() && chart.groups[s.group].markers;
+            if (!s.no_marker && (markers || s.no_line)) {
+                const float mark = std::clamp(size * 0.6f, 2.0f, 5.0f);
+                for (size_t i = 0; i < n && i < s.values.size(); ++i)
+                    if (s.values[i])
+                        c.rect(inner.x + (float(i) + 0.5f) * slot - mark / 2, ys[i] - mark / 2,
+                               mark, mark, colour);
+            }
+        }
+        if (labels_of(chart, s)) {
+            const std::string& pos = labels_of(chart, s)->position;
+            for (size_t i = 0; i < n && i < s.values.size(); ++i) {
+                const float x = inner.x + (float(i) + 0.5f) * slot;
+                if (pos == "t")
+                    label(s, i, x, ys[i] + size * 0.4f, 0.5f);
+                else if (pos == "b")
+                    label(s, i, x, ys[i] - size * 1.2f, 0.5f);
+                else if (pos == "ctr")
+                    label(s, i, x, ys[i] - size * 0.35f, 0.5f);
+                else if (pos == "l")
+                    label(s, i, x - size * 0.4f, ys[i] - size * 0.35f, 1);
+                else
+                    label(s, i, x + size * 0.4f, ys[i] - size * 0.35f, 0);
+            }
         }
         previous = std::move(ys);
     }
+}
+
+// The range the values of `views` span together on one axis.
+std::pair<double, double> views_range(const std::vector<const oc::Chart*>& views, size_t n) {
+    bool any = false;
+    double low = 0, high = 1;
+    for (const oc::Chart* v : views) {
+        const auto [l, h] = value_range(*v, n);
+        low = any ? std::min(low, l) : l;
+        high = any ? std::max(high, h) : h;
+        any = true;
+    }
+    return {low, high};
+}
+
+// False, with nothing drawn, when the values cannot be placed on an axis.
+bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) {
+    const size_t n = point_count(chart);
+    if (n == 0) return true;
+    // Each group of a combined chart is scaled and drawn as a chart of its own: those on the
+    // primary value axis against it, the others against the secondary axis on the right.
+    std::vector<oc::Chart> split;
+    std::vector<const oc::Chart*> primary, secondary;
+    if (chart.groups.size() > 1) {
+        split.reserve(chart.groups.size()); // the lists below point into it
+        for (size_t g = 0; g < chart.groups.size(); ++g) {
+            oc::Chart view = group_view(chart, g);
+            if (view.series.empty()) continue;
+            split.push_back(std::move(view));
+            (chart.groups[g].secondary ? secondary : primary).push_back(&split.back());
+        }
+    }
+    if (primary.empty()) {
+        primary = {&chart};
+        secondary.clear();
+    }
+    const oc::Chart& lead = *primary.front();
+    const bool scatter = lead.kind == oc::ChartKind::Scatter;
+    const bool across = lead.kind == oc::ChartKind::Bar && lead.horizontal;
+    // Groups that cannot share the lead's category (or x) axis are left out.
+    const auto fits = [&](const oc::Chart* v) {
+        return (v->kind == oc::ChartKind::Scatter) == scatter &&
+               (v->kind == oc::ChartKind::Bar && v->horizontal) == across &&
+               v->kind != oc::ChartKind::Pie && v->kind != oc::ChartKind::Doughnut &&
+               v->kind != oc::ChartKind::Other;
+    };
+    std::erase_if(primary, [&](const oc::Chart* v) { return v != &lead && !fits(v); });
+    std::erase_if(secondary, [&](const oc::Chart* v) { return !fits(v); });
+    const bool percent = lead.grouping == oc::ChartGrouping::PercentStacked && stacked(lead);
+    for (const oc::Chart* v : primary)
+        if (v->grouping == oc::ChartGrouping::PercentStacked && stacked(*v))
+            for (size_t i = 0; i < n; ++i) {
+                const auto [up, down] = stack_totals(*v, i);
+                if (!std::isfinite(up - down)) return false;
+            }
+
+    // Value axis ticks: about one per two and a half lines of labels.
+    const auto [low, high] = views_range(primary, n);
+    const float value_length = across ? plot.width : plot.height;
+    const size_t most = std::clamp<size_t>(size_t(value_length / (size * 2.5f)), 1, 12);
+    const AxisTicks vt = nice_axis_ticks(low, high, most);
+    if (!spans(vt, low, high)) return false;
+    const auto value_labels = chart.value_axis.deleted
+                                  ? std::vector<std::string>()
+                                  : tick_labels(vt, value_format(chart), percent, chart.date1904);
+    float value_label_width = 0;
+    for (const auto& l : value_labels)
+        value_label_width = std::max(value_label_width, c.width(l, size));
+    AxisTicks vt2;
+    std::vector<std::string> secondary_labels;
+    float secondary_width = 0;
+    if (!secondary.empty()) {
+        const auto [low2, high2] = views_range(secondary, n);
+        vt2 = nice_axis_ticks(low2, high2, most);
+        if (!spans(vt2, low2, high2)) return false;
+        const oc::ChartAxisInfo& axis = chart.secondary_axis.value_or(oc::ChartAxisInfo{});
+        if (!axis.deleted)
+            secondary_labels = tick_labels(
+                vt2, axis.format_code.empty() ? chart.values_format_code : axis.format_code,
+                secondary.front()->grouping == oc::ChartGrouping::PercentStacked &&
+                    stacked(*secondary.front()),
+                chart.date1904);
+        for (const auto& l : secondary_labels)
+            secondary_width = std::max(secondary_width, c.width(l, size) + kPad);
+    }
+
+    // Scatter x values, else categories.
+    AxisTicks xt;
+    std::vector<std::string> x_labels;
+    if (scatter) {
+        double xl = 0, xh = 0;
+        bool any = false;
+        for (const auto& s : chart.series)
+            for (size_t i = 0; i < s.values.size(); ++i) {
+                const double x =
+                    i < s.x_values.size() && s.x_values[i] ? *s.x_values[i] : double(i + 1);
+                xl = any ? std::min(xl, x) : x;
+                xh = any ? std::max(xh, x) : x;
+                any = true;
+            }
+        const size_t xmost = std::clamp<size_t>(size_t(plot.width / (size * 4)), 1, 12);
+        xt = nice_axis_ticks(xl, xh, xmost);
+        if (!spans(xt, xl, xh)) return false;
+        if (!chart.category_axis.deleted)
+            x_labels = tick_labels(xt, x_format(chart), false, chart.date1904);
+    } else if (!chart.category_axis.deleted) {
+        x_labels = category_labels(chart, n);
+    }
+
+    // Room for the labels: value labels beside (or below) the plot, categories below (or
+    // beside); axis titles above the value labels and below the category labels.
+    float category_width = 0;
+    if (across)
+        for (const auto& l : x_labels) category_width = std::max(category_width, c.width(l, size));
+    category_width = std::min(category_width, plot.width / 3);
+    const float line = size * 1.25f;
+    BoxRect inner = plot;
+    const float left = across ? category_width + kPad : value_label_width + kPad;
+    inner.x += left;
+    inner.width -= left + (across ? value_label_width / 2 : 0) + secondary_width;
+    const float below = (x_labels.empty() && !across) ? 0 : size * 1.8f;
+    inner.y += below + (chart.category_axis.title.empty() ? 0 : line);
+    inner.height -= below + (chart.category_axis.title.empty() ? 0 : line);
+    const std::string secondary_title =
+        chart.secondary_axis && !secondary.empty() ? chart.secondary_axis->title : std::string();
+    if (!chart.value_axis.title.empty() || !secondary_title.empty()) inner.height -= line;
+    if (!scatter && !across && secondary_width == 0)
+        inner.width -=
+            std::min(c.width(x_labels.empty() ? "" : x_labels.back(), size) / 2, inner.width / 4);
+    if (inner.width < 8 || inner.height < 8) return true;
+
+    // Gridlines and value labels.
+    for (size_t i = 0; i < value_labels.size(); ++i) {
+        const double v = vt.first + vt.step * double(i);
+        if (across) {
+            const float x = place(v, vt, inner.x, inner.x + inner.width);
+            c.line(x, inner.y, x, inner.y + inner.height, kGridGrey, 0.5f);
+            const float w = c.width(value_labels[i], size);
+            c.text(value_labels[i], x - w / 2, inner.y - size * 1.45f, size, kLabelGrey);
+        } else {
+            const float y = place(v, vt, inner.y, inner.y + inner.height);
+            c.line(inner.x, y, inner.x + inner.width, y, kGridGrey, 0.5f);
+            const float w = c.width(value_labels[i], size);
+            c.text(value_labels[i], inner.x - kPad - w, y - size * 0.35f, size, kLabelGrey);
+        }
+    }
+    if (value_labels.empty())
+        for (size_t i = 0; i * vt.step + vt.first <= vt.last + vt.step / 2 && i <= 1000; ++i) {
+            const float y =
+                place(vt.first + vt.step * double(i), vt, inner.y, inner.y + inner.height);
+            if (!across) c.line(inner.x, y, inner.x + inner.width, y, kGridGrey, 0.5f);
+        }
+    // The secondary axis' labels on the right (above, for bars across), without gridlines.
+    for (size_t i = 0; i < secondary_labels.size(); ++i) {
+        const double v = vt2.first + vt2.step * double(i);
+        if (across) {
+            const float x = place(v, vt2, inner.x, inner.x + inner.width);
+            const float w = c.width(secondary_labels[i], size);
+            c.text(secondary_labels[i], x - w / 2, inner.y + inner.height + size * 0.4f, size,
+                   kLabelGrey);
+        } else {
+            const float y = place(v, vt2, inner.y, inner.y + inner.height);
+            c.text(secondary_labels[i], inner.x + inner.width + kPad, y - size * 0.35f, size,
+                   kLabelGrey);
+        }
+    }
+
+    // Axis titles.
+    if (!chart.value_axis.title.empty()) {
+        const std::string t = c.fitted(chart.value_axis.title, size, plot.width);
+        if (across)
+            c.text(t, inner.x + (inner.width - c.width(t, size)) / 2, plot.y + kPad / 2, size);
+        else
+            c.text(t, plot.x, inner.y + inner.height + size * 0.6f, size);
+    }
+    if (!secondary_title.empty() && !across) {
+        const std::string t = c.fitted(secondary_title, size, plot.width / 2);
+        c.text(t, plot.x + plot.width - c.width(t, size), inner.y + inner.height + size * 0.6f,
+               size);
+    }
+    if (!chart.category_axis.title.empty()) {
+        const std::string t = c.fitted(chart.category_axis.title, size, plot.width);
+        if (across)
+            c.text(t, plot.x, inner.y + inner.height + size * 0.6f, size);
+        else
+            c.text(t, inner.x + (inner.width - c.width(t, size)) / 2, plot.y + kPad / 2, size);
+    }
+
+    // The zero line (or the axis' low end) and the category axis.
+    const double base = std::clamp(0.0, vt.first, vt.last);
+    if (across) {
+        const float x0 = place(base, vt, inner.x, inner.x + inner.width);
+        c.line(x0, inner.y, x0, inner.y + inner.height, kAxisGrey, 0.75f);
+    } else {
+        const float y0 = place(base, vt, inner.y, inner.y + inner.height);
+        c.line(inner.x, y0, inner.x + inner.width, y0, kAxisGrey, 0.75f);
+    }
+
+    // Category (or x) labels, as many as fit without touching.
+    if (scatter) {
+        for (size_t i = 0; i < x_labels.size(); ++i) {
+            const float x =
+                place(xt.first + xt.step * double(i), xt, inner.x, inner.x + inner.width);
+            const float w = c.width(x_labels[i], size);
+            c.text(x_labels[i], x - w / 2, inner.y - size * 1.45f, size, kLabelGrey);
+        }
+    } else if (!x_labels.empty()) {
+        const float slot = (across ? inner.height : inner.width) / float(n);
+        if (across) {
+            const size_t every = std::max<size_t>(1, size_t(std::ceil(line / slot)));
+            for (size_t i = 0; i < n; i += every) {
+                // The first category at the top, as office suites draw a bar chart's.
+                const float y = inner.y + inner.height - (float(i) + 0.5f) * slot - size * 0.35f;
+                const std::string t = c.fitted(x_labels[i], size, category_width);
+                c.text(t, inner.x - kPad - c.width(t, size), y, size, kLabelGrey);
+            }
+        } else {
+            float widest = 0;
+            for (const auto& l : x_labels) widest = std::max(widest, c.width(l, size));
+            const size_t every =
+                std::max<size_t>(1, size_t(std::ceil((widest + size * 0.5f) / slot)));
+            for (size_t i = 0; i < n; i += every) {
+                const float x = inner.x + (float(i) + 0.5f) * slot;
+                const std::string t = c.fitted(x_labels[i], size, slot * float(every));
+                c.text(t, x - c.width(t, size) / 2, inner.y - size * 1.45f, size, kLabelGrey);
+            }
+        }
+    }
+
+    // The data, group by group in the part's order, and the data labels over all of it.
+    PlotFrame f;
+    f.inner = inner;
+    f.n = n;
+    f.across = across;
+    f.xt = xt;
+    const auto categories = category_labels(chart, n);
+    f.categories = &categories;
+    std::vector<PointLabel> labels;
+    for (const oc::Chart* v : primary) draw_group_data(c, *v, f, vt, size, labels);
+    for (const oc::Chart* v : secondary) draw_group_data(c, *v, f, vt2, size, labels);
+    draw_point_labels(c, labels, size);
     return true;
 }
 
@@ -662,16 +966,22 @@ AxisTicks nice_axis_ticks(double low, double high, size_t most) {
     return t;
 }
 
-std::string chart_number_text(std::string_view format_code, double value) {
+std::string chart_number_text(std::string_view format_code, double value, bool date1904) {
     // Ticks are multiples of a step; what the step's binary form adds past ten digits is noise.
     if (std::isfinite(value) && value != 0) {
         const double rounded = std::strtod(fmt::format("{:.10g}", value).c_str(), nullptr);
         if (std::isfinite(rounded)) value = rounded;
     }
     namespace x = office_kiln::xlsx;
-    if (format_code.empty() || x::is_general_code(format_code) ||
-        x::is_date_format_code(format_code))
+    if (format_code.empty() || x::is_general_code(format_code)) return x::format_general(value);
+    // Serial dates and times as the cells show them.
+    if (x::is_date_format_code(format_code)) {
+        if (!std::isfinite(value)) return x::format_general(value);
+        if (x::is_time_format_code(format_code)) return x::format_time(format_code, value);
+        std::string out;
+        if (x::append_shown_date(format_code, value, date1904, out)) return out;
         return x::format_general(value);
+    }
     return x::apply_custom_format(format_code, value);
 }
 
@@ -701,7 +1011,7 @@ void draw_chart(PageBuilder& pb, const oc::Chart& chart, BoxRect frame) {
     area = draw_legend(c, chart, area, size);
     if (area.width < 16 || area.height < 16) return;
     if (chart.kind == oc::ChartKind::Pie || chart.kind == oc::ChartKind::Doughnut)
-        draw_pie(c, chart, area);
+        draw_pie(c, chart, area, size);
     else if (!draw_axis_chart(c, chart, area, size))
         draw_as_text(c, chart, area, size);
 }

@@ -27,7 +27,8 @@ struct AxisTicks {
 };
 AxisTicks nice_axis_ticks(double low, double high, size_t most);
 
-// A value as the axis shows it under `format_code` (General when empty).
-std::string chart_number_text(std::string_view format_code, double value);
+// A value as the axis shows it under `format_code` (General when empty); a date or time code
+// shows a serial date as the cells do, counted from 1904 when `date1904`.
+std::string chart_number_text(std::string_view format_code, double value, bool date1904 = false);
 
 } // namespace pdf_kiln::converters

@@ -3,6 +3,9 @@
 
 #include "converters/office/chart_drawing.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -188,8 +191,9 @@ TEST(ChartDrawing, ValuesAtTheEndsOfTheDoublesDrawNoNonNumbers) {
                 for (const auto& seg : p->segments)
                     std::visit(
                         [&](const auto& op) {
-                            if constexpr (requires { op.numbers(); })
+                            if constexpr (requires { op.numbers(); }) {
                                 EXPECT_TRUE(finite(op.numbers())) << k;
+                            }
                         },
                         seg);
             }
@@ -204,10 +208,201 @@ TEST(ChartDrawing, TickLabelsThroughTheAxisFormat) {
         std::string_view text;
     } cases[] = {
         {"", 0.1 + 0.2, "0.3"}, // a step's binary noise does not print
-        {"General", -1500, "-1500"}, {"0.0%", 0.25, "25.0%"},
-        {"#,##0", 12500, "12,500"},  {"0.00", 3, "3.00"},
+        {"General", -1500, "-1500"},
+        {"0.0%", 0.25, "25.0%"},
+        {"#,##0", 12500, "12,500"},
+        {"0.00", 3, "3.00"},
+        // Serial dates and times as the cells show them, never as serial numbers.
+        {"d-mmm", 45108, "1-Jul"},
+        {"yyyy-mm-dd", 45115, "2023-07-08"},
+        {"mmm yy", 45108.5, "Jul 23"},
+        {"h:mm", 0.75, "18:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(chart_number_text(c.code, c.value), c.text) << c.code;
+    EXPECT_EQ(chart_number_text("yyyy-mm-dd", 1, true), "1904-01-02");
+    EXPECT_EQ(chart_number_text("yyyy-mm-dd", -3), "-3"); // no date before the first
+}
+
+// The words a drawing sets, in order.
+std::vector<std::string> texts(const writer::BuilderPage& page) {
+    std::vector<std::string> out;
+    for (const auto& e : page.elements)
+        if (const auto* t = std::get_if<writer::TextContent>(&e.value)) out.push_back(t->text);
+    return out;
+}
+
+bool has_text(const writer::BuilderPage& page, std::string_view text) {
+    const auto all = texts(page);
+    return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+// The stroked paths drawn (lines of line and scatter series), by their number of points.
+std::vector<size_t> stroked_paths(const writer::BuilderPage& page) {
+    std::vector<size_t> out;
+    for (const auto& e : page.elements)
+        if (const auto* p = std::get_if<writer::PathContent>(&e.value);
+            p && p->stroke_color && !p->fill_color && p->line_width > 1)
+            out.push_back(p->segments.size());
+    return out;
+}
+
+// Categories cached (or read from cells) as serial dates print as dates through the category
+// axis' own format, else the format of their cache; text categories print as they are.
+TEST(ChartDrawing, DateCategoriesPrintAsDates) {
+    const struct {
+        std::string axis_code, cache_code;
+        std::vector<std::optional<double>> numbers; // read from cells
+        std::string first, second;
+    } cases[] = {
+        {"", "d-mmm", {}, "1-Jul", "8-Jul"},
+        {"yyyy-mm-dd", "d-mmm", {}, "2023-07-01", "2023-07-08"},
+        {"d-mmm", "", {45108, 45115}, "1-Jul", "8-Jul"},
+        {"", "General", {}, "45108", "45115"},
+        {"d-mmm", "", {}, "45108", "45115"}, // text categories keep their text
+    };
+    for (const auto& c : cases) {
+        oc::Chart chart = chart_of(oc::ChartKind::Line, {{3, 5}});
+        chart.category_axis.format_code = c.axis_code;
+        chart.series[0].categories = {"45108", "45115"};
+        chart.series[0].categories_format_code = c.cache_code;
+        chart.series[0].x_values = c.numbers;
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        draw_chart(pb, chart, writer::BoxRect{50, 50, 400, 300});
+        EXPECT_TRUE(has_text(pb.page(), c.first)) << c.axis_code << "|" << c.cache_code;
+        EXPECT_TRUE(has_text(pb.page(), c.second)) << c.axis_code << "|" << c.cache_code;
+    }
+}
+
+// A bar group and a line group in one plot area: the bars are the bar series' alone, the line
+// is stroked through its points, and a line on the secondary axis is scaled to it, its tick
+// labels to the right of the plot.
+TEST(ChartDrawing, CombinedGroupsDrawEachAsItsType) {
+    for (const bool secondary : {false, true}) {
+        oc::Chart chart = chart_of(oc::ChartKind::Bar, {{100, 140, 180}, {0.1, 0.2, 0.3}});
+        chart.groups.resize(2);
+        chart.groups[0].kind = oc::ChartKind::Bar;
+        chart.groups[0].type_name = "barChart";
+        chart.groups[1].kind = oc::ChartKind::Line;
+        chart.groups[1].type_name = "lineChart";
+        chart.groups[1].secondary = secondary;
+        chart.series[1].group = 1;
+        if (secondary) chart.secondary_axis = oc::ChartAxisInfo{"Share", "0%", false};
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        draw_chart(pb, chart, writer::BoxRect{50, 50, 400, 300});
+        const auto bars = filled_rects(pb.page());
+        float right_of_bars = 0;
+        for (const auto& r : bars) {
+            if (r.width > 10) right_of_bars = std::max(right_of_bars, r.x + r.width);
+        }
+        // The bar series' three bars and nothing for the line's points.
+        EXPECT_EQ(bars.size(), 3u) << secondary;
+        ASSERT_EQ(stroked_paths(pb.page()), std::vector<size_t>{3}) << secondary;
+        EXPECT_EQ(has_text(pb.page(), "30%"), secondary);
+        EXPECT_EQ(has_text(pb.page(), "Share"), secondary);
+        // On its own axis the line climbs as high as the tallest bar; on the bars' axis it lies
+        // along the bottom.
+        const writer::PathContent* line = nullptr;
+        for (const auto& e : pb.page().elements)
+            if (const auto* p = std::get_if<writer::PathContent>(&e.value);
+                p && p->stroke_color && p->line_width > 1)
+                line = p;
+        ASSERT_TRUE(line);
+        const auto* end = std::get_if<writer::op::LineTo>(&line->segments.back());
+        ASSERT_TRUE(end);
+        float top_bar = 0;
+        for (const auto& r : bars) top_bar = std::max(top_bar, r.y + r.height);
+        if (secondary)
+            EXPECT_GT(end->y, top_bar - 40);
+        else
+            EXPECT_LT(end->y, 120);
+        if (!secondary) continue;
+        for (const auto& e : pb.page().elements) {
+            const auto* t = std::get_if<writer::TextContent>(&e.value);
+            if (t && t->text.ends_with("%")) {
+                EXPECT_GE(t->x, right_of_bars) << t->text;
+            }
+        }
+    }
+}
+
+// A scatter series draws the line through its points unless its line is switched off, and its
+// markers unless they are; a line series marks its points where its group asks for markers, or
+// where its line is switched off.
+TEST(ChartDrawing, LinesAndMarkersFollowTheSeries) {
+    const struct {
+        oc::ChartKind kind;
+        bool group_markers, no_line, no_marker;
+        size_t lines, markers;
+    } cases[] = {
+        {oc::ChartKind::Scatter, false, false, false, 1, 3},
+        {oc::ChartKind::Scatter, false, true, false, 0, 3},
+        {oc::ChartKind::Scatter, false, false, true, 1, 0},
+        {oc::ChartKind::Line, false, false, false, 1, 0},
+        {oc::ChartKind::Line, true, false, false, 1, 3},
+        {oc::ChartKind::Line, true, false, true, 1, 0},
+        {oc::ChartKind::Line, false, true, false, 0, 3},
+    };
+    for (const auto& c : cases) {
+        oc::Chart chart = chart_of(c.kind, {{1, 4, 9}});
+        chart.groups.resize(1);
+        chart.groups[0].kind = c.kind;
+        chart.groups[0].markers = c.group_markers;
+        chart.series[0].x_values = {1, 2, 3};
+        chart.series[0].no_line = c.no_line;
+        chart.series[0].no_marker = c.no_marker;
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        draw_chart(pb, chart, writer::BoxRect{50, 50, 400, 300});
+        const auto paths = stroked_paths(pb.page());
+        const std::string what =
+            fmt::format("{} {} {} {}", int(c.kind), c.group_markers, c.no_line, c.no_marker);
+        EXPECT_EQ(paths.size(), c.lines) << what;
+        if (!paths.empty()) {
+            EXPECT_EQ(paths.front(), 3u) << what;
+        }
+        EXPECT_EQ(filled_rects(pb.page()).size(), c.markers) << what;
+    }
+}
+
+// Data labels show the parts their list asks for, through its format, joined by its separator:
+// values over bars, category and share of the whole on a pie's wedges.
+TEST(ChartDrawing, DataLabelsShowWhatTheyAsk) {
+    oc::ChartDataLabels value;
+    value.value = true;
+    oc::ChartDataLabels share;
+    share.category = true;
+    share.percent = true;
+    oc::ChartDataLabels formatted = value;
+    formatted.format_code = "0.0";
+    formatted.series_name = true;
+    formatted.separator = ": ";
+    const struct {
+        oc::ChartKind kind;
+        oc::ChartDataLabels labels;
+        bool on_group;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {oc::ChartKind::Bar, value, true, {"12", "7", "21"}},
+        {oc::ChartKind::Line, formatted, false, {"S: 12.0", "S: 7.0", "S: 21.0"}},
+        {oc::ChartKind::Pie, share, true, {"Apple; 30%", "Pear; 18%", "Plum; 53%"}},
+        {oc::ChartKind::Scatter, value, false, {"12", "7", "21"}},
+    };
+    for (const auto& c : cases) {
+        oc::Chart chart = chart_of(c.kind, {{12, 7, 21}});
+        chart.series[0].categories = {"Apple", "Pear", "Plum"};
+        chart.groups.resize(1);
+        chart.groups[0].kind = c.kind;
+        (c.on_group ? chart.groups[0].labels : chart.series[0].labels) = c.labels;
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        draw_chart(pb, chart, writer::BoxRect{50, 50, 400, 300});
+        for (const auto& want : c.shown) EXPECT_TRUE(has_text(pb.page(), want)) << want;
+        // A series' own empty list hides its group's labels.
+        chart.groups[0].labels = c.labels;
+        chart.series[0].labels = oc::ChartDataLabels{};
+        writer::PageBuilder hidden = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        draw_chart(hidden, chart, writer::BoxRect{50, 50, 400, 300});
+        EXPECT_EQ(texts(hidden.page()).size() + c.shown.size(), texts(pb.page()).size())
+            << c.shown.front();
+    }
 }
 
 } // namespace

@@ -1331,6 +1331,89 @@ TEST(OfficeToPdf, ChartFramesShareOneBudgetOfPoints) {
     EXPECT_EQ(count["Bulky"], 10u);
 }
 
+// A workbook's chart as a spreadsheet caches it: dates along a date axis print as the axis
+// formats them, a line on a secondary axis is drawn as a line against that axis' ticks, and
+// the bars' value labels print above them.
+TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const auto cache = [](std::string_view tag, std::string_view code,
+                          std::initializer_list<std::string_view> values) {
+        std::string pts;
+        size_t i = 0;
+        for (auto v : values) pts += fmt::format(R"(<c:pt idx="{}"><c:v>{}</c:v></c:pt>)", i++, v);
+        return fmt::format("<c:{0}><c:numRef><c:f>Data!$A$1</c:f><c:numCache><c:formatCode>{1}"
+                           "</c:formatCode>{2}</c:numCache></c:numRef></c:{0}>",
+                           tag, code, pts);
+    };
+    const auto series = [&](std::string_view name, std::initializer_list<std::string_view> values,
+                            std::string_view extra) {
+        return fmt::format(R"(<c:ser><c:tx><c:v>{}</c:v></c:tx>{}{}{}</c:ser>)", name, extra,
+                           cache("cat", "d-mmm", {"45108", "45115", "45122"}),
+                           cache("val", "General", values));
+    };
+    const std::string chart = fmt::format(
+        R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:plotArea>)"
+        R"(<c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>{}<c:dLbls>)"
+        R"(<c:showVal val="1"/></c:dLbls><c:axId val="1"/><c:axId val="2"/></c:barChart>)"
+        R"(<c:lineChart><c:grouping val="standard"/>{}<c:axId val="3"/><c:axId val="4"/>)"
+        R"(</c:lineChart><c:dateAx><c:axId val="1"/><c:axPos val="b"/>)"
+        R"(<c:numFmt formatCode="d-mmm" sourceLinked="1"/></c:dateAx><c:valAx><c:axId val="2"/>)"
+        R"(<c:axPos val="l"/></c:valAx><c:dateAx><c:axId val="3"/><c:delete val="1"/>)"
+        R"(<c:axPos val="b"/></c:dateAx><c:valAx><c:axId val="4"/><c:axPos val="r"/>)"
+        R"(<c:numFmt formatCode="0%" sourceLinked="0"/></c:valAx></c:plotArea><c:legend>)"
+        R"(<c:legendPos val="b"/></c:legend></c:chart></c:chartSpace>)",
+        series("Crates", {"130", "270", "410"}, ""), series("Yield", {"0.15", "0.35", "0.55"}, ""));
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    kiln_test::Entries e = kiln_test::workbook_entries(
+        {{"Data", kiln_test::sheet_xml(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Report</t>)"
+                                       R"(</is></c></row>)",
+                                       R"(<drawing r:id="rId1"/>)")}});
+    e.emplace_back(
+        "xl/worksheets/_rels/sheet1.xml.rels",
+        kiln_test::rels_xml(fmt::format(
+            R"(<Relationship Id="rId1" Type="{}drawing" Target="../drawings/drawing1.xml"/>)",
+            rel)));
+    e.emplace_back(
+        "xl/drawings/drawing1.xml",
+        R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+        R"(<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2)"
+        R"(</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>6</xdr:col>)"
+        R"(<xdr:colOff>0</xdr:colOff><xdr:row>22</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>)"
+        R"(<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart"/>)"
+        R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic>)"
+        R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+        R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rId1"/>)"
+        R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor>)"
+        R"(</xdr:wsDr>)");
+    e.emplace_back(
+        "xl/drawings/_rels/drawing1.xml.rels",
+        kiln_test::rels_xml(fmt::format(
+            R"(<Relationship Id="rId1" Type="{}chart" Target="../charts/chart1.xml"/>)", rel)));
+    e.emplace_back("xl/charts/chart1.xml", chart);
+    auto bytes = convert_office_bytes_to_pdf(kiln_test::zip_entries(e), "xlsx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto words = word_boxes(pdf->path);
+    std::map<std::string, size_t> count;
+    for (const WordBox& w : words) ++count[w.text];
+    for (const char* date : {"1-Jul", "8-Jul", "15-Jul"}) EXPECT_EQ(count[date], 1u) << date;
+    for (const char* serial : {"45108", "45115", "45122"}) EXPECT_EQ(count[serial], 0u) << serial;
+    // The bars' labels, and the secondary axis' ticks in its own format.
+    for (const char* label : {"130", "270", "410"}) EXPECT_EQ(count[label], 1u) << label;
+    for (const char* tick : {"0%", "20%", "40%", "60%"}) EXPECT_EQ(count[tick], 1u) << tick;
+    // Primary ticks on the left of every bar label, secondary ticks on the right of them.
+    const WordBox* bar_label = find_word(words, "410");
+    const WordBox* low_tick = find_word(words, "0%");
+    const WordBox* primary_tick = find_word(words, "400");
+    ASSERT_TRUE(bar_label && low_tick && primary_tick);
+    EXPECT_GT(low_tick->box[0], bar_label->box[2]);
+    EXPECT_LT(primary_tick->box[2], bar_label->box[0]);
+    EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+}
+
 // A bordered table of `rows`, each cell's content as given, its columns `widths` twips wide.
 std::string table_xml(const std::vector<std::vector<std::string>>& rows,
                       const std::vector<int>& widths) {

@@ -188,6 +188,190 @@ TEST(Chart, LongTitlesAndLabelsAreCut) {
     }
 }
 
+// An axis element with its id, side and number format.
+std::string axis(std::string_view tag, int id, std::string_view pos, std::string_view extra = "") {
+    return fmt::format(R"(<c:{0}><c:axId val="{1}"/><c:axPos val="{2}"/>{3}</c:{0}>)", tag, id, pos,
+                       extra);
+}
+
+std::string plain_title(std::string_view t) {
+    return fmt::format("<c:title><c:tx><c:rich><a:p><a:r><a:t>{}</a:t></a:r></a:p></c:rich>"
+                       "</c:tx></c:title>",
+                       t);
+}
+
+// A bar and a line plot sharing the area keep their own types and series; the line's group on a
+// value axis of its own is drawn against the secondary axis, whose format and title it keeps,
+// and the deleted category axis that goes with it does not hide the primary one.
+TEST(Chart, CombinedGroupsKeepTheirTypesAndAxes) {
+    const std::string bar = "<c:barChart><c:barDir val=\"col\"/><c:ser>" +
+                            num_cache("val", {"100", "140"}) +
+                            R"(</c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart>)";
+    const auto line = [](int cat, int val) {
+        return fmt::format(R"(<c:lineChart><c:grouping val="standard"/><c:ser>{}</c:ser>)"
+                           R"(<c:marker val="1"/>)"
+                           R"(<c:axId val="{}"/><c:axId val="{}"/></c:lineChart>)",
+                           num_cache("val", {"0.1", "0.15"}), cat, val);
+    };
+    const std::string primary =
+        axis("catAx", 1, "b") +
+        axis("valAx", 2, "l", R"(<c:numFmt formatCode="#,##0" sourceLinked="0"/>)");
+    const std::string secondary =
+        axis("catAx", 3, "b", R"(<c:delete val="1"/>)") +
+        axis("valAx", 4, "r",
+             R"(<c:numFmt formatCode="0%" sourceLinked="0"/>)" + plain_title("Share"));
+    const struct {
+        std::string plot;
+        bool secondary;
+    } cases[] = {
+        {bar + line(3, 4) + primary + secondary, true},
+        {bar + line(1, 2) + primary, false},
+        // Axes listed before the groups that name them.
+        {primary + secondary + bar + line(3, 4), true},
+    };
+    for (const auto& c : cases) {
+        const auto chart = parse_chart_xml(chart_space(c.plot));
+        ASSERT_TRUE(chart) << c.plot;
+        ASSERT_EQ(chart->groups.size(), 2u);
+        EXPECT_EQ(chart->groups[0].kind, ChartKind::Bar);
+        EXPECT_EQ(chart->groups[1].kind, ChartKind::Line);
+        EXPECT_EQ(chart->kind, ChartKind::Bar);
+        ASSERT_EQ(chart->series.size(), 2u);
+        EXPECT_EQ(chart->series[0].group, 0u);
+        EXPECT_EQ(chart->series[1].group, 1u);
+        EXPECT_FALSE(chart->groups[0].secondary);
+        EXPECT_EQ(chart->groups[1].secondary, c.secondary) << c.plot;
+        EXPECT_FALSE(chart->groups[0].markers);
+        EXPECT_TRUE(chart->groups[1].markers);
+        EXPECT_FALSE(chart->category_axis.deleted) << c.plot;
+        EXPECT_EQ(chart->value_axis.format_code, "#,##0") << c.plot;
+        ASSERT_EQ(chart->secondary_axis.has_value(), c.secondary) << c.plot;
+        if (c.secondary) {
+            EXPECT_EQ(chart->secondary_axis->format_code, "0%");
+            EXPECT_EQ(chart->secondary_axis->title, "Share");
+        }
+    }
+}
+
+// A scatter series keeps whether its line or its markers are switched off; its axes are found
+// through the ids its group names, the x axis first, whatever side each says it stands on.
+TEST(Chart, ScatterLinesMarkersAndAxesByTheirIds) {
+    const std::string series =
+        R"(<c:ser><c:spPr><a:ln w="19050"><a:noFill/></a:ln></c:spPr>)" +
+        num_cache("xVal", {"1", "2"}) + num_cache("yVal", {"3", "4"}) +
+        R"(</c:ser><c:ser><c:marker><c:symbol val="none"/></c:marker>)" +
+        num_cache("xVal", {"1", "2"}) + num_cache("yVal", {"5", "6"}) +
+        R"(</c:ser><c:ser><c:marker><c:symbol val="circle"/></c:marker><c:spPr><a:ln>)"
+        R"(<a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></a:ln></c:spPr>)" +
+        num_cache("yVal", {"7"}) + "</c:ser>";
+    const struct {
+        std::string_view x_pos, y_pos;
+        bool x_first; // the x axis' element comes first in the part
+    } cases[] = {
+        {"l", "l", true}, // as openpyxl writes them
+        {"b", "l", true},
+        {"b", "l", false},
+    };
+    for (const auto& c : cases) {
+        const std::string x = axis("valAx", 10, c.x_pos, plain_title("Width"));
+        const std::string y = axis("valAx", 20, c.y_pos, plain_title("Height"));
+        const auto chart = parse_chart_xml(
+            chart_space(R"(<c:scatterChart><c:scatterStyle val="lineMarker"/>)" + series +
+                        R"(<c:axId val="10"/><c:axId val="20"/></c:scatterChart>)" +
+                        (c.x_first ? x + y : y + x)));
+        ASSERT_TRUE(chart);
+        EXPECT_EQ(chart->category_axis.title, "Width") << c.x_pos << c.x_first;
+        EXPECT_EQ(chart->value_axis.title, "Height") << c.x_pos << c.x_first;
+        ASSERT_EQ(chart->groups.size(), 1u);
+        EXPECT_EQ(chart->groups[0].scatter_style, "lineMarker");
+        ASSERT_EQ(chart->series.size(), 3u);
+        EXPECT_TRUE(chart->series[0].no_line);
+        EXPECT_FALSE(chart->series[0].no_marker);
+        EXPECT_FALSE(chart->series[1].no_line);
+        EXPECT_TRUE(chart->series[1].no_marker);
+        EXPECT_FALSE(chart->series[2].no_line);
+        EXPECT_FALSE(chart->series[2].no_marker);
+        EXPECT_EQ(chart->series[2].color, (Rgb{0, 0xFF, 0}));
+    }
+}
+
+// Data labels of a group hold for its series unless a series has its own list; a deleted list
+// shows nothing, and one point's own label (c:dLbl) does not change the series' list.
+TEST(Chart, DataLabelsOfGroupsAndSeries) {
+    const std::string xml = chart_space(
+        "<c:pieChart><c:ser>" + num_cache("val", {"1", "2"}) +
+        R"(</c:ser><c:ser><c:dLbls><c:dLbl><c:idx val="0"/><c:showSerName val="1"/></c:dLbl>)"
+        R"(<c:numFmt formatCode="0.0" sourceLinked="0"/><c:showVal val="0"/>)"
+        R"(<c:showCatName val="1"/><c:showPercent val="1"/><c:separator>, </c:separator>)"
+        R"(<c:dLblPos val="outEnd"/></c:dLbls>)" +
+        num_cache("val", {"3"}) + R"(</c:ser><c:ser><c:dLbls><c:delete val="1"/></c:dLbls>)" +
+        num_cache("val", {"4"}) + R"(</c:ser><c:dLbls><c:showVal/></c:dLbls></c:pieChart>)");
+    const auto chart = parse_chart_xml(xml);
+    ASSERT_TRUE(chart);
+    ASSERT_EQ(chart->groups.size(), 1u);
+    ASSERT_TRUE(chart->groups[0].labels);
+    EXPECT_TRUE(chart->groups[0].labels->value);
+    EXPECT_FALSE(chart->groups[0].labels->percent);
+    ASSERT_EQ(chart->series.size(), 3u);
+    EXPECT_FALSE(chart->series[0].labels);
+    ASSERT_TRUE(chart->series[1].labels);
+    const ChartDataLabels& own = *chart->series[1].labels;
+    EXPECT_FALSE(own.value);
+    EXPECT_TRUE(own.category);
+    EXPECT_TRUE(own.percent);
+    EXPECT_FALSE(own.series_name);
+    EXPECT_EQ(own.format_code, "0.0");
+    EXPECT_EQ(own.separator, ", ");
+    EXPECT_EQ(own.position, "outEnd");
+    ASSERT_TRUE(chart->series[2].labels);
+    EXPECT_FALSE(chart->series[2].labels->any());
+}
+
+// Categories cached as numbers keep their cache's format (dates shown through it), and the
+// part's date system is kept for them.
+TEST(Chart, DateCategoriesKeepTheirCacheFormat) {
+    const struct {
+        std::string rest;
+        bool date1904;
+    } cases[] = {{"", false}, {R"(<c:date1904 val="1"/>)", true}, {R"(<c:date1904/>)", true}};
+    for (const auto& c : cases) {
+        const std::string xml = fmt::format(
+            R"(<c:chartSpace xmlns:c="c" xmlns:a="a">{}<c:chart><c:plotArea><c:lineChart>)"
+            R"(<c:ser>{}{}</c:ser></c:lineChart>{}</c:plotArea></c:chart></c:chartSpace>)",
+            c.rest, num_cache("cat", {"45108", "45115"}, "d-mmm"), num_cache("val", {"1", "2"}),
+            axis("dateAx", 1, "b", R"(<c:numFmt formatCode="d-mmm" sourceLinked="1"/>)"));
+        const auto chart = parse_chart_xml(xml);
+        ASSERT_TRUE(chart);
+        EXPECT_EQ(chart->date1904, c.date1904) << c.rest;
+        ASSERT_EQ(chart->series.size(), 1u);
+        EXPECT_EQ(chart->series[0].categories_format_code, "d-mmm");
+        EXPECT_EQ(chart->series[0].categories, (std::vector<std::string>{"45108", "45115"}));
+        // Linked to its source, the axis has no format of its own.
+        EXPECT_EQ(chart->category_axis.format_code, "");
+    }
+}
+
+// Theme colours settle in one place for every format: series naming a scheme colour take it,
+// the accents stand for the rest; without a theme the scheme colours are dropped.
+TEST(Chart, ThemeColoursSettleSeriesAndAccents) {
+    ThemeColorScheme scheme;
+    scheme.colors[ThemeColorSlot::Accent1] = Rgb{1, 2, 3};
+    scheme.colors[ThemeColorSlot::Accent2] = Rgb{4, 5, 6};
+    const Chart defaults;
+    for (const bool themed : {true, false}) {
+        Chart chart;
+        ChartSeries named, plain;
+        named.scheme_color = SchemeColor{"accent2", {}};
+        chart.series = {named, plain};
+        settle_chart_theme_colours(chart, themed ? &scheme : nullptr);
+        EXPECT_FALSE(chart.series[0].scheme_color);
+        EXPECT_EQ(chart.series[0].color, themed ? std::optional<Rgb>(Rgb{4, 5, 6}) : std::nullopt);
+        EXPECT_FALSE(chart.series[1].color);
+        EXPECT_EQ(chart.accents[0], (themed ? Rgb{1, 2, 3} : defaults.accents[0]));
+        EXPECT_EQ(chart.accents[2], defaults.accents[2]); // a slot the theme lacks
+    }
+}
+
 TEST(Chart, SummaryListsTitleCategoriesAndSeries) {
     Chart chart;
     chart.title = "Harvest";
