@@ -705,15 +705,17 @@ void place_chart(PageBuilder& pb, const oi::core::Chart& chart, BoxRect rect,
         rect.x += pb.margin_left;
         rect.y -= pb.margin_top;
     }
-    // Too wide for the page from where it stands, or too tall for it, it shrinks about its
-    // top left corner (so as not to cover the cells before it) down to half its size, and
-    // moves over past that.
+    // Too wide for the page from where it stands, too tall for it, or reaching below the
+    // bottom margin, it shrinks about its top left corner (so as not to cover the cells or the
+    // chart above it) down to half its size, and moves over or up past that.
     const float room_w = std::max(page_w - pb.margin_left - pb.margin_right, 16.0f);
     const float room_h = std::max(page_h - pb.margin_top - pb.margin_bottom, 16.0f);
     const float right_of = page_w - pb.margin_right - std::max(rect.x, pb.margin_left);
     const float beside = right_of >= rect.width * 0.5f ? right_of : room_w;
-    if (rect.width > beside || rect.height > room_h) {
-        const float scale = std::min(beside / rect.width, room_h / rect.height);
+    const float above_foot = rect.y + rect.height - pb.margin_bottom;
+    const float below = above_foot >= rect.height * 0.5f ? above_foot : room_h;
+    if (rect.width > beside || rect.height > below) {
+        const float scale = std::min(beside / rect.width, below / rect.height);
         rect.y += rect.height * (1 - scale);
         rect.width *= scale;
         rect.height *= scale;

@@ -1230,7 +1230,8 @@ TEST(OfficeToPdf, SlideChartsAreDrawnInTheirFrames) {
 // words the standard fonts cannot show set in the fallback face.
 TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-    const auto drawing = [](bool inline_, std::string_view rel, std::string_view name) {
+    const auto drawing = [](bool inline_, std::string_view rel, std::string_view name,
+                            std::string_view down = "6858000") {
         const std::string graphic = fmt::format(
             R"(<wp:extent cx="3657600" cy="2286000"/><wp:docPr id="1" name="{}"/>)"
             R"(<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
@@ -1243,8 +1244,8 @@ TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
         return fmt::format(
             R"(<w:r><w:drawing><wp:anchor><wp:positionH relativeFrom="page"><wp:posOffset>914400)"
             R"(</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>)"
-            R"(6858000</wp:posOffset></wp:positionV>{}</wp:anchor></w:drawing></w:r>)",
-            graphic);
+            R"({}</wp:posOffset></wp:positionV>{}</wp:anchor></w:drawing></w:r>)",
+            down, graphic);
     };
     const auto chart = [](std::string_view title, std::string_view plot, std::string_view name,
                           std::string_view values) {
@@ -1263,11 +1264,15 @@ TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
     const std::string body = docx_test::para("Before the chart") + "<w:p>" +
                              drawing(true, "rIdC1", "Rain chart") + "</w:p>" +
                              docx_test::para("After the chart") + "<w:p>" +
-                             drawing(false, "rIdC2", "Share chart") + "</w:p>";
+                             drawing(false, "rIdC2", "Share chart") +
+                             // 620 pt down, it reaches 80 pt past the bottom margin.
+                             drawing(false, "rIdC3", "Low chart", "7874000") + "</w:p>";
     docx_test::DocxPackage pkg(docx_test::document_xml(body));
     pkg.rel("rIdC1", "chart", "charts/chart1.xml").rel("rIdC2", "chart", "charts/chart2.xml");
+    pkg.rel("rIdC3", "chart", "charts/chart3.xml");
     pkg.part("word/charts/chart1.xml", chart("Rainfall", "lineChart", "Дождь", values));
     pkg.part("word/charts/chart2.xml", chart("Sunshine", "pieChart", "Sun", values));
+    pkg.part("word/charts/chart3.xml", chart("Overcast", "pieChart", "Clouds", values));
     auto bytes = convert_office_bytes_to_pdf(pkg.build(), "docx");
     ASSERT_TRUE(bytes) << bytes.error().message();
     const auto pdf = write_pdf(*bytes);
@@ -1278,8 +1283,8 @@ TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
     EXPECT_EQ(count["Sunshine"], 1u);
     // The line chart's legend, in a face that has its letters.
     EXPECT_EQ(count["Дождь"], 1u);
-    // The line chart's category labels and the pie's legend.
-    for (const char* month : {"January", "February", "March"}) EXPECT_EQ(count[month], 2u) << month;
+    // The line chart's category labels and the two pies' legends.
+    for (const char* month : {"January", "February", "March"}) EXPECT_EQ(count[month], 3u) << month;
     const WordBox* title = find_word(words, "Rainfall");
     const WordBox* after = find_word(words, "After");
     ASSERT_TRUE(title && after);
@@ -1289,6 +1294,12 @@ TEST(OfficeToPdf, DocxChartsTakeTheirPlace) {
     const WordBox* sun = find_word(words, "Sunshine");
     ASSERT_TRUE(sun);
     EXPECT_NEAR(sun->box[1], 545, 15);
+    // The chart reaching below the bottom margin shrinks about its top instead of moving up
+    // over the chart above it.
+    const WordBox* overcast = find_word(words, "Overcast");
+    ASSERT_TRUE(overcast);
+    EXPECT_NEAR(overcast->box[1], 625, 15);
+    EXPECT_LT(overcast->box[3], 720);
     EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
 }
 
