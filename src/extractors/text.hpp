@@ -477,9 +477,11 @@ private:
     // Moves the text position over a TJ array as showing it would, without text.
     void advance_over_array(std::span<const content::TextArrayElement> elements);
 
-    // The font font_traits described last (held, so the pointer stays its own), its traits,
-    // and the resource name the last space character carried.
+    // The font font_traits described last (held, so the pointer stays its own), where its
+    // traits are (their place in known_traits_, or past its end for traits_), and the resource
+    // name the last space character carried.
     SharedFont traits_font_;
+    size_t traits_index_ = SIZE_MAX;
     FontTraits traits_;
     // The traits of every font asked for so far (a page switches among a few fonts, often
     // word by word), up to kKnownFontTraits of them.

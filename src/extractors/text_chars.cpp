@@ -86,18 +86,26 @@ const TextExtractor::FontTraits& TextExtractor::font_traits(const SharedFont& fo
         static const FontTraits none;
         return none;
     }
+    // A page switches fonts often, word by word: the traits are found where they are kept rather
+    // than copied out at each switch.
     if (font != traits_font_) {
         traits_font_ = font;
         const auto known = std::find_if(known_traits_.begin(), known_traits_.end(),
                                         [&](const auto& entry) { return entry.first == font; });
         if (known != known_traits_.end()) {
-            traits_ = known->second;
+            traits_index_ = size_t(known - known_traits_.begin());
         } else {
-            traits_ = {SharedName(font->base_font), fonts::font_style(*font)};
-            if (known_traits_.size() < kKnownFontTraits) known_traits_.emplace_back(font, traits_);
+            FontTraits traits{SharedName(font->base_font), fonts::font_style(*font)};
+            if (known_traits_.size() < kKnownFontTraits) {
+                known_traits_.emplace_back(font, std::move(traits));
+                traits_index_ = known_traits_.size() - 1;
+            } else {
+                traits_ = std::move(traits);
+                traits_index_ = SIZE_MAX;
+            }
         }
     }
-    return traits_;
+    return traits_index_ < known_traits_.size() ? known_traits_[traits_index_].second : traits_;
 }
 
 float TextExtractor::char_full_advance(const CharFrame& f, const content::GraphicsState& s,

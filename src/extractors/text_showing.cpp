@@ -84,6 +84,44 @@ private:
     float* end_;
 };
 
+// ASCII text gathered on the stack and appended to `out` a run at a time: a push per character,
+// kept out of line, cost a call for each.
+class AsciiRun {
+public:
+    explicit AsciiRun(std::string& out) : out_(out) {}
+    AsciiRun(const AsciiRun&) = delete;
+    AsciiRun& operator=(const AsciiRun&) = delete;
+    ~AsciiRun() { flush(); }
+    void put(char c) {
+        if (used_ == buffer_.size()) flush();
+        buffer_[used_++] = c;
+    }
+    // Appends what is gathered, before text that goes in another way.
+    void flush() {
+        out_.append(buffer_.data(), used_);
+        used_ = 0;
+    }
+
+private:
+    std::string& out_;
+    std::array<char, 64> buffer_;
+    size_t used_ = 0;
+};
+
+// glyph_width of a composite font's code, read from the font's paged /W table (`paged`, from
+// paged_cid_widths) when it lists the code.
+float listed_width(const fonts::FontInfo& font, const fonts::CidWidthTable* paged,
+                   const fonts::CharCode& code) {
+    const auto cid = static_cast<uint16_t>(code.code);
+    if (paged) {
+        if (const uint16_t page = paged->page_of[cid >> 8]; page != fonts::CidWidthTable::kNoPage) {
+            const size_t i = size_t(page) * 256 + (cid & 0xFF);
+            if (paged->listed[i]) return paged->widths[i];
+        }
+    }
+    return font.glyph_width(cid);
+}
+
 // The longest string whose text append_string gathers on the stack before appending it.
 constexpr size_t kAsciiStringBytes = 256;
 
@@ -192,14 +230,25 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
     if (font->is_type0()) {
         fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
         if (span.font.get() == font && cuts_codes_by_font(*font)) {
-            // The text and the advances come from the same codes: the string is cut once.
+            // The text and the advances come from the same codes: the string is cut once. The
+            // font's width table is found once for the string, and ASCII text gathers in a
+            // buffer that is appended whole.
             WidthWriter out(span.char_widths, bytes.size());
+            const fonts::CidWidthTable* const paged = font->paged_cid_widths();
+            AsciiRun ascii(span.text);
             while (std::optional<fonts::CharCode> code = codes.next()) {
-                if (const uint32_t one = font->code_char(code->code); one != 0)
-                    append_code_char(span.text, one);
-                else
-                    append_composite_code_text(span.text, *font, code->code);
-                const float a = m.composite(*font, *code);
+                const uint32_t one = font->known_code_char(code->code);
+                if (one != 0 && one < 0x80) {
+                    ascii.put(char(one));
+                } else {
+                    ascii.flush();
+                    if (one != 0)
+                        append_code_char(span.text, one);
+                    else
+                        append_composite_code_text(span.text, *font, code->code);
+                }
+                const float a =
+                    m.composite_of_width(*font, *code, listed_width(*font, paged, *code));
                 out.put(a);
                 total += a;
             }

@@ -195,13 +195,9 @@ const std::array<uint32_t, 256>& FontInfo::byte_char_table() const {
     });
 }
 
-uint32_t FontInfo::known_code_char(uint32_t code) const {
-    if (code >= CodeCharTable::kCodes || !code_chars) return 0;
-    uint32_t entry = code_chars->load(code);
-    if (entry == 0) {
-        entry = CodeCharTable::kKnown | kept_single_char(unicode_for_code(code));
-        code_chars->store(code, entry);
-    }
+uint32_t FontInfo::learn_code_char(uint32_t code) const {
+    const uint32_t entry = CodeCharTable::kKnown | kept_single_char(unicode_for_code(code));
+    code_chars->store(code, entry);
     return entry & ~CodeCharTable::kKnown;
 }
 

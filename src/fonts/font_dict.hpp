@@ -245,8 +245,16 @@ public:
         if (const std::array<uint32_t, 256>* table = byte_chars.get()) return (*table)[code];
         return known_code_char(code);
     }
-    // code_char through code_chars, worked out on first use.
-    uint32_t known_code_char(uint32_t code) const;
+    // code_char through code_chars, worked out on first use. Asked for every shown code of a
+    // composite font: a code already known is read in place, without a call.
+    uint32_t known_code_char(uint32_t code) const {
+        if (code >= CodeCharTable::kCodes || !code_chars) return 0;
+        if (const uint32_t entry = code_chars->load(code); entry != 0)
+            return entry & ~CodeCharTable::kKnown;
+        return learn_code_char(code);
+    }
+    // known_code_char of a code not known yet: works it out and keeps it.
+    uint32_t learn_code_char(uint32_t code) const;
 
     // ---- Glyphs -------------------------------------------------------------------------
     // The embedded program's TrueType cmap, read on first use (or at construction for a
@@ -266,6 +274,10 @@ public:
     // glyph_width of each one-byte code, worked out once per font: the character run asks it
     // for every shown code of a simple font.
     const std::array<float, 256>& glyph_width_table() const;
+    // The /W widths of a composite font as a paged table, when it keeps them so (else null):
+    // glyph_width of a code the table lists is its entry there, and of any other code what
+    // glyph_width works out.
+    const CidWidthTable* paged_cid_widths() const;
     // 100, 200, ..., 900.
     uint16_t weight() const;
 

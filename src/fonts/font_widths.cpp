@@ -172,6 +172,13 @@ std::shared_ptr<const CidWidthTable> make_cid_width_table(const CidWidthMap& map
 
 } // namespace
 
+const CidWidthTable* FontInfo::paged_cid_widths() const {
+    if (!is_type0() || !cid_widths) return nullptr;
+    const CidWidthTable& table =
+        *cid_width_table.get_or_init([&] { return make_cid_width_table(*cid_widths); });
+    return table.paged ? &table : nullptr;
+}
+
 float FontInfo::glyph_width(uint16_t code) const {
     if (is_type0()) {
         if (cid_widths) {

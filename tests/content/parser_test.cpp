@@ -381,9 +381,11 @@ TEST(ContentParser, PlainNumberOperandsReadAsTheObjectParserReadsThem) {
                                            "1234567.8901234567",
                                            "409.13598633",
                                            "-4e-2"};
-    const std::vector<std::string> operators{"m",   "l",  "c",    "re", "cm", "Tm", "Td", "Tf",
-                                             "g",   "rg", "k",    "w",  "J",  "Tr", "R",  "Do",
-                                             "xyz", "d0", "true", "BT", "TJ", "Tj", "sc", "scn"};
+    const std::vector<std::string> operators{
+        "m", "l", "c", "re", "cm", "Tm", "Td", "Tf", "g", "rg", "k", "w", "J", "Tr", "R", "Do",
+        "xyz", "d0", "true", "BT", "TJ", "Tj", "sc", "scn",
+        // Each default of the operators of numbers alone.
+        "Tz", "M", "i", "TL", "Ts", "Tc", "Tw", "TD", "v", "y", "G", "RG", "K", "j", "q"};
     std::mt19937 random(3);
     for (int round = 0; round < 4000; ++round) {
         std::string plain, fed;

@@ -433,6 +433,109 @@ TEST(RunningText, BandLinesAloneGiveTheWholePagesKeys) {
     }
 }
 
+TEST(RunningText, BandLinesPlacedEveryWayGiveTheWholePagesKeys) {
+    // Band lines set by the means a reader of band lines alone could misplace or misread: text
+    // matrices that scale, flip or turn the text, a CTM, a form XObject with its own matrix, a
+    // Type3 font with its own font matrix, a turned page, and lines drawn by more than one show
+    // operator. The band pass must give the keys the whole page gives, which must hold the
+    // band line as drawn.
+    const std::string body = [] {
+        std::string b;
+        for (int y = 620; y >= 160; y -= 16) b += line(72, float(y), 11, "Body text line");
+        return b;
+    }();
+    // Glyphs for digits, a space and a few letters, 0.5 em wide through a font matrix of 0.01.
+    const std::string type3 =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+        "/CharProcs << /space {0} 0 R /one {0} 0 R /two {0} 0 R /K {0} 0 R /i {0} 0 R /l {0} 0 R "
+        "/n {0} 0 R >> /Encoding << /Type /Encoding /Differences [32 /space 49 /one /two 75 /K "
+        "105 /i 108 /l 110 /n] >> /FirstChar 32 /LastChar 110 /Widths [{1}] /Resources << >> >>";
+    const struct {
+        const char* name;
+        std::string content;
+        std::string page_extra;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"scaled by the CTM",
+         "q 0.5 0 0 0.5 36 10 cm BT /F1 18 Tf 0 40 Td (Korvel guide page 3) Tj ET Q " + body,
+         "",
+         {"Korvel guide page #"}},
+        {"placed by a scaling Tm",
+         "BT /F1 1 Tf 9 0 0 9 72 40 Tm (Footer set by Tm 3) Tj ET " + body,
+         "",
+         {"Footer set by Tm #"}},
+        {"flipped page space",
+         "q 1 0 0 -1 0 792 cm BT /F1 9 Tf 1 0 0 -1 72 30 Tm (Flipped header 8) Tj ET "
+         "BT /F1 11 Tf 1 0 0 -1 72 300 Tm (Flipped body line) Tj ET Q " +
+             body,
+         "",
+         {"Flipped header #"}},
+        {"turned text in the foot",
+         "BT /F1 9 Tf 0 1 -1 0 300 20 Tm (Sideways footer 5) Tj ET " + body,
+         "",
+         {"Sideways footer #"}},
+        {"turned page",
+         line(72, 40, 9, "Footer of a turned page 2") + body,
+         "/Rotate 90",
+         {"Footer of a turned page #"}},
+        {"two Tj in one text object",
+         "BT /F1 8 Tf 72 40 Td (Chapter) Tj ( 4 of the guide) Tj ET " + body,
+         "",
+         {"Chapter # of the guide"}},
+        {"number and words in two text objects",
+         line(72, 40, 9, "232") + line(89, 40, 9, " | Korvel AB. All Rights Reserved.") + body,
+         "",
+         {"# | Korvel AB. All Rights Reserved."}},
+        {"words and number in two text objects",
+         line(72, 40, 9, "Korvel AB. All Rights Reserved. | ") + line(300, 40, 9, "233") + body,
+         "",
+         {"Korvel AB. All Rights Reserved. |"}},
+        {"TJ with kerning and a word gap",
+         "BT /F1 9 Tf 72 40 Td [(Pa) 20 (ge) -250 (9) -3000 (of the guide)] TJ ET " + body,
+         "",
+         {"Page #", "of the guide"}},
+        {"squeezed, spaced and raised",
+         "BT /F1 9 Tf 50 Tz 2 Tc 3 Tw 72 40 Td (Squeezed footer 7) Tj 2 Ts ( up) Tj ET " + body,
+         "",
+         {"Squeezed footer # up"}},
+        {"form with its own matrix",
+         "q 1 0 0 1 72 0 cm /Fm Do Q " + body,
+         "",
+         {"Footer drawn by a form #"}},
+        {"Type3 font", "BT /F3 10 Tf 72 40 Td (Kiln 12) Tj ET " + body, "", {"Kiln #"}},
+    };
+    for (const auto& c : cases) {
+        PageDoc d;
+        const uint32_t font = d.add(helvetica());
+        const uint32_t glyph = d.add_stream("", "50 0 d0");
+        const uint32_t f3 =
+            d.add(fmt::format(fmt::runtime(type3), glyph,
+                              fmt::format("{}", fmt::join(std::vector<int>(79, 50), " "))));
+        const uint32_t form = d.add_stream(
+            fmt::format(
+                "/Type /XObject /Subtype /Form /BBox [0 0 300 800] /Matrix [1 0 0 1 0 -700] "
+                "/Resources << /Font << /F1 {} 0 R >> >>",
+                font),
+            "BT /F1 9 Tf 0 740 Td (Footer drawn by a form 6) Tj ET");
+        d.page(c.content,
+               fmt::format("<< /Font << /F1 {} 0 R /F3 {} 0 R >> /XObject << /Fm {} 0 R >> >>",
+                           font, f3, form),
+               c.page_extra);
+        auto doc = d.open();
+        ASSERT_TRUE(doc) << c.name;
+        const auto whole = running_text_page_keys(*doc, 0, RunningTextPagePass::Whole);
+        const auto bands = running_text_page_keys(*doc, 0, RunningTextPagePass::BandLines);
+        ASSERT_TRUE(whole) << c.name;
+        std::vector<std::string> keys;
+        for (const auto& [key, text] : whole->keys) keys.push_back(key);
+        EXPECT_EQ(keys, c.keys) << c.name;
+        EXPECT_TRUE(whole->has_body) << c.name;
+        ASSERT_TRUE(bands) << c.name;
+        EXPECT_EQ(bands->keys, whole->keys) << c.name;
+        EXPECT_EQ(bands->has_body, whole->has_body) << c.name;
+    }
+}
+
 TEST(RunningText, APageAskedAloneReadsAsInTheWholeDocumentsText) {
     // Band lines placed the ways a reader of band positions alone could get wrong: a citation
     // line drawn by a form whose matrix sets it in the top band on most pages and in the body on

@@ -2,6 +2,7 @@
 // the messages of the fallbacks.
 #include "extractors/shown_text.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -113,6 +114,55 @@ TEST(ShownText, CompositeFontAdvances) {
     EXPECT_FLOAT_EQ(tm.f, -5 - 10);
     run_content(v, "BT /V 10 Tf 50 Tz [-1000] TJ ET");
     EXPECT_FLOAT_EQ(v.graphics_states.top().text_matrix.f, 10);
+}
+
+TEST(ShownText, CompositeStringsKeepTheirCodesTextAndWidthsInOrder) {
+    // Codes of a two-byte font mapped to ASCII, to a letter beyond it, to three letters and to
+    // nothing the map knows, with /W listing two of them (the rest take /DW); ASCII runs longer
+    // than a gathering buffer, and ASCII on both sides of every other kind of code.
+    kiln_test::FontFixture f;
+    f.object(10, "<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding /Identity-H "
+                 "/DescendantFonts [11 0 R] /ToUnicode 12 0 R >>");
+    f.object(11, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Comp /CIDSystemInfo "
+                 "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 "
+                 "/W [65 [600 700]] >>");
+    f.stream(12, "",
+             kiln_test::tounicode_cmap("<0041> <0041>\n<0042> <00E9>\n<0043> <006600660069>\n"
+                                       "<0044> <0078>\n",
+                                       2));
+    TextExtractor ex;
+    ex.insert_font("C", std::make_shared<const fonts::FontInfo>(f.font()));
+    const auto hex = [](const std::string& codes) {
+        std::string out;
+        for (const char c : codes) out += fmt::format("00{:02X}", 0x41 + (c - 'a'));
+        return out;
+    };
+    const struct {
+        std::string codes; // a: "A", b: "é", c: "ffi", d: "x"
+        std::string text;
+        float width; // at size 10
+    } cases[] = {
+        {"abad", "A\u00e9Ax", 6 + 7 + 6 + 10},
+        {std::string(150, 'a'), std::string(150, 'A'), 150 * 6},
+        {std::string(70, 'd') + "b" + std::string(70, 'a'),
+         std::string(70, 'x') + "\u00e9" + std::string(70, 'A'), 70 * 10 + 7 + 70 * 6},
+        {"acd", "Affix", 6 + 10 + 10},
+        {"c", "ffi", 10},
+    };
+    for (const auto& c : cases) {
+        const auto spans = run_content(ex, "BT /C 10 Tf <" + hex(c.codes) + "> Tj ET");
+        ASSERT_EQ(spans.size(), 1u) << c.codes;
+        EXPECT_EQ(spans[0].text, c.text) << c.codes;
+        EXPECT_FLOAT_EQ(spans[0].width, c.width) << c.codes;
+        if (c.codes.find('c') == std::string::npos) {
+            // One width per code, each its own.
+            std::vector<float> widths;
+            for (const char code : c.codes)
+                widths.push_back(code == 'a' ? 6.0f : code == 'b' ? 7.0f : 10.0f);
+            EXPECT_THAT(spans[0].char_widths, testing::Pointwise(testing::FloatEq(), widths))
+                << c.codes;
+        }
+    }
 }
 
 TEST(ShownText, WordGapBlankJudgedByTheCharacterShownNext) {
