@@ -256,6 +256,10 @@ float paragraph_line_height(const oi::LineSpacing& ls, float size, float single)
     }
 }
 
+// A single-spaced line of Liberation Sans (its hhea ascent, descent and line gap), the face that
+// prints Helvetica and Arial.
+constexpr float kSansSingleLine = (1854.0f + 434 + 67) / 2048;
+
 // The height of a single-spaced line of the face in force, as a multiple of the size: what word
 // processors take, an embedded face's own ascent, descent and line gap; for a standard font
 // those of the face that prints it in their place (Liberation Sans, Serif and Mono, whose
@@ -264,7 +268,7 @@ float paragraph_line_height(const oi::LineSpacing& ls, float size, float single)
 float single_line(const writer::FontMetrics& m, float other) {
     if (m.standard) {
         switch (m.family) {
-        case 0: return (1854.0f + 434 + 67) / 2048; // Liberation Sans' hhea
+        case 0: return kSansSingleLine;
         case 1: return (1825.0f + 443 + 87) / 2048; // Liberation Serif's
         case 2: return (1705.0f + 615) / 2048;      // Liberation Mono's
         default: return other;
@@ -1873,7 +1877,7 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
         // A word processor's lines in a cell are single-spaced in the table's face (its own
         // height for an embedded face), their letters in the middle of the line's height.
         config.line_height =
-            single_line(pb.fonts.metrics_or_helvetica(pb.font_name), (1854.0f + 434 + 67) / 2048);
+            single_line(pb.fonts.metrics_or_helvetica(pb.font_name), kSansSingleLine);
         config.half_leading = true;
     }
     const float advance =
