@@ -123,55 +123,42 @@ Bytes text_at(std::span<const Object> ops, size_t i) {
     return s ? std::move(*s) : Bytes{};
 }
 
-// The operators made of numbers alone, with the values their missing operands take (`count`
-// of them); nothing for every other operator.
-struct NumberDefaults {
-    std::array<float, 6> v{};
-    size_t count = 0;
-};
+Operator numbers_op(K kind, std::span<const Object> ops, std::initializer_list<float> defaults) {
+    Numbers n;
+    size_t i = 0;
+    for (float d : defaults) {
+        n.v[i] = number_at(ops, i, d);
+        ++i;
+    }
+    return {kind, n};
+}
 
-std::optional<NumberDefaults> number_defaults(K kind) {
-    const auto of = [](std::initializer_list<float> values) {
-        NumberDefaults d;
-        for (const float v : values) d.v[d.count++] = v;
-        return d;
-    };
+Operator build(K kind, std::string_view text, std::vector<Object>& ops) {
     switch (kind) {
     case K::MoveTextPosition:
     case K::MoveTextSetLeading:
     case K::MoveTo:
-    case K::LineTo: return of({0, 0});
+    case K::LineTo: return numbers_op(kind, ops, {0, 0});
     case K::SetTextMatrix:
-    case K::ConcatMatrix: return of({1, 0, 0, 1, 0, 0});
-    case K::CurveTo: return of({0, 0, 0, 0, 0, 0});
+    case K::ConcatMatrix: return numbers_op(kind, ops, {1, 0, 0, 1, 0, 0});
+    case K::CurveTo: return numbers_op(kind, ops, {0, 0, 0, 0, 0, 0});
     case K::CurveToV:
     case K::CurveToY:
     case K::Rectangle:
     case K::SetFillCmyk:
-    case K::SetStrokeCmyk: return of({0, 0, 0, 0});
+    case K::SetStrokeCmyk: return numbers_op(kind, ops, {0, 0, 0, 0});
     case K::SetFillRgb:
-    case K::SetStrokeRgb: return of({0, 0, 0});
+    case K::SetStrokeRgb: return numbers_op(kind, ops, {0, 0, 0});
     case K::SetCharSpacing:
     case K::SetWordSpacing:
     case K::SetLeading:
     case K::SetTextRise:
     case K::SetFillGray:
-    case K::SetStrokeGray: return of({0});
-    case K::SetHorizontalScaling: return of({100});
+    case K::SetStrokeGray: return numbers_op(kind, ops, {0});
+    case K::SetHorizontalScaling: return numbers_op(kind, ops, {100});
     case K::SetLineWidth:
-    case K::SetFlatness: return of({1});
-    case K::SetMiterLimit: return of({10});
-    default: return std::nullopt;
-    }
-}
-
-Operator build(K kind, std::string_view text, std::vector<Object>& ops) {
-    if (const std::optional<NumberDefaults> defaults = number_defaults(kind)) {
-        Numbers n;
-        for (size_t i = 0; i < defaults->count; ++i) n.v[i] = number_at(ops, i, defaults->v[i]);
-        return {kind, n};
-    }
-    switch (kind) {
+    case K::SetFlatness: return numbers_op(kind, ops, {1});
+    case K::SetMiterLimit: return numbers_op(kind, ops, {10});
     case K::ShowText:
     case K::NextLineShowText: return {kind, TextValue{text_at(ops, 0)}};
     case K::ShowTextArray: {
@@ -236,30 +223,15 @@ constexpr bool is_decimal_digit(uint8_t c) {
 // once by a power of ten, which is exact). Nothing for any other bytes, which the object parser
 // reads; nor for an R, which may end a reference, or BI. With path operands dropped, a path
 // operator comes as its kind alone.
-//
-// The numbers are kept as plain values first: the operators whose operands are all numbers
-// (matrices, colours, widths) take them without an object apiece, and the others get the
-// objects the lexer would make.
 std::optional<std::pair<ByteView, Operator>>
 plain_number_operator(ByteView in, std::vector<Object>& ops, PathOperands paths) {
     constexpr size_t kMostOperands = 6;
-    struct Plain {
-        bool real;
-        int64_t integer;
-        double value;
-        // The value as number_at reads it from the object.
-        float as_float() const {
-            return static_cast<float>(real ? value : static_cast<double>(integer));
-        }
-    };
-    std::array<Plain, kMostOperands> plain;
-    size_t count = 0;
     const size_t n = in.size();
     size_t p = skip_content_space(in, 0);
     for (;;) {
         if (p >= n) return std::nullopt;
         if (is_operator_start(in[p])) break;
-        if (count == kMostOperands) return std::nullopt;
+        if (ops.size() == kMostOperands) return std::nullopt;
         size_t e = p;
         const bool negative = in[e] == '-';
         if (in[e] == '+' || in[e] == '-') ++e;
@@ -275,11 +247,11 @@ plain_number_operator(ByteView in, std::vector<Object>& ops, PathOperands paths)
             if (int_digits + frac_digits == 0 || int_digits + frac_digits > 15) return std::nullopt;
             // At most 15 digits: the mantissa and the power of ten are both exact.
             const double value = *exact_decimal(mantissa, frac_digits);
-            plain[count++] = {true, 0, negative ? -value : value};
+            ops.push_back(Object::real(negative ? -value : value));
         } else {
             if (int_digits == 0 || int_digits > 18) return std::nullopt;
             const int64_t value = static_cast<int64_t>(mantissa);
-            plain[count++] = {false, negative ? -value : value, 0.0};
+            ops.push_back(Object::integer(negative ? -value : value));
         }
         if (e >= n || !is_content_space(in[e])) return std::nullopt;
         p = skip_content_space(in, e);
@@ -291,16 +263,6 @@ plain_number_operator(ByteView in, std::vector<Object>& ops, PathOperands paths)
     const OperatorKind kind = operator_kind(text);
     if (paths == PathOperands::Dropped && draws_path_only(kind))
         return std::pair{in.subspan(p + len), Operator::simple(kind)};
-    if (const std::optional<NumberDefaults> defaults = number_defaults(kind)) {
-        // What build makes of these operands as objects.
-        Numbers values;
-        for (size_t i = 0; i < defaults->count; ++i)
-            values.v[i] = i < count ? plain[i].as_float() : defaults->v[i];
-        return std::pair{in.subspan(p + len), Operator{kind, values}};
-    }
-    for (size_t i = 0; i < count; ++i)
-        ops.push_back(plain[i].real ? Object::real(plain[i].value)
-                                    : Object::integer(plain[i].integer));
     return std::pair{in.subspan(p + len), build(kind, text, ops)};
 }
 
