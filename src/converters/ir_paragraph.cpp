@@ -129,9 +129,7 @@ std::optional<int32_t> spacing_half_points(float spacing) {
 std::optional<oi::RgbColor> run_color(const std::array<float, 3>& fill,
                                       const TextColorCounts& colors) {
     const Rgb24 c = rgb_bytes(fill);
-    // Pure blue is kept like any colour: the IR carries no links, so a blue word is drawn blue
-    // only by its own colour, whether or not the page made it a link.
-    if (c == 0x000000) return std::nullopt;
+    if (c == 0x000000 || c == 0x0000FF) return std::nullopt;
     if (c == 0xFF0000 || c == 0x00FF00 || c == 0x808080 || c == 0xC0C0C0) {
         // Pure colours on a few spans are usually links or highlights, not the text's colour.
         const auto it = colors.find(c);

@@ -312,30 +312,6 @@ TEST(PdfToIr, RunsTakeTheColourThePageDrawsTheirTextIn) {
     EXPECT_EQ(texts(ir.sections[0]).size(), 4u) << joined;
 }
 
-// Text in pure blue that is no link keeps its colour, as any other colour does: a blue word is
-// not a link's default look to be left to the reader.
-TEST(PdfToIr, PureBlueTextKeepsItsColour) {
-    PageDoc d = doc_with_font();
-    d.page("0 0 1 rg " + text_at(72, 700, "Blue words") + "0 g " + text_at(72, 660, "Black"),
-           "<< /Font << /F1 3 0 R >> >>");
-    auto doc = d.open();
-    ASSERT_TRUE(doc);
-    const oi::DocumentIR ir = convert(*doc);
-    ASSERT_EQ(ir.sections.size(), 1u);
-    std::string joined;
-    for (const oi::Element& e : ir.sections[0].elements)
-        if (const auto* p = e.get<oi::IrParagraph>())
-            for (const oi::InlineContent& c : p->content)
-                if (const oi::TextRun* r = c.text())
-                    joined += r->text + "=" +
-                              (r->color ? fmt::format("{:02X}{:02X}{:02X}", r->color->red,
-                                                      r->color->green, r->color->blue)
-                                        : std::string("none")) +
-                              "|";
-    EXPECT_NE(joined.find("Blue words=0000FF|"), std::string::npos) << joined;
-    EXPECT_NE(joined.find("Black=none|"), std::string::npos) << joined;
-}
-
 TEST(PdfToIr, PagesAreReadInTheOrderOfTheirPlainText) {
     // A title across the page, two bands of two columns with a caption across the page between
     // them, and a footnote: the IR reads the page as its plain text does, word for word, and
