@@ -166,6 +166,12 @@ slide_object_texts(std::span<const uint8_t> stream) {
     return texts;
 }
 
+// Whether a slide object's container starts at `offset`.
+bool is_slide_at(std::span<const uint8_t> stream, size_t offset) {
+    return offset < stream.size() && stream.size() - offset >= 8 &&
+           cfb::le16(stream, offset + 2) == kSlideContainer;
+}
+
 // Slides from the slide list: every SlidePersistAtom met inside the slides' SlideListWithText
 // (instance 0) starts a slide, and the text atoms after it belong to that slide. The lists of
 // the masters (instance 1) and of the notes (instance 2) hold no slide: a master's placeholder
@@ -272,7 +278,9 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
             slide.blocks.insert(slide.blocks.end(), std::make_move_iterator(added.begin()),
                                 std::make_move_iterator(added.end()));
         }
-        if (slide.blocks.empty()) continue;
+        // A slide of pictures and shapes only is a page of its own all the same; an entry
+        // naming no slide object is nothing.
+        if (slide.blocks.empty() && !is_slide_at(stream, object_offset)) continue;
         if (looks) {
             // Entries naming a slide object already dressed take its look as it was: reading
             // its drawing again for each would cost the square of a list that repeats one
@@ -502,11 +510,16 @@ std::expected<PptDocument, PptError> PptDocument::read(cfb::CompoundFile& file) 
     return doc;
 }
 
+// Slides without text (pictures and shapes only) print as pages but add nothing to the text,
+// nor a number to the text's slides.
 std::string PptDocument::plain_text() const {
     std::string out;
-    for (size_t s = 0; s < slides.size(); ++s) {
-        if (s) out.push_back('\n');
-        for (const auto& block : slides[s]) {
+    bool first = true;
+    for (const PptSlide& slide : slides) {
+        if (slide.empty()) continue;
+        if (!first) out.push_back('\n');
+        first = false;
+        for (const auto& block : slide) {
             if (block.text_type == PptTextType::Notes) continue;
             out += block.text;
             out.push_back('\n');
@@ -517,10 +530,12 @@ std::string PptDocument::plain_text() const {
 
 std::string PptDocument::to_markdown() const {
     std::string out;
-    for (size_t s = 0; s < slides.size(); ++s) {
-        if (s) out.push_back('\n');
-        fmt::format_to(std::back_inserter(out), "## Slide {}\n\n", s + 1);
-        for (const auto& block : slides[s]) {
+    size_t number = 0;
+    for (const PptSlide& slide : slides) {
+        if (slide.empty()) continue;
+        if (number) out.push_back('\n');
+        fmt::format_to(std::back_inserter(out), "## Slide {}\n\n", ++number);
+        for (const auto& block : slide) {
             switch (block.text_type) {
             case PptTextType::Notes: continue;
             case PptTextType::Title:

@@ -122,6 +122,7 @@ struct PptSlideLook {
 };
 
 struct PptDocument {
+    // Every slide the slide list names, those without text (pictures and shapes only) too.
     std::vector<PptSlide> slides;
     std::vector<cfb::BlipPicture> images;
     // One per slide when the slides were found through the slide list, else empty.
@@ -150,9 +151,11 @@ struct PptDocument {
     static std::vector<PptLineStyle> line_styles(std::span<const uint8_t> text, bool wide,
                                                  std::span<const uint8_t> style);
 
-    // Slides separated by an empty line, one line per block; notes are left out.
+    // Slides separated by an empty line, one line per block; notes, and slides without text,
+    // are left out.
     std::string plain_text() const;
-    // A "## Slide n" heading per slide; title and centre-body blocks as "###" headings.
+    // A "## Slide n" heading per slide with text; title and centre-body blocks as "###"
+    // headings.
     std::string to_markdown() const;
 };
 

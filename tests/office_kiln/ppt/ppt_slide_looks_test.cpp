@@ -109,9 +109,10 @@ struct Deck {
 // `slide_flags`: the slide's own flags (1 master shapes, 2 master scheme, 4 master background).
 // `picture`: the PNG file the store holds (a small red one by default). `slide_repeats`: more
 // slide list entries naming the same slide, each with a title of its own. `master_repeats`:
-// more entries of the masters' list naming the master again.
+// more entries of the masters' list naming the master again. `shape_slides`: more slides after
+// it without any text, each showing one purple rectangle, their list entries naming no text.
 Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt,
-               size_t slide_repeats = 0, size_t master_repeats = 0) {
+               size_t slide_repeats = 0, size_t master_repeats = 0, size_t shape_slides = 0) {
     const Bytes scheme = atom(
         0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
                       0x00, 0xC0, 0x00, 0, 0xFF, 0x80, 0x00, 0, 0,    0,    0,    0, 0, 0, 0, 0},
@@ -166,45 +167,38 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
     put32(fbse, 0);
     const Bytes drawing_group = box(0x040B, box(0xF000, box(0xF001, rec(2, 6, 0xF007, fbse), 1)));
 
-    const Bytes
-        document = box(0x03E8,
-                       cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
-                            box(0x03F2, box(0x07D5,
-                                            [] {
-                                                Bytes face(64, 0);
-                                                const std::string_view name = "Arial";
-                                                for (size_t k = 0; k < name.size(); ++k)
-                                                    face[2 * k] = uint8_t(name[k]);
-                                                return atom(0x0FB7, face, 0);
-                                            }())),
-                            drawing_group,
-                            box(0x0FF0,
-                         [&] {
-                             Bytes entries;
-                             for (size_t k = 0; k <= master_repeats; ++k)
-                                 entries = cat(
-                                     {entries, atom(0x03F3, words32({1, 0, 0, 0x80000001, 0}))});
-                             return entries;
-                         }(),
-                         1),
-                            box(
-                                0x0FF0,
-                                [&] {
-                                    Bytes entries = cat({atom(0x03F3, words32({2, 0, 1, 256, 0})),
-                                                         atom(0x0F9F, words32({0})),
-                                                         atom(0x0FA8, latin("Placed title"))});
-                                    for (size_t k = 0; k < slide_repeats; ++k)
-                                        entries =
-                                            cat({entries, atom(0x03F3, words32({2, 0, 1, 256, 0})),
-                                                 atom(0x0F9F, words32({0})),
-                                                 atom(0x0FA8, latin("Again title"))});
-                                    return entries;
-                                }(),
-                                0)}));
-    const size_t master_at = document.size(), slide_at = master_at + master.size();
-    const Bytes persist =
-        atom(0x1772, words32({1u | 2u << 20, uint32_t(master_at), uint32_t(slide_at)}));
-    return {cat({document, master, slide, persist}), pictures};
+    Bytes face(64, 0);
+    for (size_t k = 0; k < 5; ++k) face[2 * k] = uint8_t("Arial"[k]);
+    Bytes masters_list;
+    for (size_t k = 0; k <= master_repeats; ++k)
+        masters_list = cat({masters_list, atom(0x03F3, words32({1, 0, 0, 0x80000001, 0}))});
+    // Appended in place: a list of very many entries is built in time linear in its length.
+    Bytes slides_list = cat({atom(0x03F3, words32({2, 0, 1, 256, 0})), atom(0x0F9F, words32({0})),
+                             atom(0x0FA8, latin("Placed title"))});
+    const Bytes again = cat({atom(0x03F3, words32({2, 0, 1, 256, 0})), atom(0x0F9F, words32({0})),
+                             atom(0x0FA8, latin("Again title"))});
+    for (size_t k = 0; k < slide_repeats; ++k)
+        slides_list.insert(slides_list.end(), again.begin(), again.end());
+    for (size_t k = 0; k < shape_slides; ++k)
+        slides_list = cat(
+            {slides_list, atom(0x03F3, words32({uint32_t(3 + k), 0, 0, uint32_t(257 + k), 0}))});
+    const Bytes document =
+        box(0x03E8, cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
+                         box(0x03F2, box(0x07D5, atom(0x0FB7, face, 0))), drawing_group,
+                         box(0x0FF0, masters_list, 1), box(0x0FF0, slides_list, 0)}));
+    Bytes slides = slide;
+    std::vector<uint32_t> offsets{uint32_t(document.size()),
+                                  uint32_t(document.size() + master.size())};
+    for (size_t k = 0; k < shape_slides; ++k) {
+        offsets.push_back(uint32_t(document.size() + master.size() + slides.size()));
+        slides = cat(
+            {slides, box(0x03EE, cat({slide_atom, drawing(shape(1, 0x900, {{0x0181, 0x00800080}},
+                                                                {1000, 1000, 4000, 3000}))}))});
+    }
+    Bytes directory;
+    put32(directory, 1u | uint32_t(offsets.size()) << 20);
+    for (uint32_t at : offsets) put32(directory, at);
+    return {cat({document, master, slides, atom(0x1772, directory)}), pictures};
 }
 
 ppt::PptDocument read(const Deck& deck) {
@@ -553,6 +547,45 @@ TEST(PptSlideLooks, PrintsItsShapesUnderItsTextOnAPageOfTheSlidesSize) {
     ASSERT_EQ(ppm.substr(0, 10), "P6\n100 75\n");
     EXPECT_EQ(pixel(80, 30), (std::array<int, 3>{0, 0, 255}));
     EXPECT_EQ(pixel(50, 72), (std::array<int, 3>{0, 192, 0}));
+}
+
+TEST(PptSlideLooks, SlidesWithoutTextPrintAsPagesOfTheirOwn) {
+    // Two slides after the titled one show a rectangle and no text: each is a page with its
+    // master's look and its own shape, and the text reads as the one slide's did.
+    const ppt::PptDocument once = read(make_deck());
+    const Deck deck = make_deck(0x7, std::nullopt, 0, 0, 2);
+    const ppt::PptDocument doc = read(deck);
+    ASSERT_EQ(doc.slides.size(), 3u);
+    ASSERT_EQ(doc.looks.size(), 3u);
+    for (size_t k = 1; k < 3; ++k) {
+        EXPECT_TRUE(doc.slides[k].empty());
+        EXPECT_EQ(doc.looks[k].background, (ppt::PptColor{0, 0, 0xFF}));
+        ASSERT_EQ(doc.looks[k].shapes.size(), 3u);
+        EXPECT_EQ(doc.looks[k].shapes[2].fill, (ppt::PptColor{0x80, 0, 0x80}));
+    }
+    EXPECT_EQ(doc.plain_text(), once.plain_text());
+    EXPECT_EQ(doc.to_markdown(), once.to_markdown());
+
+    if (!kiln_test::have_tools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler missing";
+    const Bytes file =
+        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
+            .bytes;
+    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
+    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("slides.pdf");
+    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    const std::string info =
+        kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(path)).output;
+    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+    // The last page, at 10 pixels an inch: the rectangle purple at its middle.
+    const std::string ppm =
+        kiln_test::run_command("pdftoppm -r 10 -f 3 -l 3 " + kiln_test::shell_quote(path)).output;
+    ASSERT_EQ(ppm.substr(0, 10), "P6\n100 75\n");
+    const size_t at = ppm.find("255\n") + 4 + (35 * 100 + 40) * 3;
+    ASSERT_LT(at + 2, ppm.size());
+    EXPECT_EQ((std::array<int, 3>{uint8_t(ppm[at]), uint8_t(ppm[at + 1]), uint8_t(ppm[at + 2])}),
+              (std::array<int, 3>{0x80, 0, 0x80}));
 }
 
 } // namespace
