@@ -70,16 +70,83 @@ struct Frame {
     }
 };
 
+// An array property's elements (the data after its six-byte header) as their count and size;
+// nothing when the header does not fit.
+struct ArrayData {
+    std::span<const uint8_t> data;
+    size_t count = 0, size = 0;
+};
+std::optional<ArrayData> array_data(std::span<const uint8_t> d) {
+    if (d.size() < 6) return std::nullopt;
+    size_t size = cfb::le16(d, 4);
+    // 0xFFF0 stores points as two 16-bit values.
+    if (size == 0xFFF0) size = 4;
+    if (size == 0) return std::nullopt;
+    const auto data = d.subspan(6);
+    return ArrayData{data, std::min<size_t>(cfb::le16(d, 0), data.size() / size), size};
+}
+
+void read_vertices(std::span<const uint8_t> d, PptDrawnShape& s) {
+    const auto a = array_data(d);
+    if (!a || (a->size != 4 && a->size != 8)) return;
+    s.vertices.clear();
+    for (size_t k = 0; k < a->count && k < kMaxFreeformVertices; ++k) {
+        const size_t at = k * a->size;
+        if (a->size == 4)
+            s.vertices.emplace_back(static_cast<int16_t>(cfb::le16(a->data, at)),
+                                    static_cast<int16_t>(cfb::le16(a->data, at + 2)));
+        else
+            s.vertices.emplace_back(static_cast<int32_t>(cfb::le32(a->data, at)),
+                                    static_cast<int32_t>(cfb::le32(a->data, at + 4)));
+    }
+}
+
+void read_segments(std::span<const uint8_t> d, PptDrawnShape& s) {
+    const auto a = array_data(d);
+    if (!a || a->size != 2) return;
+    s.segments.clear();
+    // Each segment takes at least one vertex or closes a path: more than twice the vertices
+    // kept cannot all draw.
+    for (size_t k = 0; k < a->count && k < 2 * kMaxFreeformVertices + 2; ++k)
+        s.segments.push_back(cfb::le16(a->data, 2 * k));
+}
+
 void read_properties(std::span<const uint8_t> d, uint16_t count, PptDrawnShape& s) {
+    // The complex parts (arrays, strings) follow the fixed entries, one after another in the
+    // entries' order, each as long as its entry's value says.
+    size_t complex = std::min<size_t>(size_t{count} * 6, d.size());
     for (size_t k = 0; k < count && d.size() - 6 * k >= 6; ++k) {
-        const uint16_t id = cfb::le16(d, 6 * k) & 0x3FFF;
+        const uint16_t raw = cfb::le16(d, 6 * k);
+        const uint16_t id = raw & 0x3FFF;
         const uint32_t value = cfb::le32(d, 6 * k + 2);
+        if (raw & 0x8000) {
+            size_t length = std::min<size_t>(value, d.size() - complex);
+            auto part = d.subspan(complex, length);
+            // An array whose length leaves out its own six-byte header: its elements fill the
+            // length exactly, and the header comes on top.
+            if ((id == 0x0145 || id == 0x0146) && part.size() >= 6) {
+                const auto a = array_data(d.subspan(complex));
+                if (a && cfb::le16(part, 2) >= cfb::le16(part, 0) &&
+                    uint64_t{cfb::le16(part, 0)} * a->size == value)
+                    length = std::min<size_t>(size_t{value} + 6, d.size() - complex);
+                part = d.subspan(complex, length);
+            }
+            if (id == 0x0145) read_vertices(part, s);
+            if (id == 0x0146) read_segments(part, s);
+            complex += length;
+            continue;
+        }
         switch (id) {
+        case 0x0004: s.rotation = static_cast<int32_t>(value); break;
         case 0x0082: s.inset_top = value; break;
         case 0x0084: s.inset_bottom = value; break;
         case 0x0085: s.wrap = value; break;
         case 0x0087: s.text_anchor = value; break;
         case 0x0104: s.picture = value; break;
+        case 0x0140: s.geometry.left = static_cast<int32_t>(value); break;
+        case 0x0141: s.geometry.top = static_cast<int32_t>(value); break;
+        case 0x0142: s.geometry.right = static_cast<int32_t>(value); break;
+        case 0x0143: s.geometry.bottom = static_cast<int32_t>(value); break;
         case 0x0147: s.adjust = static_cast<int32_t>(value); break;
         case 0x0180: s.fill_type = value; break;
         case 0x0181: s.fill_color = value; break;
@@ -186,6 +253,90 @@ void read_group(std::span<const uint8_t> body, const Frame& frame, int depth, Pp
 }
 
 } // namespace
+
+std::vector<PptPath> freeform_paths(const PptDrawnShape& s) {
+    const auto& v = s.vertices;
+    if (v.empty()) return {};
+    const double gw = double(s.geometry.right) - s.geometry.left,
+                 gh = double(s.geometry.bottom) - s.geometry.top;
+    auto at = [&](const std::pair<int32_t, int32_t>& p) {
+        return std::pair<float, float>{gw == 0 ? 0.f : float((p.first - s.geometry.left) / gw),
+                                       gh == 0 ? 0.f : float((p.second - s.geometry.top) / gh)};
+    };
+    // A segment's kind is in its top three bits, its count below; escapes count their vertices
+    // in the low byte and name what they do in the five bits above it.
+    enum : uint16_t { kLineTo, kCurveTo, kMoveTo, kClose, kEnd, kEscape, kClientEscape };
+    auto vertices_of = [](uint16_t seg) -> size_t {
+        const uint16_t kind = seg >> 13, count = seg & 0x1FFF;
+        switch (kind) {
+        case kLineTo: return std::max<size_t>(count, 1);
+        case kCurveTo: return 3 * std::max<size_t>(count, 1);
+        case kMoveTo: return 1;
+        case kEscape:
+        case kClientEscape: return seg & 0xFF;
+        default: return 0;
+        }
+    };
+    size_t wanted = 0;
+    for (const uint16_t seg : s.segments) wanted += vertices_of(seg);
+    std::vector<PptPath> out;
+    if (s.segments.empty() || wanted > v.size()) {
+        // Straight lines through every vertex, as an outline drawn without segments shows.
+        PptPath path;
+        for (const auto& p : v) path.points.push_back(at(p));
+        out.push_back(std::move(path));
+        return out;
+    }
+    PptPath path;
+    auto finish = [&] {
+        if (path.points.size() >= 2) out.push_back(std::move(path));
+        path = PptPath{};
+    };
+    size_t next = 0;
+    for (const uint16_t seg : s.segments) {
+        const uint16_t kind = seg >> 13;
+        const size_t n = vertices_of(seg);
+        switch (kind) {
+        case kMoveTo:
+            finish();
+            path.points.push_back(at(v[next]));
+            break;
+        case kCurveTo:
+            for (size_t k = 0; k + 2 < n; k += 3) {
+                // A cubic from the last point through two control points, in eight steps.
+                const auto p0 = path.points.empty() ? at(v[next + k]) : path.points.back();
+                const auto p1 = at(v[next + k]), p2 = at(v[next + k + 1]), p3 = at(v[next + k + 2]);
+                for (int step = 1; step <= 8; ++step) {
+                    const float t = float(step) / 8, u = 1 - t;
+                    const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+                    path.points.emplace_back(
+                        a * p0.first + b * p1.first + c * p2.first + d * p3.first,
+                        a * p0.second + b * p1.second + c * p2.second + d * p3.second);
+                }
+            }
+            break;
+        case kClose:
+            path.closed = true;
+            finish();
+            break;
+        case kEnd: finish(); break;
+        case kLineTo:
+            for (size_t k = 0; k < n; ++k) path.points.push_back(at(v[next + k]));
+            break;
+        default:
+            // Escapes: an extension draws lines through its vertices, an arc or other figure is
+            // drawn straight to its last vertex, hints (no fill, no line, …) draw nothing.
+            if ((seg >> 8 & 0x1F) == 0)
+                for (size_t k = 0; k < n; ++k) path.points.push_back(at(v[next + k]));
+            else if (n > 0)
+                path.points.push_back(at(v[next + n - 1]));
+            break;
+        }
+        next += n;
+    }
+    finish();
+    return out;
+}
 
 const PptDrawnShape* PptDrawing::find(uint32_t id) const {
     const auto at = by_id.find(id);

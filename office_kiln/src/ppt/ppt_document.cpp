@@ -294,8 +294,10 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
                 // budget as masters' shapes copied onto slides; past it, a repeat keeps its
                 // background only.
                 PptSlideLook again = out.looks[seen->second];
-                if (again.shapes.size() > repeat_copies_left) again.shapes.clear();
-                repeat_copies_left -= again.shapes.size();
+                size_t cost = 0;
+                for (const PptShape& s : again.shapes) cost += copy_cost(s);
+                if (cost > repeat_copies_left) again.shapes.clear(), cost = 0;
+                repeat_copies_left -= cost;
                 out.looks.push_back(std::move(again));
             }
         }

@@ -97,6 +97,7 @@ enum class PptShapeKind : uint8_t {
     LeftRightArrow,
     UpDownArrow,
     Picture,
+    Freeform, // its outline in `PptShape::paths`
 };
 
 // A shape drawn under the slide's text, in master units, its colours resolved.
@@ -109,6 +110,9 @@ struct PptShape {
     std::optional<uint32_t> picture;             // an index into PptDocument::images
     bool start_arrow = false, end_arrow = false; // a line's heads
     uint8_t dashing = 0; // 0 solid; 1 to 10 the dash styles, dots and dashes of several lengths
+    // Clockwise about the box's centre, in 60000ths of a degree within one turn.
+    int32_t rotation = 0;
+    std::vector<PptPath> paths; // a freeform's outline
     bool operator==(const PptShape&) const = default;
 };
 

@@ -87,6 +87,13 @@ PptShapeKind kind_of(uint16_t type) {
     }
 }
 
+// A rotation in degrees as 16.16 fixed point as 60000ths of a degree, within one turn.
+int32_t turn_of(int32_t fixed) {
+    const int64_t turn = 21600000;
+    const int64_t v = (int64_t{fixed} * 60000 / 65536) % turn;
+    return static_cast<int32_t>(v < 0 ? v + turn : v);
+}
+
 // A bullet character in Unicode: the symbol fonts' codes (stored as they are or in the
 // private range above U+F000) as the characters they show.
 char32_t bullet_in_unicode(char16_t c, std::string_view font) {
@@ -118,6 +125,12 @@ std::optional<size_t> base_type(size_t type) {
 }
 
 } // namespace
+
+size_t copy_cost(const PptShape& s) {
+    size_t cost = 1;
+    for (const PptPath& p : s.paths) cost += p.points.size();
+    return cost;
+}
 
 PptLookReader::PptLookReader(std::span<const uint8_t> stream,
                              const std::unordered_map<uint32_t, size_t>& persist,
@@ -454,6 +467,23 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
         out.box = *s.anchor;
         out.flip_h = s.flip_h;
         out.flip_v = s.flip_v;
+        if (s.rotation) {
+            out.rotation = turn_of(*s.rotation);
+            // A shape turned nearer a quarter turn than a half stores the box it takes turned:
+            // its own box has the same centre, its sides swapped.
+            const int32_t eighths = out.rotation / 2700000;
+            if (eighths == 1 || eighths == 2 || eighths == 5 || eighths == 6) {
+                const PptRect& a = out.box;
+                const int64_t cx = int64_t{a.left} + a.right, cy = int64_t{a.top} + a.bottom;
+                const int64_t w = std::abs(int64_t{a.right} - a.left),
+                              h = std::abs(int64_t{a.bottom} - a.top);
+                auto at = [](int64_t v) {
+                    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+                };
+                out.box =
+                    PptRect{at((cx - h) / 2), at((cy - w) / 2), at((cx + h) / 2), at((cy + w) / 2)};
+            }
+        }
         if (const auto pib = pick(&PptDrawnShape::picture)) {
             if (const auto index = picture_index(*pib)) {
                 out.kind = PptShapeKind::Picture;
@@ -461,9 +491,15 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                 return out;
             }
         }
-        // A freeform's outline is a path of its own, not its box: it is not drawn rather than
-        // drawn as a rectangle over what lies under it.
-        if (s.shape_type == 0) return std::nullopt;
+        // A freeform's outline is a path of its own, not its box: without one it is not drawn
+        // rather than drawn as a rectangle over what lies under it.
+        if (!s.vertices.empty()) {
+            out.paths = freeform_paths(s);
+            if (out.paths.empty()) return std::nullopt;
+            out.kind = PptShapeKind::Freeform;
+        } else if (s.shape_type == 0) {
+            return std::nullopt;
+        }
         // A placeholder is drawn only where its properties say so.
         const bool fallback = !s.placeholder && s.shape_type != 202;
         const bool line_only = out.kind == PptShapeKind::Line;
@@ -493,7 +529,7 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                 out.fill = reference_color(fore, f.scheme);
             }
         }
-        if (out.kind == PptShapeKind::Line) {
+        if (out.kind == PptShapeKind::Line || out.kind == PptShapeKind::Freeform) {
             out.start_arrow = pick(&PptDrawnShape::start_arrow).value_or(0) != 0;
             out.end_arrow = pick(&PptDrawnShape::end_arrow).value_or(0) != 0;
         }
@@ -531,8 +567,13 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
             if (master_copies_left_ == 0) return;
             if (s.placeholder) continue;
             if (auto shape = resolve(s, nullptr)) {
-                look.shapes.push_back(*shape);
-                --master_copies_left_;
+                const size_t cost = copy_cost(*shape);
+                if (cost > master_copies_left_) {
+                    master_copies_left_ = 0;
+                    return;
+                }
+                look.shapes.push_back(std::move(*shape));
+                master_copies_left_ -= cost;
             }
         }
     };

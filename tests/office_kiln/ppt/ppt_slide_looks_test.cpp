@@ -111,8 +111,10 @@ struct Deck {
 // slide list entries naming the same slide, each with a title of its own. `master_repeats`:
 // more entries of the masters' list naming the master again. `shape_slides`: more slides after
 // it without any text, each showing one purple rectangle, their list entries naming no text.
+// `more_shapes`: shape containers drawn on the slide after its own.
 Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt,
-               size_t slide_repeats = 0, size_t master_repeats = 0, size_t shape_slides = 0) {
+               size_t slide_repeats = 0, size_t master_repeats = 0, size_t shape_slides = 0,
+               const Bytes& more_shapes = {}) {
     const Bytes scheme = atom(
         0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
                       0x00, 0xC0, 0x00, 0, 0xFF, 0x80, 0x00, 0, 0,    0,    0,    0, 0, 0, 0, 0},
@@ -147,6 +149,7 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
               text_box(4, atom(0x0FA8, latin("Bold \vsecond")), atom(0x0FA1, style))),
         shape(3, 0x804, {{0x0181, 0x0000A0FF}, {0x01BF, 0x100010}, {0x01FF, 0x80000}},
               {2500, 3500, 5000, 3800}),
+        more_shapes,
     });
     const Bytes slide_atom = atom(
         0x03EF, cat({words32({0, 0, 0, 0x80000001, 0}), Bytes{uint8_t(slide_flags), 0, 0, 0}}), 0);
@@ -586,6 +589,184 @@ TEST(PptSlideLooks, SlidesWithoutTextPrintAsPagesOfTheirOwn) {
     ASSERT_LT(at + 2, ppm.size());
     EXPECT_EQ((std::array<int, 3>{uint8_t(ppm[at]), uint8_t(ppm[at + 1]), uint8_t(ppm[at + 2])}),
               (std::array<int, 3>{0x80, 0, 0x80}));
+}
+
+// An OfficeArt array: its count, the count it has room for, the size of an element (0xFFF0:
+// two 16-bit values), then the elements; `length` is what the property's entry claims, the
+// whole array's size unless given.
+struct ArrayProp {
+    uint16_t id;
+    Bytes data;
+    std::optional<uint32_t> length = std::nullopt;
+};
+Bytes array_of(uint16_t count, uint16_t size, const Bytes& elements) {
+    Bytes b;
+    put16(b, count), put16(b, count), put16(b, size);
+    return cat({b, elements});
+}
+Bytes points16(std::initializer_list<std::pair<int16_t, int16_t>> pts) {
+    Bytes b;
+    for (auto [x, y] : pts) put16(b, uint16_t(x)), put16(b, uint16_t(y));
+    return array_of(uint16_t(pts.size()), 0xFFF0, b);
+}
+Bytes points32(std::initializer_list<std::pair<int32_t, int32_t>> pts) {
+    Bytes b;
+    for (auto [x, y] : pts) put32(b, uint32_t(x)), put32(b, uint32_t(y));
+    return array_of(uint16_t(pts.size()), 8, b);
+}
+Bytes segments(std::initializer_list<uint16_t> segs) {
+    Bytes b;
+    for (uint16_t v : segs) put16(b, v);
+    return array_of(uint16_t(segs.size()), 2, b);
+}
+// A freeform: simple properties, then the complex ones with their data after the entries.
+Bytes freeform(uint32_t id, std::vector<std::pair<uint16_t, uint32_t>> props,
+               std::vector<ArrayProp> arrays, std::array<int16_t, 4> anchor) {
+    Bytes opt, tail;
+    for (auto [pid, value] : props) put16(opt, pid), put32(opt, value);
+    for (const ArrayProp& a : arrays) {
+        put16(opt, uint16_t(a.id | 0x8000));
+        put32(opt, a.length.value_or(uint32_t(a.data.size())));
+        tail = cat({tail, a.data});
+    }
+    Bytes where;
+    for (int16_t v : anchor) put16(where, static_cast<uint16_t>(v));
+    return box(0xF004, cat({rec(2, 0, 0xF00A, words32({id, 0xA00})),
+                            rec(3, static_cast<uint16_t>(props.size() + arrays.size()), 0xF00B,
+                                cat({opt, tail})),
+                            atom(0xF010, where)}));
+}
+
+TEST(PptSlideLooks, FreeformsDrawTheirOutlinesThroughTheirVertices) {
+    using Points = std::vector<std::pair<float, float>>;
+    // Geometry 0..100 each way; segments: 0x4000 move, 0x0001 one line, 0x2001 one curve,
+    // 0x6001 close, 0x8000 end, 0xAC00 a hint that takes no vertex.
+    const std::vector<std::pair<uint16_t, uint32_t>> geo = {{0x0142, 100}, {0x0143, 100}};
+    struct Case {
+        const char* what;
+        std::vector<ArrayProp> arrays;
+        std::vector<ppt::PptPath> paths;
+    } cases[] = {
+        {"a closed triangle of 16-bit points",
+         {{0x0145, points16({{0, 0}, {100, 50}, {0, 100}})},
+          {0x0146, segments({0x4000, 0x0002, 0x6001, 0x8000})}},
+         {{Points{{0, 0}, {1, .5f}, {0, 1}}, true}}},
+        {"an open line of 32-bit points past hints",
+         {{0x0145, points32({{0, 0}, {50, 50}, {100, 0}})},
+          {0x0146, segments({0x4000, 0xAC00, 0x0001, 0xAC00, 0x0001, 0x8000})}},
+         {{Points{{0, 0}, {.5f, .5f}, {1, 0}}, false}}},
+        {"segments wanting more vertices than given draw lines through them all",
+         {{0x0145, points16({{0, 0}, {100, 50}, {0, 100}})},
+          {0x0146, segments({0x4000, 0x2001, 0x2001, 0x8000})}},
+         {{Points{{0, 0}, {1, .5f}, {0, 1}}, false}}},
+        {"no segments: lines through the vertices",
+         {{0x0145, points16({{100, 0}, {0, 100}})}},
+         {{Points{{1, 0}, {0, 1}}, false}}},
+        {"two pieces, each from its own move",
+         {{0x0145, points16({{0, 0}, {100, 0}, {0, 100}, {100, 100}})},
+          {0x0146, segments({0x4000, 0x0001, 0x8000, 0x4000, 0x0001, 0x8000})}},
+         {{Points{{0, 0}, {1, 0}}, false}, {Points{{0, 1}, {1, 1}}, false}}},
+        {"arrays whose lengths leave out their headers",
+         {{0x0145, points16({{0, 0}, {100, 100}}), 8}, {0x0146, segments({0x4000, 0x0001}), 4}},
+         {{Points{{0, 0}, {1, 1}}, false}}},
+        {"a count past the data keeps what is there",
+         {{0x0145,
+           [] {
+               Bytes b = points16({{0, 0}, {100, 100}});
+               b[0] = 200;
+               return b;
+           }()}},
+         {{Points{{0, 0}, {1, 1}}, false}}},
+    };
+    for (const Case& c : cases) {
+        const ppt::PptDrawing d = ppt::read_drawing(box(
+            0xF002, box(0xF003, cat({patriarch(), freeform(7, geo, c.arrays, {0, 0, 100, 100})}))));
+        ASSERT_EQ(d.shapes.size(), 1u) << c.what;
+        EXPECT_EQ(ppt::freeform_paths(d.shapes[0]), c.paths) << c.what;
+    }
+
+    // A curve from its move through two control points ends on its last vertex, flattened.
+    const ppt::PptDrawing d = ppt::read_drawing(
+        box(0xF002,
+            box(0xF003, cat({patriarch(),
+                             freeform(7, geo,
+                                      {{0x0145, points16({{0, 0}, {0, 100}, {100, 100}, {100, 0}})},
+                                       {0x0146, segments({0x4000, 0x2001, 0x8000})}},
+                                      {0, 0, 100, 100})}))));
+    ASSERT_EQ(d.shapes.size(), 1u);
+    const auto curve = ppt::freeform_paths(d.shapes[0]);
+    ASSERT_EQ(curve.size(), 1u);
+    ASSERT_GT(curve[0].points.size(), 4u);
+    EXPECT_EQ(curve[0].points.back(), (std::pair<float, float>{1, 0}));
+    EXPECT_NEAR(curve[0].points[curve[0].points.size() / 2].second, .75, .05); // its top
+
+    // Every cut of a freeform's properties reads without fault.
+    const Bytes whole = freeform(7, geo,
+                                 {{0x0145, points32({{0, 0}, {100, 100}, {5, 5}})},
+                                  {0x0146, segments({0x4000, 0x2001, 0x6001})}},
+                                 {0, 0, 100, 100});
+    for (size_t n = 0; n < whole.size(); ++n) {
+        Bytes cut(whole.begin(), whole.begin() + long(n));
+        const auto drawing = ppt::read_drawing(box(0xF002, box(0xF003, cat({patriarch(), cut}))));
+        for (const auto& shape : drawing.shapes) (void)ppt::freeform_paths(shape);
+    }
+}
+
+TEST(PptSlideLooks, TurnedAndFreeformShapesPrintAsTheSlideShowsThem) {
+    // A rectangle turned a quarter: its anchor (left 1000, top 1000, 2000 by 1000) is the box it
+    // takes turned, so its own box stands 1000 by 2000 about the same centre. A rectangle turned
+    // an eighth keeps its box. A freeform triangle, flipped across.
+    Bytes flipped_freeform =
+        freeform(0x901, {{0x0142, 100}, {0x0143, 100}, {0x0181, 0x00FF0000}, {0x01BF, 0x100010}},
+                 {{0x0145, points16({{0, 0}, {100, 50}, {0, 100}})},
+                  {0x0146, segments({0x4000, 0x0002, 0x6001, 0x8000})}},
+                 {3000, 3000, 4000, 4000});
+    flipped_freeform[8 + 8 + 4] |= 0x40; // the shape record's flags: flipped across
+    const Bytes more = cat({
+        shape(1, 0x902, {{0x0004, 90u << 16}, {0x0181, 0x000000FF}}, {1000, 1000, 3000, 2000}),
+        shape(1, 0x903, {{0x0004, 45u << 16}, {0x0181, 0x000000FF}}, {0, 4000, 5000, 1000}),
+        flipped_freeform,
+    });
+    const ppt::PptDocument doc = read(make_deck(0x2, std::nullopt, 0, 0, 0, more));
+    ASSERT_EQ(doc.looks.size(), 1u);
+    const auto& shapes = doc.looks[0].shapes;
+    ASSERT_EQ(shapes.size(), 4u); // the ellipse first
+    EXPECT_EQ(shapes[1].box, (ppt::PptRect{1500, 500, 2500, 2500}));
+    EXPECT_EQ(shapes[1].rotation, 5400000);
+    EXPECT_EQ(shapes[2].box, (ppt::PptRect{4000, 0, 5000, 1000}));
+    EXPECT_EQ(shapes[2].rotation, 2700000);
+    EXPECT_EQ(shapes[3].kind, ppt::PptShapeKind::Freeform);
+    EXPECT_TRUE(shapes[3].flip_h);
+    EXPECT_EQ(shapes[3].fill, (ppt::PptColor{0, 0, 0xFF}));
+
+    const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    std::vector<const office_kiln::IrShape*> drawn;
+    for (const auto& e : ir.sections[0].elements)
+        if (const auto* shape = e.get<office_kiln::IrShape>()) drawn.push_back(shape);
+    ASSERT_EQ(drawn.size(), 4u);
+    auto near = [](const office_kiln::IrShape& s, std::array<double, 4> box_in_units) {
+        // Master units are 1587.5 EMU.
+        EXPECT_NEAR(double(s.x_emu), box_in_units[0] * 1587.5, 2);
+        EXPECT_NEAR(double(s.y_emu), box_in_units[1] * 1587.5, 2);
+        EXPECT_NEAR(double(s.width_emu), box_in_units[2] * 1587.5, 2);
+        EXPECT_NEAR(double(s.height_emu), box_in_units[3] * 1587.5, 2);
+    };
+    // Turned a quarter, the rectangle covers its anchor again, its corners gone round.
+    EXPECT_EQ(drawn[1]->kind, office_kiln::ShapeKind::Polygon);
+    near(*drawn[1], {1000, 1000, 2000, 1000});
+    ASSERT_EQ(drawn[1]->outline.size(), 4u);
+    EXPECT_NEAR(drawn[1]->outline[0].first, 1, 1e-4);
+    EXPECT_NEAR(drawn[1]->outline[0].second, 0, 1e-4);
+    // Turned an eighth, the square's corners touch the sides of a box wider by the root of 2.
+    near(*drawn[2], {4500 - 500 * std::sqrt(2.0), 500 - 500 * std::sqrt(2.0), 1000 * std::sqrt(2.0),
+                     1000 * std::sqrt(2.0)});
+    EXPECT_NEAR(drawn[2]->outline[0].first, .5, 1e-4);
+    EXPECT_NEAR(drawn[2]->outline[0].second, 0, 1e-4);
+    // The triangle, flipped, points left, and closes.
+    EXPECT_EQ(drawn[3]->outline, (std::vector<std::pair<float, float>>{{1, 0}, {0, .5f}, {1, 1}}));
+    EXPECT_FALSE(drawn[3]->open);
+    EXPECT_EQ(drawn[3]->fill_rgb, (office_kiln::RgbColor{0, 0, 0xFF}));
 }
 
 } // namespace
