@@ -170,8 +170,12 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
     put32(fbse, 0);
     const Bytes drawing_group = box(0x040B, box(0xF000, box(0xF001, rec(2, 6, 0xF007, fbse), 1)));
 
-    Bytes face(64, 0);
-    for (size_t k = 0; k < 5; ++k) face[2 * k] = uint8_t("Arial"[k]);
+    // The presentation's fonts: Arial, then Courier New.
+    auto face = [](std::string_view name, uint16_t index) {
+        Bytes b(64, 0);
+        for (size_t k = 0; k < name.size(); ++k) b[2 * k] = uint8_t(name[k]);
+        return atom(0x0FB7, b, index);
+    };
     Bytes masters_list;
     for (size_t k = 0; k <= master_repeats; ++k)
         masters_list = cat({masters_list, atom(0x03F3, words32({1, 0, 0, 0x80000001, 0}))});
@@ -185,10 +189,10 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
     for (size_t k = 0; k < shape_slides; ++k)
         slides_list = cat(
             {slides_list, atom(0x03F3, words32({uint32_t(3 + k), 0, 0, uint32_t(257 + k), 0}))});
-    const Bytes document =
-        box(0x03E8, cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
-                         box(0x03F2, box(0x07D5, atom(0x0FB7, face, 0))), drawing_group,
-                         box(0x0FF0, masters_list, 1), box(0x0FF0, slides_list, 0)}));
+    const Bytes document = box(
+        0x03E8, cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
+                     box(0x03F2, box(0x07D5, cat({face("Arial", 0), face("Courier New", 1)}))),
+                     drawing_group, box(0x0FF0, masters_list, 1), box(0x0FF0, slides_list, 0)}));
     Bytes slides = slide;
     std::vector<uint32_t> offsets{uint32_t(document.size()),
                                   uint32_t(document.size() + master.size())};
@@ -767,6 +771,60 @@ TEST(PptSlideLooks, TurnedAndFreeformShapesPrintAsTheSlideShowsThem) {
     EXPECT_EQ(drawn[3]->outline, (std::vector<std::pair<float, float>>{{1, 0}, {0, .5f}, {1, 1}}));
     EXPECT_FALSE(drawn[3]->open);
     EXPECT_EQ(drawn[3]->fill_rgb, (office_kiln::RgbColor{0, 0, 0xFF}));
+}
+
+TEST(PptSlideLooks, EachRunOfALineTakesItsOwnFace) {
+    // A centred line whose first word names Arial and whose second names Courier New, the
+    // second also smaller: each prints in its own face, the line in the middle of its box.
+    Bytes style;
+    put32(style, 10), put16(style, 0), put32(style, 1u << 11), put16(style, 1); // centred
+    for (auto [count, font, points] : {std::tuple{5u, 0u, 24u}, std::tuple{5u, 1u, 12u}}) {
+        put32(style, count), put32(style, 1u << 16 | 1u << 17);
+        put16(style, font), put16(style, points);
+    }
+    const Bytes more =
+        shape(202, 0x905, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {2000, 500, 5000, 2600},
+              text_box(4, atom(0x0FA8, latin("Sans mono")), atom(0x0FA1, style)));
+    const Deck deck = make_deck(0x2, std::nullopt, 0, 0, 0, more);
+    const ppt::PptDocument doc = read(deck);
+    ASSERT_EQ(doc.slides.size(), 1u);
+    const auto& block = doc.slides[0].back();
+    ASSERT_EQ(block.looks.size(), 1u);
+    ASSERT_EQ(block.looks[0].runs.size(), 2u);
+    EXPECT_EQ(block.looks[0].runs[0].font, "Arial");
+    EXPECT_EQ(block.looks[0].runs[1].font, "Courier New");
+
+    if (!kiln_test::have_tools({"pdftotext", "mutool"})) GTEST_SKIP() << "peers missing";
+    const Bytes file =
+        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
+            .bytes;
+    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
+    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("faces.pdf");
+    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    const std::string stext =
+        kiln_test::run_command("mutool draw -F stext -o - " + kiln_test::shell_quote(path) + " 1")
+            .output;
+    // Each word's face and size as the page sets it.
+    const size_t mono = stext.find("c=\"m\"");
+    ASSERT_NE(mono, std::string::npos) << stext;
+    const size_t mono_font = stext.rfind("<font name=", mono);
+    const size_t plain = stext.find("c=\"S\"");
+    ASSERT_NE(plain, std::string::npos);
+    const size_t plain_font = stext.rfind("<font name=", plain);
+    ASSERT_NE(mono_font, std::string::npos);
+    ASSERT_NE(plain_font, std::string::npos);
+    EXPECT_EQ(stext.substr(plain_font, 27), "<font name=\"Helvetica\" size");
+    EXPECT_EQ(stext.substr(mono_font, 25), "<font name=\"Courier\" size");
+    EXPECT_NE(stext.find("size=\"12\"", mono_font), std::string::npos);
+    // Centred: the line's left edge lies right of the box's (500 master units, 56 points).
+    const std::string bbox =
+        kiln_test::run_command("pdftotext -bbox " + kiln_test::shell_quote(path) + " -").output;
+    const size_t word = bbox.find(">Sans<");
+    ASSERT_NE(word, std::string::npos) << bbox;
+    const size_t x_at = bbox.rfind("xMin=\"", word) + 6;
+    EXPECT_GT(std::stod(bbox.substr(x_at)), 56 + 20);
 }
 
 } // namespace
