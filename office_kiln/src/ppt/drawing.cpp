@@ -28,6 +28,11 @@ constexpr uint16_t kChildAnchor = 0xF00F;
 constexpr uint16_t kClientData = 0xF011;
 constexpr uint16_t kPlaceholderAtom = 0x0BC3;
 constexpr uint16_t kOutlineTextRefAtom = 0x0F9E;
+// Fields: a slide number, a date and time, an RTF date, a date, a footer, a header.
+constexpr uint16_t kSlideNumberMCAtom = 0x0FD8;
+constexpr uint16_t kDateTimeMCAtom = 0x0FF7;
+constexpr uint16_t kRtfDateTimeMCAtom = 0x1015;
+constexpr uint16_t kHeaderMCAtom = 0x1018;
 
 std::optional<PptRect> rect_of(std::span<const uint8_t> d, bool small_top_left_first) {
     if (small_top_left_first) { // a client anchor: top, left, right, bottom
@@ -211,14 +216,27 @@ bool read_shape(std::span<const uint8_t> body, const Frame& frame, PptDrawnShape
                 if (c.type == kPlaceholderAtom && c.body.size() >= 5) s.placeholder = c.body[4];
             });
             break;
-        case kClientTextbox:
+        case kClientTextbox: {
+            bool after_text = false;
             for_each_child(r.body, [&](const PptChild& c) {
-                if ((c.type == kTextCharsAtom || c.type == kTextBytesAtom) && !s.text_atom)
+                if (c.type == kTextHeaderAtom && c.body.size() >= 4 && !s.text_atom)
+                    s.text_type = cfb::le32(c.body, 0);
+                if (c.type == kStyleTextPropAtom && after_text) s.text_style = c.body;
+                after_text = false;
+                if ((c.type == kTextCharsAtom || c.type == kTextBytesAtom) && !s.text_atom) {
                     s.text_atom = c.body.data();
+                    s.text = c.body;
+                    s.text_wide = c.type == kTextCharsAtom;
+                    after_text = true;
+                }
+                if (c.type == kSlideNumberMCAtom || c.type == kDateTimeMCAtom ||
+                    (c.type >= kRtfDateTimeMCAtom && c.type <= kHeaderMCAtom))
+                    s.text_fields = true;
                 if (c.type == kOutlineTextRefAtom && c.body.size() >= 4)
                     s.outline_text = cfb::le32(c.body, 0);
             });
             break;
+        }
         default: break;
         }
     });

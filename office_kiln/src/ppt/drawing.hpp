@@ -50,6 +50,12 @@ struct PptDrawnShape {
     const uint8_t* text_atom = nullptr;
     std::optional<uint32_t> outline_text;
     std::optional<uint8_t> placeholder; // the placeholder type its client data gives
+    // Its own text: the text atom's data (UTF-16 when `text_wide`), the style atom after it,
+    // the text type its header gives, and whether it holds fields (a slide number, a date)
+    // whose characters stand in for values.
+    std::span<const uint8_t> text, text_style;
+    bool text_wide = false, text_fields = false;
+    uint32_t text_type = 4;
     // Clockwise about the box's centre, in degrees as 16.16 fixed point.
     std::optional<int32_t> rotation;
     // A freeform's outline: its vertices in the space `geometry` spans (0 to 21600 each way

@@ -16,9 +16,7 @@ namespace office_kiln::ppt {
 
 namespace {
 
-constexpr uint16_t kTextHeaderAtom = 0x0F9F;
 constexpr uint16_t kCString = 0x0FBA;
-constexpr uint16_t kStyleTextPropAtom = 0x0FA1;
 // The document's top-level objects: the slides, and what holds no slide text.
 constexpr uint16_t kNotesContainer = 0x03F0;
 constexpr uint16_t kHandoutContainer = 0x0FC9;
@@ -512,16 +510,27 @@ std::expected<PptDocument, PptError> PptDocument::read(cfb::CompoundFile& file) 
     return doc;
 }
 
+namespace {
+
+// Whether a slide holds text of its own, beside what its master prints on it.
+bool has_own_text(const PptSlide& slide) {
+    return std::any_of(slide.begin(), slide.end(),
+                       [](const PptTextBlock& b) { return !b.from_master; });
+}
+
+} // namespace
+
 // Slides without text (pictures and shapes only) print as pages but add nothing to the text,
 // nor a number to the text's slides.
 std::string PptDocument::plain_text() const {
     std::string out;
     bool first = true;
     for (const PptSlide& slide : slides) {
-        if (slide.empty()) continue;
+        if (!has_own_text(slide)) continue;
         if (!first) out.push_back('\n');
         first = false;
         for (const auto& block : slide) {
+            if (block.from_master) continue;
             if (block.text_type == PptTextType::Notes) continue;
             out += block.text;
             out.push_back('\n');
@@ -534,10 +543,11 @@ std::string PptDocument::to_markdown() const {
     std::string out;
     size_t number = 0;
     for (const PptSlide& slide : slides) {
-        if (slide.empty()) continue;
+        if (!has_own_text(slide)) continue;
         if (number) out.push_back('\n');
         fmt::format_to(std::back_inserter(out), "## Slide {}\n\n", ++number);
         for (const auto& block : slide) {
+            if (block.from_master) continue;
             switch (block.text_type) {
             case PptTextType::Notes: continue;
             case PptTextType::Title:

@@ -615,6 +615,40 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
             blocks[k].anchor = text_frame(s, m, blocks[k].looks, !title);
         }
     }
+    // The texts of the master's shapes that are no placeholders (a footer line, a caption) print
+    // on the slide where they stand, in the master's looks; a text of fields (a slide number, a
+    // date) is left out, its characters standing in for values.
+    const auto copy_master_texts = [&](const PptDrawing& from) {
+        for (const PptDrawnShape& s : from.shapes) {
+            if (s.placeholder || s.text.empty() || s.text_fields || !s.anchor) continue;
+            const PptRect& a = *s.anchor;
+            if (std::max(a.left, a.right) <= 0 || std::max(a.top, a.bottom) <= 0 ||
+                std::min(a.left, a.right) >= width_ || std::min(a.top, a.bottom) >= height_)
+                continue;
+            PptTextBlock b;
+            b.text = s.text_wide ? cfb::decode_utf16le_lossy(s.text) : cfb::decode_latin1(s.text);
+            std::replace_if(
+                b.text.begin(), b.text.end(), [](char c) { return c == '\r' || c == '\v'; }, '\n');
+            if (b.text.find_first_not_of(" \n\t") == std::string::npos) continue;
+            b.text_type = s.text_type == 3 || s.text_type > 7
+                              ? PptTextType::Unknown
+                              : static_cast<PptTextType>(s.text_type);
+            b.from_master = true;
+            b.looks = text_looks(f, b.text_type, PptTextSource{s.text, s.text_wide, s.text_style});
+            const size_t cost = 1 + b.looks.size();
+            if (cost > master_copies_left_) {
+                master_copies_left_ = 0;
+                return;
+            }
+            master_copies_left_ -= cost;
+            b.anchor = text_frame(s, nullptr, b.looks, true);
+            blocks.push_back(std::move(b));
+        }
+    };
+    if (flags & 0x1) {
+        if (main && main != master) copy_master_texts(main->drawing);
+        if (master) copy_master_texts(master->drawing);
+    }
     return look;
 }
 

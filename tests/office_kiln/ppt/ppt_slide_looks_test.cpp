@@ -111,10 +111,11 @@ struct Deck {
 // slide list entries naming the same slide, each with a title of its own. `master_repeats`:
 // more entries of the masters' list naming the master again. `shape_slides`: more slides after
 // it without any text, each showing one purple rectangle, their list entries naming no text.
-// `more_shapes`: shape containers drawn on the slide after its own.
+// `more_shapes`, `more_master_shapes`: shape containers drawn on the slide after its own, on the
+// master after its own.
 Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt,
                size_t slide_repeats = 0, size_t master_repeats = 0, size_t shape_slides = 0,
-               const Bytes& more_shapes = {}) {
+               const Bytes& more_shapes = {}, const Bytes& more_master_shapes = {}) {
     const Bytes scheme = atom(
         0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
                       0x00, 0xC0, 0x00, 0, 0xFF, 0x80, 0x00, 0, 0,    0,    0,    0, 0, 0, 0, 0},
@@ -125,6 +126,7 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
         shape(75, 0x403, {{0x4104, 1}}, {0, 5000, 5760, 600}),
         shape(1, 0x404, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {0, 0, 5760, 700},
               cat({placeholder(13), text_box(0, atom(0x0FA8, latin("Click to edit")))})),
+        more_master_shapes,
     });
     const Bytes master_background =
         shape(1, 0x401, {{0x0181, kScheme | 0}, {0x01BF, 0x100010}}, {0, 0, 5760, 4320}, {}, 0xC00);
@@ -825,6 +827,59 @@ TEST(PptSlideLooks, EachRunOfALineTakesItsOwnFace) {
     ASSERT_NE(word, std::string::npos) << bbox;
     const size_t x_at = bbox.rfind("xMin=\"", word) + 6;
     EXPECT_GT(std::stod(bbox.substr(x_at)), 56 + 20);
+}
+
+TEST(PptSlideLooks, MasterTextsThatAreNoPlaceholdersPrintOnEverySlide) {
+    // The master's foot holds a line of its own and a slide number field; its title placeholder
+    // holds "Click to edit". Every slide prints the line where it stands, in the master's looks,
+    // and neither the field's stand-in nor the placeholder's text; the text reads as before.
+    const Bytes none = {};
+    const Bytes more_master = cat({
+        shape(202, 0x405, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {4000, 200, 3000, 4300},
+              text_box(4, atom(0x0FA8, latin("Footer words")))),
+        shape(202, 0x406, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {4000, 4000, 5500, 4300},
+              box(0xF00D, cat({atom(0x0F9F, words32({4})), atom(0x0FA8, latin("*")),
+                               atom(0x0FD8, words32({0}))}))),
+    });
+    const ppt::PptDocument once = read(make_deck(0x7, std::nullopt, 0, 0, 1));
+    const Deck deck = make_deck(0x7, std::nullopt, 0, 0, 1, none, more_master);
+    const ppt::PptDocument doc = read(deck);
+    ASSERT_EQ(doc.slides.size(), 2u);
+    for (const ppt::PptSlide& slide : doc.slides) {
+        ASSERT_FALSE(slide.empty());
+        const ppt::PptTextBlock& footer = slide.back();
+        EXPECT_EQ(footer.text, "Footer words");
+        EXPECT_TRUE(footer.from_master);
+        ASSERT_TRUE(footer.anchor.has_value());
+        EXPECT_EQ(footer.anchor->left, 200);
+        for (const ppt::PptTextBlock& b : slide) {
+            EXPECT_NE(b.text, "*");
+            EXPECT_NE(b.text, "Click to edit");
+        }
+    }
+    // Shown on a slide that hides its master's objects, they are not printed.
+    const ppt::PptDocument hidden = read(make_deck(0x6, std::nullopt, 0, 0, 0, none, more_master));
+    ASSERT_EQ(hidden.slides.size(), 1u);
+    for (const ppt::PptTextBlock& b : hidden.slides[0]) EXPECT_FALSE(b.from_master) << b.text;
+    EXPECT_EQ(doc.plain_text(), once.plain_text());
+    EXPECT_EQ(doc.to_markdown(), once.to_markdown());
+
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    const Bytes file =
+        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
+            .bytes;
+    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
+    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("footer.pdf");
+    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    for (int page : {1, 2}) {
+        const std::string text =
+            kiln_test::run_command(
+                fmt::format("pdftotext -f {} -l {} {} -", page, page, kiln_test::shell_quote(path)))
+                .output;
+        EXPECT_NE(text.find("Footer words"), std::string::npos) << page << ": " << text;
+    }
 }
 
 } // namespace
