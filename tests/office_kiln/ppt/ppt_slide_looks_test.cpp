@@ -10,6 +10,7 @@
 #include "converters/office/office_to_pdf.hpp"
 #include "lib/legacy.hpp"
 #include "ppt/ppt_document.hpp"
+#include "ppt/slide_looks.hpp"
 #include "ppt/text_props.hpp"
 #include "support/bytes.hpp"
 #include "support/cfb_builder.hpp"
@@ -211,9 +212,12 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
 }
 
 ppt::PptDocument read(const Deck& deck) {
-    auto file = office_kiln::cfb::CompoundFile::open(office_kiln::cfb::MemorySource::borrowed(
+    // The file's bytes outlive the compound file that borrows them.
+    const Bytes bytes =
         kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
-            .bytes));
+            .bytes;
+    auto file =
+        office_kiln::cfb::CompoundFile::open(office_kiln::cfb::MemorySource::borrowed(bytes));
     EXPECT_TRUE(file.has_value());
     auto doc = ppt::PptDocument::read(*file);
     EXPECT_TRUE(doc.has_value());
@@ -879,6 +883,58 @@ TEST(PptSlideLooks, MasterTextsThatAreNoPlaceholdersPrintOnEverySlide) {
                 fmt::format("pdftotext -f {} -l {} {} -", page, page, kiln_test::shell_quote(path)))
                 .output;
         EXPECT_NE(text.find("Footer words"), std::string::npos) << page << ": " << text;
+    }
+}
+
+TEST(PptSlideLooks, ShapeCopiesStopAtThePresentationsBudget) {
+    // A freeform of the most vertices a shape keeps costs as many copies as its points: on a
+    // master shown by sixty slides, or on a slide the list names sixty times, it would pass the
+    // budget. Copies stop there (the budget holds), the first slides keep it, and every slide
+    // keeps its background and text.
+    Bytes zigzag;
+    for (size_t k = 0; k < ppt::kMaxFreeformVertices; ++k)
+        put16(zigzag, uint16_t(k % 100)), put16(zigzag, uint16_t(k % 2 ? 100 : 0));
+    const Bytes big =
+        freeform(0x950, {{0x0142, 100}, {0x0143, 100}},
+                 {{0x0145, array_of(uint16_t(ppt::kMaxFreeformVertices), 0xFFF0, zigzag)}},
+                 {100, 100, 500, 500});
+    const size_t budget = ppt::PptLookReader::kMaxMasterShapeCopies;
+    auto cost = [](const ppt::PptSlideLook& look) {
+        size_t n = 0;
+        for (const ppt::PptShape& s : look.shapes) n += ppt::copy_cost(s);
+        return n;
+    };
+    auto has_big = [](const ppt::PptSlideLook& look) {
+        return std::any_of(look.shapes.begin(), look.shapes.end(), [](const ppt::PptShape& s) {
+            return s.kind == ppt::PptShapeKind::Freeform;
+        });
+    };
+    struct Case {
+        const char* what;
+        Deck deck;
+        std::string last_text; // the last slide's text ("" for none)
+    } cases[] = {
+        {"a master's freeform on sixty slides", make_deck(0x7, std::nullopt, 0, 0, 59, {}, big),
+         ""},
+        {"a slide's freeform named sixty times", make_deck(0x7, std::nullopt, 59, 0, 0, big),
+         "Again title"},
+    };
+    for (const Case& c : cases) {
+        const ppt::PptDocument doc = read(c.deck);
+        ASSERT_EQ(doc.slides.size(), 60u) << c.what;
+        ASSERT_EQ(doc.looks.size(), 60u) << c.what;
+        size_t copied = 0;
+        for (size_t k = 1; k < doc.looks.size(); ++k) copied += cost(doc.looks[k]);
+        EXPECT_LE(copied, budget) << c.what;
+        EXPECT_TRUE(has_big(doc.looks[0])) << c.what;
+        EXPECT_TRUE(has_big(doc.looks[30])) << c.what;
+        EXPECT_FALSE(has_big(doc.looks.back())) << c.what;
+        for (const ppt::PptSlideLook& look : doc.looks)
+            EXPECT_EQ(look.background, (ppt::PptColor{0, 0, 0xFF})) << c.what;
+        ASSERT_FALSE(doc.slides.front().empty());
+        EXPECT_EQ(doc.slides.front().front().text, "Placed title") << c.what;
+        EXPECT_EQ(doc.slides.back().empty() ? "" : doc.slides.back().front().text, c.last_text)
+            << c.what;
     }
 }
 
