@@ -605,8 +605,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
         }
         const bool bold = run.style == StyledRun::Style::Bold || run.bold;
         const bool italic = run.style == StyledRun::Style::Italic || run.italic;
-        const std::string font =
-            styled_face(builder, run.family.empty() ? font_name : run.family, bold, italic);
+        const std::string font = styled_face(builder, font_name, bold, italic);
         std::optional<RgbColor> fill;
         if (run.style == StyledRun::Style::Colour) fill = run.colour;
         const FontMetrics& metrics = fonts.metrics_or_helvetica(font);

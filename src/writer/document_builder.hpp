@@ -219,8 +219,6 @@ struct StyledRun {
     // The run's size as a share of the paragraph's (a small capital's lower-case letters print
     // as smaller capitals).
     float scale = 1;
-    // The run's own face, its weight and slant still its own; empty: the paragraph's face.
-    std::string family = {};
 };
 
 struct LineStyle {

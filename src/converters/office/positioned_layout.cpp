@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -127,10 +126,9 @@ void cell_grid(PageBuilder& pb, const std::vector<oi::IrTableRow>& rows, BoxRect
     }
 }
 
-// The colour, weight, slant and face every run of a paragraph shares; none when they differ.
+// The colour, weight and slant every run of a paragraph shares; none when they differ.
 std::optional<writer::StyledRun> uniform_style(const std::vector<oi::InlineContent>& content) {
     std::optional<writer::StyledRun> style;
-    const oi::TextRun* first = nullptr;
     for (const auto& item : content) {
         const oi::TextRun* run = item.text();
         if (!run) {
@@ -146,38 +144,11 @@ std::optional<writer::StyledRun> uniform_style(const std::vector<oi::InlineConte
                            float(run->color->blue) / 255};
         if (style && (style->bold != here.bold || style->italic != here.italic ||
                       style->colour.r != here.colour.r || style->colour.g != here.colour.g ||
-                      style->colour.b != here.colour.b ||
-                      first->font_name.value_or("") != run->font_name.value_or("")))
+                      style->colour.b != here.colour.b))
             return std::nullopt;
         style = here;
-        if (!first) first = run;
     }
     return style;
-}
-
-// The runs of `content` (one each for its line breaks and its runs with text, in order), each
-// naming a family other than the paragraph's first in the face that family maps to for the
-// paragraph's text, and each smaller than the paragraph's size `size` at its own size.
-std::vector<writer::StyledRun> with_run_faces(const std::vector<oi::InlineContent>& content,
-                                              std::vector<writer::StyledRun> runs, float size) {
-    const std::optional<std::string> paragraph = first_family(content);
-    const std::string text = ir_inlines_plain_text(content);
-    size_t k = 0;
-    for (const auto& item : content) {
-        if (k >= runs.size()) break;
-        if (std::holds_alternative<oi::LineBreak>(item.value)) {
-            ++k;
-            continue;
-        }
-        const oi::TextRun* run = item.text();
-        if (!run || run->text.empty()) continue;
-        if (run->font_name && !run->font_name->empty() && run->font_name != paragraph)
-            runs[k].family = map_font_to_standard14(*run->font_name, text);
-        if (run->font_size_half_pt && size > 0 && float(*run->font_size_half_pt) * 0.5f < size)
-            runs[k].scale = std::max(float(*run->font_size_half_pt) * 0.5f / size, 0.1f);
-        ++k;
-    }
-    return runs;
 }
 
 // One paragraph of a box from the box's cursor `c` down, wrapped to the box; returns how far
@@ -215,25 +186,7 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
     const float x = pb.x, y = pb.y;
     pb.x = left;
     pb.y = first_baseline;
-    const size_t page = pb.page_index, first = pb.page().elements.size();
-    pb.styled_paragraph(with_run_faces(content, ir_inlines_styled_runs(content), sz), left + wi);
-    // Runs set from the left are moved, line by line, to the middle or the right side.
-    if (const uint8_t mode = alignment_mode(alignment);
-        (mode == 1 || mode == 2) && pb.page_index == page &&
-        pb.direction != writer::ParagraphDirection::RightToLeft) {
-        auto& elements = pb.page().elements;
-        std::map<float, float> line_ends; // a line's baseline -> where its last run ends
-        for (size_t e = first; e < elements.size(); ++e)
-            if (const auto* t = std::get_if<writer::TextContent>(&elements[e].value)) {
-                float& end = line_ends.try_emplace(t->y, t->x).first->second;
-                end = std::max(end, t->x + t->width);
-            }
-        for (size_t e = first; e < elements.size(); ++e)
-            if (auto* t = std::get_if<writer::TextContent>(&elements[e].value)) {
-                const float room = left + wi - line_ends[t->y];
-                if (room > 0) t->x += mode == 1 ? room / 2 : room;
-            }
-    }
+    pb.styled_paragraph(ir_inlines_styled_runs(content), left + wi);
     const float last_baseline = pb.y + lh + 0.5f * sz;
     const float reach = c - last_baseline - sz + lh;
     pb.x = x, pb.y = y;
