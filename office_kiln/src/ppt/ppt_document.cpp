@@ -11,6 +11,7 @@
 
 #include "ppt/records.hpp"
 #include "ppt/slide_looks.hpp"
+#include "ppt/text_props.hpp"
 
 namespace office_kiln::ppt {
 
@@ -373,82 +374,20 @@ std::vector<PptSlide> slide_from_all_texts(std::span<const uint8_t> stream) {
     return slides;
 }
 
-struct ParagraphRun {
-    uint32_t count = 0;
-    PptLineStyle style;
-};
-
-// The paragraph runs at the start of a paragraph style atom, until they cover `chars`
-// characters. Each run's formatting exception is stepped over field by field, in the order
-// the fields are stored, by the bits of its mask; a field cut by the end of the data ends the
-// reading after the run's level.
-std::vector<ParagraphRun> paragraph_runs(std::span<const uint8_t> d, uint64_t chars) {
-    // The fields after the bullet flags, each by its mask bits and its size; the tab stops
-    // (bit 20) sit between the default tab size and the font alignment.
-    struct Field {
-        uint32_t mask;
-        size_t size;
-    };
-    static constexpr Field kBefore[] = {{1u << 7, 2},  {1u << 4, 2},  {1u << 6, 2},  {1u << 5, 4},
-                                        {1u << 11, 2}, {1u << 12, 2}, {1u << 13, 2}, {1u << 14, 2},
-                                        {1u << 8, 2},  {1u << 10, 2}, {1u << 15, 2}};
-    static constexpr Field kAfter[] = {{1u << 16, 2}, {7u << 17, 2}, {1u << 21, 2}};
-    std::vector<ParagraphRun> runs;
-    size_t p = 0;
-    uint64_t covered = 0;
-    auto skip = [&](size_t n) {
-        if (d.size() - p < n) return false;
-        p += n;
-        return true;
-    };
-    while (covered < chars && d.size() - p >= 10) {
-        ParagraphRun run;
-        run.count = cfb::le32(d, p);
-        // Levels run 0 to 4; a larger one is damage, kept within the deepest.
-        run.style.level = static_cast<uint8_t>(std::min<uint16_t>(cfb::le16(d, p + 4), 4));
-        const uint32_t masks = cfb::le32(d, p + 6);
-        p += 10;
-        covered += run.count;
-        bool whole = true;
-        if (masks & 0xF) {
-            if (d.size() - p < 2) {
-                runs.push_back(run);
-                break;
-            }
-            if (masks & 1) run.style.bullet = (cfb::le16(d, p) & 1) != 0;
-            p += 2;
-        }
-        for (const Field& f : kBefore)
-            if (whole && (masks & f.mask)) whole = skip(f.size);
-        if (whole && (masks & (1u << 20))) {
-            whole = d.size() - p >= 2;
-            if (whole) {
-                const size_t stops = cfb::le16(d, p);
-                p += 2;
-                whole = skip(stops * 4);
-            }
-        }
-        for (const Field& f : kAfter)
-            if (whole && (masks & f.mask)) whole = skip(f.size);
-        runs.push_back(run);
-        if (!whole) break;
-    }
-    return runs;
-}
-
 } // namespace
 
 std::vector<PptLineStyle> PptDocument::line_styles(std::span<const uint8_t> text, bool wide,
                                                    std::span<const uint8_t> style) {
     const size_t n = wide ? text.size() / 2 : text.size();
     // The runs count the end mark after the last character too.
-    const std::vector<ParagraphRun> runs = paragraph_runs(style, uint64_t{n} + 1);
+    const std::vector<PptStyleRuns::Paragraph> runs =
+        read_style_runs(style, uint64_t{n} + 1).paragraphs;
     size_t r = 0;
     uint64_t run_end = runs.empty() ? 0 : runs.front().count;
     auto style_at = [&](uint64_t pos) {
         while (r < runs.size() && pos >= run_end)
             if (++r < runs.size()) run_end += runs[r].count;
-        return r < runs.size() ? runs[r].style : PptLineStyle{};
+        return r < runs.size() ? PptLineStyle{runs[r].level, runs[r].props.bullet} : PptLineStyle{};
     };
     std::vector<PptLineStyle> lines;
     PptLineStyle paragraph = style_at(0);
