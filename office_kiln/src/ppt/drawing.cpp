@@ -53,8 +53,30 @@ std::optional<PptRect> rect_of(std::span<const uint8_t> d, bool small_top_left_f
 }
 
 // Where a group's children stand on the slide: slide = s * child + t, group by group.
+// Whether a shape turned by `fixed` (degrees, 16.16) stores the box it takes turned, its sides
+// swapped about its centre: turned nearer a quarter turn than a half.
+bool stores_swapped(int32_t fixed) {
+    const int64_t degrees = ((int64_t{fixed} >> 16) % 360 + 360) % 360;
+    return (degrees >= 45 && degrees < 135) || (degrees >= 225 && degrees < 315);
+}
+PptRect swapped(const PptRect& a) {
+    const int64_t cx = int64_t{a.left} + a.right, cy = int64_t{a.top} + a.bottom;
+    const int64_t w = std::abs(int64_t{a.right} - a.left), h = std::abs(int64_t{a.bottom} - a.top);
+    auto at = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return PptRect{at((cx - h) / 2), at((cy - w) / 2), at((cx + h) / 2), at((cy + w) / 2)};
+}
+
+// A turned group's turn: clockwise by `degrees` about (cx, cy) on the slide.
+struct Turn {
+    double degrees = 0, cx = 0, cy = 0;
+};
+
 struct Frame {
     double sx = 1, tx = 0, sy = 1, ty = 0;
+    // The turns of the groups around, the innermost first, applied after the scale.
+    std::vector<Turn> turns = {};
 
     PptRect place(const PptRect& r) const {
         auto at = [](double v) {
@@ -71,7 +93,34 @@ struct Frame {
         const double w = double(space.right) - space.left, h = double(space.bottom) - space.top;
         if (w == 0 || h == 0) return *this;
         const double gx = (double(b.right) - b.left) / w, gy = (double(b.bottom) - b.top) / h;
-        return Frame{gx, b.left - space.left * gx, gy, b.top - space.top * gy};
+        return Frame{gx, b.left - space.left * gx, gy, b.top - space.top * gy, turns};
+    }
+    // A shape's box and turn (degrees, 16.16) once the groups around it are turned: its own box
+    // (the stored one, swapped back where its own turn says) moves with its centre, and its
+    // turn adds theirs; the box is stored swapped again where the whole turn says.
+    void turn(PptRect& box, std::optional<int32_t>& rotation) const {
+        if (turns.empty()) return;
+        PptRect own = rotation && stores_swapped(*rotation) ? swapped(box) : box;
+        double cx = (double(own.left) + own.right) / 2, cy = (double(own.top) + own.bottom) / 2;
+        double degrees = double(rotation.value_or(0)) / 65536;
+        for (const Turn& t : turns) {
+            const double a = t.degrees * 3.14159265358979 / 180;
+            const double dx = cx - t.cx, dy = cy - t.cy;
+            cx = t.cx + dx * std::cos(a) - dy * std::sin(a);
+            cy = t.cy + dx * std::sin(a) + dy * std::cos(a);
+            degrees += t.degrees;
+        }
+        if (!std::isfinite(cx) || !std::isfinite(cy)) return;
+        const double mx = std::clamp(cx - (double(own.left) + own.right) / 2, -1e9, 1e9),
+                     my = std::clamp(cy - (double(own.top) + own.bottom) / 2, -1e9, 1e9);
+        auto at = [](double v) {
+            return static_cast<int32_t>(std::lround(std::clamp(v, -2e9, 2e9)));
+        };
+        own = PptRect{at(own.left + mx), at(own.top + my), at(own.right + mx), at(own.bottom + my)};
+        degrees = std::fmod(degrees, 360);
+        if (degrees < 0) degrees += 360;
+        rotation = static_cast<int32_t>(std::lround(degrees * 65536));
+        box = stores_swapped(*rotation) ? swapped(own) : own;
     }
 };
 
@@ -240,7 +289,10 @@ bool read_shape(std::span<const uint8_t> body, const Frame& frame, PptDrawnShape
         default: break;
         }
     });
-    if (anchor) s.anchor = frame.place(*anchor);
+    if (anchor) {
+        s.anchor = frame.place(*anchor);
+        frame.turn(*s.anchor, s.rotation);
+    }
     return !hidden && drawn;
 }
 
@@ -259,7 +311,19 @@ void read_group(std::span<const uint8_t> body, const Frame& frame, int depth, Pp
                 PptDrawnShape box;
                 std::optional<PptRect> unused;
                 read_shape(r.body, Frame{}, box, &unused);
-                if (box.anchor) children = frame.inside(*space, *box.anchor);
+                if (box.anchor) {
+                    // A turned group's children fill its own box, then turn about its centre.
+                    const int32_t turned = box.rotation.value_or(0);
+                    const PptRect own = stores_swapped(turned) ? swapped(*box.anchor) : *box.anchor;
+                    children = frame.inside(*space, own);
+                    if (turned != 0 && frame.turns.size() < size_t{kMaxGroupDepth}) {
+                        const PptRect b = frame.place(own);
+                        children.turns.insert(children.turns.begin(),
+                                              Turn{double(turned) / 65536,
+                                                   (double(b.left) + b.right) / 2,
+                                                   (double(b.top) + b.bottom) / 2});
+                    }
+                }
             }
             first = false;
             if (drawn) out.shapes.push_back(std::move(s));
@@ -271,6 +335,10 @@ void read_group(std::span<const uint8_t> body, const Frame& frame, int depth, Pp
 }
 
 } // namespace
+
+PptRect unturned_box(const PptRect& stored, int32_t rotation) {
+    return stores_swapped(rotation) ? swapped(stored) : stored;
+}
 
 std::vector<PptPath> freeform_paths(const PptDrawnShape& s) {
     const auto& v = s.vertices;

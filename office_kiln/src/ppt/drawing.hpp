@@ -65,6 +65,11 @@ struct PptDrawnShape {
     std::vector<uint16_t> segments;
 };
 
+// The box a shape turned by `rotation` (degrees, 16.16) stands in before its turn: a shape
+// turned nearer a quarter turn than a half stores the box it takes turned, its sides swapped
+// about its centre.
+PptRect unturned_box(const PptRect& stored, int32_t rotation);
+
 // The vertices a freeform keeps; the rest of a longer list is left out.
 inline constexpr size_t kMaxFreeformVertices = 4096;
 

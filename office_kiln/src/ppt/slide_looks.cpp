@@ -469,20 +469,7 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
         out.flip_v = s.flip_v;
         if (s.rotation) {
             out.rotation = turn_of(*s.rotation);
-            // A shape turned nearer a quarter turn than a half stores the box it takes turned:
-            // its own box has the same centre, its sides swapped.
-            const int32_t eighths = out.rotation / 2700000;
-            if (eighths == 1 || eighths == 2 || eighths == 5 || eighths == 6) {
-                const PptRect& a = out.box;
-                const int64_t cx = int64_t{a.left} + a.right, cy = int64_t{a.top} + a.bottom;
-                const int64_t w = std::abs(int64_t{a.right} - a.left),
-                              h = std::abs(int64_t{a.bottom} - a.top);
-                auto at = [](int64_t v) {
-                    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-                };
-                out.box =
-                    PptRect{at((cx - h) / 2), at((cy - w) / 2), at((cx + h) / 2), at((cy + w) / 2)};
-            }
+            out.box = unturned_box(out.box, *s.rotation);
         }
         if (const auto pib = pick(&PptDrawnShape::picture)) {
             if (const auto index = picture_index(*pib)) {

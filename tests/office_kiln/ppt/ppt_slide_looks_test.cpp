@@ -906,4 +906,34 @@ TEST(PptSlideLooks, ShapeCopiesStopAtThePresentationsBudget) {
     }
 }
 
+TEST(PptSlideLooks, ShapesInTurnedGroupsTurnWithThem) {
+    // A group whose space (0, 0)-(100, 100) fills the box (left 1000, top 1000)-(2000, 2000),
+    // turned a quarter clockwise (or a half), holding a shape over the left half of its space:
+    // the shape turns with the group about the group's centre.
+    struct Case {
+        uint32_t degrees;
+        ppt::PptRect anchor; // as stored: a quarter-turned box has its sides swapped
+        uint32_t rotation;
+    } cases[] = {
+        {90, {1000, 1000, 2000, 1500}, 90u << 16},
+        {180, {1500, 1000, 2000, 2000}, 180u << 16},
+        {0, {1000, 1000, 1500, 2000}, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes client, opt;
+        for (int16_t v : {1000, 1000, 2000, 2000}) put16(client, uint16_t(v));
+        put16(opt, 0x0004), put32(opt, c.degrees << 16);
+        const Bytes group_shape = box(0xF004, cat({rec(1, 0, 0xF009, words32({0, 0, 100, 100})),
+                                                   rec(2, 0, 0xF00A, words32({0x500, 0x201})),
+                                                   rec(3, 1, 0xF00B, opt), atom(0xF010, client)}));
+        const Bytes child = box(0xF004, cat({rec(2, 1, 0xF00A, words32({0x501, 0xA02})),
+                                             atom(0xF00F, words32({0, 0, 50, 100}))}));
+        const ppt::PptDrawing d = ppt::read_drawing(
+            box(0xF002, box(0xF003, cat({patriarch(), box(0xF003, cat({group_shape, child}))}))));
+        ASSERT_EQ(d.shapes.size(), 1u) << c.degrees;
+        EXPECT_EQ(d.shapes[0].anchor, c.anchor) << c.degrees;
+        EXPECT_EQ(uint32_t(d.shapes[0].rotation.value_or(0)), c.rotation) << c.degrees;
+    }
+}
+
 } // namespace
