@@ -734,6 +734,9 @@ struct IrShape {
     // A polygon's corners as fractions of the box from its top left, in order; two points are
     // an open line between them.
     std::vector<std::pair<float, float>> outline = {};
+    // A polygon's outline stops at its last corner instead of closing: its line is not drawn
+    // back to the first corner (a fill still covers the closed area).
+    bool open = false;
     // The outline's dash pattern, in multiples of its width (on, off, …); none for solid.
     std::vector<float> dash = {};
     bool operator==(const IrShape&) const = default;

@@ -575,16 +575,70 @@ std::vector<std::pair<float, float>> ppt_unflipped_outline(const ppt::PptShape& 
     }
 }
 
-// The outline as drawn: a flip mirrors the whole shape in its box, so a flipped triangle or
-// arrow faces the other way, as a flipped line runs the other way.
-std::vector<std::pair<float, float>> ppt_outline(const ppt::PptShape& s,
-                                                 const FloatingPosition& f) {
-    std::vector<std::pair<float, float>> out = ppt_unflipped_outline(s, f);
-    for (auto& [x, y] : out) {
-        if (s.flip_h) x = 1 - x;
-        if (s.flip_v) y = 1 - y;
+// The pieces of a shape's outline as fractions of its box, its flips applied (a flip mirrors the
+// whole shape in its box, so a flipped triangle or arrow faces the other way, as a flipped line
+// runs the other way); empty for a rectangle or ellipse drawn upright.
+std::vector<ppt::PptPath> ppt_paths(const ppt::PptShape& s, const FloatingPosition& f) {
+    using K = ppt::PptShapeKind;
+    std::vector<ppt::PptPath> out;
+    if (s.kind == K::Freeform) {
+        out = s.paths;
+    } else if (s.kind == K::Ellipse || s.kind == K::Rect) {
+        // Turned, these are drawn as the polygons they then are.
+        if (s.rotation == 0) return {};
+        ppt::PptPath p{{}, true};
+        if (s.kind == K::Rect)
+            p.points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        else
+            for (int k = 0; k < 48; ++k) {
+                const double a = k * 3.14159265358979 / 24;
+                p.points.emplace_back(float(.5 + .5 * std::cos(a)), float(.5 + .5 * std::sin(a)));
+            }
+        out.push_back(std::move(p));
+        return out;
+    } else {
+        out.push_back(ppt::PptPath{ppt_unflipped_outline(s, f), s.kind != K::Line});
     }
+    for (ppt::PptPath& p : out)
+        for (auto& [x, y] : p.points) {
+            if (s.flip_h) x = 1 - x;
+            if (s.flip_v) y = 1 - y;
+        }
     return out;
+}
+
+// Outline pieces given as fractions of `f`, turned clockwise by `rotation` (60000ths of a
+// degree) about its centre: `f` becomes the box they then take, and the points fractions of it.
+void ppt_turn(FloatingPosition& f, std::vector<ppt::PptPath>& paths, int32_t rotation) {
+    if (rotation == 0 || paths.empty()) return;
+    const double a = double(rotation) / 60000 * 3.14159265358979 / 180;
+    const double c = std::cos(a), sn = std::sin(a);
+    const double w = double(f.width_emu), h = double(f.height_emu);
+    const double cx = double(f.x_emu) + w / 2, cy = double(f.y_emu) + h / 2;
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    std::vector<std::vector<std::pair<double, double>>> turned;
+    for (const ppt::PptPath& p : paths) {
+        auto& t = turned.emplace_back();
+        for (const auto& [fx, fy] : p.points) {
+            const double dx = (fx - .5) * w, dy = (fy - .5) * h;
+            const double x = cx + dx * c - dy * sn, y = cy + dx * sn + dy * c;
+            t.emplace_back(x, y);
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    if (!(left <= right && top <= bottom)) return;
+    f.x_emu = std::llround(left);
+    f.y_emu = std::llround(top);
+    f.width_emu = static_cast<uint64_t>(std::llround(right - left));
+    f.height_emu = static_cast<uint64_t>(std::llround(bottom - top));
+    const double tw = double(f.width_emu), th = double(f.height_emu);
+    for (size_t k = 0; k < paths.size(); ++k)
+        for (size_t i = 0; i < paths[k].points.size(); ++i) {
+            const auto [x, y] = turned[k][i];
+            paths[k].points[i] = {tw > 0 ? float((x - double(f.x_emu)) / tw) : 0.f,
+                                  th > 0 ? float((y - double(f.y_emu)) / th) : 0.f};
+        }
 }
 
 std::optional<ImageFormat> ppt_image_format(cfb::PictureFormat f) {
@@ -697,27 +751,44 @@ LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& loo
                 if (auto e = ppt_picture(d, *s.picture, f, shared)) draw(std::move(*e));
             continue;
         }
+        FloatingPosition box = f;
+        std::vector<ppt::PptPath> paths = ppt_paths(s, f);
+        ppt_turn(box, paths, s.rotation);
         IrShape shape;
-        shape.x_emu = f.x_emu;
-        shape.y_emu = f.y_emu;
-        shape.width_emu = f.width_emu;
-        shape.height_emu = f.height_emu;
+        shape.x_emu = box.x_emu;
+        shape.y_emu = box.y_emu;
+        shape.width_emu = box.width_emu;
+        shape.height_emu = box.height_emu;
         if (s.fill) shape.fill_rgb = ppt_rgb(*s.fill);
         if (s.line) {
             shape.stroke_rgb = ppt_rgb(*s.line);
             shape.stroke_w_emu = s.line_width_emu;
             shape.dash = ppt_dash(s.dashing);
         }
-        shape.outline = ppt_outline(s, f);
-        if (s.kind == ppt::PptShapeKind::Ellipse)
-            shape.kind = ShapeKind::Ellipse;
-        else if (!shape.outline.empty())
-            shape.kind = ShapeKind::Polygon;
-        const IrShape line = shape;
-        draw(make_element(std::move(shape)));
-        if (s.kind == ppt::PptShapeKind::Line && s.line && line.outline.size() == 2) {
-            if (s.end_arrow) draw(ppt_arrowhead(line, line.outline[0], line.outline[1]));
-            if (s.start_arrow) draw(ppt_arrowhead(line, line.outline[1], line.outline[0]));
+        if (paths.empty()) { // upright: a rectangle, or an ellipse as its own kind
+            if (s.kind == ppt::PptShapeKind::Ellipse) shape.kind = ShapeKind::Ellipse;
+            draw(make_element(std::move(shape)));
+            continue;
+        }
+        for (ppt::PptPath& p : paths) {
+            if (budget == 0) break;
+            if (p.points.empty()) continue;
+            IrShape piece = shape;
+            piece.kind = ShapeKind::Polygon;
+            piece.open = !p.closed && p.points.size() > 2;
+            piece.outline = std::move(p.points);
+            const IrShape line = piece;
+            draw(make_element(std::move(piece)));
+            // A line's heads, or an open freeform's at the ends of its last piece.
+            const size_t n = line.outline.size();
+            const bool ends = s.kind == ppt::PptShapeKind::Line
+                                  ? n == 2
+                                  : n >= 2 && !p.closed && &p == &paths.back();
+            if (s.line && ends) {
+                if (s.end_arrow)
+                    draw(ppt_arrowhead(line, line.outline[n - 2], line.outline[n - 1]));
+                if (s.start_arrow) draw(ppt_arrowhead(line, line.outline[1], line.outline[0]));
+            }
         }
     }
     return page;

@@ -28,6 +28,11 @@ constexpr uint16_t kChildAnchor = 0xF00F;
 constexpr uint16_t kClientData = 0xF011;
 constexpr uint16_t kPlaceholderAtom = 0x0BC3;
 constexpr uint16_t kOutlineTextRefAtom = 0x0F9E;
+// Fields: a slide number, a date and time, an RTF date, a date, a footer, a header.
+constexpr uint16_t kSlideNumberMCAtom = 0x0FD8;
+constexpr uint16_t kDateTimeMCAtom = 0x0FF7;
+constexpr uint16_t kRtfDateTimeMCAtom = 0x1015;
+constexpr uint16_t kHeaderMCAtom = 0x1018;
 
 std::optional<PptRect> rect_of(std::span<const uint8_t> d, bool small_top_left_first) {
     if (small_top_left_first) { // a client anchor: top, left, right, bottom
@@ -48,8 +53,30 @@ std::optional<PptRect> rect_of(std::span<const uint8_t> d, bool small_top_left_f
 }
 
 // Where a group's children stand on the slide: slide = s * child + t, group by group.
+// Whether a shape turned by `fixed` (degrees, 16.16) stores the box it takes turned, its sides
+// swapped about its centre: turned nearer a quarter turn than a half.
+bool stores_swapped(int32_t fixed) {
+    const int64_t degrees = ((int64_t{fixed} >> 16) % 360 + 360) % 360;
+    return (degrees >= 45 && degrees < 135) || (degrees >= 225 && degrees < 315);
+}
+PptRect swapped(const PptRect& a) {
+    const int64_t cx = int64_t{a.left} + a.right, cy = int64_t{a.top} + a.bottom;
+    const int64_t w = std::abs(int64_t{a.right} - a.left), h = std::abs(int64_t{a.bottom} - a.top);
+    auto at = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return PptRect{at((cx - h) / 2), at((cy - w) / 2), at((cx + h) / 2), at((cy + w) / 2)};
+}
+
+// A turned group's turn: clockwise by `degrees` about (cx, cy) on the slide.
+struct Turn {
+    double degrees = 0, cx = 0, cy = 0;
+};
+
 struct Frame {
     double sx = 1, tx = 0, sy = 1, ty = 0;
+    // The turns of the groups around, the innermost first, applied after the scale.
+    std::vector<Turn> turns = {};
 
     PptRect place(const PptRect& r) const {
         auto at = [](double v) {
@@ -66,15 +93,105 @@ struct Frame {
         const double w = double(space.right) - space.left, h = double(space.bottom) - space.top;
         if (w == 0 || h == 0) return *this;
         const double gx = (double(b.right) - b.left) / w, gy = (double(b.bottom) - b.top) / h;
-        return Frame{gx, b.left - space.left * gx, gy, b.top - space.top * gy};
+        return Frame{gx, b.left - space.left * gx, gy, b.top - space.top * gy, turns};
+    }
+    // A shape's box and turn (degrees, 16.16) once the groups around it are turned: its own box
+    // (the stored one, swapped back where its own turn says) moves with its centre, and its
+    // turn adds theirs; the box is stored swapped again where the whole turn says.
+    void turn(PptRect& box, std::optional<int32_t>& rotation) const {
+        if (turns.empty()) return;
+        PptRect own = rotation && stores_swapped(*rotation) ? swapped(box) : box;
+        double cx = (double(own.left) + own.right) / 2, cy = (double(own.top) + own.bottom) / 2;
+        double degrees = double(rotation.value_or(0)) / 65536;
+        for (const Turn& t : turns) {
+            const double a = t.degrees * 3.14159265358979 / 180;
+            const double dx = cx - t.cx, dy = cy - t.cy;
+            cx = t.cx + dx * std::cos(a) - dy * std::sin(a);
+            cy = t.cy + dx * std::sin(a) + dy * std::cos(a);
+            degrees += t.degrees;
+        }
+        if (!std::isfinite(cx) || !std::isfinite(cy)) return;
+        const double mx = std::clamp(cx - (double(own.left) + own.right) / 2, -1e9, 1e9),
+                     my = std::clamp(cy - (double(own.top) + own.bottom) / 2, -1e9, 1e9);
+        auto at = [](double v) {
+            return static_cast<int32_t>(std::lround(std::clamp(v, -2e9, 2e9)));
+        };
+        own = PptRect{at(own.left + mx), at(own.top + my), at(own.right + mx), at(own.bottom + my)};
+        degrees = std::fmod(degrees, 360);
+        if (degrees < 0) degrees += 360;
+        rotation = static_cast<int32_t>(std::lround(degrees * 65536));
+        box = stores_swapped(*rotation) ? swapped(own) : own;
     }
 };
 
+// An array property's elements (the data after its six-byte header) as their count and size;
+// nothing when the header does not fit.
+struct ArrayData {
+    std::span<const uint8_t> data;
+    size_t count = 0, size = 0;
+};
+std::optional<ArrayData> array_data(std::span<const uint8_t> d) {
+    if (d.size() < 6) return std::nullopt;
+    size_t size = cfb::le16(d, 4);
+    // 0xFFF0 stores points as two 16-bit values.
+    if (size == 0xFFF0) size = 4;
+    if (size == 0) return std::nullopt;
+    const auto data = d.subspan(6);
+    return ArrayData{data, std::min<size_t>(cfb::le16(d, 0), data.size() / size), size};
+}
+
+void read_vertices(std::span<const uint8_t> d, PptDrawnShape& s) {
+    const auto a = array_data(d);
+    if (!a || (a->size != 4 && a->size != 8)) return;
+    s.vertices.clear();
+    for (size_t k = 0; k < a->count && k < kMaxFreeformVertices; ++k) {
+        const size_t at = k * a->size;
+        if (a->size == 4)
+            s.vertices.emplace_back(static_cast<int16_t>(cfb::le16(a->data, at)),
+                                    static_cast<int16_t>(cfb::le16(a->data, at + 2)));
+        else
+            s.vertices.emplace_back(static_cast<int32_t>(cfb::le32(a->data, at)),
+                                    static_cast<int32_t>(cfb::le32(a->data, at + 4)));
+    }
+}
+
+void read_segments(std::span<const uint8_t> d, PptDrawnShape& s) {
+    const auto a = array_data(d);
+    if (!a || a->size != 2) return;
+    s.segments.clear();
+    // Each segment takes at least one vertex or closes a path: more than twice the vertices
+    // kept cannot all draw.
+    for (size_t k = 0; k < a->count && k < 2 * kMaxFreeformVertices + 2; ++k)
+        s.segments.push_back(cfb::le16(a->data, 2 * k));
+}
+
 void read_properties(std::span<const uint8_t> d, uint16_t count, PptDrawnShape& s) {
+    // The complex parts (arrays, strings) follow the fixed entries, one after another in the
+    // entries' order, each as long as its entry's value says.
+    size_t complex = std::min<size_t>(size_t{count} * 6, d.size());
     for (size_t k = 0; k < count && d.size() - 6 * k >= 6; ++k) {
-        const uint16_t id = cfb::le16(d, 6 * k) & 0x3FFF;
+        const uint16_t raw = cfb::le16(d, 6 * k);
+        const uint16_t id = raw & 0x3FFF;
         const uint32_t value = cfb::le32(d, 6 * k + 2);
+        if (raw & 0x8000) {
+            size_t length = std::min<size_t>(value, d.size() - complex);
+            auto part = d.subspan(complex, length);
+            // An array whose length leaves out its own six-byte header: its elements fill the
+            // length exactly, and the header comes on top.
+            if ((id == 0x0145 || id == 0x0146) && part.size() >= 6) {
+                const auto a = array_data(d.subspan(complex));
+                if (a && cfb::le16(part, 2) >= cfb::le16(part, 0) &&
+                    uint64_t{cfb::le16(part, 0)} * a->size == value)
+                    length = std::min<size_t>(size_t{value} + 6, d.size() - complex);
+                part = d.subspan(complex, length);
+            }
+            if (id == 0x0145) read_vertices(part, s);
+            if (id == 0x0146) read_segments(part, s);
+            complex += length;
+            continue;
+        }
         switch (id) {
+        case 0x0004: s.rotation = static_cast<int32_t>(value); break;
         case 0x0081: s.inset_left = value; break;
         case 0x0082: s.inset_top = value; break;
         case 0x0083: s.inset_right = value; break;
@@ -82,6 +199,10 @@ void read_properties(std::span<const uint8_t> d, uint16_t count, PptDrawnShape& 
         case 0x0085: s.wrap = value; break;
         case 0x0087: s.text_anchor = value; break;
         case 0x0104: s.picture = value; break;
+        case 0x0140: s.geometry.left = static_cast<int32_t>(value); break;
+        case 0x0141: s.geometry.top = static_cast<int32_t>(value); break;
+        case 0x0142: s.geometry.right = static_cast<int32_t>(value); break;
+        case 0x0143: s.geometry.bottom = static_cast<int32_t>(value); break;
         case 0x0147: s.adjust = static_cast<int32_t>(value); break;
         case 0x0180: s.fill_type = value; break;
         case 0x0181: s.fill_color = value; break;
@@ -146,18 +267,34 @@ bool read_shape(std::span<const uint8_t> body, const Frame& frame, PptDrawnShape
                 if (c.type == kPlaceholderAtom && c.body.size() >= 5) s.placeholder = c.body[4];
             });
             break;
-        case kClientTextbox:
+        case kClientTextbox: {
+            bool after_text = false;
             for_each_child(r.body, [&](const PptChild& c) {
-                if ((c.type == kTextCharsAtom || c.type == kTextBytesAtom) && !s.text_atom)
+                if (c.type == kTextHeaderAtom && c.body.size() >= 4 && !s.text_atom)
+                    s.text_type = cfb::le32(c.body, 0);
+                if (c.type == kStyleTextPropAtom && after_text) s.text_style = c.body;
+                after_text = false;
+                if ((c.type == kTextCharsAtom || c.type == kTextBytesAtom) && !s.text_atom) {
                     s.text_atom = c.body.data();
+                    s.text = c.body;
+                    s.text_wide = c.type == kTextCharsAtom;
+                    after_text = true;
+                }
+                if (c.type == kSlideNumberMCAtom || c.type == kDateTimeMCAtom ||
+                    (c.type >= kRtfDateTimeMCAtom && c.type <= kHeaderMCAtom))
+                    s.text_fields = true;
                 if (c.type == kOutlineTextRefAtom && c.body.size() >= 4)
                     s.outline_text = cfb::le32(c.body, 0);
             });
             break;
+        }
         default: break;
         }
     });
-    if (anchor) s.anchor = frame.place(*anchor);
+    if (anchor) {
+        s.anchor = frame.place(*anchor);
+        frame.turn(*s.anchor, s.rotation);
+    }
     return !hidden && drawn;
 }
 
@@ -176,7 +313,19 @@ void read_group(std::span<const uint8_t> body, const Frame& frame, int depth, Pp
                 PptDrawnShape box;
                 std::optional<PptRect> unused;
                 read_shape(r.body, Frame{}, box, &unused);
-                if (box.anchor) children = frame.inside(*space, *box.anchor);
+                if (box.anchor) {
+                    // A turned group's children fill its own box, then turn about its centre.
+                    const int32_t turned = box.rotation.value_or(0);
+                    const PptRect own = stores_swapped(turned) ? swapped(*box.anchor) : *box.anchor;
+                    children = frame.inside(*space, own);
+                    if (turned != 0 && frame.turns.size() < size_t{kMaxGroupDepth}) {
+                        const PptRect b = frame.place(own);
+                        children.turns.insert(children.turns.begin(),
+                                              Turn{double(turned) / 65536,
+                                                   (double(b.left) + b.right) / 2,
+                                                   (double(b.top) + b.bottom) / 2});
+                    }
+                }
             }
             first = false;
             if (drawn) out.shapes.push_back(std::move(s));
@@ -188,6 +337,94 @@ void read_group(std::span<const uint8_t> body, const Frame& frame, int depth, Pp
 }
 
 } // namespace
+
+PptRect unturned_box(const PptRect& stored, int32_t rotation) {
+    return stores_swapped(rotation) ? swapped(stored) : stored;
+}
+
+std::vector<PptPath> freeform_paths(const PptDrawnShape& s) {
+    const auto& v = s.vertices;
+    if (v.empty()) return {};
+    const double gw = double(s.geometry.right) - s.geometry.left,
+                 gh = double(s.geometry.bottom) - s.geometry.top;
+    auto at = [&](const std::pair<int32_t, int32_t>& p) {
+        return std::pair<float, float>{gw == 0 ? 0.f : float((p.first - s.geometry.left) / gw),
+                                       gh == 0 ? 0.f : float((p.second - s.geometry.top) / gh)};
+    };
+    // A segment's kind is in its top three bits, its count below; escapes count their vertices
+    // in the low byte and name what they do in the five bits above it.
+    enum : uint16_t { kLineTo, kCurveTo, kMoveTo, kClose, kEnd, kEscape, kClientEscape };
+    auto vertices_of = [](uint16_t seg) -> size_t {
+        const uint16_t kind = seg >> 13, count = seg & 0x1FFF;
+        switch (kind) {
+        case kLineTo: return std::max<size_t>(count, 1);
+        case kCurveTo: return 3 * std::max<size_t>(count, 1);
+        case kMoveTo: return 1;
+        case kEscape:
+        case kClientEscape: return seg & 0xFF;
+        default: return 0;
+        }
+    };
+    size_t wanted = 0;
+    for (const uint16_t seg : s.segments) wanted += vertices_of(seg);
+    std::vector<PptPath> out;
+    if (s.segments.empty() || wanted > v.size()) {
+        // Straight lines through every vertex, as an outline drawn without segments shows.
+        PptPath path;
+        for (const auto& p : v) path.points.push_back(at(p));
+        out.push_back(std::move(path));
+        return out;
+    }
+    PptPath path;
+    auto finish = [&] {
+        if (path.points.size() >= 2) out.push_back(std::move(path));
+        path = PptPath{};
+    };
+    size_t next = 0;
+    for (const uint16_t seg : s.segments) {
+        const uint16_t kind = seg >> 13;
+        const size_t n = vertices_of(seg);
+        switch (kind) {
+        case kMoveTo:
+            finish();
+            path.points.push_back(at(v[next]));
+            break;
+        case kCurveTo:
+            for (size_t k = 0; k + 2 < n; k += 3) {
+                // A cubic from the last point through two control points, in eight steps.
+                const auto p0 = path.points.empty() ? at(v[next + k]) : path.points.back();
+                const auto p1 = at(v[next + k]), p2 = at(v[next + k + 1]), p3 = at(v[next + k + 2]);
+                for (int step = 1; step <= 8; ++step) {
+                    const float t = float(step) / 8, u = 1 - t;
+                    const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+                    path.points.emplace_back(
+                        a * p0.first + b * p1.first + c * p2.first + d * p3.first,
+                        a * p0.second + b * p1.second + c * p2.second + d * p3.second);
+                }
+            }
+            break;
+        case kClose:
+            path.closed = true;
+            finish();
+            break;
+        case kEnd: finish(); break;
+        case kLineTo:
+            for (size_t k = 0; k < n; ++k) path.points.push_back(at(v[next + k]));
+            break;
+        default:
+            // Escapes: an extension draws lines through its vertices, an arc or other figure is
+            // drawn straight to its last vertex, hints (no fill, no line, …) draw nothing.
+            if ((seg >> 8 & 0x1F) == 0)
+                for (size_t k = 0; k < n; ++k) path.points.push_back(at(v[next + k]));
+            else if (n > 0)
+                path.points.push_back(at(v[next + n - 1]));
+            break;
+        }
+        next += n;
+    }
+    finish();
+    return out;
+}
 
 const PptDrawnShape* PptDrawing::find(uint32_t id) const {
     const auto at = by_id.find(id);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace office_kiln::ppt {
@@ -13,6 +14,14 @@ namespace office_kiln::ppt {
 struct PptRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool operator==(const PptRect&) const = default;
+};
+
+// One piece of a freeform's outline: its points as fractions of the shape's box from its top
+// left (curves already flattened), and whether it closes back to its first point.
+struct PptPath {
+    std::vector<std::pair<float, float>> points;
+    bool closed = false;
+    bool operator==(const PptPath&) const = default;
 };
 
 // One shape, its values as stored: colours are OfficeArt colour references (red, green, blue,
@@ -42,7 +51,33 @@ struct PptDrawnShape {
     const uint8_t* text_atom = nullptr;
     std::optional<uint32_t> outline_text;
     std::optional<uint8_t> placeholder; // the placeholder type its client data gives
+    // Its own text: the text atom's data (UTF-16 when `text_wide`), the style atom after it,
+    // the text type its header gives, and whether it holds fields (a slide number, a date)
+    // whose characters stand in for values.
+    std::span<const uint8_t> text, text_style;
+    bool text_wide = false, text_fields = false;
+    uint32_t text_type = 4;
+    // Clockwise about the box's centre, in degrees as 16.16 fixed point.
+    std::optional<int32_t> rotation;
+    // A freeform's outline: its vertices in the space `geometry` spans (0 to 21600 each way
+    // unless it says), and the segments that join them as stored (each a kind and a count).
+    PptRect geometry{0, 0, 21600, 21600};
+    std::vector<std::pair<int32_t, int32_t>> vertices;
+    std::vector<uint16_t> segments;
 };
+
+// The box a shape turned by `rotation` (degrees, 16.16) stands in before its turn: a shape
+// turned nearer a quarter turn than a half stores the box it takes turned, its sides swapped
+// about its centre.
+PptRect unturned_box(const PptRect& stored, int32_t rotation);
+
+// The vertices a freeform keeps; the rest of a longer list is left out.
+inline constexpr size_t kMaxFreeformVertices = 4096;
+
+// A freeform's outline as its segments draw it through its vertices (straight lines through
+// them all when there are no segments, or too few vertices for them); empty for a shape that
+// gives no vertices.
+std::vector<PptPath> freeform_paths(const PptDrawnShape& s);
 
 struct PptDrawing {
     std::vector<PptDrawnShape> shapes; // in drawing order; the background shape apart

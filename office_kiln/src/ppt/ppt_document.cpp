@@ -11,14 +11,13 @@
 
 #include "ppt/records.hpp"
 #include "ppt/slide_looks.hpp"
+#include "ppt/text_props.hpp"
 
 namespace office_kiln::ppt {
 
 namespace {
 
-constexpr uint16_t kTextHeaderAtom = 0x0F9F;
 constexpr uint16_t kCString = 0x0FBA;
-constexpr uint16_t kStyleTextPropAtom = 0x0FA1;
 // The document's top-level objects: the slides, and what holds no slide text.
 constexpr uint16_t kNotesContainer = 0x03F0;
 constexpr uint16_t kHandoutContainer = 0x0FC9;
@@ -166,6 +165,12 @@ slide_object_texts(std::span<const uint8_t> stream) {
     return texts;
 }
 
+// Whether a slide object's container starts at `offset`.
+bool is_slide_at(std::span<const uint8_t> stream, size_t offset) {
+    return offset < stream.size() && stream.size() - offset >= 8 &&
+           cfb::le16(stream, offset + 2) == kSlideContainer;
+}
+
 // Slides from the slide list: every SlidePersistAtom met inside the slides' SlideListWithText
 // (instance 0) starts a slide, and the text atoms after it belong to that slide. The lists of
 // the masters (instance 1) and of the notes (instance 2) hold no slide: a master's placeholder
@@ -272,7 +277,9 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
             slide.blocks.insert(slide.blocks.end(), std::make_move_iterator(added.begin()),
                                 std::make_move_iterator(added.end()));
         }
-        if (slide.blocks.empty()) continue;
+        // A slide of pictures and shapes only is a page of its own all the same; an entry
+        // naming no slide object is nothing.
+        if (slide.blocks.empty() && !is_slide_at(stream, object_offset)) continue;
         if (looks) {
             // Entries naming a slide object already dressed take its look as it was: reading
             // its drawing again for each would cost the square of a list that repeats one
@@ -286,8 +293,10 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
                 // budget as masters' shapes copied onto slides; past it, a repeat keeps its
                 // background only.
                 PptSlideLook again = out.looks[seen->second];
-                if (again.shapes.size() > repeat_copies_left) again.shapes.clear();
-                repeat_copies_left -= again.shapes.size();
+                size_t cost = 0;
+                for (const PptShape& s : again.shapes) cost += copy_cost(s);
+                if (cost > repeat_copies_left) again.shapes.clear(), cost = 0;
+                repeat_copies_left -= cost;
                 out.looks.push_back(std::move(again));
             }
         }
@@ -365,82 +374,20 @@ std::vector<PptSlide> slide_from_all_texts(std::span<const uint8_t> stream) {
     return slides;
 }
 
-struct ParagraphRun {
-    uint32_t count = 0;
-    PptLineStyle style;
-};
-
-// The paragraph runs at the start of a paragraph style atom, until they cover `chars`
-// characters. Each run's formatting exception is stepped over field by field, in the order
-// the fields are stored, by the bits of its mask; a field cut by the end of the data ends the
-// reading after the run's level.
-std::vector<ParagraphRun> paragraph_runs(std::span<const uint8_t> d, uint64_t chars) {
-    // The fields after the bullet flags, each by its mask bits and its size; the tab stops
-    // (bit 20) sit between the default tab size and the font alignment.
-    struct Field {
-        uint32_t mask;
-        size_t size;
-    };
-    static constexpr Field kBefore[] = {{1u << 7, 2},  {1u << 4, 2},  {1u << 6, 2},  {1u << 5, 4},
-                                        {1u << 11, 2}, {1u << 12, 2}, {1u << 13, 2}, {1u << 14, 2},
-                                        {1u << 8, 2},  {1u << 10, 2}, {1u << 15, 2}};
-    static constexpr Field kAfter[] = {{1u << 16, 2}, {7u << 17, 2}, {1u << 21, 2}};
-    std::vector<ParagraphRun> runs;
-    size_t p = 0;
-    uint64_t covered = 0;
-    auto skip = [&](size_t n) {
-        if (d.size() - p < n) return false;
-        p += n;
-        return true;
-    };
-    while (covered < chars && d.size() - p >= 10) {
-        ParagraphRun run;
-        run.count = cfb::le32(d, p);
-        // Levels run 0 to 4; a larger one is damage, kept within the deepest.
-        run.style.level = static_cast<uint8_t>(std::min<uint16_t>(cfb::le16(d, p + 4), 4));
-        const uint32_t masks = cfb::le32(d, p + 6);
-        p += 10;
-        covered += run.count;
-        bool whole = true;
-        if (masks & 0xF) {
-            if (d.size() - p < 2) {
-                runs.push_back(run);
-                break;
-            }
-            if (masks & 1) run.style.bullet = (cfb::le16(d, p) & 1) != 0;
-            p += 2;
-        }
-        for (const Field& f : kBefore)
-            if (whole && (masks & f.mask)) whole = skip(f.size);
-        if (whole && (masks & (1u << 20))) {
-            whole = d.size() - p >= 2;
-            if (whole) {
-                const size_t stops = cfb::le16(d, p);
-                p += 2;
-                whole = skip(stops * 4);
-            }
-        }
-        for (const Field& f : kAfter)
-            if (whole && (masks & f.mask)) whole = skip(f.size);
-        runs.push_back(run);
-        if (!whole) break;
-    }
-    return runs;
-}
-
 } // namespace
 
 std::vector<PptLineStyle> PptDocument::line_styles(std::span<const uint8_t> text, bool wide,
                                                    std::span<const uint8_t> style) {
     const size_t n = wide ? text.size() / 2 : text.size();
     // The runs count the end mark after the last character too.
-    const std::vector<ParagraphRun> runs = paragraph_runs(style, uint64_t{n} + 1);
+    const std::vector<PptStyleRuns::Paragraph> runs =
+        read_style_runs(style, uint64_t{n} + 1).paragraphs;
     size_t r = 0;
     uint64_t run_end = runs.empty() ? 0 : runs.front().count;
     auto style_at = [&](uint64_t pos) {
         while (r < runs.size() && pos >= run_end)
             if (++r < runs.size()) run_end += runs[r].count;
-        return r < runs.size() ? runs[r].style : PptLineStyle{};
+        return r < runs.size() ? PptLineStyle{runs[r].level, runs[r].props.bullet} : PptLineStyle{};
     };
     std::vector<PptLineStyle> lines;
     PptLineStyle paragraph = style_at(0);
@@ -502,11 +449,27 @@ std::expected<PptDocument, PptError> PptDocument::read(cfb::CompoundFile& file) 
     return doc;
 }
 
+namespace {
+
+// Whether a slide holds text of its own, beside what its master prints on it.
+bool has_own_text(const PptSlide& slide) {
+    return std::any_of(slide.begin(), slide.end(),
+                       [](const PptTextBlock& b) { return !b.from_master; });
+}
+
+} // namespace
+
+// Slides without text (pictures and shapes only) print as pages but add nothing to the text,
+// nor a number to the text's slides.
 std::string PptDocument::plain_text() const {
     std::string out;
-    for (size_t s = 0; s < slides.size(); ++s) {
-        if (s) out.push_back('\n');
-        for (const auto& block : slides[s]) {
+    bool first = true;
+    for (const PptSlide& slide : slides) {
+        if (!has_own_text(slide)) continue;
+        if (!first) out.push_back('\n');
+        first = false;
+        for (const auto& block : slide) {
+            if (block.from_master) continue;
             if (block.text_type == PptTextType::Notes) continue;
             out += block.text;
             out.push_back('\n');
@@ -517,10 +480,13 @@ std::string PptDocument::plain_text() const {
 
 std::string PptDocument::to_markdown() const {
     std::string out;
-    for (size_t s = 0; s < slides.size(); ++s) {
-        if (s) out.push_back('\n');
-        fmt::format_to(std::back_inserter(out), "## Slide {}\n\n", s + 1);
-        for (const auto& block : slides[s]) {
+    size_t number = 0;
+    for (const PptSlide& slide : slides) {
+        if (!has_own_text(slide)) continue;
+        if (number) out.push_back('\n');
+        fmt::format_to(std::back_inserter(out), "## Slide {}\n\n", ++number);
+        for (const auto& block : slide) {
+            if (block.from_master) continue;
             switch (block.text_type) {
             case PptTextType::Notes: continue;
             case PptTextType::Title:

@@ -77,6 +77,9 @@ struct PptTextBlock {
     // line of `text`; both only for text whose shape was found in the slide's drawing.
     std::optional<PptRect> anchor = {};
     std::vector<PptLineLook> looks = {};
+    // The text of a master's shape that no placeholder is (a footer, a caption): printed on the
+    // slide, but no text of the slide's own.
+    bool from_master = false;
     bool operator==(const PptTextBlock&) const = default;
 };
 
@@ -97,6 +100,7 @@ enum class PptShapeKind : uint8_t {
     LeftRightArrow,
     UpDownArrow,
     Picture,
+    Freeform, // its outline in `PptShape::paths`
 };
 
 // A shape drawn under the slide's text, in master units, its colours resolved.
@@ -109,6 +113,9 @@ struct PptShape {
     std::optional<uint32_t> picture;             // an index into PptDocument::images
     bool start_arrow = false, end_arrow = false; // a line's heads
     uint8_t dashing = 0; // 0 solid; 1 to 10 the dash styles, dots and dashes of several lengths
+    // Clockwise about the box's centre, in 60000ths of a degree within one turn.
+    int32_t rotation = 0;
+    std::vector<PptPath> paths; // a freeform's outline
     bool operator==(const PptShape&) const = default;
 };
 
@@ -122,6 +129,7 @@ struct PptSlideLook {
 };
 
 struct PptDocument {
+    // Every slide the slide list names, those without text (pictures and shapes only) too.
     std::vector<PptSlide> slides;
     std::vector<cfb::BlipPicture> images;
     // One per slide when the slides were found through the slide list, else empty.
@@ -150,9 +158,11 @@ struct PptDocument {
     static std::vector<PptLineStyle> line_styles(std::span<const uint8_t> text, bool wide,
                                                  std::span<const uint8_t> style);
 
-    // Slides separated by an empty line, one line per block; notes are left out.
+    // Slides separated by an empty line, one line per block; notes, and slides without text,
+    // are left out.
     std::string plain_text() const;
-    // A "## Slide n" heading per slide; title and centre-body blocks as "###" headings.
+    // A "## Slide n" heading per slide with text; title and centre-body blocks as "###"
+    // headings.
     std::string to_markdown() const;
 };
 

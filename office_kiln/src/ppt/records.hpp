@@ -18,6 +18,8 @@ inline constexpr uint16_t kSlideListWithText = 0x0FF0;
 inline constexpr uint16_t kSlidePersistAtom = 0x03F3;
 inline constexpr uint16_t kTextBytesAtom = 0x0FA8;
 inline constexpr uint16_t kTextCharsAtom = 0x0FA0;
+inline constexpr uint16_t kTextHeaderAtom = 0x0F9F;
+inline constexpr uint16_t kStyleTextPropAtom = 0x0FA1;
 
 struct PptRecord {
     uint16_t type = 0;

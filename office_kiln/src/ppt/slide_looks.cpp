@@ -87,6 +87,13 @@ PptShapeKind kind_of(uint16_t type) {
     }
 }
 
+// A rotation in degrees as 16.16 fixed point as 60000ths of a degree, within one turn.
+int32_t turn_of(int32_t fixed) {
+    const int64_t turn = 21600000;
+    const int64_t v = (int64_t{fixed} * 60000 / 65536) % turn;
+    return static_cast<int32_t>(v < 0 ? v + turn : v);
+}
+
 // A bullet character in Unicode: the symbol fonts' codes (stored as they are or in the
 // private range above U+F000) as the characters they show.
 char32_t bullet_in_unicode(char16_t c, std::string_view font) {
@@ -118,6 +125,12 @@ std::optional<size_t> base_type(size_t type) {
 }
 
 } // namespace
+
+size_t copy_cost(const PptShape& s) {
+    size_t cost = 1;
+    for (const PptPath& p : s.paths) cost += p.points.size();
+    return cost;
+}
 
 PptLookReader::PptLookReader(std::span<const uint8_t> stream,
                              const std::unordered_map<uint32_t, size_t>& persist,
@@ -462,6 +475,10 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
         out.box = *s.anchor;
         out.flip_h = s.flip_h;
         out.flip_v = s.flip_v;
+        if (s.rotation) {
+            out.rotation = turn_of(*s.rotation);
+            out.box = unturned_box(out.box, *s.rotation);
+        }
         if (const auto pib = pick(&PptDrawnShape::picture)) {
             if (const auto index = picture_index(*pib)) {
                 out.kind = PptShapeKind::Picture;
@@ -469,9 +486,15 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                 return out;
             }
         }
-        // A freeform's outline is a path of its own, not its box: it is not drawn rather than
-        // drawn as a rectangle over what lies under it.
-        if (s.shape_type == 0) return std::nullopt;
+        // A freeform's outline is a path of its own, not its box: without one it is not drawn
+        // rather than drawn as a rectangle over what lies under it.
+        if (!s.vertices.empty()) {
+            out.paths = freeform_paths(s);
+            if (out.paths.empty()) return std::nullopt;
+            out.kind = PptShapeKind::Freeform;
+        } else if (s.shape_type == 0) {
+            return std::nullopt;
+        }
         // A placeholder is drawn only where its properties say so.
         const bool fallback = !s.placeholder && s.shape_type != 202;
         const bool line_only = out.kind == PptShapeKind::Line;
@@ -501,7 +524,7 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                 out.fill = reference_color(fore, f.scheme);
             }
         }
-        if (out.kind == PptShapeKind::Line) {
+        if (out.kind == PptShapeKind::Line || out.kind == PptShapeKind::Freeform) {
             out.start_arrow = pick(&PptDrawnShape::start_arrow).value_or(0) != 0;
             out.end_arrow = pick(&PptDrawnShape::end_arrow).value_or(0) != 0;
         }
@@ -539,8 +562,13 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
             if (master_copies_left_ == 0) return;
             if (s.placeholder) continue;
             if (auto shape = resolve(s, nullptr)) {
-                look.shapes.push_back(*shape);
-                --master_copies_left_;
+                const size_t cost = copy_cost(*shape);
+                if (cost > master_copies_left_) {
+                    master_copies_left_ = 0;
+                    return;
+                }
+                look.shapes.push_back(std::move(*shape));
+                master_copies_left_ -= cost;
             }
         }
     };
@@ -581,6 +609,40 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                                blocks[k].text_type == PptTextType::CenterTitle;
             blocks[k].anchor = text_frame(s, m, blocks[k].looks, !title);
         }
+    }
+    // The texts of the master's shapes that are no placeholders (a footer line, a caption) print
+    // on the slide where they stand, in the master's looks; a text of fields (a slide number, a
+    // date) is left out, its characters standing in for values.
+    const auto copy_master_texts = [&](const PptDrawing& from) {
+        for (const PptDrawnShape& s : from.shapes) {
+            if (s.placeholder || s.text.empty() || s.text_fields || !s.anchor) continue;
+            const PptRect& a = *s.anchor;
+            if (std::max(a.left, a.right) <= 0 || std::max(a.top, a.bottom) <= 0 ||
+                std::min(a.left, a.right) >= width_ || std::min(a.top, a.bottom) >= height_)
+                continue;
+            PptTextBlock b;
+            b.text = s.text_wide ? cfb::decode_utf16le_lossy(s.text) : cfb::decode_latin1(s.text);
+            std::replace_if(
+                b.text.begin(), b.text.end(), [](char c) { return c == '\r' || c == '\v'; }, '\n');
+            if (b.text.find_first_not_of(" \n\t") == std::string::npos) continue;
+            b.text_type = s.text_type == 3 || s.text_type > 7
+                              ? PptTextType::Unknown
+                              : static_cast<PptTextType>(s.text_type);
+            b.from_master = true;
+            b.looks = text_looks(f, b.text_type, PptTextSource{s.text, s.text_wide, s.text_style});
+            const size_t cost = 1 + b.looks.size();
+            if (cost > master_copies_left_) {
+                master_copies_left_ = 0;
+                return;
+            }
+            master_copies_left_ -= cost;
+            b.anchor = text_frame(s, nullptr, b.looks, true);
+            blocks.push_back(std::move(b));
+        }
+    };
+    if (flags & 0x1) {
+        if (main && main != master) copy_master_texts(main->drawing);
+        if (master) copy_master_texts(master->drawing);
     }
     return look;
 }

@@ -24,6 +24,10 @@ struct PptTextSource {
     std::span<const uint8_t> style;
 };
 
+// What copying a shape onto a slide costs against the presentation's copy budget: the shape,
+// and each point of a freeform's outline.
+size_t copy_cost(const PptShape& s);
+
 class PptLookReader {
 public:
     // `persist`: where each persist object starts; `images`: the pictures of "Pictures".
@@ -62,8 +66,9 @@ private:
     std::vector<PptMasterStyle> default_styles_;
     std::unordered_map<uint32_t, size_t> master_ids_; // a master's id -> its index
     std::vector<Master> masters_;
-    // How many more master shapes may be copied onto slides: every slide carries its master's
-    // shapes, and a small file can name a master of many shapes on very many slides.
+    // How many more master shapes (in copy costs) may be copied onto slides: every slide carries
+    // its master's shapes, and a small file can name a master of many shapes on very many
+    // slides.
     mutable size_t master_copies_left_ = kMaxMasterShapeCopies;
 
 public:

@@ -138,7 +138,8 @@ void draw_ir_shape(PageBuilder& pb, const oi::IrShape& s, float page_height) {
                     path.segments.emplace_back(writer::op::LineTo{px, py});
             }
             // Two points are an open line; more close into a shape.
-            if (s.outline.size() > 2) path.segments.emplace_back(writer::op::ClosePath{});
+            if (s.outline.size() > 2 && !s.open)
+                path.segments.emplace_back(writer::op::ClosePath{});
         }
         if (path.segments.empty()) return;
         if (s.fill_rgb && s.outline.size() != 2)

@@ -10,6 +10,7 @@
 #include "converters/office/office_to_pdf.hpp"
 #include "lib/legacy.hpp"
 #include "ppt/ppt_document.hpp"
+#include "ppt/slide_looks.hpp"
 #include "ppt/text_props.hpp"
 #include "support/bytes.hpp"
 #include "support/cfb_builder.hpp"
@@ -109,10 +110,13 @@ struct Deck {
 // `slide_flags`: the slide's own flags (1 master shapes, 2 master scheme, 4 master background).
 // `picture`: the PNG file the store holds (a small red one by default). `slide_repeats`: more
 // slide list entries naming the same slide, each with a title of its own. `master_repeats`:
-// more entries of the masters' list naming the master again. `box_props`: further properties
-// of the text box.
+// more entries of the masters' list naming the master again. `shape_slides`: more slides after
+// it without any text, each showing one purple rectangle, their list entries naming no text.
+// `more_shapes`, `more_master_shapes`: shape containers drawn on the slide after its own, on the
+// master after its own. `box_props`: further properties of the text box.
 Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt,
-               size_t slide_repeats = 0, size_t master_repeats = 0,
+               size_t slide_repeats = 0, size_t master_repeats = 0, size_t shape_slides = 0,
+               const Bytes& more_shapes = {}, const Bytes& more_master_shapes = {},
                const std::vector<std::pair<uint16_t, uint32_t>>& box_props = {}) {
     const Bytes scheme = atom(
         0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
@@ -124,6 +128,7 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
         shape(75, 0x403, {{0x4104, 1}}, {0, 5000, 5760, 600}),
         shape(1, 0x404, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {0, 0, 5760, 700},
               cat({placeholder(13), text_box(0, atom(0x0FA8, latin("Click to edit")))})),
+        more_master_shapes,
     });
     const Bytes master_background =
         shape(1, 0x401, {{0x0181, kScheme | 0}, {0x01BF, 0x100010}}, {0, 0, 5760, 4320}, {}, 0xC00);
@@ -155,6 +160,7 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
               text_box(4, atom(0x0FA8, latin("Bold \vsecond")), atom(0x0FA1, style))),
         shape(3, 0x804, {{0x0181, 0x0000A0FF}, {0x01BF, 0x100010}, {0x01FF, 0x80000}},
               {2500, 3500, 5000, 3800}),
+        more_shapes,
     });
     const Bytes slide_atom = atom(
         0x03EF, cat({words32({0, 0, 0, 0x80000001, 0}), Bytes{uint8_t(slide_flags), 0, 0, 0}}), 0);
@@ -175,51 +181,51 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
     put32(fbse, 0);
     const Bytes drawing_group = box(0x040B, box(0xF000, box(0xF001, rec(2, 6, 0xF007, fbse), 1)));
 
-    const Bytes
-        document = box(0x03E8,
-                       cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
-                            box(0x03F2, box(0x07D5,
-                                            [] {
-                                                Bytes face(64, 0);
-                                                const std::string_view name = "Arial";
-                                                for (size_t k = 0; k < name.size(); ++k)
-                                                    face[2 * k] = uint8_t(name[k]);
-                                                return atom(0x0FB7, face, 0);
-                                            }())),
-                            drawing_group,
-                            box(0x0FF0,
-                         [&] {
-                             Bytes entries;
-                             for (size_t k = 0; k <= master_repeats; ++k)
-                                 entries = cat(
-                                     {entries, atom(0x03F3, words32({1, 0, 0, 0x80000001, 0}))});
-                             return entries;
-                         }(),
-                         1),
-                            box(
-                                0x0FF0,
-                                [&] {
-                                    Bytes entries = cat({atom(0x03F3, words32({2, 0, 1, 256, 0})),
-                                                         atom(0x0F9F, words32({0})),
-                                                         atom(0x0FA8, latin("Placed title"))});
-                                    for (size_t k = 0; k < slide_repeats; ++k)
-                                        entries =
-                                            cat({entries, atom(0x03F3, words32({2, 0, 1, 256, 0})),
-                                                 atom(0x0F9F, words32({0})),
-                                                 atom(0x0FA8, latin("Again title"))});
-                                    return entries;
-                                }(),
-                                0)}));
-    const size_t master_at = document.size(), slide_at = master_at + master.size();
-    const Bytes persist =
-        atom(0x1772, words32({1u | 2u << 20, uint32_t(master_at), uint32_t(slide_at)}));
-    return {cat({document, master, slide, persist}), pictures};
+    // The presentation's fonts: Arial, then Courier New.
+    auto face = [](std::string_view name, uint16_t index) {
+        Bytes b(64, 0);
+        for (size_t k = 0; k < name.size(); ++k) b[2 * k] = uint8_t(name[k]);
+        return atom(0x0FB7, b, index);
+    };
+    Bytes masters_list;
+    for (size_t k = 0; k <= master_repeats; ++k)
+        masters_list = cat({masters_list, atom(0x03F3, words32({1, 0, 0, 0x80000001, 0}))});
+    // Appended in place: a list of very many entries is built in time linear in its length.
+    Bytes slides_list = cat({atom(0x03F3, words32({2, 0, 1, 256, 0})), atom(0x0F9F, words32({0})),
+                             atom(0x0FA8, latin("Placed title"))});
+    const Bytes again = cat({atom(0x03F3, words32({2, 0, 1, 256, 0})), atom(0x0F9F, words32({0})),
+                             atom(0x0FA8, latin("Again title"))});
+    for (size_t k = 0; k < slide_repeats; ++k)
+        slides_list.insert(slides_list.end(), again.begin(), again.end());
+    for (size_t k = 0; k < shape_slides; ++k)
+        slides_list = cat(
+            {slides_list, atom(0x03F3, words32({uint32_t(3 + k), 0, 0, uint32_t(257 + k), 0}))});
+    const Bytes document = box(
+        0x03E8, cat({atom(0x03E9, words32({5760, 4320, 0, 0, 0, 0, 0, 0, 0, 0})),
+                     box(0x03F2, box(0x07D5, cat({face("Arial", 0), face("Courier New", 1)}))),
+                     drawing_group, box(0x0FF0, masters_list, 1), box(0x0FF0, slides_list, 0)}));
+    Bytes slides = slide;
+    std::vector<uint32_t> offsets{uint32_t(document.size()),
+                                  uint32_t(document.size() + master.size())};
+    for (size_t k = 0; k < shape_slides; ++k) {
+        offsets.push_back(uint32_t(document.size() + master.size() + slides.size()));
+        slides = cat(
+            {slides, box(0x03EE, cat({slide_atom, drawing(shape(1, 0x900, {{0x0181, 0x00800080}},
+                                                                {1000, 1000, 4000, 3000}))}))});
+    }
+    Bytes directory;
+    put32(directory, 1u | uint32_t(offsets.size()) << 20);
+    for (uint32_t at : offsets) put32(directory, at);
+    return {cat({document, master, slides, atom(0x1772, directory)}), pictures};
 }
 
 ppt::PptDocument read(const Deck& deck) {
-    auto file = office_kiln::cfb::CompoundFile::open(office_kiln::cfb::MemorySource::borrowed(
+    // The file's bytes outlive the compound file that borrows them.
+    const Bytes bytes =
         kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
-            .bytes));
+            .bytes;
+    auto file =
+        office_kiln::cfb::CompoundFile::open(office_kiln::cfb::MemorySource::borrowed(bytes));
     EXPECT_TRUE(file.has_value());
     auto doc = ppt::PptDocument::read(*file);
     EXPECT_TRUE(doc.has_value());
@@ -330,7 +336,7 @@ TEST(PptSlideLooks, WrappingTextKeepsInsideItsSideInsets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.props.size() << " properties, left " << c.left);
-        const ppt::PptDocument doc = read(make_deck(0x7, std::nullopt, 0, 0, c.props));
+        const ppt::PptDocument doc = read(make_deck(0x7, std::nullopt, 0, 0, 0, {}, {}, c.props));
         ASSERT_EQ(doc.slides.size(), 1u);
         ASSERT_EQ(doc.slides[0].size(), 2u);
         const ppt::PptRect& frame = *doc.slides[0][1].anchor;
@@ -592,6 +598,380 @@ TEST(PptSlideLooks, PrintsItsShapesUnderItsTextOnAPageOfTheSlidesSize) {
     ASSERT_EQ(ppm.substr(0, 10), "P6\n100 75\n");
     EXPECT_EQ(pixel(80, 30), (std::array<int, 3>{0, 0, 255}));
     EXPECT_EQ(pixel(50, 72), (std::array<int, 3>{0, 192, 0}));
+}
+
+TEST(PptSlideLooks, SlidesWithoutTextPrintAsPagesOfTheirOwn) {
+    // Two slides after the titled one show a rectangle and no text: each is a page with its
+    // master's look and its own shape, and the text reads as the one slide's did.
+    const ppt::PptDocument once = read(make_deck());
+    const Deck deck = make_deck(0x7, std::nullopt, 0, 0, 2);
+    const ppt::PptDocument doc = read(deck);
+    ASSERT_EQ(doc.slides.size(), 3u);
+    ASSERT_EQ(doc.looks.size(), 3u);
+    for (size_t k = 1; k < 3; ++k) {
+        EXPECT_TRUE(doc.slides[k].empty());
+        EXPECT_EQ(doc.looks[k].background, (ppt::PptColor{0, 0, 0xFF}));
+        ASSERT_EQ(doc.looks[k].shapes.size(), 3u);
+        EXPECT_EQ(doc.looks[k].shapes[2].fill, (ppt::PptColor{0x80, 0, 0x80}));
+    }
+    EXPECT_EQ(doc.plain_text(), once.plain_text());
+    EXPECT_EQ(doc.to_markdown(), once.to_markdown());
+
+    if (!kiln_test::have_tools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler missing";
+    const Bytes file =
+        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
+            .bytes;
+    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
+    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("slides.pdf");
+    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    const std::string info =
+        kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(path)).output;
+    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+    // The last page, at 10 pixels an inch: the rectangle purple at its middle.
+    const std::string ppm =
+        kiln_test::run_command("pdftoppm -r 10 -f 3 -l 3 " + kiln_test::shell_quote(path)).output;
+    ASSERT_EQ(ppm.substr(0, 10), "P6\n100 75\n");
+    const size_t at = ppm.find("255\n") + 4 + (35 * 100 + 40) * 3;
+    ASSERT_LT(at + 2, ppm.size());
+    EXPECT_EQ((std::array<int, 3>{uint8_t(ppm[at]), uint8_t(ppm[at + 1]), uint8_t(ppm[at + 2])}),
+              (std::array<int, 3>{0x80, 0, 0x80}));
+}
+
+// An OfficeArt array: its count, the count it has room for, the size of an element (0xFFF0:
+// two 16-bit values), then the elements; `length` is what the property's entry claims, the
+// whole array's size unless given.
+struct ArrayProp {
+    uint16_t id;
+    Bytes data;
+    std::optional<uint32_t> length = std::nullopt;
+};
+Bytes array_of(uint16_t count, uint16_t size, const Bytes& elements) {
+    Bytes b;
+    put16(b, count), put16(b, count), put16(b, size);
+    return cat({b, elements});
+}
+Bytes points16(std::initializer_list<std::pair<int16_t, int16_t>> pts) {
+    Bytes b;
+    for (auto [x, y] : pts) put16(b, uint16_t(x)), put16(b, uint16_t(y));
+    return array_of(uint16_t(pts.size()), 0xFFF0, b);
+}
+Bytes points32(std::initializer_list<std::pair<int32_t, int32_t>> pts) {
+    Bytes b;
+    for (auto [x, y] : pts) put32(b, uint32_t(x)), put32(b, uint32_t(y));
+    return array_of(uint16_t(pts.size()), 8, b);
+}
+Bytes segments(std::initializer_list<uint16_t> segs) {
+    Bytes b;
+    for (uint16_t v : segs) put16(b, v);
+    return array_of(uint16_t(segs.size()), 2, b);
+}
+// A freeform: simple properties, then the complex ones with their data after the entries.
+Bytes freeform(uint32_t id, std::vector<std::pair<uint16_t, uint32_t>> props,
+               std::vector<ArrayProp> arrays, std::array<int16_t, 4> anchor) {
+    Bytes opt, tail;
+    for (auto [pid, value] : props) put16(opt, pid), put32(opt, value);
+    for (const ArrayProp& a : arrays) {
+        put16(opt, uint16_t(a.id | 0x8000));
+        put32(opt, a.length.value_or(uint32_t(a.data.size())));
+        tail = cat({tail, a.data});
+    }
+    Bytes where;
+    for (int16_t v : anchor) put16(where, static_cast<uint16_t>(v));
+    return box(0xF004, cat({rec(2, 0, 0xF00A, words32({id, 0xA00})),
+                            rec(3, static_cast<uint16_t>(props.size() + arrays.size()), 0xF00B,
+                                cat({opt, tail})),
+                            atom(0xF010, where)}));
+}
+
+TEST(PptSlideLooks, FreeformsDrawTheirOutlinesThroughTheirVertices) {
+    using Points = std::vector<std::pair<float, float>>;
+    // Geometry 0..100 each way; segments: 0x4000 move, 0x0001 one line, 0x2001 one curve,
+    // 0x6001 close, 0x8000 end, 0xAC00 a hint that takes no vertex.
+    const std::vector<std::pair<uint16_t, uint32_t>> geo = {{0x0142, 100}, {0x0143, 100}};
+    struct Case {
+        const char* what;
+        std::vector<ArrayProp> arrays;
+        std::vector<ppt::PptPath> paths;
+    } cases[] = {
+        {"a closed triangle of 16-bit points",
+         {{0x0145, points16({{0, 0}, {100, 50}, {0, 100}})},
+          {0x0146, segments({0x4000, 0x0002, 0x6001, 0x8000})}},
+         {{Points{{0, 0}, {1, .5f}, {0, 1}}, true}}},
+        {"an open line of 32-bit points past hints",
+         {{0x0145, points32({{0, 0}, {50, 50}, {100, 0}})},
+          {0x0146, segments({0x4000, 0xAC00, 0x0001, 0xAC00, 0x0001, 0x8000})}},
+         {{Points{{0, 0}, {.5f, .5f}, {1, 0}}, false}}},
+        {"segments wanting more vertices than given draw lines through them all",
+         {{0x0145, points16({{0, 0}, {100, 50}, {0, 100}})},
+          {0x0146, segments({0x4000, 0x2001, 0x2001, 0x8000})}},
+         {{Points{{0, 0}, {1, .5f}, {0, 1}}, false}}},
+        {"no segments: lines through the vertices",
+         {{0x0145, points16({{100, 0}, {0, 100}})}},
+         {{Points{{1, 0}, {0, 1}}, false}}},
+        {"two pieces, each from its own move",
+         {{0x0145, points16({{0, 0}, {100, 0}, {0, 100}, {100, 100}})},
+          {0x0146, segments({0x4000, 0x0001, 0x8000, 0x4000, 0x0001, 0x8000})}},
+         {{Points{{0, 0}, {1, 0}}, false}, {Points{{0, 1}, {1, 1}}, false}}},
+        {"arrays whose lengths leave out their headers",
+         {{0x0145, points16({{0, 0}, {100, 100}}), 8}, {0x0146, segments({0x4000, 0x0001}), 4}},
+         {{Points{{0, 0}, {1, 1}}, false}}},
+        {"a count past the data keeps what is there",
+         {{0x0145,
+           [] {
+               Bytes b = points16({{0, 0}, {100, 100}});
+               b[0] = 200;
+               return b;
+           }()}},
+         {{Points{{0, 0}, {1, 1}}, false}}},
+    };
+    for (const Case& c : cases) {
+        const ppt::PptDrawing d = ppt::read_drawing(box(
+            0xF002, box(0xF003, cat({patriarch(), freeform(7, geo, c.arrays, {0, 0, 100, 100})}))));
+        ASSERT_EQ(d.shapes.size(), 1u) << c.what;
+        EXPECT_EQ(ppt::freeform_paths(d.shapes[0]), c.paths) << c.what;
+    }
+
+    // A curve from its move through two control points ends on its last vertex, flattened.
+    const ppt::PptDrawing d = ppt::read_drawing(
+        box(0xF002,
+            box(0xF003, cat({patriarch(),
+                             freeform(7, geo,
+                                      {{0x0145, points16({{0, 0}, {0, 100}, {100, 100}, {100, 0}})},
+                                       {0x0146, segments({0x4000, 0x2001, 0x8000})}},
+                                      {0, 0, 100, 100})}))));
+    ASSERT_EQ(d.shapes.size(), 1u);
+    const auto curve = ppt::freeform_paths(d.shapes[0]);
+    ASSERT_EQ(curve.size(), 1u);
+    ASSERT_GT(curve[0].points.size(), 4u);
+    EXPECT_EQ(curve[0].points.back(), (std::pair<float, float>{1, 0}));
+    EXPECT_NEAR(curve[0].points[curve[0].points.size() / 2].second, .75, .05); // its top
+
+    // Every cut of a freeform's properties reads without fault.
+    const Bytes whole = freeform(7, geo,
+                                 {{0x0145, points32({{0, 0}, {100, 100}, {5, 5}})},
+                                  {0x0146, segments({0x4000, 0x2001, 0x6001})}},
+                                 {0, 0, 100, 100});
+    for (size_t n = 0; n < whole.size(); ++n) {
+        Bytes cut(whole.begin(), whole.begin() + long(n));
+        const auto drawing = ppt::read_drawing(box(0xF002, box(0xF003, cat({patriarch(), cut}))));
+        for (const auto& shape : drawing.shapes) (void)ppt::freeform_paths(shape);
+    }
+}
+
+TEST(PptSlideLooks, TurnedAndFreeformShapesPrintAsTheSlideShowsThem) {
+    // A rectangle turned a quarter: its anchor (left 1000, top 1000, 2000 by 1000) is the box it
+    // takes turned, so its own box stands 1000 by 2000 about the same centre. A rectangle turned
+    // an eighth keeps its box. A freeform triangle, flipped across.
+    Bytes flipped_freeform =
+        freeform(0x901, {{0x0142, 100}, {0x0143, 100}, {0x0181, 0x00FF0000}, {0x01BF, 0x100010}},
+                 {{0x0145, points16({{0, 0}, {100, 50}, {0, 100}})},
+                  {0x0146, segments({0x4000, 0x0002, 0x6001, 0x8000})}},
+                 {3000, 3000, 4000, 4000});
+    flipped_freeform[8 + 8 + 4] |= 0x40; // the shape record's flags: flipped across
+    const Bytes more = cat({
+        shape(1, 0x902, {{0x0004, 90u << 16}, {0x0181, 0x000000FF}}, {1000, 1000, 3000, 2000}),
+        shape(1, 0x903, {{0x0004, 45u << 16}, {0x0181, 0x000000FF}}, {0, 4000, 5000, 1000}),
+        flipped_freeform,
+    });
+    const ppt::PptDocument doc = read(make_deck(0x2, std::nullopt, 0, 0, 0, more));
+    ASSERT_EQ(doc.looks.size(), 1u);
+    const auto& shapes = doc.looks[0].shapes;
+    ASSERT_EQ(shapes.size(), 4u); // the ellipse first
+    EXPECT_EQ(shapes[1].box, (ppt::PptRect{1500, 500, 2500, 2500}));
+    EXPECT_EQ(shapes[1].rotation, 5400000);
+    EXPECT_EQ(shapes[2].box, (ppt::PptRect{4000, 0, 5000, 1000}));
+    EXPECT_EQ(shapes[2].rotation, 2700000);
+    EXPECT_EQ(shapes[3].kind, ppt::PptShapeKind::Freeform);
+    EXPECT_TRUE(shapes[3].flip_h);
+    EXPECT_EQ(shapes[3].fill, (ppt::PptColor{0, 0, 0xFF}));
+
+    const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    std::vector<const office_kiln::IrShape*> drawn;
+    for (const auto& e : ir.sections[0].elements)
+        if (const auto* shape = e.get<office_kiln::IrShape>()) drawn.push_back(shape);
+    ASSERT_EQ(drawn.size(), 4u);
+    auto near = [](const office_kiln::IrShape& s, std::array<double, 4> box_in_units) {
+        // Master units are 1587.5 EMU.
+        EXPECT_NEAR(double(s.x_emu), box_in_units[0] * 1587.5, 2);
+        EXPECT_NEAR(double(s.y_emu), box_in_units[1] * 1587.5, 2);
+        EXPECT_NEAR(double(s.width_emu), box_in_units[2] * 1587.5, 2);
+        EXPECT_NEAR(double(s.height_emu), box_in_units[3] * 1587.5, 2);
+    };
+    // Turned a quarter, the rectangle covers its anchor again, its corners gone round.
+    EXPECT_EQ(drawn[1]->kind, office_kiln::ShapeKind::Polygon);
+    near(*drawn[1], {1000, 1000, 2000, 1000});
+    ASSERT_EQ(drawn[1]->outline.size(), 4u);
+    EXPECT_NEAR(drawn[1]->outline[0].first, 1, 1e-4);
+    EXPECT_NEAR(drawn[1]->outline[0].second, 0, 1e-4);
+    // Turned an eighth, the square's corners touch the sides of a box wider by the root of 2.
+    near(*drawn[2], {4500 - 500 * std::sqrt(2.0), 500 - 500 * std::sqrt(2.0), 1000 * std::sqrt(2.0),
+                     1000 * std::sqrt(2.0)});
+    EXPECT_NEAR(drawn[2]->outline[0].first, .5, 1e-4);
+    EXPECT_NEAR(drawn[2]->outline[0].second, 0, 1e-4);
+    // The triangle, flipped, points left, and closes.
+    EXPECT_EQ(drawn[3]->outline, (std::vector<std::pair<float, float>>{{1, 0}, {0, .5f}, {1, 1}}));
+    EXPECT_FALSE(drawn[3]->open);
+    EXPECT_EQ(drawn[3]->fill_rgb, (office_kiln::RgbColor{0, 0, 0xFF}));
+}
+
+TEST(PptSlideLooks, EachRunOfALineKeepsItsOwnFace) {
+    // A centred line whose first word names Arial and whose second names Courier New, the
+    // second also smaller: each run keeps its own face, not the paragraph's first.
+    Bytes style;
+    put32(style, 10), put16(style, 0), put32(style, 1u << 11), put16(style, 1); // centred
+    for (auto [count, font, points] : {std::tuple{5u, 0u, 24u}, std::tuple{5u, 1u, 12u}}) {
+        put32(style, count), put32(style, 1u << 16 | 1u << 17);
+        put16(style, font), put16(style, points);
+    }
+    const Bytes more =
+        shape(202, 0x905, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {2000, 500, 5000, 2600},
+              text_box(4, atom(0x0FA8, latin("Sans mono")), atom(0x0FA1, style)));
+    const Deck deck = make_deck(0x2, std::nullopt, 0, 0, 0, more);
+    const ppt::PptDocument doc = read(deck);
+    ASSERT_EQ(doc.slides.size(), 1u);
+    const auto& block = doc.slides[0].back();
+    ASSERT_EQ(block.looks.size(), 1u);
+    ASSERT_EQ(block.looks[0].runs.size(), 2u);
+    EXPECT_EQ(block.looks[0].runs[0].font, "Arial");
+    EXPECT_EQ(block.looks[0].runs[1].font, "Courier New");
+}
+
+TEST(PptSlideLooks, MasterTextsThatAreNoPlaceholdersPrintOnEverySlide) {
+    // The master's foot holds a line of its own and a slide number field; its title placeholder
+    // holds "Click to edit". Every slide prints the line where it stands, in the master's looks,
+    // and neither the field's stand-in nor the placeholder's text; the text reads as before.
+    const Bytes none = {};
+    const Bytes more_master = cat({
+        shape(202, 0x405, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {4000, 200, 3000, 4300},
+              text_box(4, atom(0x0FA8, latin("Footer words")))),
+        shape(202, 0x406, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {4000, 4000, 5500, 4300},
+              box(0xF00D, cat({atom(0x0F9F, words32({4})), atom(0x0FA8, latin("*")),
+                               atom(0x0FD8, words32({0}))}))),
+    });
+    const ppt::PptDocument once = read(make_deck(0x7, std::nullopt, 0, 0, 1));
+    const Deck deck = make_deck(0x7, std::nullopt, 0, 0, 1, none, more_master);
+    const ppt::PptDocument doc = read(deck);
+    ASSERT_EQ(doc.slides.size(), 2u);
+    for (const ppt::PptSlide& slide : doc.slides) {
+        ASSERT_FALSE(slide.empty());
+        const ppt::PptTextBlock& footer = slide.back();
+        EXPECT_EQ(footer.text, "Footer words");
+        EXPECT_TRUE(footer.from_master);
+        ASSERT_TRUE(footer.anchor.has_value());
+        EXPECT_EQ(footer.anchor->left, 200);
+        for (const ppt::PptTextBlock& b : slide) {
+            EXPECT_NE(b.text, "*");
+            EXPECT_NE(b.text, "Click to edit");
+        }
+    }
+    // Shown on a slide that hides its master's objects, they are not printed.
+    const ppt::PptDocument hidden = read(make_deck(0x6, std::nullopt, 0, 0, 0, none, more_master));
+    ASSERT_EQ(hidden.slides.size(), 1u);
+    for (const ppt::PptTextBlock& b : hidden.slides[0]) EXPECT_FALSE(b.from_master) << b.text;
+    EXPECT_EQ(doc.plain_text(), once.plain_text());
+    EXPECT_EQ(doc.to_markdown(), once.to_markdown());
+
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    const Bytes file =
+        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
+            .bytes;
+    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
+    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("footer.pdf");
+    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    for (int page : {1, 2}) {
+        const std::string text =
+            kiln_test::run_command(
+                fmt::format("pdftotext -f {} -l {} {} -", page, page, kiln_test::shell_quote(path)))
+                .output;
+        EXPECT_NE(text.find("Footer words"), std::string::npos) << page << ": " << text;
+    }
+}
+
+TEST(PptSlideLooks, ShapeCopiesStopAtThePresentationsBudget) {
+    // A freeform of the most vertices a shape keeps costs as many copies as its points: on a
+    // master shown by sixty slides, or on a slide the list names sixty times, it would pass the
+    // budget. Copies stop there (the budget holds), the first slides keep it, and every slide
+    // keeps its background and text.
+    Bytes zigzag;
+    for (size_t k = 0; k < ppt::kMaxFreeformVertices; ++k)
+        put16(zigzag, uint16_t(k % 100)), put16(zigzag, uint16_t(k % 2 ? 100 : 0));
+    const Bytes big =
+        freeform(0x950, {{0x0142, 100}, {0x0143, 100}},
+                 {{0x0145, array_of(uint16_t(ppt::kMaxFreeformVertices), 0xFFF0, zigzag)}},
+                 {100, 100, 500, 500});
+    const size_t budget = ppt::PptLookReader::kMaxMasterShapeCopies;
+    auto cost = [](const ppt::PptSlideLook& look) {
+        size_t n = 0;
+        for (const ppt::PptShape& s : look.shapes) n += ppt::copy_cost(s);
+        return n;
+    };
+    auto has_big = [](const ppt::PptSlideLook& look) {
+        return std::any_of(look.shapes.begin(), look.shapes.end(), [](const ppt::PptShape& s) {
+            return s.kind == ppt::PptShapeKind::Freeform;
+        });
+    };
+    struct Case {
+        const char* what;
+        Deck deck;
+        std::string last_text; // the last slide's text ("" for none)
+    } cases[] = {
+        {"a master's freeform on sixty slides", make_deck(0x7, std::nullopt, 0, 0, 59, {}, big),
+         ""},
+        {"a slide's freeform named sixty times", make_deck(0x7, std::nullopt, 59, 0, 0, big),
+         "Again title"},
+    };
+    for (const Case& c : cases) {
+        const ppt::PptDocument doc = read(c.deck);
+        ASSERT_EQ(doc.slides.size(), 60u) << c.what;
+        ASSERT_EQ(doc.looks.size(), 60u) << c.what;
+        size_t copied = 0;
+        for (size_t k = 1; k < doc.looks.size(); ++k) copied += cost(doc.looks[k]);
+        EXPECT_LE(copied, budget) << c.what;
+        EXPECT_TRUE(has_big(doc.looks[0])) << c.what;
+        EXPECT_TRUE(has_big(doc.looks[30])) << c.what;
+        EXPECT_FALSE(has_big(doc.looks.back())) << c.what;
+        for (const ppt::PptSlideLook& look : doc.looks)
+            EXPECT_EQ(look.background, (ppt::PptColor{0, 0, 0xFF})) << c.what;
+        ASSERT_FALSE(doc.slides.front().empty());
+        EXPECT_EQ(doc.slides.front().front().text, "Placed title") << c.what;
+        EXPECT_EQ(doc.slides.back().empty() ? "" : doc.slides.back().front().text, c.last_text)
+            << c.what;
+    }
+}
+
+TEST(PptSlideLooks, ShapesInTurnedGroupsTurnWithThem) {
+    // A group whose space (0, 0)-(100, 100) fills the box (left 1000, top 1000)-(2000, 2000),
+    // turned a quarter clockwise (or a half), holding a shape over the left half of its space:
+    // the shape turns with the group about the group's centre.
+    struct Case {
+        uint32_t degrees;
+        ppt::PptRect anchor; // as stored: a quarter-turned box has its sides swapped
+        uint32_t rotation;
+    } cases[] = {
+        {90, {1000, 1000, 2000, 1500}, 90u << 16},
+        {180, {1500, 1000, 2000, 2000}, 180u << 16},
+        {0, {1000, 1000, 1500, 2000}, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes client, opt;
+        for (int16_t v : {1000, 1000, 2000, 2000}) put16(client, uint16_t(v));
+        put16(opt, 0x0004), put32(opt, c.degrees << 16);
+        const Bytes group_shape = box(0xF004, cat({rec(1, 0, 0xF009, words32({0, 0, 100, 100})),
+                                                   rec(2, 0, 0xF00A, words32({0x500, 0x201})),
+                                                   rec(3, 1, 0xF00B, opt), atom(0xF010, client)}));
+        const Bytes child = box(0xF004, cat({rec(2, 1, 0xF00A, words32({0x501, 0xA02})),
+                                             atom(0xF00F, words32({0, 0, 50, 100}))}));
+        const ppt::PptDrawing d = ppt::read_drawing(
+            box(0xF002, box(0xF003, cat({patriarch(), box(0xF003, cat({group_shape, child}))}))));
+        ASSERT_EQ(d.shapes.size(), 1u) << c.degrees;
+        EXPECT_EQ(d.shapes[0].anchor, c.anchor) << c.degrees;
+        EXPECT_EQ(uint32_t(d.shapes[0].rotation.value_or(0)), c.rotation) << c.degrees;
+    }
 }
 
 } // namespace
