@@ -861,7 +861,7 @@ TEST(PptSlideLooks, MasterTextsThatAreNoPlaceholdersPrintOnEverySlide) {
         EXPECT_EQ(footer.text, "Footer words");
         EXPECT_TRUE(footer.from_master);
         ASSERT_TRUE(footer.anchor.has_value());
-        EXPECT_EQ(footer.anchor->left, 200);
+        EXPECT_EQ(footer.anchor->left, 241); // its shape's left, less the text's inset
         for (const ppt::PptTextBlock& b : slide) {
             EXPECT_NE(b.text, "*");
             EXPECT_NE(b.text, "Click to edit");
