@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "core/turn.hpp"
 #include "docx/values.hpp"
 
 namespace office_kiln {
@@ -359,8 +360,7 @@ std::optional<IrTextBox> floating_text_box(const DocxDrawing& d, const DocxDocum
     place_shape(d, box);
     // A shape mirrored top to bottom stands its text on its head; a vertical body sets it along
     // the shape's height.
-    constexpr int32_t kFullTurn = 21600000;
-    box.text_rotation = ((d.shape->flip_v ? kFullTurn / 2 : 0) + d.shape->text_rot) % kFullTurn;
+    box.text_rotation = core::shape_text_turn(d.shape->flip_v, d.shape->text_rot);
     docx_blocks_to_ir(following.blocks.subspan(from, to - from), doc, box.content,
                       following.depth + 1);
     for (size_t k = from; k < to; ++k) taken[k] = true;

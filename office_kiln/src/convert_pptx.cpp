@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/turn.hpp"
 #include "pptx/shape_tree.hpp"
 
 namespace office_kiln {
@@ -129,18 +130,6 @@ void collect_slide_shapes(const std::vector<SlideShape>& shapes, std::vector<Pla
     }
 }
 
-// A full turn and a half turn, in 60000ths of a degree.
-constexpr int32_t kFullTurn = 21600000;
-constexpr int32_t kHalfTurn = kFullTurn / 2;
-
-// How far a shape's text turns inside its shape: a half turn when the shape is mirrored top to
-// bottom (a mirrored shape's text is never written backwards, but it stands on its head), then
-// as its body's lines go.
-int32_t text_turn(const ShapeTransform& t, int32_t body_rot) {
-    const int64_t turn = (t.flip_v ? kHalfTurn : 0) + int64_t(body_rot);
-    return static_cast<int32_t>(((turn % kFullTurn) + kFullTurn) % kFullTurn);
-}
-
 void place_shape_elements(Elements& out, const std::optional<ShapeTransform>& xfrm,
                           Elements elements, int32_t body_rot = 0) {
     if (xfrm && xfrm->cx > 0 && xfrm->cy > 0) {
@@ -151,7 +140,7 @@ void place_shape_elements(Elements& out, const std::optional<ShapeTransform>& xf
         box.width_emu = static_cast<uint64_t>(xfrm->cx);
         box.height_emu = static_cast<uint64_t>(xfrm->cy);
         box.rotation = xfrm->rot;
-        box.text_rotation = text_turn(*xfrm, body_rot);
+        box.text_rotation = core::shape_text_turn(xfrm->flip_v, body_rot);
         out.push_back(make_element(std::move(box)));
     } else {
         append_elements(out, elements);

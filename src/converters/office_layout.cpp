@@ -12,6 +12,7 @@
 #include "converters/office/fallback_fonts.hpp"
 #include "converters/office/sheet_pages.hpp"
 #include "converters/office_units.hpp"
+#include "core/turn.hpp"
 #include "log.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
@@ -760,8 +761,7 @@ Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficeP
 
 // A word processor's floating box keeps its text this far inside its edges.
 constexpr float kBoxInsetX = 7.2f, kBoxInsetY = 3.6f;
-// 60000ths of a degree in a quarter turn.
-constexpr int32_t kQuarterTurn = 5400000;
+using office_kiln::core::kQuarterTurn;
 
 // Whether the box floats as a word-processing document places one: anchored off the page's
 // corner, or with a fill or an outline of its own.

@@ -9,6 +9,7 @@
 #include "converters/office/column_sections.hpp"
 #include "converters/office/floating_layout.hpp"
 #include "converters/office_layout.hpp"
+#include "core/turn.hpp"
 #include "log.hpp"
 #include "util/utf8.hpp"
 #include "writer/builder_fonts.hpp"
@@ -360,8 +361,7 @@ void free_element(PageBuilder& pb, const oi::Element& e, const OfficePdfOptions&
     }
 }
 
-// 60000ths of a degree in a quarter turn.
-constexpr int32_t kQuarterTurn = 5400000;
+using office_kiln::core::kQuarterTurn;
 
 } // namespace
 
