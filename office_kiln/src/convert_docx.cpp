@@ -571,9 +571,11 @@ DocxSpacing spacing_in_place(std::span<const DocxBlockElement> blocks, size_t i,
     return out;
 }
 
+// A right-to-left paragraph's left indent (its start) is at the right of the page, and its
+// right one at the left; the IR names them as they print.
 void apply_indentation(const DocxIndentation& ind, IrParagraph& para) {
-    para.indent_left_twips = ind.left;
-    para.indent_right_twips = ind.right;
+    para.indent_left_twips = para.right_to_left ? ind.right : ind.left;
+    para.indent_right_twips = para.right_to_left ? ind.left : ind.right;
     para.first_line_indent_twips = ind.first_line_offset();
 }
 
@@ -735,6 +737,8 @@ struct ListEntry {
     std::optional<int32_t> indent, first_line;
     // The room the paragraph leaves below itself (twips), where known.
     std::optional<int32_t> space_after;
+    // The paragraph runs right to left: its indent is from the right, where its marker stands.
+    bool right_to_left = false;
 };
 
 // The item's content: one paragraph holding the entry's indents, so that a layout can set the
@@ -743,7 +747,8 @@ Elements entry_content(ListEntry& entry) {
     Elements out = list_item_content(std::move(entry.content));
     if (!out.empty())
         if (IrParagraph* p = out.front().get<IrParagraph>()) {
-            p->indent_left_twips = entry.indent;
+            p->right_to_left = entry.right_to_left;
+            (entry.right_to_left ? p->indent_right_twips : p->indent_left_twips) = entry.indent;
             p->first_line_indent_twips = entry.first_line;
             if (entry.space_after)
                 p->space_after_twips = static_cast<uint32_t>(std::max(*entry.space_after, 0));
@@ -850,6 +855,7 @@ size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const Docx
         entry.indent = indent;
         entry.first_line = first_line;
         entry.space_after = spacing_in_place(blocks, i, doc).after;
+        entry.right_to_left = paragraph_bidi(p, doc);
         indents.push_back(indent);
         levels.push_back(ref->ilvl);
         entries.push_back(std::move(entry));

@@ -198,7 +198,7 @@ void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTrans
         std::vector<FlatListItem> items;
         for (const PptxParagraph& p : body)
             items.push_back(
-                FlatListItem{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs)});
+                FlatListItem{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs), p.rtl});
         elements.push_back(make_element(build_nested_list(std::move(items), false, 0)));
     } else {
         for (const PptxParagraph& p : body) {

@@ -843,6 +843,8 @@ void append_elements(Elements& to, Elements& from);
 struct FlatListItem {
     uint8_t level = 0;
     std::vector<InlineContent> content;
+    // The item's paragraph runs right to left.
+    bool right_to_left = false;
 };
 
 // Nests flat items: an item at or above `base_level` takes the deeper items that follow it as

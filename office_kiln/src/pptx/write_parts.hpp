@@ -45,6 +45,7 @@ void write_rich_paragraph(core::xml::Writer& w, std::span<const SlideRun> runs,
 void write_bullet_paragraph(core::xml::Writer& w, std::string_view item);
 void write_text_box_shape(core::xml::Writer& w, uint32_t id, std::span<const SlideRun> runs,
                           int64_t x, int64_t y, int64_t cx, int64_t cy);
+void write_text_box_shape(core::xml::Writer& w, uint32_t id, const SlideElement::TextBox& box);
 void write_picture_shape(core::xml::Writer& w, uint32_t id, std::string_view rel_id, int64_t x,
                          int64_t y, uint64_t cx, uint64_t cy);
 // A table as a graphic frame: one text body per cell, a paragraph per line of its text.

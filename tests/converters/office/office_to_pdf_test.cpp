@@ -1070,6 +1070,62 @@ TEST(OfficeToPdf, DocxRightToLeftParagraphsRunFromTheRight) {
     }
 }
 
+// A right-to-left paragraph's indents are measured from its start, at the right, and its list
+// items are the mirror image of left-to-right ones: the number stands right of the text, as far
+// in from the right margin as a left-to-right item's stands from the left one, at every level.
+TEST(OfficeToPdf, DocxRightToLeftListsAndIndentsAreMirrored) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans to fall back on";
+    const std::string numbering =
+        R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
+        R"(<w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl>)"
+        R"(<w:lvl w:ilvl="1"><w:numFmt w:val="lowerLetter"/>)"
+        R"(<w:pPr><w:ind w:left="1440" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum>)"
+        R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
+        R"(<w:num w:numId="2"><w:abstractNumId w:val="0"/></w:num></w:numbering>)";
+    const auto item = [](int num, int level, std::string_view bidi, std::string_view text) {
+        return fmt::format(R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="{}"/><w:numId w:val="{}"/>)"
+                           R"(</w:numPr>{}</w:pPr>)",
+                           level, num, bidi) +
+               run_xml(text) + "</w:p>";
+    };
+    const std::string body =
+        "<w:p><w:pPr><w:bidi/><w:ind w:left=\"1440\"/></w:pPr>" +
+        run_xml("Indented \u05E9\u05DC\u05D5\u05DD start") + "</w:p>" + item(1, 0, "", "Leftward") +
+        item(1, 1, "", "Outward") + docx_test::para("Between the lists.") +
+        item(2, 0, "<w:bidi/>", "Rightward") + item(2, 1, "<w:bidi/>", "Inward");
+    const auto out = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body))
+                                      .rel("rN", "numbering", "numbering.xml")
+                                      .part("word/numbering.xml", numbering));
+    const auto words = word_boxes(out.pdf->path);
+    const WordBox* indented = find_word(words, "Indented");
+    ASSERT_TRUE(indented) << out.text;
+    EXPECT_NEAR(indented->box[2], 612 - 72 - 72, 3); // its start indent, from the right margin
+    struct Case {
+        std::string ltr_marker, ltr_text, rtl_marker, rtl_text;
+    };
+    const Case cases[] = {
+        {"1.", "Leftward", ".1", "Rightward"},
+        {"a.", "Outward", ".a", "Inward"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ltr_marker);
+        std::vector<const WordBox*> found;
+        for (const std::string* w : {&c.ltr_marker, &c.ltr_text, &c.rtl_marker, &c.rtl_text})
+            found.push_back(find_word(words, *w));
+        for (const WordBox* w : found) ASSERT_TRUE(w) << out.text;
+        const auto& [ltr_marker, ltr_text, rtl_marker, rtl_words] =
+            std::tie(found[0]->box, found[1]->box, found[2]->box, found[3]->box);
+        EXPECT_LT(ltr_marker[2], ltr_text[0]);
+        EXPECT_GT(rtl_marker[0], rtl_words[2]); // the number at the right of the text
+        // Mirror images about the page's middle (Letter, inch margins both sides).
+        EXPECT_NEAR(rtl_marker[2], 612 - ltr_marker[0], 3);
+        EXPECT_NEAR(rtl_words[2], 612 - ltr_text[0], 3);
+    }
+}
+
 // Boxes turned on a slide (the shape's turn, a vertical body, a shape mirrored top to bottom)
 // print their text turned about the box's centre, where a reader still finds it in its order;
 // a right-to-left paragraph runs from the right.
