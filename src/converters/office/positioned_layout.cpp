@@ -424,15 +424,45 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
                 lowest = lowest ? std::min(*lowest, bottom) : bottom;
             }
         };
-        for (const oi::Element& e : section.elements) {
+        // A title stands where its slide puts it, turned as its shape is.
+        auto place_title = [&](const oi::Element& e, const oi::IrHeading& t) {
+            const oi::FramePosition& f = *t.frame_position;
+            const float fx = float(f.x_twips) / 20, fy = float(f.y_twips) / 20;
+            const float fw = std::max(float(f.width_twips) / 20, 1.0f);
+            const float fh = std::max(float(f.height_twips) / 20, 1.0f);
+            if (t.rotation % (4 * kQuarterTurn) == 0) {
+                place(oi::Elements{e}, fx, fy, fw, fh, true);
+                return;
+            }
+            const size_t page = pb.page_index, first = pb.page().elements.size();
+            place(oi::Elements{e}, fx, fy, fw, fh, false);
+            turn_drawn(pb, page, first, fx + fw / 2, h - fy - fh / 2, t.rotation);
+        };
+        // A title whose own shape is filled is drawn on that fill, which comes after it.
+        auto own_fill = [&section](const oi::IrHeading& t, size_t from) -> const oi::IrShape* {
+            const oi::FramePosition& f = *t.frame_position;
+            for (size_t k = from; k < section.elements.size(); ++k)
+                if (const auto* s = section.elements[k].get<oi::IrShape>();
+                    s && s->x_emu / 635 == f.x_twips && s->y_emu / 635 == f.y_twips &&
+                    int64_t(s->width_emu / 635) == f.width_twips &&
+                    int64_t(s->height_emu / 635) == f.height_twips)
+                    return s;
+            return nullptr;
+        };
+        std::vector<std::pair<const oi::IrShape*, const oi::Element*>> titles_on_fills;
+        for (size_t k = 0; k < section.elements.size(); ++k) {
+            const oi::Element& e = section.elements[k];
             // A shape's fill goes down before the text boxes after it, which may sit on it.
-            if (const auto* s = e.get<oi::IrShape>()) draw_turned_ir_shape(pb, *s, h);
+            if (const auto* s = e.get<oi::IrShape>()) {
+                draw_turned_ir_shape(pb, *s, h);
+                for (const auto& [fill, title] : titles_on_fills)
+                    if (fill == s) place_title(*title, *title->get<oi::IrHeading>());
+            }
             if (const auto* t = e.get<oi::IrHeading>(); t && t->frame_position) {
-                // A title stands where its slide puts it.
-                const oi::FramePosition& f = *t->frame_position;
-                place(oi::Elements{e}, float(f.x_twips) / 20, float(f.y_twips) / 20,
-                      std::max(float(f.width_twips) / 20, 1.0f),
-                      std::max(float(f.height_twips) / 20, 1.0f), true);
+                if (const oi::IrShape* fill = own_fill(*t, k + 1))
+                    titles_on_fills.emplace_back(fill, &e);
+                else
+                    place_title(e, *t);
                 continue;
             }
             const auto* b = e.get<oi::IrTextBox>();
