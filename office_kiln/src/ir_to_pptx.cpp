@@ -144,17 +144,24 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
     } else if (const auto* l = e.get<IrList>()) {
         // Nested items are bullets too, after their parent, so no line of the list is lost.
         std::vector<std::string> items;
+        std::vector<bool> right_to_left;
         items.reserve(l->items.size());
-        for_each_list_item(*l, [&items](const IrListItem& item) {
+        for_each_list_item(*l, [&items, &right_to_left](const IrListItem& item) {
             std::string text;
+            bool rtl = false;
             for (size_t i = 0; i < item.content.size(); ++i) {
                 if (i) text += ' ';
-                if (const auto* ip = item.content[i].get<IrParagraph>())
+                if (const auto* ip = item.content[i].get<IrParagraph>()) {
                     text += inline_text_with_breaks(ip->content);
+                    rtl = rtl || (i == 0 && ip->right_to_left);
+                }
             }
             items.push_back(std::move(text));
+            right_to_left.push_back(rtl);
         });
         slide.add_bullets(std::move(items));
+        std::get<pptx::SlideElement::Bullets>(slide.elements.back().value).right_to_left =
+            std::move(right_to_left);
     } else if (const auto* img = e.get<IrImage>()) {
         if (!img->data || !img->format) return;
         // A picture placed on its page keeps that place on the page's slide, so that it does not

@@ -369,6 +369,16 @@ TEST(IrToPptx, DirectionAndTurnedBoxesComeBackFromTheWrittenPresentation) {
         box.text_rotation = text_rotation;
         s.elements.push_back(make_element(std::move(box)));
     }
+    // A list's items keep their own directions.
+    IrList list;
+    for (const bool rtl : {true, false}) {
+        IrParagraph item;
+        item.content.push_back(inline_text(TextRun::plain(rtl ? "rtl item" : "ltr item")));
+        item.right_to_left = rtl;
+        list.items.emplace_back();
+        list.items.back().content.push_back(make_element(std::move(item)));
+    }
+    s.elements.push_back(make_element(std::move(list)));
     // An upright box's text joins the body.
     IrTextBox upright;
     upright.content.push_back(paragraph("upright box"));
@@ -397,12 +407,18 @@ TEST(IrToPptx, DirectionAndTurnedBoxesComeBackFromTheWrittenPresentation) {
                 if (const auto* p = inner.get<IrParagraph>()) body.push_back(p);
         }
     }
-    ASSERT_EQ(body.size(), std::size(paras) + 1);
+    ASSERT_EQ(body.size(), std::size(paras) + 3);
     for (size_t i = 0; i < std::size(paras); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(body[i]->right_to_left, paras[i].rtl);
         EXPECT_EQ(body[i]->alignment, paras[i].printed);
     }
+    const IrParagraph& rtl_item = *body[std::size(paras)];
+    const IrParagraph& ltr_item = *body[std::size(paras) + 1];
+    EXPECT_EQ(inline_plain_text(rtl_item.content), "rtl item");
+    EXPECT_TRUE(rtl_item.right_to_left);
+    EXPECT_EQ(rtl_item.alignment, Alignment::Right);
+    EXPECT_FALSE(ltr_item.right_to_left);
     EXPECT_EQ(inline_plain_text(body.back()->content), "upright box");
     ASSERT_EQ(boxes.size(), std::size(turns));
     for (size_t i = 0; i < std::size(turns); ++i) {

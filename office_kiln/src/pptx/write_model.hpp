@@ -61,6 +61,8 @@ struct SlideElement {
     };
     struct Bullets {
         std::vector<std::string> items;
+        // The items that run right to left, by position; items past its end run left to right.
+        std::vector<bool> right_to_left = {};
     };
     // A box of one line of `runs` set as it stands, or of `paragraphs` wrapped inside it; turned
     // clockwise about its centre by `rotation` and its text further by `text_rotation`, in

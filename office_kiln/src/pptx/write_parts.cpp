@@ -150,9 +150,12 @@ void write_rich_paragraph(Writer& w, std::span<const SlideRun> runs,
     w.end("a:p");
 }
 
-void write_bullet_paragraph(Writer& w, std::string_view item) {
+void write_bullet_paragraph(Writer& w, std::string_view item, bool right_to_left) {
     w.start("a:p");
-    w.start("a:pPr");
+    if (right_to_left)
+        w.start("a:pPr", {{"algn", "r"}, {"rtl", "1"}});
+    else
+        w.start("a:pPr");
     w.empty("a:buChar", {{"char", "\u2022"}});
     w.end("a:pPr");
     w.start("a:r");
@@ -563,7 +566,9 @@ std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImage
             } else if (const auto* p = std::get_if<SlideElement::Paragraph>(&e.value)) {
                 write_rich_paragraph(w, p->runs, p->props);
             } else if (const auto* b = std::get_if<SlideElement::Bullets>(&e.value)) {
-                for (const auto& item : b->items) write_bullet_paragraph(w, item);
+                for (size_t i = 0; i < b->items.size(); ++i)
+                    write_bullet_paragraph(w, b->items[i],
+                                           i < b->right_to_left.size() && b->right_to_left[i]);
             }
         }
         w.end("p:txBody");
