@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "core/turn.hpp"
 #include "docx/values.hpp"
 
 namespace office_kiln {
@@ -359,8 +360,7 @@ std::optional<IrTextBox> floating_text_box(const DocxDrawing& d, const DocxDocum
     place_shape(d, box);
     // A shape mirrored top to bottom stands its text on its head; a vertical body sets it along
     // the shape's height.
-    constexpr int32_t kFullTurn = 21600000;
-    box.text_rotation = ((d.shape->flip_v ? kFullTurn / 2 : 0) + d.shape->text_rot) % kFullTurn;
+    box.text_rotation = core::shape_text_turn(d.shape->flip_v, d.shape->text_rot);
     docx_blocks_to_ir(following.blocks.subspan(from, to - from), doc, box.content,
                       following.depth + 1);
     for (size_t k = from; k < to; ++k) taken[k] = true;
@@ -571,9 +571,11 @@ DocxSpacing spacing_in_place(std::span<const DocxBlockElement> blocks, size_t i,
     return out;
 }
 
+// A right-to-left paragraph's left indent (its start) is at the right of the page, and its
+// right one at the left; the IR names them as they print.
 void apply_indentation(const DocxIndentation& ind, IrParagraph& para) {
-    para.indent_left_twips = ind.left;
-    para.indent_right_twips = ind.right;
+    para.indent_left_twips = para.right_to_left ? ind.right : ind.left;
+    para.indent_right_twips = para.right_to_left ? ind.left : ind.right;
     para.first_line_indent_twips = ind.first_line_offset();
 }
 
@@ -737,6 +739,8 @@ struct ListEntry {
     std::optional<int32_t> space_after;
     // How far apart its lines stand, where the document says.
     std::optional<LineSpacing> line_spacing;
+    // The paragraph runs right to left: its indent is from the right, where its marker stands.
+    bool right_to_left = false;
 };
 
 // The item's content: one paragraph holding the entry's indents, so that a layout can set the
@@ -745,7 +749,8 @@ Elements entry_content(ListEntry& entry) {
     Elements out = list_item_content(std::move(entry.content));
     if (!out.empty())
         if (IrParagraph* p = out.front().get<IrParagraph>()) {
-            p->indent_left_twips = entry.indent;
+            p->right_to_left = entry.right_to_left;
+            (entry.right_to_left ? p->indent_right_twips : p->indent_left_twips) = entry.indent;
             p->first_line_indent_twips = entry.first_line;
             if (entry.space_after)
                 p->space_after_twips = static_cast<uint32_t>(std::max(*entry.space_after, 0));
@@ -857,6 +862,7 @@ size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const Docx
         IrParagraph spaced;
         apply_spacing(spacing, spaced);
         entry.line_spacing = spaced.line_spacing;
+        entry.right_to_left = paragraph_bidi(p, doc);
         indents.push_back(indent);
         levels.push_back(ref->ilvl);
         entries.push_back(std::move(entry));

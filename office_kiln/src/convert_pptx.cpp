@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
+#include "core/turn.hpp"
 #include "pptx/shape_tree.hpp"
 
 namespace office_kiln {
@@ -74,37 +76,81 @@ std::optional<FramePosition> title_frame(const SlideShape::Shape& s) {
 using Placed = std::pair<std::optional<ShapeTransform>, const SlideShape*>;
 
 // Where a group's shapes stand on the slide: a child's coordinates, in its group's child frame,
-// scaled and moved onto the group's own box, group by group out to the slide.
+// scaled and moved onto the group's own box, mirrored and turned about that box's centre as the
+// group is, group by group out to the slide. A child keeps its size (scaled) and turns with its
+// groups; a mirroring group turns its children the other way.
 struct GroupFrame {
-    double sx = 1, tx = 0, sy = 1, ty = 0; // slide = s * child + t
+    // slide (x, y) = (a x + c y + e, b x + d y + f)
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    double kx = 1, ky = 1; // how much a child's width and height grow
+    int64_t turn = 0;
+    bool flip_h = false, flip_v = false;
+
+    bool is_identity() const {
+        return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0 && kx == 1 && ky == 1 &&
+               turn == 0 && !flip_h && !flip_v;
+    }
+
+    // This frame after `m` (given the same way): what `m` does, then this.
+    GroupFrame after(double ma, double mb, double mc, double md, double me, double mf) const {
+        GroupFrame g = *this;
+        g.a = a * ma + c * mb, g.b = b * ma + d * mb;
+        g.c = a * mc + c * md, g.d = b * mc + d * md;
+        g.e = a * me + c * mf + e, g.f = b * me + d * mf + f;
+        return g;
+    }
 
     ShapeTransform place(const ShapeTransform& t) const {
-        if (sx == 1 && tx == 0 && sy == 1 && ty == 0) return t;
+        if (is_identity()) return t;
         // Coordinates are kept far inside what a 64-bit integer holds.
         auto emu = [](double v) {
             // Scales multiplied through many groups may end beyond any number.
             if (std::isnan(v)) return int64_t{0};
             return static_cast<int64_t>(std::llround(std::clamp(v, -1e15, 1e15)));
         };
-        return ShapeTransform{emu(sx * double(t.x) + tx),
-                              emu(sy * double(t.y) + ty),
-                              emu(sx * double(t.cx)),
-                              emu(sy * double(t.cy)),
-                              t.rot,
-                              t.flip_h,
-                              t.flip_v};
+        const double x = double(t.x) + double(t.cx) / 2, y = double(t.y) + double(t.cy) / 2;
+        const double w = kx * double(t.cx), h = ky * double(t.cy);
+        const double cx = a * x + c * y + e, cy = b * x + d * y + f;
+        const int64_t own = flip_h != flip_v ? -int64_t(t.rot) : int64_t(t.rot);
+        return ShapeTransform{emu(cx - w / 2),
+                              emu(cy - h / 2),
+                              emu(w),
+                              emu(h),
+                              core::within_full_turn(own + turn),
+                              t.flip_h != flip_h,
+                              t.flip_v != flip_v};
     }
-    // The frame of `g`'s children: the group's child frame onto its box, then onto this one.
-    // A group that gives no child frame (or an empty one) leaves its children as they are.
+    // The frame of `g`'s children: the group's child frame onto its box, mirrored and turned
+    // about the box's centre, then onto this one. A group that gives no child frame (or an empty
+    // one) keeps its children's coordinates.
     GroupFrame inside(const SlideShape::Group& g) const {
-        if (!g.xfrm || !g.child_frame) return *this;
+        if (!g.xfrm) return *this;
         const ShapeTransform& box = *g.xfrm;
-        const ShapeTransform& child = *g.child_frame;
-        const double gx = child.cx > 0 ? double(box.cx) / double(child.cx) : 1;
-        const double gy = child.cy > 0 ? double(box.cy) / double(child.cy) : 1;
-        const double gtx = double(box.x) - double(child.x) * gx;
-        const double gty = double(box.y) - double(child.y) * gy;
-        return GroupFrame{sx * gx, sx * gtx + tx, sy * gy, sy * gty + ty};
+        double gx = 1, gy = 1, gtx = 0, gty = 0;
+        if (g.child_frame) {
+            const ShapeTransform& child = *g.child_frame;
+            gx = child.cx > 0 ? double(box.cx) / double(child.cx) : 1;
+            gy = child.cy > 0 ? double(box.cy) / double(child.cy) : 1;
+            gtx = double(box.x) - double(child.x) * gx;
+            gty = double(box.y) - double(child.y) * gy;
+        }
+        // About the box's centre: mirror, then turn clockwise (y runs down the slide).
+        const double ox = double(box.x) + double(box.cx) / 2;
+        const double oy = double(box.y) + double(box.cy) / 2;
+        const double sx = box.flip_h ? -1 : 1, sy = box.flip_v ? -1 : 1;
+        const double radians = double(box.rot) / 60000.0 * std::numbers::pi / 180.0;
+        double cs = std::cos(radians), sn = std::sin(radians);
+        if (box.rot % core::kQuarterTurn == 0) cs = std::round(cs), sn = std::round(sn);
+        // p -> o + R S (p - o), R = [cs -sn; sn cs], S = diag(sx, sy)
+        const double ra = cs * sx, rb = sn * sx, rc = -sn * sy, rd = cs * sy;
+        GroupFrame turned =
+            after(ra, rb, rc, rd, ox - (ra * ox + rc * oy), oy - (rb * ox + rd * oy));
+        GroupFrame out = turned.after(gx, 0, 0, gy, gtx, gty);
+        out.kx = kx * gx, out.ky = ky * gy;
+        out.turn = (flip_h != flip_v ? -int64_t(box.rot) : int64_t(box.rot)) + turn;
+        out.flip_h = flip_h != box.flip_h;
+        out.flip_v = flip_v != box.flip_v;
+        return out;
     }
 };
 
@@ -129,18 +175,6 @@ void collect_slide_shapes(const std::vector<SlideShape>& shapes, std::vector<Pla
     }
 }
 
-// A full turn and a half turn, in 60000ths of a degree.
-constexpr int32_t kFullTurn = 21600000;
-constexpr int32_t kHalfTurn = kFullTurn / 2;
-
-// How far a shape's text turns inside its shape: a half turn when the shape is mirrored top to
-// bottom (a mirrored shape's text is never written backwards, but it stands on its head), then
-// as its body's lines go.
-int32_t text_turn(const ShapeTransform& t, int32_t body_rot) {
-    const int64_t turn = (t.flip_v ? kHalfTurn : 0) + int64_t(body_rot);
-    return static_cast<int32_t>(((turn % kFullTurn) + kFullTurn) % kFullTurn);
-}
-
 void place_shape_elements(Elements& out, const std::optional<ShapeTransform>& xfrm,
                           Elements elements, int32_t body_rot = 0) {
     if (xfrm && xfrm->cx > 0 && xfrm->cy > 0) {
@@ -151,7 +185,7 @@ void place_shape_elements(Elements& out, const std::optional<ShapeTransform>& xf
         box.width_emu = static_cast<uint64_t>(xfrm->cx);
         box.height_emu = static_cast<uint64_t>(xfrm->cy);
         box.rotation = xfrm->rot;
-        box.text_rotation = text_turn(*xfrm, body_rot);
+        box.text_rotation = core::shape_text_turn(xfrm->flip_v, body_rot);
         out.push_back(make_element(std::move(box)));
     } else {
         append_elements(out, elements);
@@ -209,7 +243,7 @@ void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTrans
         std::vector<FlatListItem> items;
         for (const PptxParagraph& p : body)
             items.push_back(
-                FlatListItem{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs)});
+                FlatListItem{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs), p.rtl});
         elements.push_back(make_element(build_nested_list(std::move(items), false, 0)));
     } else {
         for (const PptxParagraph& p : body) {
@@ -344,6 +378,11 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             h.level = 2;
             h.alignment = title_alignment(*t);
             h.frame_position = title_frame(*t);
+            // A title turns with its shape, and stands on its head in a shape mirrored top to
+            // bottom.
+            if (h.frame_position)
+                h.rotation = core::within_full_turn(int64_t{t->xfrm->rot} +
+                                                    core::shape_text_turn(t->xfrm->flip_v, 0));
             TextRun run = TextRun::plain(text);
             run.font_size_half_pt = title_size(*t);
             run.font_name = title_font(*t);

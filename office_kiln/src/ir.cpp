@@ -30,14 +30,20 @@ IrList nest(std::vector<FlatListItem>& items, size_t begin, size_t end, bool ord
         size_t i = h;
         while (i < end && items[i].level > base) ++i;
         IrListItem item;
+        const auto content = [&items](size_t k) {
+            Elements out = list_item_content(std::move(items[k].content));
+            if (!out.empty())
+                out.front().get<IrParagraph>()->right_to_left = items[k].right_to_left;
+            return out;
+        };
         // Past the depth bound deeper items stay siblings instead of nesting further.
         if (items[g].level <= base && i > h && depth < kMaxIrDepth) {
             item.nested = Box<IrList>(nest(items, h, i, ordered, base + 1, depth + 1));
-            item.content = list_item_content(std::move(items[g].content));
+            item.content = content(g);
             list.items.push_back(std::move(item));
             g = i;
         } else {
-            item.content = list_item_content(std::move(items[g].content));
+            item.content = content(g);
             list.items.push_back(std::move(item));
             g = h;
         }

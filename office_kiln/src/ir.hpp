@@ -465,6 +465,9 @@ struct IrHeading {
     bool plain_weight = false;
     // The heading runs right to left, whatever its first letter: its lines start at the right.
     bool right_to_left = false;
+    // The heading's frame, with its text, turns clockwise about the frame's centre by this much
+    // (a slide's turned title), in 60000ths of a degree within one full turn.
+    int32_t rotation = 0;
     bool operator==(const IrHeading&) const = default;
 };
 
@@ -846,6 +849,8 @@ void append_elements(Elements& to, Elements& from);
 struct FlatListItem {
     uint8_t level = 0;
     std::vector<InlineContent> content;
+    // The item's paragraph runs right to left.
+    bool right_to_left = false;
 };
 
 // Nests flat items: an item at or above `base_level` takes the deeper items that follow it as

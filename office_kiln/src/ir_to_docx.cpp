@@ -45,6 +45,19 @@ OptBox<DocxTableBorders> borders_of(const OptBox<TableBorders>& b) {
                             border_of(b->right), border_of(b->inside_h), border_of(b->inside_v)};
 }
 
+// A right-to-left paragraph names its sides from its start, at the right: the side its lines
+// print at, and its indents, are written mirrored (the IR names them as they print).
+void set_direction(DocxFormattedParagraph& f, bool right_to_left) {
+    f.bidi = right_to_left;
+    if (!right_to_left) return;
+    // Its start is where it prints by itself; its "right" is the left of the page.
+    if (f.alignment == Alignment::Right)
+        f.alignment.reset();
+    else if (f.alignment == Alignment::Left)
+        f.alignment = Alignment::Right;
+    std::swap(f.indent_left, f.indent_right);
+}
+
 // The paragraph's own properties; style and numbering are the caller's.
 DocxFormattedParagraph formatted_from_ir(const IrParagraph& p, std::vector<DocxTextRun> runs) {
     DocxFormattedParagraph f;
@@ -66,6 +79,7 @@ DocxFormattedParagraph formatted_from_ir(const IrParagraph& p, std::vector<DocxT
     f.keep_next = p.keep_with_next;
     f.keep_lines = p.keep_together;
     f.page_break_before = p.page_break_before;
+    set_direction(f, p.right_to_left);
     return f;
 }
 
@@ -209,6 +223,8 @@ DocxTextBox text_box_of(const IrTextBox& box, uint32_t depth) {
     out.relative_from_h = box.h_anchor;
     out.relative_from_v = box.v_anchor;
     out.wrap = box.wrap;
+    out.rotation = box.rotation;
+    out.text_rotation = box.text_rotation;
     return out;
 }
 
@@ -273,6 +289,7 @@ public:
             else
                 p.runs = merged_runs_from_inline(h->content);
             p.alignment = h->alignment;
+            set_direction(p, h->right_to_left);
             w_.blocks.push_back(make_block(std::move(p)));
         } else if (const auto* para = e.get<IrParagraph>()) {
             if (para->packed || para->content.size() > kPackRunsOver) {
@@ -457,8 +474,10 @@ void push_element_as_docx(const Element& e, DocxBlockList& out, uint32_t depth) 
         return;
     }
     if (const auto* h = e.get<IrHeading>()) {
-        out.push_back(
-            make_block(styled_paragraph(heading_style(h->level), runs_from_inline(h->content))));
+        auto p = styled_paragraph(heading_style(h->level), runs_from_inline(h->content));
+        p.alignment = h->alignment;
+        set_direction(p, h->right_to_left);
+        out.push_back(make_block(std::move(p)));
     } else if (const auto* p = e.get<IrParagraph>()) {
         out.push_back(make_block(formatted_from_ir(*p, runs_from_inline(p->content))));
     } else if (const auto* l = e.get<IrList>()) {

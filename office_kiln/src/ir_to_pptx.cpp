@@ -55,6 +55,45 @@ bool counted(const Element& e) {
     return e.get<IrParagraph>() || e.get<IrList>() || e.get<IrCodeBlock>();
 }
 
+// A paragraph's props: the side it prints at, which for one running right to left that names
+// none is its start, at the right.
+pptx::SlideParagraphProps paragraph_props(const std::optional<Alignment>& a, bool right_to_left) {
+    pptx::SlideParagraphProps props;
+    props.alignment = slide_alignment(a);
+    props.rtl = right_to_left;
+    if (right_to_left && !props.alignment) props.alignment = pptx::SlideAlignment::Right;
+    return props;
+}
+
+// A box turned on its page stays a box of its own on the slide, turned as far, where a slide's
+// body could only hold its text upright: its paragraphs and headings go into it, and what else
+// it holds joins the body. None for an upright box or one that is not placed.
+std::optional<pptx::SlideElement::TextBox> turned_box(const IrTextBox& box,
+                                                      std::vector<const Element*>& rest) {
+    if ((box.rotation == 0 && box.text_rotation == 0) || !box.x_emu || !box.y_emu ||
+        !box.width_emu || !box.height_emu)
+        return std::nullopt;
+    pptx::SlideElement::TextBox out;
+    out.x = std::max<int64_t>(*box.x_emu, 0);
+    out.y = std::max<int64_t>(*box.y_emu, 0);
+    out.cx = static_cast<int64_t>(std::min<uint64_t>(*box.width_emu, INT64_MAX));
+    out.cy = static_cast<int64_t>(std::min<uint64_t>(*box.height_emu, INT64_MAX));
+    out.rotation = box.rotation;
+    out.text_rotation = box.text_rotation;
+    for (const Element& e : box.content) {
+        if (const auto* p = e.get<IrParagraph>())
+            out.paragraphs.push_back({inline_to_slide_runs(p->content),
+                                      paragraph_props(p->alignment, p->right_to_left)});
+        else if (const auto* h = e.get<IrHeading>())
+            out.paragraphs.push_back({inline_to_slide_runs(h->content),
+                                      paragraph_props(h->alignment, h->right_to_left)});
+        else
+            rest.push_back(&e);
+    }
+    if (out.paragraphs.empty()) return std::nullopt;
+    return out;
+}
+
 } // namespace
 
 std::vector<pptx::SlideRun> inline_to_slide_runs(const std::vector<InlineContent>& content) {
@@ -86,11 +125,10 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
         auto runs = inline_to_slide_runs(h->content);
         if (!runs.empty())
             slide.elements.push_back(
-                paragraph_of(std::move(runs), {std::nullopt, slide_alignment(h->alignment)}));
+                paragraph_of(std::move(runs), paragraph_props(h->alignment, h->right_to_left)));
     } else if (const auto* p = e.get<IrParagraph>()) {
-        pptx::SlideParagraphProps props;
+        pptx::SlideParagraphProps props = paragraph_props(p->alignment, p->right_to_left);
         if (p->space_before_twips) props.space_before = *p->space_before_twips * 5;
-        props.alignment = slide_alignment(p->alignment);
         slide.elements.push_back(paragraph_of(inline_to_slide_runs(p->content), props));
     } else if (const auto* t = e.get<IrTable>()) {
         std::string text;
@@ -106,17 +144,24 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
     } else if (const auto* l = e.get<IrList>()) {
         // Nested items are bullets too, after their parent, so no line of the list is lost.
         std::vector<std::string> items;
+        std::vector<bool> right_to_left;
         items.reserve(l->items.size());
-        for_each_list_item(*l, [&items](const IrListItem& item) {
+        for_each_list_item(*l, [&items, &right_to_left](const IrListItem& item) {
             std::string text;
+            bool rtl = false;
             for (size_t i = 0; i < item.content.size(); ++i) {
                 if (i) text += ' ';
-                if (const auto* ip = item.content[i].get<IrParagraph>())
+                if (const auto* ip = item.content[i].get<IrParagraph>()) {
                     text += inline_text_with_breaks(ip->content);
+                    rtl = rtl || (i == 0 && ip->right_to_left);
+                }
             }
             items.push_back(std::move(text));
+            right_to_left.push_back(rtl);
         });
         slide.add_bullets(std::move(items));
+        std::get<pptx::SlideElement::Bullets>(slide.elements.back().value).right_to_left =
+            std::move(right_to_left);
     } else if (const auto* img = e.get<IrImage>()) {
         if (!img->data || !img->format) return;
         // A picture placed on its page keeps that place on the page's slide, so that it does not
@@ -144,9 +189,14 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
         r.font_name = "Courier New";
         slide.elements.push_back(paragraph_of({std::move(r)}, {}));
     } else if (const auto* box = e.get<IrTextBox>()) {
-        // A slide body has no free-standing boxes: the box's paragraphs, lists and tables join
-        // the body as themselves, so that none of it is lost. The IR's depth bound keeps the
-        // nesting finite.
+        std::vector<const Element*> rest;
+        if (auto turned = turned_box(*box, rest)) {
+            slide.elements.push_back({std::move(*turned)});
+            for (const Element* inner : rest) push_element_to_slide(slide, *inner);
+            return;
+        }
+        // Otherwise the box's paragraphs, lists and tables join the body as themselves, so that
+        // none of it is lost. The IR's depth bound keeps the nesting finite.
         for (const Element& inner : box->content) push_element_to_slide(slide, inner);
     }
 }
@@ -219,6 +269,10 @@ uint64_t scaled_extent(uint64_t emu, double k) {
 }
 
 void scale_pictures(pptx::PptxWriter& w, double k) {
+    const auto scaled = [k](int64_t v) {
+        return static_cast<int64_t>(
+            scaled_extent(static_cast<uint64_t>(std::max<int64_t>(v, 0)), k));
+    };
     for (auto& slide : w.slides)
         for (auto& e : slide.elements)
             if (auto* img = std::get_if<pptx::SlideElement::Image>(&e.value)) {
@@ -226,6 +280,10 @@ void scale_pictures(pptx::PptxWriter& w, double k) {
                 img->y = static_cast<int64_t>(scaled_extent(static_cast<uint64_t>(img->y), k));
                 img->cx = scaled_extent(img->cx, k);
                 img->cy = scaled_extent(img->cy, k);
+            } else if (auto* box = std::get_if<pptx::SlideElement::TextBox>(&e.value)) {
+                // Turned boxes stand on the page's slide where they stood on the page.
+                box->x = scaled(box->x), box->y = scaled(box->y);
+                box->cx = scaled(box->cx), box->cy = scaled(box->cy);
             }
 }
 

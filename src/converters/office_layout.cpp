@@ -12,6 +12,7 @@
 #include "converters/office/fallback_fonts.hpp"
 #include "converters/office/sheet_pages.hpp"
 #include "converters/office_units.hpp"
+#include "core/turn.hpp"
 #include "log.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
@@ -587,15 +588,20 @@ uint8_t list_marker_kind(const oi::IrList& l) {
     return 0;
 }
 
+const oi::IrParagraph* item_paragraph(const oi::IrListItem& item) {
+    return item.content.empty() ? nullptr : item.content.front().get<oi::IrParagraph>();
+}
+
 // Where a word processor's item starts its marker: at its paragraph's first line, from the
 // column's edge `base` (the marker stands a fixed distance into the item's box); none when its
-// paragraph gives no indent, or one that leaves no room.
+// paragraph gives no indent, or one that leaves no room. A right-to-left item's is measured in
+// the same way from its start, at the right.
 std::optional<float> document_item_x(PageBuilder& pb, const oi::IrListItem& item, float base) {
-    const oi::IrParagraph* p =
-        item.content.empty() ? nullptr : item.content.front().get<oi::IrParagraph>();
-    if (!p || !p->indent_left_twips) return std::nullopt;
-    const float first =
-        float(*p->indent_left_twips) / 20 + float(p->first_line_indent_twips.value_or(0)) / 20;
+    const oi::IrParagraph* p = item_paragraph(item);
+    if (!p) return std::nullopt;
+    const auto& indent = p->right_to_left ? p->indent_right_twips : p->indent_left_twips;
+    if (!indent) return std::nullopt;
+    const float first = float(*indent) / 20 + float(p->first_line_indent_twips.value_or(0)) / 20;
     const float x = base + first - kListMarkerInset;
     if (!std::isfinite(x) || x < 0 || x > pb.page().width - pb.margin_right - 72)
         return std::nullopt;
@@ -651,7 +657,15 @@ void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t 
         if (base) pb.line_height = item_line_height(pb, item, size);
         if (pb.y - pb.line_advance() < pb.bottom_limit()) pb.new_page_same_size();
         pb.x = base ? document_item_x(pb, item, *base).value_or(left) : left;
-        pb.list_items({text}, kind, number++);
+        // A right-to-left item is the mirror image of a left-to-right one within the column
+        // (whose left edge is `base`, or the outermost level's).
+        std::optional<float> right_edge;
+        if (const auto* p = item_paragraph(item); p && p->right_to_left) {
+            const float column_left = base.value_or(left - float(depth) * kListIndent);
+            right_edge = pb.page().width - pb.margin_right - (pb.x - column_left);
+            pb.x = column_left;
+        }
+        pb.list_items({text}, kind, number++, right_edge);
         pb.line_height = line_height;
         pb.y += writer::kListGap; // the gap closes a whole list, not each item
         if (base) move_down_if_above_zero(pb, item_space_after(item));
@@ -791,8 +805,7 @@ Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficeP
 
 // A word processor's floating box keeps its text this far inside its edges.
 constexpr float kBoxInsetX = 7.2f, kBoxInsetY = 3.6f;
-// 60000ths of a degree in a quarter turn.
-constexpr int32_t kQuarterTurn = 5400000;
+using office_kiln::core::kQuarterTurn;
 
 // Whether the box floats as a word-processing document places one: anchored off the page's
 // corner, or with a fill or an outline of its own.

@@ -823,38 +823,49 @@ std::string lower_letters(uint64_t n) {
 } // namespace
 
 PageBuilder& PageBuilder::list_items(const std::vector<std::string>& items, uint8_t kind,
-                                     uint64_t first_number) {
+                                     uint64_t first_number, std::optional<float> right_edge) {
     const float lh = line_advance();
     const float left = x;
     const float marker_x = left + 18, text_x = left + 40;
-    const float wrap_width = page().width - text_x - margin_right;
+    const float wrap_width =
+        right_edge ? *right_edge - 40 - left : page().width - text_x - margin_right;
+    // A right-to-left item's marker and lines are ordered from the right (its number reads with
+    // its full stop at its left).
+    const ParagraphDirection before = direction;
+    if (right_edge) direction = ParagraphDirection::RightToLeft;
     for (size_t k = 1; k <= items.size(); ++k) {
         const uint64_t n = first_number + (k - 1);
-        std::string marker;
+        std::string number;
         switch (kind) {
-        case 0: marker = fmt::format("{}.", n); break;
-        case 1: marker = to_lower_roman(n) + "."; break;
-        case 2: marker = lower_letters(n) + "."; break;
-        default: marker = "\u2022"; break;
+        case 0: number = fmt::format("{}", n); break;
+        case 1: number = to_lower_roman(n); break;
+        case 2: number = lower_letters(n); break;
+        default: break;
         }
+        const std::string marker = number.empty() ? "\u2022" : number + ".";
         const float y0 = y;
         x = marker_x;
+        if (right_edge)
+            x = *right_edge - 18 -
+                measure_text_width(fonts.metrics_or_helvetica(font_name), marker, font_size);
         text(marker);
         y = y0;
         const auto lines =
             wrap_text_to_width(fonts, items[k - 1], font_name, font_size, wrap_width);
         size_t drawn = 0;
         for (const WrappedLine& l : lines) {
+            const float line_x = right_edge ? *right_edge - 40 - l.width : text_x;
             if (!l.text.empty())
                 add_text_element(
                     l.text, font_name, font_size,
-                    normalise_box({text_x, y0 - float(drawn) * lh, l.width, font_size}),
+                    normalise_box({line_x, y0 - float(drawn) * lh, l.width, font_size}),
                     std::nullopt);
             ++drawn;
         }
         y = y0 - float(std::max<size_t>(lines.size(), 1)) * lh;
     }
     x = left;
+    direction = before;
     if (!items.empty()) y -= kListGap;
     return *this;
 }

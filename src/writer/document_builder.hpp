@@ -320,9 +320,13 @@ public:
     PageBuilder& code_block(std::string_view code);
     // Items with markers by `kind`: 0 decimal, 1 lower roman, 2 lower letters, else a bullet;
     // the first item is number `first_number`. No page break is taken inside a list. The list
-    // ends `kListGap` below its last line.
+    // ends `kListGap` below its last line. With `right_edge`, the items run right to left: each
+    // is the mirror image of a left-to-right one, its marker and lines ending as far in from
+    // `right_edge` as they would start from `x`, its lines wrapped before `x` and ordered from
+    // the right.
     PageBuilder& list_items(const std::vector<std::string>& items, uint8_t kind,
-                            uint64_t first_number = 1);
+                            uint64_t first_number = 1,
+                            std::optional<float> right_edge = std::nullopt);
     PageBuilder& set_font(std::string_view name, float size);
     // Decodes a JPEG or PNG file and places it in `box`; fails with the decoder's message.
     Status image_from_bytes(SharedBytes bytes, BoxRect box);

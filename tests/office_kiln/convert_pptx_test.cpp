@@ -147,6 +147,65 @@ TEST(PptxToIr, GroupedShapesStandWhereTheirGroupsPutThem) {
     EXPECT_EQ(fill, (std::array<int64_t, 4>{2000, 1000, 1000, 1000}));
 }
 
+// A turned or mirrored group turns or mirrors its shapes with it about its box's centre: each
+// child's box moves there and turns as far as its groups do, the other way under a mirror.
+TEST(PptxToIr, TurnedAndMirroredGroupsTurnTheirShapes) {
+    auto group = [](ShapeTransform box, std::vector<SlideShape> children) {
+        SlideShape::Group g;
+        g.xfrm = box;
+        g.child_frame = ShapeTransform{box.x, box.y, box.cx, box.cy};
+        g.children = std::move(children);
+        return SlideShape{std::move(g)};
+    };
+    auto turned = [](int64_t x, int64_t y, int32_t rot, bool flip_h = false) {
+        return ShapeTransform{x, y, 1000, 1000, rot, flip_h, false};
+    };
+    struct Case {
+        std::string name;
+        std::array<int64_t, 4> box;
+        int32_t rotation;
+    };
+    Slide slide;
+    // A quarter turn clockwise about (2000, 1500): the left half goes above, the right below.
+    slide.shapes.push_back(group(ShapeTransform{1000, 1000, 2000, 1000, 5'400'000, false, false},
+                                 {text_shape({paragraph("left")}, turned(1000, 1000, 0)),
+                                  text_shape({paragraph("right")}, turned(2000, 1000, 0))}));
+    // Mirrored left to right about x = 2000: a child turned one way turns the other.
+    slide.shapes.push_back(
+        group(ShapeTransform{1000, 5000, 2000, 1000, 0, true, false},
+              {text_shape({paragraph("mirrored")}, turned(1000, 5000, 2'700'000))}));
+    // Groups in groups add their turns.
+    slide.shapes.push_back(
+        group(turned(8000, 8000, 5'400'000),
+              {group(turned(8000, 8000, 5'400'000),
+                     {text_shape({paragraph("twice")}, turned(8000, 8000, 1'000'000))})}));
+    // No turn: as before.
+    slide.shapes.push_back(
+        group(turned(0, 9000, 0), {text_shape({paragraph("upright")}, turned(0, 9000, 0))}));
+    const Case cases[] = {
+        {"left", {1500, 500, 1000, 1000}, 5'400'000},
+        {"right", {1500, 1500, 1000, 1000}, 5'400'000},
+        {"mirrored", {2000, 5000, 1000, 1000}, 18'900'000},
+        {"twice", {8000, 8000, 1000, 1000}, 11'800'000},
+        {"upright", {0, 9000, 1000, 1000}, 0},
+    };
+    PptxDocument doc;
+    doc.slides = {slide};
+    const auto ir = pptx_to_ir(doc);
+    std::map<std::string, const IrTextBox*> boxes;
+    for (const Element& e : ir.sections.at(0).elements)
+        if (const auto* b = e.get<IrTextBox>()) boxes[first_text(e)] = b;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(boxes.count(c.name));
+        const IrTextBox& b = *boxes[c.name];
+        EXPECT_EQ((std::array<int64_t, 4>{*b.x_emu, *b.y_emu, int64_t(*b.width_emu),
+                                          int64_t(*b.height_emu)}),
+                  c.box);
+        EXPECT_EQ(b.rotation, c.rotation);
+    }
+}
+
 TEST(PptxToIr, ShapesOfTheDeepestGroupsTheReaderKeepsAreThere) {
     // Groups nested as deep as the reader allows: the title and the text inside the innermost
     // group reach the IR.

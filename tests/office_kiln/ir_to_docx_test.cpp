@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "convert_docx.hpp"
+#include "docx/document.hpp"
 #include "ir_from_markdown.hpp"
 #include "support/package_parts.hpp"
 #include "support/tools.hpp"
@@ -746,3 +750,90 @@ print(json.dumps(out))
 }
 
 } // namespace
+
+// What a document says of its paragraphs' direction and its boxes' turns comes back when the
+// written package is read again: the paragraph's side and indents as they print (the package
+// names them from a right-to-left paragraph's start, at the right), a heading's direction, and
+// a box's turn and its text's turn inside it.
+TEST(IrToDocx, DirectionAndTurnsComeBackFromTheWrittenPackage) {
+    struct Para {
+        bool rtl;
+        std::optional<office_kiln::Alignment> alignment;
+        std::optional<int32_t> left, right;
+    };
+    const Para paras[] = {
+        {true, std::nullopt, 1440, std::nullopt},
+        {true, office_kiln::Alignment::Left, std::nullopt, 720},
+        {true, office_kiln::Alignment::Center, 360, 1080},
+        {true, office_kiln::Alignment::Justify, std::nullopt, {}},
+        {false, office_kiln::Alignment::Right, 720, std::nullopt},
+        {false, std::nullopt, std::nullopt, 360},
+    };
+    // The side a paragraph prints at: a right-to-left one that names none starts at the right.
+    const auto printed = [](bool rtl, std::optional<office_kiln::Alignment> a) {
+        return rtl && !a ? std::optional<office_kiln::Alignment>(office_kiln::Alignment::Right) : a;
+    };
+    const int32_t turns[][2] = {
+        {0, 0}, {2'700'000, 0}, {0, 5'400'000}, {16'200'000, 10'800'000}, {5'400'000, 16'200'000}};
+    Elements elements;
+    for (const Para& p : paras) {
+        IrParagraph para;
+        para.content = plain(fmt::format("para {}", elements.size()));
+        para.right_to_left = p.rtl;
+        para.alignment = p.alignment;
+        para.indent_left_twips = p.left;
+        para.indent_right_twips = p.right;
+        elements.push_back(make_element(std::move(para)));
+    }
+    IrHeading h;
+    h.level = 1;
+    h.content = plain("rtl heading");
+    h.right_to_left = true;
+    elements.push_back(make_element(std::move(h)));
+    for (const auto& [rotation, text_rotation] : turns) {
+        IrTextBox box;
+        box.content.push_back(paragraph(fmt::format("box {}", rotation)));
+        box.x_emu = 914400, box.y_emu = 914400;
+        box.width_emu = 1828800, box.height_emu = 457200;
+        box.rotation = rotation;
+        box.text_rotation = text_rotation;
+        elements.push_back(make_element(std::move(box)));
+    }
+    auto opc = core::OpcWriter::create();
+    ASSERT_TRUE(opc);
+    auto bytes = docx_from_ir(one_section(std::move(elements))).write_package(std::move(*opc));
+    ASSERT_TRUE(bytes);
+    auto doc = DocxDocument::from_reader(std::move(*bytes));
+    ASSERT_TRUE(doc) << doc.error().message();
+    const DocumentIR back = docx_to_ir(*doc);
+
+    std::vector<const IrParagraph*> got_paras;
+    std::vector<const IrTextBox*> got_boxes;
+    const IrHeading* got_heading = nullptr;
+    for (const auto& s : back.sections)
+        for (const auto& e : s.elements) {
+            // The paragraphs that anchor the boxes hold nothing.
+            if (const auto* p = e.get<IrParagraph>(); p && !p->content.empty())
+                got_paras.push_back(p);
+            if (const auto* b = e.get<IrTextBox>()) got_boxes.push_back(b);
+            if (const auto* hd = e.get<IrHeading>()) got_heading = hd;
+        }
+    ASSERT_EQ(got_paras.size(), std::size(paras));
+    for (size_t i = 0; i < std::size(paras); ++i) {
+        SCOPED_TRACE(i);
+        const Para& want = paras[i];
+        const IrParagraph& got = *got_paras[i];
+        EXPECT_EQ(got.right_to_left, want.rtl);
+        EXPECT_EQ(printed(got.right_to_left, got.alignment), printed(want.rtl, want.alignment));
+        EXPECT_EQ(got.indent_left_twips.value_or(0), want.left.value_or(0));
+        EXPECT_EQ(got.indent_right_twips.value_or(0), want.right.value_or(0));
+    }
+    ASSERT_TRUE(got_heading);
+    EXPECT_TRUE(got_heading->right_to_left);
+    ASSERT_EQ(got_boxes.size(), std::size(turns));
+    for (size_t i = 0; i < std::size(turns); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got_boxes[i]->rotation, turns[i][0]);
+        EXPECT_EQ(got_boxes[i]->text_rotation, turns[i][1]);
+    }
+}

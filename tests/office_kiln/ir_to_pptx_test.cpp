@@ -1,5 +1,8 @@
 #include "ir_to_pptx.hpp"
 
+#include "convert_pptx.hpp"
+#include "pptx/document.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -329,5 +332,104 @@ TEST(IrToPptx, APicturePlacedOnItsPageKeepsItsPlaceOnTheSlide) {
         // Only a picture that lay beneath the page's text is drawn beneath the slide's.
         EXPECT_EQ(pic->behind_text, c.positioning && c.positioning->text_wrap == TextWrap::Behind)
             << c.label;
+    }
+}
+
+// A right-to-left paragraph keeps its direction on the slide and prints at the side it printed
+// at, and a box turned on its page (its shape's turn, its text's turn inside it) stays a box of
+// its own on the slide, turned as far, where the slide's body would hold its text upright: the
+// written presentation, read again, says so.
+TEST(IrToPptx, DirectionAndTurnedBoxesComeBackFromTheWrittenPresentation) {
+    struct Para {
+        bool rtl;
+        std::optional<Alignment> alignment, printed;
+    };
+    const Para paras[] = {
+        {true, std::nullopt, Alignment::Right},
+        {true, Alignment::Left, Alignment::Left},
+        {true, Alignment::Center, Alignment::Center},
+        {false, std::nullopt, std::nullopt},
+    };
+    const int32_t turns[][2] = {
+        {2'700'000, 0}, {0, 5'400'000}, {16'200'000, 10'800'000}, {5'400'000, 16'200'000}};
+    IrSection s;
+    for (const Para& p : paras) {
+        IrParagraph para;
+        para.content.push_back(inline_text(TextRun::plain("right to left words")));
+        para.right_to_left = p.rtl;
+        para.alignment = p.alignment;
+        s.elements.push_back(make_element(std::move(para)));
+    }
+    for (const auto& [rotation, text_rotation] : turns) {
+        IrTextBox box;
+        box.content.push_back(paragraph(fmt::format("turned {}", rotation)));
+        box.x_emu = 914400, box.y_emu = 1828800;
+        box.width_emu = 2743200, box.height_emu = 457200;
+        box.rotation = rotation;
+        box.text_rotation = text_rotation;
+        s.elements.push_back(make_element(std::move(box)));
+    }
+    // A list's items keep their own directions.
+    IrList list;
+    for (const bool rtl : {true, false}) {
+        IrParagraph item;
+        item.content.push_back(inline_text(TextRun::plain(rtl ? "rtl item" : "ltr item")));
+        item.right_to_left = rtl;
+        list.items.emplace_back();
+        list.items.back().content.push_back(make_element(std::move(item)));
+    }
+    s.elements.push_back(make_element(std::move(list)));
+    // An upright box's text joins the body.
+    IrTextBox upright;
+    upright.content.push_back(paragraph("upright box"));
+    upright.x_emu = 0, upright.y_emu = 0, upright.width_emu = 100, upright.height_emu = 100;
+    s.elements.push_back(make_element(std::move(upright)));
+    DocumentIR ir;
+    ir.sections.push_back(std::move(s));
+    auto bytes = pptx_from_ir(ir).write_to();
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    auto deck = pptx::PptxDocument::from_archive(std::move(*bytes));
+    ASSERT_TRUE(deck) << deck.error().message();
+    const DocumentIR back = pptx_to_ir(*deck);
+    ASSERT_EQ(back.sections.size(), 1u);
+
+    // The body's paragraphs, wherever its placeholder stands, and the turned boxes.
+    std::vector<const IrParagraph*> body;
+    std::vector<const IrTextBox*> boxes;
+    for (const Element& e : back.sections[0].elements) {
+        if (const auto* p = e.get<IrParagraph>()) body.push_back(p);
+        if (const auto* b = e.get<IrTextBox>()) {
+            if (b->rotation != 0 || b->text_rotation != 0) {
+                boxes.push_back(b);
+                continue;
+            }
+            for (const Element& inner : b->content)
+                if (const auto* p = inner.get<IrParagraph>()) body.push_back(p);
+        }
+    }
+    ASSERT_EQ(body.size(), std::size(paras) + 3);
+    for (size_t i = 0; i < std::size(paras); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(body[i]->right_to_left, paras[i].rtl);
+        EXPECT_EQ(body[i]->alignment, paras[i].printed);
+    }
+    const IrParagraph& rtl_item = *body[std::size(paras)];
+    const IrParagraph& ltr_item = *body[std::size(paras) + 1];
+    EXPECT_EQ(inline_plain_text(rtl_item.content), "rtl item");
+    EXPECT_TRUE(rtl_item.right_to_left);
+    EXPECT_EQ(rtl_item.alignment, Alignment::Right);
+    EXPECT_FALSE(ltr_item.right_to_left);
+    EXPECT_EQ(inline_plain_text(body.back()->content), "upright box");
+    ASSERT_EQ(boxes.size(), std::size(turns));
+    for (size_t i = 0; i < std::size(turns); ++i) {
+        SCOPED_TRACE(i);
+        const IrTextBox& b = *boxes[i];
+        EXPECT_EQ(b.rotation, turns[i][0]);
+        EXPECT_EQ(b.text_rotation, turns[i][1]);
+        EXPECT_EQ(b.x_emu, 914400);
+        EXPECT_EQ(b.width_emu, 2743200u);
+        ASSERT_EQ(b.content.size(), 1u);
+        EXPECT_EQ(inline_plain_text(b.content[0].get<IrParagraph>()->content),
+                  fmt::format("turned {}", turns[i][0]));
     }
 }

@@ -1,5 +1,6 @@
 #include "docx/drawing.hpp"
 
+#include "core/turn.hpp"
 #include "docx/values.hpp"
 #include "util/text_lines.hpp"
 
@@ -74,19 +75,10 @@ struct ShapeParts {
 // An angle attribute brought within one full turn (60000ths of a degree); none when it does not
 // read.
 int32_t turn_attr(const StartTag& tag, std::string_view name) {
-    constexpr int64_t kFullTurn = 21600000;
     const auto v = attr_or_none(tag, name);
     if (!v) return 0;
     const auto n = parse_i64(*v);
-    return n ? static_cast<int32_t>(((*n % kFullTurn) + kFullTurn) % kFullTurn) : 0;
-}
-
-// The turn wps:bodyPr's vert gives a shape's lines: a quarter turn one way or the other.
-int32_t vertical_text_turn(const StartTag& tag) {
-    const auto v = attr_or_none(tag, "vert");
-    if (v == "vert" || v == "eaVert" || v == "mongolianVert") return 5400000;
-    if (v == "vert270") return 16200000;
-    return 0;
+    return n ? core::within_full_turn(*n) : 0;
 }
 
 DocxResult<void> parse_line(Reader& reader, const Event& ev, ShapeParts& sp) {
@@ -155,7 +147,7 @@ DocxResult<std::optional<DocxShape>> parse_shape(Reader& reader, TextBoxSink* te
         if (!ev) return docx_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof || is_end(*ev, "wsp")) break;
         if (is_start_or_empty(*ev) && ev->local_name() == "bodyPr") {
-            sp.text_rot = vertical_text_turn(ev->tag());
+            sp.text_rot = core::vertical_text_turn(attr_or_none(ev->tag(), "vert"));
             if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
             continue;
         }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/turn.hpp"
 #include "docx/write_drawing.hpp"
 #include "docx/write_runs.hpp"
 
@@ -170,6 +171,7 @@ void write_list_paragraph(PartXml& w, const DocxFormattedParagraph& p, const Doc
     copy.keep_lines = p.keep_lines;
     copy.page_break_before = p.page_break_before;
     copy.alignment = p.alignment;
+    copy.bidi = p.bidi;
     copy.style = "ListParagraph";
     copy.numbering = DocxParagraphNumbering{list.num_id, list.level};
     write_formatted_paragraph_with_runs(w, copy, p);
@@ -415,7 +417,14 @@ void write_text_box(PartXml& w, const DocxTextBox& box, std::span<const DocxMedi
     w.start("wps:wsp");
     w.empty("wps:cNvSpPr", {{"txBox", "1"}});
     w.start("wps:spPr");
-    w.start("a:xfrm");
+    // The text's turn inside the box goes as readers take it: a half turn is the box mirrored
+    // top to bottom (a rectangle looks the same), a quarter either way its body's vertical text.
+    const int32_t text_turn = core::within_full_turn(box.text_rotation);
+    const Num rot(core::within_full_turn(box.rotation));
+    std::vector<PartXml::Attr> xfrm;
+    if (std::string_view(rot) != "0") xfrm.emplace_back("rot", rot);
+    if (text_turn == core::kHalfTurn) xfrm.emplace_back("flipV", "1");
+    w.start("a:xfrm", xfrm);
     w.empty("a:off", {{"x", "0"}, {"y", "0"}});
     w.empty("a:ext", {{"cx", Num(box.width)}, {"cy", Num(box.height)}});
     w.end("a:xfrm");
@@ -430,7 +439,10 @@ void write_text_box(PartXml& w, const DocxTextBox& box, std::span<const DocxMedi
     if (!ends_with_paragraph(box.content)) w.empty("w:p");
     w.end("w:txbxContent");
     w.end("wps:txbx");
-    w.empty("wps:bodyPr");
+    if (const auto vert = core::vertical_text_value(text_turn))
+        w.empty("wps:bodyPr", {{"vert", *vert}});
+    else
+        w.empty("wps:bodyPr");
     w.end("wps:wsp");
     w.end("a:graphicData");
     w.end("a:graphic");

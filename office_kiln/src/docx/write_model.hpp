@@ -148,6 +148,9 @@ struct DocxFormattedParagraph {
     bool keep_lines = false;
     bool page_break_before = false;
     std::optional<ParagraphJustification> alignment;
+    // The paragraph runs right to left (w:bidi): its `alignment` and indents are then written
+    // as such a paragraph names its sides, its start at the right.
+    bool bidi = false;
     // The runs of a paragraph of very many, packed; `runs` is then empty.
     Box<DocxPackedRuns> packed;
     bool operator==(const DocxFormattedParagraph&) const = default;
@@ -254,6 +257,10 @@ struct DocxTextBox {
     AnchorRelativeTo relative_from_h = AnchorRelativeTo::Page;
     AnchorRelativeTo relative_from_v = AnchorRelativeTo::Page;
     TextWrap wrap = TextWrap::Square;
+    // The box's clockwise turn about its centre, and its text's further turn inside it, in
+    // 60000ths of a degree (as IrTextBox has them).
+    int32_t rotation = 0;
+    int32_t text_rotation = 0;
     bool operator==(const DocxTextBox&) const;
 };
 
@@ -303,7 +310,7 @@ inline bool DocxList::operator==(const DocxList& o) const {
 inline bool DocxTextBox::operator==(const DocxTextBox& o) const {
     return content == o.content && width == o.width && height == o.height && x == o.x && y == o.y &&
            relative_from_h == o.relative_from_h && relative_from_v == o.relative_from_v &&
-           wrap == o.wrap;
+           wrap == o.wrap && rotation == o.rotation && text_rotation == o.text_rotation;
 }
 
 // The drawings a list of blocks holds, down to the nesting bound of writing: whether it has

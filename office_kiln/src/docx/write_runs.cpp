@@ -124,7 +124,7 @@ void write_formatted_paragraph_with_runs(PartXml& w, const DocxFormattedParagrap
     const bool indent = p.indent_left || p.indent_right || p.first_line_indent;
     const bool spacing = p.space_before || p.space_after || p.line_spacing;
     if (p.style || p.numbering || p.alignment || indent || spacing || p.borders || p.shading ||
-        p.outline_level || p.keep_next || p.keep_lines || p.page_break_before) {
+        p.outline_level || p.keep_next || p.keep_lines || p.page_break_before || p.bidi) {
         w.start("w:pPr");
         if (p.style) w.empty("w:pStyle", {{"w:val", *p.style}});
         if (p.keep_next) w.empty("w:keepNext");
@@ -141,6 +141,7 @@ void write_formatted_paragraph_with_runs(PartXml& w, const DocxFormattedParagrap
             w.end("w:pBdr");
         }
         if (p.shading) write_shading(w, *p.shading);
+        if (p.bidi) w.empty("w:bidi");
         if (spacing) {
             std::optional<Num> before, after, line;
             if (p.space_before) before.emplace(*p.space_before);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/turn.hpp"
 #include "core/xml.hpp"
 #include "pptx/graphic_frame.hpp"
 #include "pptx/xml_read.hpp"
@@ -49,10 +50,9 @@ CoreResult<int64_t> read_coordinate(const xml::StartTag& tag, std::string_view n
 // The turn (rot, brought within one full turn) and mirroring (flipH, flipV) of an a:xfrm start
 // tag; a value that does not read is no turn, no mirroring.
 CoreResult<void> read_turn(const xml::StartTag& tag, ShapeTransform& t) {
-    constexpr int64_t kFullTurn = 21600000;
     auto rot = read_coordinate(tag, "rot");
     if (!rot) return core_fail(std::move(rot.error()));
-    t.rot = static_cast<int32_t>(((*rot % kFullTurn) + kFullTurn) % kFullTurn);
+    t.rot = core::within_full_turn(*rot);
     for (auto [name, flag] : {std::pair{"flipH", &t.flip_h}, std::pair{"flipV", &t.flip_v}}) {
         auto v = xml::get_attr(tag, name);
         if (!v) return core_fail(std::move(v.error()));

@@ -1,5 +1,6 @@
 #include "pptx/text_body.hpp"
 
+#include "core/turn.hpp"
 #include "core/xml.hpp"
 #include "pptx/xml_read.hpp"
 #include "util/text_lines.hpp"
@@ -174,9 +175,7 @@ CoreResult<int32_t> read_vertical_text(const xml::StartTag& tag) {
     auto v = xml::get_attr(tag, "vert");
     if (!v) return core_fail(std::move(v.error()));
     if (!*v) return 0;
-    if (**v == "vert" || **v == "eaVert" || **v == "mongolianVert") return 5400000;
-    if (**v == "vert270") return 16200000;
-    return 0;
+    return core::vertical_text_turn(**v);
 }
 
 // The children of a:pPr; only a:spcBef/a:spcPts is kept.

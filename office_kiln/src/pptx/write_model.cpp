@@ -63,7 +63,10 @@ SlideWriter& SlideWriter::add_bullets(std::vector<std::string> items) {
 
 SlideWriter& SlideWriter::add_rich_text_box(std::vector<SlideRun> runs, int64_t x, int64_t y,
                                             int64_t cx, int64_t cy) {
-    elements.push_back({SlideElement::TextBox{std::move(runs), x, y, cx, cy}});
+    SlideElement::TextBox box;
+    box.runs = std::move(runs);
+    box.x = x, box.y = y, box.cx = cx, box.cy = cy;
+    elements.push_back({std::move(box)});
     return *this;
 }
 

@@ -46,6 +46,9 @@ struct SlideRun {
 struct SlideParagraphProps {
     std::optional<uint32_t> space_before; // hundredths of a point
     std::optional<SlideAlignment> alignment;
+    // The paragraph runs right to left (a:pPr rtl); `alignment` still names the side it prints
+    // at.
+    bool rtl = false;
 };
 
 struct SlideElement {
@@ -58,10 +61,18 @@ struct SlideElement {
     };
     struct Bullets {
         std::vector<std::string> items;
+        // The items that run right to left, by position; items past its end run left to right.
+        std::vector<bool> right_to_left = {};
     };
+    // A box of one line of `runs` set as it stands, or of `paragraphs` wrapped inside it; turned
+    // clockwise about its centre by `rotation` and its text further by `text_rotation`, in
+    // 60000ths of a degree as IrTextBox has them.
     struct TextBox {
         std::vector<SlideRun> runs;
         int64_t x = 0, y = 0, cx = 0, cy = 0;
+        std::vector<Paragraph> paragraphs;
+        int32_t rotation = 0;
+        int32_t text_rotation = 0;
     };
     struct Image {
         std::vector<uint8_t> data;

@@ -8,6 +8,7 @@
 
 #include "core/drawingml.hpp"
 #include "core/namespaces.hpp"
+#include "core/turn.hpp"
 
 namespace office_kiln::pptx {
 
@@ -69,8 +70,8 @@ void write_run_properties(Writer& w, const SlideRun& r) {
 }
 
 void write_xfrm(Writer& w, std::string_view x, std::string_view y, std::string_view cx,
-                std::string_view cy) {
-    w.start("a:xfrm");
+                std::string_view cy, const std::vector<core::xml::Attr>& turn = {}) {
+    w.start("a:xfrm", turn);
     w.empty("a:off", {{"x", x}, {"y", y}});
     w.empty("a:ext", {{"cx", cx}, {"cy", cy}});
     w.end("a:xfrm");
@@ -126,14 +127,14 @@ void write_plain_paragraph(Writer& w, std::string_view text) {
 void write_rich_paragraph(Writer& w, std::span<const SlideRun> runs,
                           const SlideParagraphProps& props) {
     w.start("a:p");
-    if (props.alignment || props.space_before) {
-        if (props.alignment && !props.space_before) {
-            w.empty("a:pPr", {{"algn", algn(*props.alignment)}});
+    if (props.alignment || props.space_before || props.rtl) {
+        std::vector<core::xml::Attr> attrs;
+        if (props.alignment) attrs.emplace_back("algn", algn(*props.alignment));
+        if (props.rtl) attrs.emplace_back("rtl", "1");
+        if (!props.space_before) {
+            w.empty("a:pPr", attrs);
         } else {
-            if (props.alignment)
-                w.start("a:pPr", {{"algn", algn(*props.alignment)}});
-            else
-                w.start("a:pPr");
+            w.start("a:pPr", attrs);
             w.start("a:spcBef");
             w.empty("a:spcPts", {{"val", Num(*props.space_before)}});
             w.end("a:spcBef");
@@ -149,9 +150,12 @@ void write_rich_paragraph(Writer& w, std::span<const SlideRun> runs,
     w.end("a:p");
 }
 
-void write_bullet_paragraph(Writer& w, std::string_view item) {
+void write_bullet_paragraph(Writer& w, std::string_view item, bool right_to_left) {
     w.start("a:p");
-    w.start("a:pPr");
+    if (right_to_left)
+        w.start("a:pPr", {{"algn", "r"}, {"rtl", "1"}});
+    else
+        w.start("a:pPr");
     w.empty("a:buChar", {{"char", "\u2022"}});
     w.end("a:pPr");
     w.start("a:r");
@@ -162,6 +166,13 @@ void write_bullet_paragraph(Writer& w, std::string_view item) {
 
 void write_text_box_shape(Writer& w, uint32_t id, std::span<const SlideRun> runs, int64_t x,
                           int64_t y, int64_t cx, int64_t cy) {
+    SlideElement::TextBox box;
+    box.runs.assign(runs.begin(), runs.end());
+    box.x = x, box.y = y, box.cx = cx, box.cy = cy;
+    write_text_box_shape(w, id, box);
+}
+
+void write_text_box_shape(Writer& w, uint32_t id, const SlideElement::TextBox& box) {
     w.start("p:sp");
     w.start("p:nvSpPr");
     w.empty("p:cNvPr", {{"id", Num(id)}, {"name", fmt::format("TextBox {}", id)}});
@@ -169,13 +180,33 @@ void write_text_box_shape(Writer& w, uint32_t id, std::span<const SlideRun> runs
     w.empty("p:nvPr");
     w.end("p:nvSpPr");
     w.start("p:spPr");
-    write_xfrm(w, Num(x), Num(y), Num(cx), Num(cy));
+    // The text's turn inside the box goes as readers take it: a half turn is the box mirrored
+    // top to bottom (a rectangle looks the same), a quarter either way its body's vertical text.
+    const int32_t text_turn = core::within_full_turn(box.text_rotation);
+    const Num rot(core::within_full_turn(box.rotation));
+    std::vector<core::xml::Attr> turn;
+    if (std::string_view(rot) != "0") turn.emplace_back("rot", rot);
+    if (text_turn == core::kHalfTurn) turn.emplace_back("flipV", "1");
+    write_xfrm(w, Num(box.x), Num(box.y), Num(box.cx), Num(box.cy), turn);
     write_rect_geometry(w);
     w.end("p:spPr");
     w.start("p:txBody");
-    w.empty("a:bodyPr",
-            {{"wrap", "none"}, {"lIns", "0"}, {"tIns", "0"}, {"rIns", "0"}, {"bIns", "0"}});
-    write_rich_paragraph(w, runs, {});
+    const auto vert = core::vertical_text_value(text_turn);
+    if (box.paragraphs.empty()) {
+        std::vector<core::xml::Attr> body{
+            {"wrap", "none"}, {"lIns", "0"}, {"tIns", "0"}, {"rIns", "0"}, {"bIns", "0"}};
+        if (vert) body.emplace_back("vert", *vert);
+        w.empty("a:bodyPr", body);
+        write_rich_paragraph(w, box.runs, {});
+    } else {
+        // Paragraphs wrap inside the box, as they did where they came from.
+        if (vert)
+            w.empty("a:bodyPr", {{"vert", *vert}, {"wrap", "square"}});
+        else
+            w.empty("a:bodyPr", {{"wrap", "square"}});
+        for (const SlideElement::Paragraph& p : box.paragraphs)
+            write_rich_paragraph(w, p.runs, p.props);
+    }
     w.end("p:txBody");
     w.end("p:sp");
 }
@@ -535,7 +566,9 @@ std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImage
             } else if (const auto* p = std::get_if<SlideElement::Paragraph>(&e.value)) {
                 write_rich_paragraph(w, p->runs, p->props);
             } else if (const auto* b = std::get_if<SlideElement::Bullets>(&e.value)) {
-                for (const auto& item : b->items) write_bullet_paragraph(w, item);
+                for (size_t i = 0; i < b->items.size(); ++i)
+                    write_bullet_paragraph(w, b->items[i],
+                                           i < b->right_to_left.size() && b->right_to_left[i]);
             }
         }
         w.end("p:txBody");
@@ -543,7 +576,7 @@ std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImage
     }
     for (const auto& e : slide.elements)
         if (const auto* box = std::get_if<SlideElement::TextBox>(&e.value))
-            write_text_box_shape(w, next_id++, box->runs, box->x, box->y, box->cx, box->cy);
+            write_text_box_shape(w, next_id++, *box);
         else if (const auto* table = std::get_if<SlideElement::Table>(&e.value))
             write_table_frame(w, next_id++, *table);
         else if (const auto* shape = std::get_if<SlideElement::Shape>(&e.value))

@@ -42,9 +42,12 @@ void write_text_element(core::xml::Writer& w, std::string_view text);
 void write_plain_paragraph(core::xml::Writer& w, std::string_view text);
 void write_rich_paragraph(core::xml::Writer& w, std::span<const SlideRun> runs,
                           const SlideParagraphProps& props);
-void write_bullet_paragraph(core::xml::Writer& w, std::string_view item);
+// A right-to-left item is set at the right, its bullet there.
+void write_bullet_paragraph(core::xml::Writer& w, std::string_view item,
+                            bool right_to_left = false);
 void write_text_box_shape(core::xml::Writer& w, uint32_t id, std::span<const SlideRun> runs,
                           int64_t x, int64_t y, int64_t cx, int64_t cy);
+void write_text_box_shape(core::xml::Writer& w, uint32_t id, const SlideElement::TextBox& box);
 void write_picture_shape(core::xml::Writer& w, uint32_t id, std::string_view rel_id, int64_t x,
                          int64_t y, uint64_t cx, uint64_t cy);
 // A table as a graphic frame: one text body per cell, a paragraph per line of its text.

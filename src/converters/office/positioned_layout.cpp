@@ -9,6 +9,7 @@
 #include "converters/office/column_sections.hpp"
 #include "converters/office/floating_layout.hpp"
 #include "converters/office_layout.hpp"
+#include "core/turn.hpp"
 #include "log.hpp"
 #include "util/utf8.hpp"
 #include "writer/builder_fonts.hpp"
@@ -215,9 +216,9 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
 
 // A list's own marker: in Helvetica where its encoding has the character, else in
 // ZapfDingbats (whose shapes fill an em, so they are set smaller, as bullets are), else a
-// bullet.
+// bullet. `mode` places it in its room as aligned_wrapped_text does.
 void list_marker(PageBuilder& pb, char32_t marker, const std::optional<oi::RgbColor>& colour,
-                 float sz, float left, float c) {
+                 float sz, float left, float c, uint8_t mode) {
     std::string text;
     util::append_utf8(text, marker);
     float size = sz;
@@ -237,11 +238,12 @@ void list_marker(PageBuilder& pb, char32_t marker, const std::optional<oi::RgbCo
     pb.set_font(face, size);
     // A smaller marker sits on the text's middle rather than its baseline.
     const float raise = (sz - size) * 0.35f;
-    pb.aligned_wrapped_text({left, c - sz + raise, sz * 1.2f, size}, text, 0, fill);
+    pb.aligned_wrapped_text({left, c - sz + raise, sz * 1.2f, size}, text, mode, fill);
 }
 
 // A list and the lists nested in its items, each level further in, its items marked with a
-// bullet or their number.
+// bullet or their number. A right-to-left item is the mirror image of a left-to-right one: its
+// marker at the box's right, its text and nested items further in from there.
 float box_list(PageBuilder& pb, const oi::IrList& l, float size, float left, float wi, float c,
                size_t depth) {
     const float top = c;
@@ -253,31 +255,38 @@ float box_list(PageBuilder& pb, const oi::IrList& l, float size, float left, flo
             if ((first = e.get<oi::IrParagraph>())) break;
         const float sz = first ? first_size(first->content).value_or(size) : size;
         const float indent = sz * 1.2f;
+        const bool rtl = first && first->right_to_left;
+        // The marker's room and the text's, mirrored for a right-to-left item.
+        const float marker_x = rtl ? left + std::max(wi - indent, 0.0f) : left;
+        const float text_x = rtl ? left : left + indent, text_w = std::max(wi - indent, 1.0f);
+        const uint8_t marker_mode = rtl ? 2 : 0;
         if (!l.ordered && l.marker) {
-            list_marker(pb, *l.marker, l.marker_color, sz, left, c);
+            list_marker(pb, *l.marker, l.marker_color, sz, marker_x, c, marker_mode);
         } else {
-            const std::string marker = l.ordered ? fmt::format("{}.", number++) : "\u2022";
+            // A right-to-left item's number reads with its full stop at its left.
+            const std::string marker = !l.ordered ? "\u2022"
+                                       : rtl      ? fmt::format(".{}", number++)
+                                                  : fmt::format("{}.", number++);
             pb.set_font("Helvetica", sz);
-            pb.aligned_wrapped_text({left, c - sz, indent, sz}, marker, 0);
+            pb.aligned_wrapped_text({marker_x, c - sz, indent, sz}, marker, marker_mode);
         }
         float reach = sz * pb.line_height;
         if (first)
-            reach = box_paragraph(pb, first->content, first->alignment, size, left + indent,
-                                  std::max(wi - indent, 1.0f), c);
+            reach =
+                box_paragraph(pb, first->content,
+                              rtl && !first->alignment ? oi::Alignment::Right : first->alignment,
+                              size, text_x, text_w, c, rtl);
         else if (const std::string text = ir_blocks_plain_text(item.content); !text.empty())
-            pb.aligned_wrapped_text({left + indent, c - sz, std::max(wi - indent, 1.0f), sz}, text,
-                                    0);
+            pb.aligned_wrapped_text({text_x, c - sz, text_w, sz}, text, 0);
         c -= reach;
         // An item's further paragraphs (lines after a line break) go on below its first, as
         // far in.
         if (first)
             for (const auto& e : item.content)
                 if (const auto* p = e.get<oi::IrParagraph>(); p && p != first && c > 0)
-                    c -= box_paragraph(pb, p->content, p->alignment, size, left + indent,
-                                       std::max(wi - indent, 1.0f), c);
-        if (item.nested)
-            c -= box_list(pb, *item.nested, size, left + indent, std::max(wi - indent, 1.0f), c,
-                          depth + 1);
+                    c -= box_paragraph(pb, p->content, p->alignment, size, text_x, text_w, c,
+                                       p->right_to_left);
+        if (item.nested) c -= box_list(pb, *item.nested, size, text_x, text_w, c, depth + 1);
     }
     return top - c;
 }
@@ -380,8 +389,7 @@ void free_element(PageBuilder& pb, const oi::Element& e, const OfficePdfOptions&
     }
 }
 
-// 60000ths of a degree in a quarter turn.
-constexpr int32_t kQuarterTurn = 5400000;
+using office_kiln::core::kQuarterTurn;
 
 } // namespace
 
@@ -436,15 +444,45 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
                 lowest = lowest ? std::min(*lowest, bottom) : bottom;
             }
         };
-        for (const oi::Element& e : section.elements) {
+        // A title stands where its slide puts it, turned as its shape is.
+        auto place_title = [&](const oi::Element& e, const oi::IrHeading& t) {
+            const oi::FramePosition& f = *t.frame_position;
+            const float fx = float(f.x_twips) / 20, fy = float(f.y_twips) / 20;
+            const float fw = std::max(float(f.width_twips) / 20, 1.0f);
+            const float fh = std::max(float(f.height_twips) / 20, 1.0f);
+            if (t.rotation % (4 * kQuarterTurn) == 0) {
+                place(oi::Elements{e}, fx, fy, fw, fh, true);
+                return;
+            }
+            const size_t page = pb.page_index, first = pb.page().elements.size();
+            place(oi::Elements{e}, fx, fy, fw, fh, false);
+            turn_drawn(pb, page, first, fx + fw / 2, h - fy - fh / 2, t.rotation);
+        };
+        // A title whose own shape is filled is drawn on that fill, which comes after it.
+        auto own_fill = [&section](const oi::IrHeading& t, size_t from) -> const oi::IrShape* {
+            const oi::FramePosition& f = *t.frame_position;
+            for (size_t k = from; k < section.elements.size(); ++k)
+                if (const auto* s = section.elements[k].get<oi::IrShape>();
+                    s && s->x_emu / 635 == f.x_twips && s->y_emu / 635 == f.y_twips &&
+                    int64_t(s->width_emu / 635) == f.width_twips &&
+                    int64_t(s->height_emu / 635) == f.height_twips)
+                    return s;
+            return nullptr;
+        };
+        std::vector<std::pair<const oi::IrShape*, const oi::Element*>> titles_on_fills;
+        for (size_t k = 0; k < section.elements.size(); ++k) {
+            const oi::Element& e = section.elements[k];
             // A shape's fill goes down before the text boxes after it, which may sit on it.
-            if (const auto* s = e.get<oi::IrShape>()) draw_turned_ir_shape(pb, *s, h);
+            if (const auto* s = e.get<oi::IrShape>()) {
+                draw_turned_ir_shape(pb, *s, h);
+                for (const auto& [fill, title] : titles_on_fills)
+                    if (fill == s) place_title(*title, *title->get<oi::IrHeading>());
+            }
             if (const auto* t = e.get<oi::IrHeading>(); t && t->frame_position) {
-                // A title stands where its slide puts it.
-                const oi::FramePosition& f = *t->frame_position;
-                place(oi::Elements{e}, float(f.x_twips) / 20, float(f.y_twips) / 20,
-                      std::max(float(f.width_twips) / 20, 1.0f),
-                      std::max(float(f.height_twips) / 20, 1.0f), true);
+                if (const oi::IrShape* fill = own_fill(*t, k + 1))
+                    titles_on_fills.emplace_back(fill, &e);
+                else
+                    place_title(e, *t);
                 continue;
             }
             const auto* b = e.get<oi::IrTextBox>();
