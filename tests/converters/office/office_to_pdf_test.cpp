@@ -1479,662 +1479,652 @@ TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
     EXPECT_GT(low_tick->box[0], bar_label->box[2]);
     EXPECT_LT(primary_tick->box[2], bar_label->box[0]);
     EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+}
 
-    // A slide's title turns with its shape, and prints on its shape's own fill, not under it.
-    TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
-        if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
-        namespace deck = kiln_test::pptx;
-        // A quarter turn clockwise about (250, 220), points from the slide's top left.
-        const std::string title =
-            R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="Title"/><p:cNvSpPr/><p:nvPr><p:ph type="title"/>)"
-            R"(</p:nvPr></p:nvSpPr><p:spPr><a:xfrm rot="5400000"><a:off x="1270000" y="2540000"/>)"
-            R"(<a:ext cx="3810000" cy="508000"/></a:xfrm><a:prstGeom prst="rect"/><a:solidFill>)"
-            R"(<a:srgbClr val="FFFF00"/></a:solidFill></p:spPr><p:txBody><a:bodyPr/>)"
-            R"(<a:p><a:r><a:rPr sz="2000"/><a:t>north south west</a:t></a:r></a:p></p:txBody></p:sp>)";
-        deck::DeckBuilder b;
-        b.add_slide(deck::slide_xml(title));
-        auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
-        ASSERT_TRUE(bytes) << bytes.error().message();
-        const auto pdf = write_pdf(*bytes);
-        const auto words = word_boxes(pdf->path);
-        std::map<std::string, std::array<double, 4>> at;
-        for (const char* w : {"north", "south", "west"}) {
-            const WordBox* found = find_word(words, w);
-            ASSERT_TRUE(found) << w;
-            at[w] = found->box;
-            EXPECT_NEAR((found->box[0] + found->box[2]) / 2, 250, 20) << w;
-            EXPECT_GT(found->box[3] - found->box[1], found->box[2] - found->box[0]) << w;
-        }
-        EXPECT_LT(at["north"][1], at["south"][1]);
-        EXPECT_LT(at["south"][1], at["west"][1]);
-        // Dark letters on the light fill: the word's box holds dark pixels, which it would not
-        // were the fill drawn over the text.
-        const std::string ppm = run_command("pdftoppm -r 72 -gray -x 240 -y " +
-                                            std::to_string(int(at["south"][1]) + 2) +
-                                            " -W 20 -H 8 " + shell_quote(pdf->path))
-                                    .output;
-        ASSERT_GT(ppm.size(), 160u);
-        const auto dark = std::count_if(ppm.end() - 160, ppm.end(),
-                                        [](char c) { return static_cast<unsigned char>(c) < 100; });
-        EXPECT_GT(dark, 0);
+// A slide's title turns with its shape, and prints on its shape's own fill, not under it.
+TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
+    if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+    namespace deck = kiln_test::pptx;
+    // A quarter turn clockwise about (250, 220), points from the slide's top left.
+    const std::string title =
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="Title"/><p:cNvSpPr/><p:nvPr><p:ph type="title"/>)"
+        R"(</p:nvPr></p:nvSpPr><p:spPr><a:xfrm rot="5400000"><a:off x="1270000" y="2540000"/>)"
+        R"(<a:ext cx="3810000" cy="508000"/></a:xfrm><a:prstGeom prst="rect"/><a:solidFill>)"
+        R"(<a:srgbClr val="FFFF00"/></a:solidFill></p:spPr><p:txBody><a:bodyPr/>)"
+        R"(<a:p><a:r><a:rPr sz="2000"/><a:t>north south west</a:t></a:r></a:p></p:txBody></p:sp>)";
+    deck::DeckBuilder b;
+    b.add_slide(deck::slide_xml(title));
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto words = word_boxes(pdf->path);
+    std::map<std::string, std::array<double, 4>> at;
+    for (const char* w : {"north", "south", "west"}) {
+        const WordBox* found = find_word(words, w);
+        ASSERT_TRUE(found) << w;
+        at[w] = found->box;
+        EXPECT_NEAR((found->box[0] + found->box[2]) / 2, 250, 20) << w;
+        EXPECT_GT(found->box[3] - found->box[1], found->box[2] - found->box[0]) << w;
     }
+    EXPECT_LT(at["north"][1], at["south"][1]);
+    EXPECT_LT(at["south"][1], at["west"][1]);
+    // Dark letters on the light fill: the word's box holds dark pixels, which it would not
+    // were the fill drawn over the text.
+    const std::string ppm =
+        run_command("pdftoppm -r 72 -gray -x 240 -y " + std::to_string(int(at["south"][1]) + 2) +
+                    " -W 20 -H 8 " + shell_quote(pdf->path))
+            .output;
+    ASSERT_GT(ppm.size(), 160u);
+    const auto dark = std::count_if(ppm.end() - 160, ppm.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 100; });
+    EXPECT_GT(dark, 0);
+}
 
-    // A bordered table of `rows`, each cell's content as given, its columns `widths` twips wide.
-    std::string table_xml(const std::vector<std::vector<std::string>>& rows,
-                          const std::vector<int>& widths) {
-        std::string out = "<w:tbl><w:tblPr><w:tblBorders>";
-        for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
-            out += fmt::format(R"(<w:{} w:val="single" w:sz="4" w:space="0" w:color="000000"/>)",
-                               side);
-        out += "</w:tblBorders></w:tblPr><w:tblGrid>";
-        for (const int w : widths) out += fmt::format(R"(<w:gridCol w:w="{}"/>)", w);
-        out += "</w:tblGrid>";
-        for (const auto& row : rows) {
-            out += "<w:tr>";
-            for (size_t c = 0; c < row.size(); ++c)
-                out +=
-                    fmt::format(R"(<w:tc><w:tcPr><w:tcW w:w="{}" w:type="dxa"/></w:tcPr>{}</w:tc>)",
-                                widths[c % widths.size()], row[c]);
-            out += "</w:tr>";
-        }
-        return out + "</w:tbl>";
+// A bordered table of `rows`, each cell's content as given, its columns `widths` twips wide.
+std::string table_xml(const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<int>& widths) {
+    std::string out = "<w:tbl><w:tblPr><w:tblBorders>";
+    for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+        out += fmt::format(R"(<w:{} w:val="single" w:sz="4" w:space="0" w:color="000000"/>)", side);
+    out += "</w:tblBorders></w:tblPr><w:tblGrid>";
+    for (const int w : widths) out += fmt::format(R"(<w:gridCol w:w="{}"/>)", w);
+    out += "</w:tblGrid>";
+    for (const auto& row : rows) {
+        out += "<w:tr>";
+        for (size_t c = 0; c < row.size(); ++c)
+            out += fmt::format(R"(<w:tc><w:tcPr><w:tcW w:w="{}" w:type="dxa"/></w:tcPr>{}</w:tc>)",
+                               widths[c % widths.size()], row[c]);
+        out += "</w:tr>";
     }
+    return out + "</w:tbl>";
+}
 
-    // A row of a 1,500-word cell runs over pages and the short rows after it go on right under its
-    // end, on the page where it ends, as LibreOffice sets them; a repeated header row heads every
-    // page of the table once; nothing prints over anything else.
-    TEST(OfficeToPdf, DocxRowsAfterARowOverPagesFollowItsEnd) {
-        if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-        static constexpr const char* kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
-        std::string long_text;
-        for (int i = 0; i < 1500; ++i) long_text += std::string(i ? " " : "") + kWords[(i * 7) % 5];
-        for (const bool header : {false, true}) {
-            std::vector<std::vector<std::string>> rows;
-            if (header) rows.push_back({docx_test::para("Key"), docx_test::para("Value")});
-            rows.push_back({docx_test::para("Long"), docx_test::para(long_text)});
-            for (int i = 0; i < 4; ++i)
-                rows.push_back(
-                    {docx_test::para(fmt::format("Short{}", i)), docx_test::para("brief")});
-            std::string table = table_xml(rows, {1800, 6840});
-            if (header) {
-                const size_t first_row = table.find("<w:tr>") + 6;
-                table.insert(first_row, "<w:trPr><w:tblHeader/></w:trPr>");
-            }
-            const auto doc = convert_docx(docx_test::DocxPackage(
-                docx_test::document_xml(docx_test::para("Before the table.") + table +
-                                        docx_test::para("After the table."))));
-            const auto words = word_boxes(doc.pdf->path);
-            EXPECT_EQ(overprinting(words), std::vector<std::string>{}) << header;
-            const WordBox* first_short = find_word(words, "Short0");
-            ASSERT_NE(first_short, nullptr);
-            ASSERT_GT(first_short->page, 1u);
-            // The long row's lowest word on that page, and the header rows per page.
-            double long_bottom = 0;
-            std::map<size_t, int> keys;
-            for (const WordBox& w : words) {
-                if (w.text == "Key") ++keys[w.page];
-                if (w.page == first_short->page &&
-                    std::find(std::begin(kWords), std::end(kWords), w.text) != std::end(kWords))
-                    long_bottom = std::max(long_bottom, w.box[3]);
-            }
-            ASSERT_GT(long_bottom, 0) << "no line of the long row on the short rows' page";
-            const double line = first_short->box[3] - first_short->box[1];
-            EXPECT_GT(first_short->box[1], long_bottom);
-            EXPECT_LT(first_short->box[1], long_bottom + 3 * line);
-            if (header) {
-                EXPECT_EQ(keys.size(), first_short->page);
-                for (const auto& [page, n] : keys) EXPECT_EQ(n, 1) << page;
-            }
+// A row of a 1,500-word cell runs over pages and the short rows after it go on right under its
+// end, on the page where it ends, as LibreOffice sets them; a repeated header row heads every
+// page of the table once; nothing prints over anything else.
+TEST(OfficeToPdf, DocxRowsAfterARowOverPagesFollowItsEnd) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    static constexpr const char* kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
+    std::string long_text;
+    for (int i = 0; i < 1500; ++i) long_text += std::string(i ? " " : "") + kWords[(i * 7) % 5];
+    for (const bool header : {false, true}) {
+        std::vector<std::vector<std::string>> rows;
+        if (header) rows.push_back({docx_test::para("Key"), docx_test::para("Value")});
+        rows.push_back({docx_test::para("Long"), docx_test::para(long_text)});
+        for (int i = 0; i < 4; ++i)
+            rows.push_back({docx_test::para(fmt::format("Short{}", i)), docx_test::para("brief")});
+        std::string table = table_xml(rows, {1800, 6840});
+        if (header) {
+            const size_t first_row = table.find("<w:tr>") + 6;
+            table.insert(first_row, "<w:trPr><w:tblHeader/></w:trPr>");
+        }
+        const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(
+            docx_test::para("Before the table.") + table + docx_test::para("After the table."))));
+        const auto words = word_boxes(doc.pdf->path);
+        EXPECT_EQ(overprinting(words), std::vector<std::string>{}) << header;
+        const WordBox* first_short = find_word(words, "Short0");
+        ASSERT_NE(first_short, nullptr);
+        ASSERT_GT(first_short->page, 1u);
+        // The long row's lowest word on that page, and the header rows per page.
+        double long_bottom = 0;
+        std::map<size_t, int> keys;
+        for (const WordBox& w : words) {
+            if (w.text == "Key") ++keys[w.page];
+            if (w.page == first_short->page &&
+                std::find(std::begin(kWords), std::end(kWords), w.text) != std::end(kWords))
+                long_bottom = std::max(long_bottom, w.box[3]);
+        }
+        ASSERT_GT(long_bottom, 0) << "no line of the long row on the short rows' page";
+        const double line = first_short->box[3] - first_short->box[1];
+        EXPECT_GT(first_short->box[1], long_bottom);
+        EXPECT_LT(first_short->box[1], long_bottom + 3 * line);
+        if (header) {
+            EXPECT_EQ(keys.size(), first_short->page);
+            for (const auto& [page, n] : keys) EXPECT_EQ(n, 1) << page;
         }
     }
+}
 
-    // A table nested in a cell keeps its grid inside that cell: its cells side by side and row
-    // under row, between the cell's paragraphs before and after it, the outer row as tall as it
-    // needs; nothing prints over anything else.
-    TEST(OfficeToPdf, DocxTableNestedInACellKeepsItsGrid) {
-        if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-        using docx_test::para;
-        const std::string inner = table_xml({{para("Alpha"), para("Beta"), para("Gamma")},
-                                             {para("Delta"), para("Epsilon"), para("Zeta")}},
-                                            {1300, 1300, 1300});
-        const std::string outer = table_xml(
-            {{para("Northwest"), para("Northeast")},
-             {para("Southwest"), para("Before") + inner + para("Middle") +
-                                     table_xml({{para("Kappa"), para("Lambda")}}, {1300, 1300}) +
-                                     para("After")}},
-            {4680, 4680});
+// A table nested in a cell keeps its grid inside that cell: its cells side by side and row
+// under row, between the cell's paragraphs before and after it, the outer row as tall as it
+// needs; nothing prints over anything else.
+TEST(OfficeToPdf, DocxTableNestedInACellKeepsItsGrid) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    using docx_test::para;
+    const std::string inner = table_xml({{para("Alpha"), para("Beta"), para("Gamma")},
+                                         {para("Delta"), para("Epsilon"), para("Zeta")}},
+                                        {1300, 1300, 1300});
+    const std::string outer = table_xml(
+        {{para("Northwest"), para("Northeast")},
+         {para("Southwest"), para("Before") + inner + para("Middle") +
+                                 table_xml({{para("Kappa"), para("Lambda")}}, {1300, 1300}) +
+                                 para("After")}},
+        {4680, 4680});
+    const auto doc = convert_docx(
+        docx_test::DocxPackage(docx_test::document_xml(para("Above") + outer + para("Below"))));
+    const std::vector<WordBox> words = word_boxes(doc.pdf->path);
+    EXPECT_EQ(overprinting(words), std::vector<std::string>{});
+    std::map<std::string, std::array<double, 4>> at;
+    for (const char* name :
+         {"Northeast", "Southwest", "Before", "Middle", "After", "Below", "Alpha", "Beta", "Gamma",
+          "Delta", "Epsilon", "Zeta", "Kappa", "Lambda"}) {
+        const WordBox* w = find_word(words, name);
+        ASSERT_TRUE(w) << name << "\n" << doc.text;
+        at[name] = w->box;
+    }
+    // Row by row, column by column.
+    for (const auto& [left, right] : {std::pair{"Alpha", "Beta"},
+                                      {"Beta", "Gamma"},
+                                      {"Delta", "Epsilon"},
+                                      {"Epsilon", "Zeta"},
+                                      {"Kappa", "Lambda"}}) {
+        EXPECT_NEAR(at[left][1], at[right][1], 0.5) << left << " " << right;
+        EXPECT_LT(at[left][2], at[right][0]) << left << " " << right;
+    }
+    for (const auto& [top, under] : {std::pair{"Alpha", "Delta"}, {"Beta", "Epsilon"}})
+        EXPECT_NEAR(at[top][0], at[under][0], 0.5) << top << " " << under;
+    // Inside the outer cell, each table between the paragraphs around it.
+    for (const char* name : {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"}) {
+        EXPECT_GE(at[name][0], at["Before"][0] - 0.5) << name;
+        EXPECT_GT(at[name][1], at["Before"][3]) << name;
+        EXPECT_LT(at[name][3], at["Middle"][1]) << name;
+    }
+    for (const char* name : {"Kappa", "Lambda"}) {
+        EXPECT_GT(at[name][1], at["Middle"][3]) << name;
+        EXPECT_LT(at[name][3], at["After"][1]) << name;
+    }
+    EXPECT_GT(at["Before"][0], at["Southwest"][2]);
+    EXPECT_LT(at["Before"][3], at["Alpha"][1]);
+    EXPECT_GT(at["Below"][1], at["After"][3]);
+}
+
+// Tables nested in cells at any depth print every word once, nothing over anything else, and
+// a long nested table goes on over pages inside its cell with no word past the bottom margin.
+TEST(OfficeToPdf, DocxDeeplyNestedTablesLoseNoText) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    using docx_test::para;
+    struct Case {
+        const char* name;
+        int depth;     // tables around the core
+        int core_rows; // rows of the innermost table
+    };
+    for (const Case& c :
+         {Case{"two deep", 2, 2}, Case{"past the drawn depth", 20, 2},
+          Case{"as deep as the reader goes", 63, 1}, Case{"a nested table over pages", 1, 90}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::string>> core;
+        for (int r = 0; r < c.core_rows; ++r)
+            core.push_back({para(fmt::format("core{}a", r)), para(fmt::format("core{}b", r))});
+        std::string xml = table_xml(core, {2000, 2000});
+        for (int level = 0; level < c.depth; ++level)
+            xml = table_xml({{para(fmt::format("level{}", level)) + xml + para("")}}, {9000});
         const auto doc = convert_docx(
-            docx_test::DocxPackage(docx_test::document_xml(para("Above") + outer + para("Below"))));
+            docx_test::DocxPackage(docx_test::document_xml(para("Start") + xml + para("End"))));
         const std::vector<WordBox> words = word_boxes(doc.pdf->path);
         EXPECT_EQ(overprinting(words), std::vector<std::string>{});
-        std::map<std::string, std::array<double, 4>> at;
-        for (const char* name :
-             {"Northeast", "Southwest", "Before", "Middle", "After", "Below", "Alpha", "Beta",
-              "Gamma", "Delta", "Epsilon", "Zeta", "Kappa", "Lambda"}) {
-            const WordBox* w = find_word(words, name);
-            ASSERT_TRUE(w) << name << "\n" << doc.text;
-            at[name] = w->box;
-        }
-        // Row by row, column by column.
-        for (const auto& [left, right] : {std::pair{"Alpha", "Beta"},
-                                          {"Beta", "Gamma"},
-                                          {"Delta", "Epsilon"},
-                                          {"Epsilon", "Zeta"},
-                                          {"Kappa", "Lambda"}}) {
-            EXPECT_NEAR(at[left][1], at[right][1], 0.5) << left << " " << right;
-            EXPECT_LT(at[left][2], at[right][0]) << left << " " << right;
-        }
-        for (const auto& [top, under] : {std::pair{"Alpha", "Delta"}, {"Beta", "Epsilon"}})
-            EXPECT_NEAR(at[top][0], at[under][0], 0.5) << top << " " << under;
-        // Inside the outer cell, each table between the paragraphs around it.
-        for (const char* name : {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"}) {
-            EXPECT_GE(at[name][0], at["Before"][0] - 0.5) << name;
-            EXPECT_GT(at[name][1], at["Before"][3]) << name;
-            EXPECT_LT(at[name][3], at["Middle"][1]) << name;
-        }
-        for (const char* name : {"Kappa", "Lambda"}) {
-            EXPECT_GT(at[name][1], at["Middle"][3]) << name;
-            EXPECT_LT(at[name][3], at["After"][1]) << name;
-        }
-        EXPECT_GT(at["Before"][0], at["Southwest"][2]);
-        EXPECT_LT(at["Before"][3], at["Alpha"][1]);
-        EXPECT_GT(at["Below"][1], at["After"][3]);
-    }
-
-    // Tables nested in cells at any depth print every word once, nothing over anything else, and
-    // a long nested table goes on over pages inside its cell with no word past the bottom margin.
-    TEST(OfficeToPdf, DocxDeeplyNestedTablesLoseNoText) {
-        if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-        using docx_test::para;
-        struct Case {
-            const char* name;
-            int depth;     // tables around the core
-            int core_rows; // rows of the innermost table
-        };
-        for (const Case& c : {Case{"two deep", 2, 2}, Case{"past the drawn depth", 20, 2},
-                              Case{"as deep as the reader goes", 63, 1},
-                              Case{"a nested table over pages", 1, 90}}) {
-            SCOPED_TRACE(c.name);
-            std::vector<std::vector<std::string>> core;
-            for (int r = 0; r < c.core_rows; ++r)
-                core.push_back({para(fmt::format("core{}a", r)), para(fmt::format("core{}b", r))});
-            std::string xml = table_xml(core, {2000, 2000});
-            for (int level = 0; level < c.depth; ++level)
-                xml = table_xml({{para(fmt::format("level{}", level)) + xml + para("")}}, {9000});
-            const auto doc = convert_docx(
-                docx_test::DocxPackage(docx_test::document_xml(para("Start") + xml + para("End"))));
-            const std::vector<WordBox> words = word_boxes(doc.pdf->path);
-            EXPECT_EQ(overprinting(words), std::vector<std::string>{});
-            std::set<std::string> seen;
-            const WordBox* end = find_word(words, "End");
-            ASSERT_TRUE(end);
-            for (const WordBox& w : words) {
-                seen.insert(w.text);
-                EXPECT_LE(w.box[3], 792 - 72 + 2) << w.text << " on page " << w.page;
-                // The paragraph after the table comes after all of it.
-                EXPECT_LE(w.page, end->page) << w.text;
-                if (w.page == end->page && &w != end) {
-                    EXPECT_LT(w.box[3], end->box[1]) << w.text;
-                }
+        std::set<std::string> seen;
+        const WordBox* end = find_word(words, "End");
+        ASSERT_TRUE(end);
+        for (const WordBox& w : words) {
+            seen.insert(w.text);
+            EXPECT_LE(w.box[3], 792 - 72 + 2) << w.text << " on page " << w.page;
+            // The paragraph after the table comes after all of it.
+            EXPECT_LE(w.page, end->page) << w.text;
+            if (w.page == end->page && &w != end) {
+                EXPECT_LT(w.box[3], end->box[1]) << w.text;
             }
-            std::vector<std::string> want{"Start", "End"};
-            for (int level = 0; level < c.depth; ++level)
-                want.push_back(fmt::format("level{}", level));
-            for (int r = 0; r < c.core_rows; ++r)
-                for (const char* side : {"a", "b"})
-                    want.push_back(fmt::format("core{}{}", r, side));
-            for (const std::string& w : want) EXPECT_TRUE(seen.count(w)) << w << "\n" << doc.text;
         }
+        std::vector<std::string> want{"Start", "End"};
+        for (int level = 0; level < c.depth; ++level) want.push_back(fmt::format("level{}", level));
+        for (int r = 0; r < c.core_rows; ++r)
+            for (const char* side : {"a", "b"}) want.push_back(fmt::format("core{}{}", r, side));
+        for (const std::string& w : want) EXPECT_TRUE(seen.count(w)) << w << "\n" << doc.text;
     }
+}
 
-    // Body text goes between the margins the section's page setup gives, and its header lines up
-    // with it.
-    TEST(OfficeToPdf, DocxTextKeepsTheSectionsMargins) {
-        if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-        const std::string sect =
-            "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/>"
-            "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar "
-            "w:top=\"2880\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"2880\" "
-            "w:header=\"720\" w:footer=\"720\"/></w:sectPr>";
-        const auto doc = convert_docx(
-            docx_test::DocxPackage(docx_test::document_xml(docx_test::para("Margined") + sect))
-                .rel("rH", "header", "header1.xml")
-                .part("word/header1.xml", docx_test::header_xml(docx_test::para("Banded"))));
-        const auto html =
-            run_command("pdftotext -bbox " + shell_quote(doc.pdf->path) + " -").output;
-        const auto word = kiln_test::bbox_word_box(html, "Margined");
-        ASSERT_TRUE(word) << html;
-        EXPECT_NEAR((*word)[0], 144, 1); // 2 inches in
-        EXPECT_GT((*word)[1], 144 - 20); // its line hangs from the 2-inch top margin
-        EXPECT_LT((*word)[1], 144 + 5);
-        const auto band = kiln_test::bbox_word_box(html, "Banded");
-        ASSERT_TRUE(band) << html;
-        EXPECT_NEAR((*band)[0], 144, 1);
-        EXPECT_LT((*band)[3], 72); // in the header's room above the top margin
+// Body text goes between the margins the section's page setup gives, and its header lines up
+// with it.
+TEST(OfficeToPdf, DocxTextKeepsTheSectionsMargins) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const std::string sect = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/>"
+                             "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar "
+                             "w:top=\"2880\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"2880\" "
+                             "w:header=\"720\" w:footer=\"720\"/></w:sectPr>";
+    const auto doc = convert_docx(
+        docx_test::DocxPackage(docx_test::document_xml(docx_test::para("Margined") + sect))
+            .rel("rH", "header", "header1.xml")
+            .part("word/header1.xml", docx_test::header_xml(docx_test::para("Banded"))));
+    const auto html = run_command("pdftotext -bbox " + shell_quote(doc.pdf->path) + " -").output;
+    const auto word = kiln_test::bbox_word_box(html, "Margined");
+    ASSERT_TRUE(word) << html;
+    EXPECT_NEAR((*word)[0], 144, 1); // 2 inches in
+    EXPECT_GT((*word)[1], 144 - 20); // its line hangs from the 2-inch top margin
+    EXPECT_LT((*word)[1], 144 + 5);
+    const auto band = kiln_test::bbox_word_box(html, "Banded");
+    ASSERT_TRUE(band) << html;
+    EXPECT_NEAR((*band)[0], 144, 1);
+    EXPECT_LT((*band)[3], 72); // in the header's room above the top margin
+}
+
+// A floating text box (DrawingML shape holding w:txbxContent) anchored at 3 600 000 and
+// 5 400 000 EMU off the page's corner, 2 700 000 by 900 000 EMU, filled FFF2CC.
+std::string floating_box_run(std::string_view text) {
+    return "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" "
+           "distR=\"114300\" simplePos=\"0\" relativeHeight=\"2\" behindDoc=\"0\" locked=\"0\" "
+           "layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
+           "<wp:positionH relativeFrom=\"page\"><wp:posOffset>3600000</wp:posOffset>"
+           "</wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>5400000"
+           "</wp:posOffset></wp:positionV><wp:extent cx=\"2700000\" cy=\"900000\"/>"
+           "<wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"5\" name=\"Text Box 5\"/>"
+           "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+           "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/"
+           "wordprocessingShape\"><wps:wsp xmlns:wps=\"http://schemas.microsoft.com/office/word/"
+           "2010/wordprocessingShape\"><wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:prstGeom "
+           "prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"FFF2CC\"/>"
+           "</a:solidFill></wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:t>" +
+           std::string(text) +
+           "</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>"
+           "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+}
+
+// A floating box turned a quarter turn stands upright about its centre, its fill and its text
+// with it: the words run down the page where the box now stands.
+TEST(OfficeToPdf, DocxTurnedTextBoxTurnsItsFillAndText) {
+    if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+    std::string shape = floating_box_run("Turned box words");
+    shape.replace(shape.find("<a:prstGeom"), 0, R"(<a:xfrm rot="5400000"/>)");
+    const auto doc = convert_docx(docx_test::DocxPackage(
+        docx_test::document_xml("<w:p><w:r><w:t>Anchor</w:t></w:r>" + shape + "</w:p>")));
+    const auto words = word_boxes(doc.pdf->path);
+    // The box's centre: (389.8, 460.6) from the page's top left; turned, it spans x 354.4 to
+    // 425.2 and y 354.3 to 566.9.
+    const double cx = (3600000 + 1350000) / 12700.0, cy = (5400000 + 450000) / 12700.0;
+    const WordBox* turned = find_word(words, "Turned");
+    const WordBox* last = find_word(words, "words");
+    ASSERT_TRUE(turned && last) << doc.text;
+    EXPECT_LT(turned->box[1], last->box[1]); // down the page
+    for (const WordBox* w : {turned, last}) {
+        EXPECT_NEAR((w->box[0] + w->box[2]) / 2, cx, 36) << w->text;
+        EXPECT_GT(w->box[1], cy - 107) << w->text;
+        EXPECT_GT(w->box[3] - w->box[1], w->box[2] - w->box[0]) << w->text;
     }
-
-    // A floating text box (DrawingML shape holding w:txbxContent) anchored at 3 600 000 and
-    // 5 400 000 EMU off the page's corner, 2 700 000 by 900 000 EMU, filled FFF2CC.
-    std::string floating_box_run(std::string_view text) {
-        return "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" "
-               "distR=\"114300\" simplePos=\"0\" relativeHeight=\"2\" behindDoc=\"0\" locked=\"0\" "
-               "layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
-               "<wp:positionH relativeFrom=\"page\"><wp:posOffset>3600000</wp:posOffset>"
-               "</wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>5400000"
-               "</wp:posOffset></wp:positionV><wp:extent cx=\"2700000\" cy=\"900000\"/>"
-               "<wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"5\" name=\"Text Box 5\"/>"
-               "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
-               "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/"
-               "wordprocessingShape\"><wps:wsp "
-               "xmlns:wps=\"http://schemas.microsoft.com/office/word/"
-               "2010/wordprocessingShape\"><wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:prstGeom "
-               "prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"FFF2CC\"/>"
-               "</a:solidFill></wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:t>" +
-               std::string(text) +
-               "</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>"
-               "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+    run_command("pdftoppm -r 20 -singlefile " + shell_quote(doc.pdf->path) + " " +
+                shell_quote(doc.pdf->dir.file("page")));
+    // In the turned box below its words, and in the unturned box's place beside it.
+    const std::pair<std::array<size_t, 2>, std::array<int, 3>> pixels[] = {
+        {{101, 150}, {0xFF, 0xF2, 0xCC}}, {{83, 128}, {255, 255, 255}}};
+    for (const auto& [at, want] : pixels) {
+        const auto rgb = ppm_pixel(doc.pdf->dir.file("page.ppm"), at[0], at[1]);
+        ASSERT_TRUE(rgb);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR((*rgb)[i], want[i], 3) << at[0] << "," << at[1];
     }
+}
 
-    // A floating box turned a quarter turn stands upright about its centre, its fill and its text
-    // with it: the words run down the page where the box now stands.
-    TEST(OfficeToPdf, DocxTurnedTextBoxTurnsItsFillAndText) {
-        if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
-        std::string shape = floating_box_run("Turned box words");
-        shape.replace(shape.find("<a:prstGeom"), 0, R"(<a:xfrm rot="5400000"/>)");
-        const auto doc = convert_docx(docx_test::DocxPackage(
-            docx_test::document_xml("<w:p><w:r><w:t>Anchor</w:t></w:r>" + shape + "</w:p>")));
-        const auto words = word_boxes(doc.pdf->path);
-        // The box's centre: (389.8, 460.6) from the page's top left; turned, it spans x 354.4 to
-        // 425.2 and y 354.3 to 566.9.
-        const double cx = (3600000 + 1350000) / 12700.0, cy = (5400000 + 450000) / 12700.0;
-        const WordBox* turned = find_word(words, "Turned");
-        const WordBox* last = find_word(words, "words");
-        ASSERT_TRUE(turned && last) << doc.text;
-        EXPECT_LT(turned->box[1], last->box[1]); // down the page
-        for (const WordBox* w : {turned, last}) {
-            EXPECT_NEAR((w->box[0] + w->box[2]) / 2, cx, 36) << w->text;
-            EXPECT_GT(w->box[1], cy - 107) << w->text;
-            EXPECT_GT(w->box[3] - w->box[1], w->box[2] - w->box[0]) << w->text;
-        }
-        run_command("pdftoppm -r 20 -singlefile " + shell_quote(doc.pdf->path) + " " +
-                    shell_quote(doc.pdf->dir.file("page")));
-        // In the turned box below its words, and in the unturned box's place beside it.
-        const std::pair<std::array<size_t, 2>, std::array<int, 3>> pixels[] = {
-            {{101, 150}, {0xFF, 0xF2, 0xCC}}, {{83, 128}, {255, 255, 255}}};
-        for (const auto& [at, want] : pixels) {
-            const auto rgb = ppm_pixel(doc.pdf->dir.file("page.ppm"), at[0], at[1]);
-            ASSERT_TRUE(rgb);
-            for (int i = 0; i < 3; ++i) EXPECT_NEAR((*rgb)[i], want[i], 3) << at[0] << "," << at[1];
-        }
+// The box prints at its place with its fill, its words once and inside it; body text that
+// reaches the box's band goes on below it rather than over it.
+TEST(OfficeToPdf, DocxFloatingTextBoxPrintsInPlaceAndTheTextGoesRoundIt) {
+    if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+    std::string body =
+        "<w:p><w:r><w:t>Anchor</w:t></w:r>" + floating_box_run("Boxed words") + "</w:p>";
+    for (int k = 0; k < 40; ++k) body += docx_test::para(fmt::format("Flowing line{}", k));
+    const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
+    EXPECT_EQ(doc.text.find("Boxed"), doc.text.rfind("Boxed")) << doc.text; // printed once
+    const auto html = run_command("pdftotext -bbox " + shell_quote(doc.pdf->path) + " -").output;
+    // The box spans x 283.5 to 496.1 and y 425.2 to 496.1 (from the page's top).
+    const double left = 3600000 / 12700.0, top = 5400000 / 12700.0;
+    const double right = left + 2700000 / 12700.0, bottom = top + 900000 / 12700.0;
+    const auto boxed = kiln_test::bbox_word_box(html, "Boxed");
+    ASSERT_TRUE(boxed) << html;
+    EXPECT_GT((*boxed)[0], left);
+    EXPECT_LT((*boxed)[0], left + 20);
+    EXPECT_GT((*boxed)[1], top);
+    EXPECT_LT((*boxed)[3], top + 25);
+    // No body line crosses the box's band on the first page.
+    const std::string first_page = html.substr(0, html.find("</page>"));
+    const std::regex word_re(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(line\d+)</word>)re");
+    size_t below = 0;
+    for (std::sregex_iterator it(first_page.begin(), first_page.end(), word_re), end; it != end;
+         ++it) {
+        const double y0 = std::stod((*it)[2]), y1 = std::stod((*it)[4]);
+        EXPECT_FALSE(y1 > top && y0 < bottom) << (*it)[5] << " crosses the box";
+        if (y0 >= bottom) ++below;
     }
+    EXPECT_GT(below, 0u); // the flow did reach past the box on that page
+    // The fill shows inside the box, away from its words.
+    const std::string stem = doc.pdf->dir.file("page");
+    run_command("pdftoppm -r 72 -singlefile -f 1 -l 1 " + shell_quote(doc.pdf->path) + " " +
+                shell_quote(stem));
+    const auto pixel = ppm_pixel(stem + ".ppm", size_t(right - 10), size_t(bottom - 10));
+    ASSERT_TRUE(pixel);
+    const std::array<int, 3> want{0xFF, 0xF2, 0xCC};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((*pixel)[i], want[i], 3);
+}
 
-    // The box prints at its place with its fill, its words once and inside it; body text that
-    // reaches the box's band goes on below it rather than over it.
-    TEST(OfficeToPdf, DocxFloatingTextBoxPrintsInPlaceAndTheTextGoesRoundIt) {
-        if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
-        std::string body =
-            "<w:p><w:r><w:t>Anchor</w:t></w:r>" + floating_box_run("Boxed words") + "</w:p>";
-        for (int k = 0; k < 40; ++k) body += docx_test::para(fmt::format("Flowing line{}", k));
-        const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
-        EXPECT_EQ(doc.text.find("Boxed"), doc.text.rfind("Boxed")) << doc.text; // printed once
-        const auto html =
-            run_command("pdftotext -bbox " + shell_quote(doc.pdf->path) + " -").output;
-        // The box spans x 283.5 to 496.1 and y 425.2 to 496.1 (from the page's top).
-        const double left = 3600000 / 12700.0, top = 5400000 / 12700.0;
-        const double right = left + 2700000 / 12700.0, bottom = top + 900000 / 12700.0;
-        const auto boxed = kiln_test::bbox_word_box(html, "Boxed");
-        ASSERT_TRUE(boxed) << html;
-        EXPECT_GT((*boxed)[0], left);
-        EXPECT_LT((*boxed)[0], left + 20);
-        EXPECT_GT((*boxed)[1], top);
-        EXPECT_LT((*boxed)[3], top + 25);
-        // No body line crosses the box's band on the first page.
-        const std::string first_page = html.substr(0, html.find("</page>"));
-        const std::regex word_re(
-            R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(line\d+)</word>)re");
-        size_t below = 0;
-        for (std::sregex_iterator it(first_page.begin(), first_page.end(), word_re), end; it != end;
-             ++it) {
-            const double y0 = std::stod((*it)[2]), y1 = std::stod((*it)[4]);
-            EXPECT_FALSE(y1 > top && y0 < bottom) << (*it)[5] << " crosses the box";
-            if (y0 >= bottom) ++below;
-        }
-        EXPECT_GT(below, 0u); // the flow did reach past the box on that page
-        // The fill shows inside the box, away from its words.
-        const std::string stem = doc.pdf->dir.file("page");
-        run_command("pdftoppm -r 72 -singlefile -f 1 -l 1 " + shell_quote(doc.pdf->path) + " " +
-                    shell_quote(stem));
-        const auto pixel = ppm_pixel(stem + ".ppm", size_t(right - 10), size_t(bottom - 10));
-        ASSERT_TRUE(pixel);
-        const std::array<int, 3> want{0xFF, 0xF2, 0xCC};
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR((*pixel)[i], want[i], 3);
+// The compound-file formats go through the same layout as their packages; bytes that are no
+// such file fail with the office error that names the format.
+TEST(OfficeToPdf, SpreadsheetsPrintOnlyTheSheetsThatHoldSomething) {
+    if (!have_tool("pdfinfo")) GTEST_SKIP() << "pdfinfo not installed";
+    auto sheet = [](oi::Elements elements, bool first = false) {
+        oi::IrSection s = section(std::move(elements));
+        if (!first) s.break_type = oi::SectionBreakType::NextPage;
+        return s;
+    };
+    // A sheet of empty cells (a table of blank paragraphs) prints nothing.
+    oi::IrTable blank_cells;
+    blank_cells.rows.resize(2);
+    for (auto& row : blank_cells.rows) {
+        row.cells.resize(3);
+        for (auto& cell : row.cells) cell.content.push_back(paragraph(" "));
     }
-
-    // The compound-file formats go through the same layout as their packages; bytes that are no
-    // such file fail with the office error that names the format.
-    TEST(OfficeToPdf, SpreadsheetsPrintOnlyTheSheetsThatHoldSomething) {
-        if (!have_tool("pdfinfo")) GTEST_SKIP() << "pdfinfo not installed";
-        auto sheet = [](oi::Elements elements, bool first = false) {
-            oi::IrSection s = section(std::move(elements));
-            if (!first) s.break_type = oi::SectionBreakType::NextPage;
-            return s;
-        };
-        // A sheet of empty cells (a table of blank paragraphs) prints nothing.
-        oi::IrTable blank_cells;
-        blank_cells.rows.resize(2);
-        for (auto& row : blank_cells.rows) {
-            row.cells.resize(3);
-            for (auto& cell : row.cells) cell.content.push_back(paragraph(" "));
-        }
-        const oi::Element blank = oi::make_element(std::move(blank_cells));
-        struct Case {
-            const char* what;
-            oi::DocumentFormat format;
-            std::vector<oi::IrSection> sections;
-            size_t pages;
-        } cases[] = {
-            {"empty sheets left out",
-             oi::DocumentFormat::Xlsx,
-             {sheet({table(2)}, true), sheet({}), sheet({blank}), sheet({table(2)})},
-             2},
-            {"a leading empty sheet too",
-             oi::DocumentFormat::Xls,
-             {sheet({}, true), sheet({table(2)})},
-             1},
-            {"a workbook of empty sheets still has a page",
-             oi::DocumentFormat::Xlsx,
-             {sheet({}, true), sheet({blank})},
-             1},
-            {"a document keeps its empty sections",
-             oi::DocumentFormat::Docx,
-             {sheet({table(2)}, true), sheet({}), sheet({table(2)})},
-             3},
-        };
-        for (Case& c : cases) {
-            oi::DocumentIR ir = ir_of(std::move(c.sections));
-            ir.metadata.format = c.format;
-            auto bytes = lay_out(ir, c.format);
-            ASSERT_TRUE(bytes) << c.what << ": " << bytes.error().message();
-            const auto pdf = write_pdf(*bytes);
-            EXPECT_EQ(page_sizes(pdf->path).size(), c.pages) << c.what;
-        }
-    }
-
-    TEST(OfficeToPdf, PageFieldsOfBandsShowTheirPage) {
-        if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-        auto field = [](oi::PageField f) {
-            oi::TextRun r;
-            r.page_field = f;
-            return oi::inline_text(std::move(r));
-        };
-        oi::IrParagraph line;
-        line.content = {
-            oi::inline_text(oi::TextRun::plain("Sheet page ")), field(oi::PageField::Number),
-            oi::inline_text(oi::TextRun::plain(" of ")),        field(oi::PageField::Count),
-            oi::inline_text(oi::TextRun::plain(" printed ")),   field(oi::PageField::Date),
-            oi::inline_text(oi::TextRun::plain(" ")),           field(oi::PageField::Time)};
-        oi::HeaderFooter footer;
-        footer.content.push_back(oi::make_element(std::move(line)));
-        oi::IrSection one = section({table(2)});
-        one.footer = footer;
-        oi::IrSection two = section({table(2)});
-        two.break_type = oi::SectionBreakType::NextPage;
-        two.footer = footer;
-        oi::DocumentIR ir = ir_of({one, two});
-        ir.metadata.format = oi::DocumentFormat::Xlsx;
-        auto bytes = lay_out(ir, oi::DocumentFormat::Xlsx);
-        ASSERT_TRUE(bytes) << bytes.error().message();
+    const oi::Element blank = oi::make_element(std::move(blank_cells));
+    struct Case {
+        const char* what;
+        oi::DocumentFormat format;
+        std::vector<oi::IrSection> sections;
+        size_t pages;
+    } cases[] = {
+        {"empty sheets left out",
+         oi::DocumentFormat::Xlsx,
+         {sheet({table(2)}, true), sheet({}), sheet({blank}), sheet({table(2)})},
+         2},
+        {"a leading empty sheet too",
+         oi::DocumentFormat::Xls,
+         {sheet({}, true), sheet({table(2)})},
+         1},
+        {"a workbook of empty sheets still has a page",
+         oi::DocumentFormat::Xlsx,
+         {sheet({}, true), sheet({blank})},
+         1},
+        {"a document keeps its empty sections",
+         oi::DocumentFormat::Docx,
+         {sheet({table(2)}, true), sheet({}), sheet({table(2)})},
+         3},
+    };
+    for (Case& c : cases) {
+        oi::DocumentIR ir = ir_of(std::move(c.sections));
+        ir.metadata.format = c.format;
+        auto bytes = lay_out(ir, c.format);
+        ASSERT_TRUE(bytes) << c.what << ": " << bytes.error().message();
         const auto pdf = write_pdf(*bytes);
-        const auto text = run_command("pdftotext " + shell_quote(pdf->path) + " -").output;
-        const size_t first = text.find("Sheet page 1 of 2");
-        EXPECT_NE(first, std::string::npos) << text;
-        EXPECT_NE(text.find("Sheet page 2 of 2", first), std::string::npos) << text;
-        EXPECT_TRUE(std::regex_search(
-            text, std::regex(R"(of 2 printed \d{1,2}/\d{1,2}/\d{4} \d\d:\d\d:\d\d)")))
-            << text;
+        EXPECT_EQ(page_sizes(pdf->path).size(), c.pages) << c.what;
     }
+}
 
-    TEST(OfficeToPdf, LegacySlidesPrintOnePageEach) {
-        if (!have_tool("pdfinfo") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-        // Slides whose text would run past their page: many short blocks, one block of many
-        // lines, long wrapping lines, and a slide with little text, which keeps the slide body
-        // size.
-        std::string many_lines;
-        for (int i = 0; i < 30; ++i) many_lines += fmt::format("diagram label {}\n", i);
-        std::vector<oi::LegacyTextBlock> labels{{"Short blocks", 0}};
-        for (int i = 0; i < 30; ++i) labels.push_back({fmt::format("block {}", i), 1});
-        std::vector<oi::LegacyTextBlock> wrapping{{"Long lines", 0}};
-        for (int i = 0; i < 12; ++i) wrapping.push_back({std::string(300, 'w'), 1});
-        const std::vector<std::vector<oi::LegacyTextBlock>> slides = {
-            labels, {{"One block", 0}, {many_lines, 4}}, wrapping, {{"Few", 0}, {"last words", 1}}};
-        const oi::DocumentIR ir = oi::ppt_slides_to_ir(slides);
-        auto bytes = lay_out(ir, oi::DocumentFormat::Ppt);
-        ASSERT_TRUE(bytes) << bytes.error().message();
-        const auto pdf = write_pdf(*bytes);
-        EXPECT_EQ(page_sizes(pdf->path).size(), slides.size());
-        for (int page = 1; page <= 4; ++page) {
-            const auto text = run_command(fmt::format("pdftotext -f {0} -l {0} {1} -", page,
-                                                      shell_quote(pdf->path)))
-                                  .output;
-            const char* last = page == 1   ? "block 29"
-                               : page == 2 ? "label 29"
-                               : page == 3 ? "Long"
-                                           : "last words";
-            EXPECT_NE(text.find(last), std::string::npos) << page << ": " << text;
-        }
-        const auto* few = ir.sections.back().elements.back().get<oi::IrParagraph>();
-        ASSERT_TRUE(few);
-        EXPECT_EQ(few->content.at(0).text()->font_size_half_pt, 36u);
+TEST(OfficeToPdf, PageFieldsOfBandsShowTheirPage) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    auto field = [](oi::PageField f) {
+        oi::TextRun r;
+        r.page_field = f;
+        return oi::inline_text(std::move(r));
+    };
+    oi::IrParagraph line;
+    line.content = {
+        oi::inline_text(oi::TextRun::plain("Sheet page ")), field(oi::PageField::Number),
+        oi::inline_text(oi::TextRun::plain(" of ")),        field(oi::PageField::Count),
+        oi::inline_text(oi::TextRun::plain(" printed ")),   field(oi::PageField::Date),
+        oi::inline_text(oi::TextRun::plain(" ")),           field(oi::PageField::Time)};
+    oi::HeaderFooter footer;
+    footer.content.push_back(oi::make_element(std::move(line)));
+    oi::IrSection one = section({table(2)});
+    one.footer = footer;
+    oi::IrSection two = section({table(2)});
+    two.break_type = oi::SectionBreakType::NextPage;
+    two.footer = footer;
+    oi::DocumentIR ir = ir_of({one, two});
+    ir.metadata.format = oi::DocumentFormat::Xlsx;
+    auto bytes = lay_out(ir, oi::DocumentFormat::Xlsx);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto text = run_command("pdftotext " + shell_quote(pdf->path) + " -").output;
+    const size_t first = text.find("Sheet page 1 of 2");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("Sheet page 2 of 2", first), std::string::npos) << text;
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(R"(of 2 printed \d{1,2}/\d{1,2}/\d{4} \d\d:\d\d:\d\d)")))
+        << text;
+}
+
+TEST(OfficeToPdf, LegacySlidesPrintOnePageEach) {
+    if (!have_tool("pdfinfo") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // Slides whose text would run past their page: many short blocks, one block of many
+    // lines, long wrapping lines, and a slide with little text, which keeps the slide body
+    // size.
+    std::string many_lines;
+    for (int i = 0; i < 30; ++i) many_lines += fmt::format("diagram label {}\n", i);
+    std::vector<oi::LegacyTextBlock> labels{{"Short blocks", 0}};
+    for (int i = 0; i < 30; ++i) labels.push_back({fmt::format("block {}", i), 1});
+    std::vector<oi::LegacyTextBlock> wrapping{{"Long lines", 0}};
+    for (int i = 0; i < 12; ++i) wrapping.push_back({std::string(300, 'w'), 1});
+    const std::vector<std::vector<oi::LegacyTextBlock>> slides = {
+        labels, {{"One block", 0}, {many_lines, 4}}, wrapping, {{"Few", 0}, {"last words", 1}}};
+    const oi::DocumentIR ir = oi::ppt_slides_to_ir(slides);
+    auto bytes = lay_out(ir, oi::DocumentFormat::Ppt);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    EXPECT_EQ(page_sizes(pdf->path).size(), slides.size());
+    for (int page = 1; page <= 4; ++page) {
+        const auto text =
+            run_command(fmt::format("pdftotext -f {0} -l {0} {1} -", page, shell_quote(pdf->path)))
+                .output;
+        const char* last = page == 1   ? "block 29"
+                           : page == 2 ? "label 29"
+                           : page == 3 ? "Long"
+                                       : "last words";
+        EXPECT_NE(text.find(last), std::string::npos) << page << ": " << text;
     }
+    const auto* few = ir.sections.back().elements.back().get<oi::IrParagraph>();
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->content.at(0).text()->font_size_half_pt, 36u);
+}
 
-    // A real presentation's body lines stand in by their levels: the first word of each line at
-    // the left edge of its level, deeper levels further in, a line back at the first level where
-    // the first level's lines are.
-    TEST(OfficeToPdf, LegacySlideBodyLinesStandInByTheirLevels) {
-        if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-        std::optional<std::filesystem::path> deck;
-        for (const auto& f : kiln_test::corpus_files("office", {".ppt"}))
-            if (f.filename() == "at_1_phase_example.ppt") deck = f;
-        if (!deck) GTEST_SKIP() << "corpus presentation missing";
-        auto pdf = convert_office_bytes_to_pdf(kiln_test::read_file(deck->string()), "ppt");
-        ASSERT_TRUE(pdf) << pdf.error().message();
+// A real presentation's body lines stand in by their levels: the first word of each line at
+// the left edge of its level, deeper levels further in, a line back at the first level where the
+// first level's lines are.
+TEST(OfficeToPdf, LegacySlideBodyLinesStandInByTheirLevels) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    std::optional<std::filesystem::path> deck;
+    for (const auto& f : kiln_test::corpus_files("office", {".ppt"}))
+        if (f.filename() == "at_1_phase_example.ppt") deck = f;
+    if (!deck) GTEST_SKIP() << "corpus presentation missing";
+    auto pdf = convert_office_bytes_to_pdf(kiln_test::read_file(deck->string()), "ppt");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    const auto out = write_pdf(*pdf);
+    std::map<std::string, double> left;
+    for (const WordBox& w : word_boxes(out->path))
+        if (w.page == 2 && !left.contains(w.text)) left[w.text] = w.box[0];
+    // "The Goal is to Illustrate:" and "Possible Applications:" at the first level, two lines
+    // under each at the second, two at the third.
+    for (const char* word : {"The", "Application", "NB", "Possible", "Architectural"})
+        ASSERT_TRUE(left.contains(word)) << word;
+    EXPECT_LT(left["The"], left["Application"]);
+    EXPECT_LT(left["Application"], left["NB"]);
+    EXPECT_DOUBLE_EQ(left["The"], left["Possible"]);
+    EXPECT_DOUBLE_EQ(left["Application"], left["Architectural"]);
+}
+
+TEST(OfficeToPdf, BandFieldTexts) {
+    // Dates as month/day/year without padding, times on the 24-hour clock with seconds; the
+    // moments are made in local time, as they print.
+    const struct {
+        int year, month, day, hour, minute, second;
+        const char *date, *time;
+    } cases[] = {
+        {2026, 12, 7, 9, 5, 30, "12/7/2026", "09:05:30"},
+        {2000, 1, 31, 23, 59, 59, "1/31/2000", "23:59:59"},
+        {1999, 10, 10, 0, 0, 0, "10/10/1999", "00:00:00"},
+    };
+    for (const auto& c : cases) {
+        std::tm t{};
+        t.tm_year = c.year - 1900;
+        t.tm_mon = c.month - 1;
+        t.tm_mday = c.day;
+        t.tm_hour = c.hour;
+        t.tm_min = c.minute;
+        t.tm_sec = c.second;
+        t.tm_isdst = -1;
+        const std::time_t when = std::mktime(&t);
+        EXPECT_EQ(band_field_text(oi::PageField::Date, 3, 9, when), c.date);
+        EXPECT_EQ(band_field_text(oi::PageField::Time, 3, 9, when), c.time);
+        EXPECT_EQ(band_field_text(oi::PageField::Number, 3, 9, when), "3");
+        EXPECT_EQ(band_field_text(oi::PageField::Count, 3, 9, when), "9");
+    }
+}
+
+TEST(OfficeToPdf, LegacyFormatsConvertOrNameTheirFormat) {
+    for (const char* format : {"doc", "xls", "ppt"}) {
+        const std::vector<uint8_t> junk(64, 'x');
+        auto failed = convert_office_bytes_to_pdf(junk, format);
+        ASSERT_FALSE(failed) << format;
+        const std::string message = failed.error().message();
+        std::string label(format);
+        for (char& c : label) c = char(c - 'a' + 'A');
+        EXPECT_TRUE(message.starts_with(fmt::format("Invalid operation: {} parse: ", label)))
+            << message;
+    }
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    for (const char* ext : {".xls", ".ppt"}) {
+        const auto files = kiln_test::corpus_files("office", {ext});
+        if (files.empty()) continue;
+        const auto bytes = kiln_test::read_file(files.front().string());
+        auto pdf = convert_office_bytes_to_pdf(bytes, ext + 1);
+        ASSERT_TRUE(pdf) << files.front() << ": " << pdf.error().message();
         const auto out = write_pdf(*pdf);
-        std::map<std::string, double> left;
-        for (const WordBox& w : word_boxes(out->path))
-            if (w.page == 2 && !left.contains(w.text)) left[w.text] = w.box[0];
-        // "The Goal is to Illustrate:" and "Possible Applications:" at the first level, two lines
-        // under each at the second, two at the third.
-        for (const char* word : {"The", "Application", "NB", "Possible", "Architectural"})
-            ASSERT_TRUE(left.contains(word)) << word;
-        EXPECT_LT(left["The"], left["Application"]);
-        EXPECT_LT(left["Application"], left["NB"]);
-        EXPECT_DOUBLE_EQ(left["The"], left["Possible"]);
-        EXPECT_DOUBLE_EQ(left["Application"], left["Architectural"]);
+        const auto text = run_command("pdftotext " + shell_quote(out->path) + " -").output;
+        EXPECT_FALSE(text.find_first_not_of(" \n\f") == std::string::npos) << files.front();
     }
+}
 
-    TEST(OfficeToPdf, BandFieldTexts) {
-        // Dates as month/day/year without padding, times on the 24-hour clock with seconds; the
-        // moments are made in local time, as they print.
-        const struct {
-            int year, month, day, hour, minute, second;
-            const char *date, *time;
-        } cases[] = {
-            {2026, 12, 7, 9, 5, 30, "12/7/2026", "09:05:30"},
-            {2000, 1, 31, 23, 59, 59, "1/31/2000", "23:59:59"},
-            {1999, 10, 10, 0, 0, 0, "10/10/1999", "00:00:00"},
-        };
-        for (const auto& c : cases) {
-            std::tm t{};
-            t.tm_year = c.year - 1900;
-            t.tm_mon = c.month - 1;
-            t.tm_mday = c.day;
-            t.tm_hour = c.hour;
-            t.tm_min = c.minute;
-            t.tm_sec = c.second;
-            t.tm_isdst = -1;
-            const std::time_t when = std::mktime(&t);
-            EXPECT_EQ(band_field_text(oi::PageField::Date, 3, 9, when), c.date);
-            EXPECT_EQ(band_field_text(oi::PageField::Time, 3, 9, when), c.time);
-            EXPECT_EQ(band_field_text(oi::PageField::Number, 3, 9, when), "3");
-            EXPECT_EQ(band_field_text(oi::PageField::Count, 3, 9, when), "9");
-        }
+// The distinct tops of the words on the first page, top down: one a line where the lines are set
+// in one face and size.
+std::vector<double> line_tops(const std::string& pdf) {
+    std::vector<double> tops;
+    for (const WordBox& w : word_boxes(pdf))
+        if (w.page == 1) tops.push_back(w.box[1]);
+    std::sort(tops.begin(), tops.end());
+    tops.erase(std::unique(tops.begin(), tops.end(),
+                           [](double a, double b) { return std::abs(a - b) < 0.5; }),
+               tops.end());
+    return tops;
+}
+
+// A word processor's lines stand as far apart as their face and spacing put them: a single line
+// is the face's own height (ascent, descent and line gap; for a standard face, the face that
+// prints in its place), a multiple of it where the spacing says, in paragraphs and list items
+// alike; a paragraph that names no room below it leaves none.
+TEST(OfficeToPdf, DocxLinesStandAsTheirFaceAndSpacingSetThem) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const bool carlito =
+        std::filesystem::exists("/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf");
+    const std::string numbering =
+        R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
+        R"(</w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
+        R"(</w:numbering>)";
+    struct Case {
+        std::string font;    // the document's face
+        std::string spacing; // the document defaults' w:spacing, if any
+        bool list;           // the text is two list items, else two paragraphs
+        double single;       // the face's single line, as a multiple of its size
+        double times;        // the spacing's multiple of it
+    };
+    const double liberation_serif = (1825.0 + 443 + 87) / 2048;
+    const double liberation_mono = (1705.0 + 615) / 2048;
+    const double carlito_single = (1536.0 + 512 + 452) / 2048;
+    std::vector<Case> cases = {
+        {"Times New Roman", "", false, liberation_serif, 1},
+        {"Times New Roman", R"(<w:spacing w:line="276" w:lineRule="auto"/>)", false,
+         liberation_serif, 1.15},
+        {"Courier New", "", false, liberation_mono, 1},
+        {"Times New Roman", R"(<w:spacing w:line="360" w:lineRule="auto"/>)", true,
+         liberation_serif, 1.5},
+        {"Times New Roman", "", true, liberation_serif, 1},
+    };
+    if (carlito) {
+        cases.push_back({"Calibri", "", false, carlito_single, 1});
+        cases.push_back({"Calibri", R"(<w:spacing w:line="276" w:lineRule="auto"/>)", false,
+                         carlito_single, 1.15});
     }
-
-    TEST(OfficeToPdf, LegacyFormatsConvertOrNameTheirFormat) {
-        for (const char* format : {"doc", "xls", "ppt"}) {
-            const std::vector<uint8_t> junk(64, 'x');
-            auto failed = convert_office_bytes_to_pdf(junk, format);
-            ASSERT_FALSE(failed) << format;
-            const std::string message = failed.error().message();
-            std::string label(format);
-            for (char& c : label) c = char(c - 'a' + 'A');
-            EXPECT_TRUE(message.starts_with(fmt::format("Invalid operation: {} parse: ", label)))
-                << message;
-        }
-        if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-        for (const char* ext : {".xls", ".ppt"}) {
-            const auto files = kiln_test::corpus_files("office", {ext});
-            if (files.empty()) continue;
-            const auto bytes = kiln_test::read_file(files.front().string());
-            auto pdf = convert_office_bytes_to_pdf(bytes, ext + 1);
-            ASSERT_TRUE(pdf) << files.front() << ": " << pdf.error().message();
-            const auto out = write_pdf(*pdf);
-            const auto text = run_command("pdftotext " + shell_quote(out->path) + " -").output;
-            EXPECT_FALSE(text.find_first_not_of(" \n\f") == std::string::npos) << files.front();
-        }
+    std::string text;
+    for (int w = 0; w < 60; ++w) text += fmt::format("word{} ", w);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font + " " + c.spacing + (c.list ? " list" : ""));
+        const std::string styles =
+            R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+            R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=")" +
+            c.font + R"(" w:hAnsi=")" + c.font +
+            R"("/><w:sz w:val="22"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>)" + c.spacing +
+            R"(</w:pPr></w:pPrDefault></w:docDefaults></w:styles>)";
+        const std::string ppr = c.list ? R"(<w:pPr><w:numPr><w:ilvl w:val="0"/>)"
+                                         R"(<w:numId w:val="1"/></w:numPr></w:pPr>)"
+                                       : "";
+        const std::string block = "<w:p>" + ppr + run_xml(text) + "</w:p>";
+        const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(block + block))
+                                          .rel("rS", "styles", "styles.xml")
+                                          .part("word/styles.xml", styles)
+                                          .rel("rN", "numbering", "numbering.xml")
+                                          .part("word/numbering.xml", numbering));
+        const std::vector<double> tops = line_tops(doc.pdf->path);
+        // Each block wraps to two lines or more.
+        ASSERT_GE(tops.size(), 4u) << doc.text;
+        const double pitch = 11 * c.single * c.times;
+        // The second block follows the first a line apart too.
+        for (size_t i = 1; i < tops.size(); ++i)
+            EXPECT_NEAR(tops[i] - tops[i - 1], pitch, 0.05) << i;
     }
+}
 
-    // The distinct tops of the words on the first page, top down: one a line where the lines are
-    // set in one face and size.
-    std::vector<double> line_tops(const std::string& pdf) {
-        std::vector<double> tops;
-        for (const WordBox& w : word_boxes(pdf))
-            if (w.page == 1) tops.push_back(w.box[1]);
-        std::sort(tops.begin(), tops.end());
-        tops.erase(std::unique(tops.begin(), tops.end(),
-                               [](double a, double b) { return std::abs(a - b) < 0.5; }),
-                   tops.end());
-        return tops;
-    }
-
-    // A word processor's lines stand as far apart as their face and spacing put them: a single line
-    // is the face's own height (ascent, descent and line gap; for a standard face, the face that
-    // prints in its place), a multiple of it where the spacing says, in paragraphs and list items
-    // alike; a paragraph that names no room below it leaves none.
-    TEST(OfficeToPdf, DocxLinesStandAsTheirFaceAndSpacingSetThem) {
-        if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-        const bool carlito =
-            std::filesystem::exists("/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf");
-        const std::string numbering =
-            R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-            R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
-            R"(</w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
-            R"(</w:numbering>)";
-        struct Case {
-            std::string font;    // the document's face
-            std::string spacing; // the document defaults' w:spacing, if any
-            bool list;           // the text is two list items, else two paragraphs
-            double single;       // the face's single line, as a multiple of its size
-            double times;        // the spacing's multiple of it
-        };
-        const double liberation_serif = (1825.0 + 443 + 87) / 2048;
-        const double liberation_mono = (1705.0 + 615) / 2048;
-        const double carlito_single = (1536.0 + 512 + 452) / 2048;
-        std::vector<Case> cases = {
-            {"Times New Roman", "", false, liberation_serif, 1},
-            {"Times New Roman", R"(<w:spacing w:line="276" w:lineRule="auto"/>)", false,
-             liberation_serif, 1.15},
-            {"Courier New", "", false, liberation_mono, 1},
-            {"Times New Roman", R"(<w:spacing w:line="360" w:lineRule="auto"/>)", true,
-             liberation_serif, 1.5},
-            {"Times New Roman", "", true, liberation_serif, 1},
-        };
-        if (carlito) {
-            cases.push_back({"Calibri", "", false, carlito_single, 1});
-            cases.push_back({"Calibri", R"(<w:spacing w:line="276" w:lineRule="auto"/>)", false,
-                             carlito_single, 1.15});
-        }
+// A slide box's words stay inside it: a word wider than the box (a long identifier) is set
+// smaller until it fits, at most at half its size, rather than run into what stands beside the
+// box or off the page; text whose words fit keeps its size and wraps.
+TEST(OfficeToPdf, SlideBoxWordsTooWideForTheirBoxAreSetSmaller) {
+    struct Case {
         std::string text;
-        for (int w = 0; w < 60; ++w) text += fmt::format("word{} ", w);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.font + " " + c.spacing + (c.list ? " list" : ""));
-            const std::string styles =
-                R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-                R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=")" +
-                c.font + R"(" w:hAnsi=")" + c.font +
-                R"("/><w:sz w:val="22"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>)" + c.spacing +
-                R"(</w:pPr></w:pPrDefault></w:docDefaults></w:styles>)";
-            const std::string ppr = c.list ? R"(<w:pPr><w:numPr><w:ilvl w:val="0"/>)"
-                                             R"(<w:numId w:val="1"/></w:numPr></w:pPr>)"
-                                           : "";
-            const std::string block = "<w:p>" + ppr + run_xml(text) + "</w:p>";
-            const auto doc =
-                convert_docx(docx_test::DocxPackage(docx_test::document_xml(block + block))
-                                 .rel("rS", "styles", "styles.xml")
-                                 .part("word/styles.xml", styles)
-                                 .rel("rN", "numbering", "numbering.xml")
-                                 .part("word/numbering.xml", numbering));
-            const std::vector<double> tops = line_tops(doc.pdf->path);
-            // Each block wraps to two lines or more.
-            ASSERT_GE(tops.size(), 4u) << doc.text;
-            const double pitch = 11 * c.single * c.times;
-            // The second block follows the first a line apart too.
-            for (size_t i = 1; i < tops.size(); ++i)
-                EXPECT_NEAR(tops[i] - tops[i - 1], pitch, 0.05) << i;
-        }
-    }
-
-    // A slide box's words stay inside it: a word wider than the box (a long identifier) is set
-    // smaller until it fits, at most at half its size, rather than run into what stands beside the
-    // box or off the page; text whose words fit keeps its size and wraps.
-    TEST(OfficeToPdf, SlideBoxWordsTooWideForTheirBoxAreSetSmaller) {
-        struct Case {
-            std::string text;
-            bool bold;
-            float size, box_width;
-            float drawn_size; // 0: smaller than `size` and fitting the box
-            size_t lines;
-        };
-        const Case cases[] = {
-            {"(m_at_target_1_phase_1)", true, 12, 140, 0, 1},
-            {"REQ for second transaction", true, 10, 90, 10, 2},
-            {"short words that wrap across several lines", false, 12, 100, 12, 3},
-            {"enable_next_request_event", true, 24, 40, 12, 1},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.text);
-            oi::TextRun run = oi::TextRun::plain(c.text);
-            run.bold = c.bold;
-            run.font_size_half_pt = uint32_t(c.size * 2);
-            oi::IrParagraph p;
-            p.content.push_back(oi::inline_text(std::move(run)));
-            oi::Elements elements;
-            elements.push_back(oi::make_element(std::move(p)));
-            const writer::BoxRect box{100, 300, c.box_width, 100};
-            writer::PageBuilder pb = layout_text_box_content(
-                writer::start_layout_page(writer::DocumentBuilder{},
-                                          writer::PageSize{writer::PageSizeKind::Custom, 720, 540}),
-                elements, box, 18, 1.2f);
-            std::vector<const writer::TextContent*> drawn;
-            for (const auto& e : pb.page().elements)
-                if (const auto* t = std::get_if<writer::TextContent>(&e.value)) drawn.push_back(t);
-            std::set<float> baselines;
-            for (const writer::TextContent* t : drawn) {
-                baselines.insert(t->y);
-                if (c.drawn_size > 0) {
-                    EXPECT_FLOAT_EQ(t->font_size, c.drawn_size) << t->text;
-                } else {
-                    EXPECT_LT(t->font_size, c.size) << t->text;
-                    EXPECT_GE(t->font_size, c.size / 2) << t->text;
-                }
-                if (c.drawn_size == 0 || c.drawn_size == c.size) {
-                    EXPECT_GE(t->x, box.x) << t->text;
-                    EXPECT_LE(t->x + t->width, box.x + box.width + 0.01f) << t->text;
-                }
+        bool bold;
+        float size, box_width;
+        float drawn_size; // 0: smaller than `size` and fitting the box
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"(m_at_target_1_phase_1)", true, 12, 140, 0, 1},
+        {"REQ for second transaction", true, 10, 90, 10, 2},
+        {"short words that wrap across several lines", false, 12, 100, 12, 3},
+        {"enable_next_request_event", true, 24, 40, 12, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        oi::TextRun run = oi::TextRun::plain(c.text);
+        run.bold = c.bold;
+        run.font_size_half_pt = uint32_t(c.size * 2);
+        oi::IrParagraph p;
+        p.content.push_back(oi::inline_text(std::move(run)));
+        oi::Elements elements;
+        elements.push_back(oi::make_element(std::move(p)));
+        const writer::BoxRect box{100, 300, c.box_width, 100};
+        writer::PageBuilder pb = layout_text_box_content(
+            writer::start_layout_page(writer::DocumentBuilder{},
+                                      writer::PageSize{writer::PageSizeKind::Custom, 720, 540}),
+            elements, box, 18, 1.2f);
+        std::vector<const writer::TextContent*> drawn;
+        for (const auto& e : pb.page().elements)
+            if (const auto* t = std::get_if<writer::TextContent>(&e.value)) drawn.push_back(t);
+        std::set<float> baselines;
+        for (const writer::TextContent* t : drawn) {
+            baselines.insert(t->y);
+            if (c.drawn_size > 0) {
+                EXPECT_FLOAT_EQ(t->font_size, c.drawn_size) << t->text;
+            } else {
+                EXPECT_LT(t->font_size, c.size) << t->text;
+                EXPECT_GE(t->font_size, c.size / 2) << t->text;
             }
-            EXPECT_EQ(baselines.size(), c.lines);
+            if (c.drawn_size == 0 || c.drawn_size == c.size) {
+                EXPECT_GE(t->x, box.x) << t->text;
+                EXPECT_LE(t->x + t->width, box.x + box.width + 0.01f) << t->text;
+            }
         }
+        EXPECT_EQ(baselines.size(), c.lines);
     }
+}
 
 } // namespace
 } // namespace pdf_kiln::converters
