@@ -238,7 +238,9 @@ TEST(PageBuilderPrimitives, StyledRunsKeepOneSpaceAtRunBoundaries) {
         EXPECT_GE(piece.x, 72 - 0.5f) << piece.text;
         EXPECT_LE(piece.x + piece.width, 72 + 120.5f) << piece.text;
         if (piece.y == t[0].y) first_left = std::min(first_left, piece.x);
-        if (piece.text == "overflowing") EXPECT_FLOAT_EQ(piece.y, t[0].y - 14.4f);
+        if (piece.text == "overflowing") {
+            EXPECT_FLOAT_EQ(piece.y, t[0].y - 14.4f);
+        }
     }
     // The finished line keeps its own place: alone on its line, from the line's start.
     EXPECT_FLOAT_EQ(first_left, 72);
