@@ -219,11 +219,25 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
     return {cat({document, master, slides, atom(0x1772, directory)}), pictures};
 }
 
+Bytes deck_file(const Deck& deck) {
+    return kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
+        .bytes;
+}
+
+// The deck converted to PDF and written into `dir` as `name`: its path, or nothing (a failure
+// recorded) when it does not convert.
+std::string deck_pdf(const Deck& deck, const kiln_test::TempDir& dir, const std::string& name) {
+    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(deck_file(deck), "ppt");
+    EXPECT_TRUE(pdf.has_value()) << pdf.error().message();
+    if (!pdf) return {};
+    const std::string path = dir.file(name);
+    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    return path;
+}
+
 ppt::PptDocument read(const Deck& deck) {
     // The file's bytes outlive the compound file that borrows them.
-    const Bytes bytes =
-        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
-            .bytes;
+    const Bytes bytes = deck_file(deck);
     auto file =
         office_kiln::cfb::CompoundFile::open(office_kiln::cfb::MemorySource::borrowed(bytes));
     EXPECT_TRUE(file.has_value());
@@ -304,10 +318,7 @@ TEST(PptSlideLooks, ABrokenPictureIsLeftOutAndTheSlideStillPrints) {
     Bytes broken = kiln_test::make_png(2, 2, 2, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     broken.resize(20);
     const Deck deck = make_deck(0x7, broken);
-    const Bytes file =
-        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
-            .bytes;
-    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
+    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(deck_file(deck), "ppt");
     ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
     if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
     kiln_test::TempDir dir;
@@ -571,14 +582,9 @@ TEST(PptSlideLooks, PrintsItsShapesUnderItsTextOnAPageOfTheSlidesSize) {
     EXPECT_TRUE(s.elements[4].get<office_kiln::IrTextBox>());
 
     if (!kiln_test::have_tools({"pdftotext", "pdftoppm"})) GTEST_SKIP() << "poppler missing";
-    const Bytes file =
-        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
-            .bytes;
-    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
-    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
     kiln_test::TempDir dir;
-    const std::string path = dir.file("slide.pdf");
-    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    const std::string path = deck_pdf(deck, dir, "slide.pdf");
+    ASSERT_FALSE(path.empty());
     const std::string text =
         kiln_test::run_command("pdftotext " + kiln_test::shell_quote(path) + " -").output;
     for (const char* word : {"Placed", "title", "Bold", "second"})
@@ -618,14 +624,9 @@ TEST(PptSlideLooks, SlidesWithoutTextPrintAsPagesOfTheirOwn) {
     EXPECT_EQ(doc.to_markdown(), once.to_markdown());
 
     if (!kiln_test::have_tools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler missing";
-    const Bytes file =
-        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
-            .bytes;
-    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
-    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
     kiln_test::TempDir dir;
-    const std::string path = dir.file("slides.pdf");
-    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    const std::string path = deck_pdf(deck, dir, "slides.pdf");
+    ASSERT_FALSE(path.empty());
     const std::string info =
         kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(path)).output;
     EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
@@ -875,14 +876,9 @@ TEST(PptSlideLooks, MasterTextsThatAreNoPlaceholdersPrintOnEverySlide) {
     EXPECT_EQ(doc.to_markdown(), once.to_markdown());
 
     if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-    const Bytes file =
-        kiln_test::build_cfb({{"PowerPoint Document", deck.stream}, {"Pictures", deck.pictures}})
-            .bytes;
-    auto pdf = pdf_kiln::converters::convert_office_bytes_to_pdf(file, "ppt");
-    ASSERT_TRUE(pdf.has_value()) << pdf.error().message();
     kiln_test::TempDir dir;
-    const std::string path = dir.file("footer.pdf");
-    kiln_test::write_file(path, std::string(pdf->begin(), pdf->end()));
+    const std::string path = deck_pdf(deck, dir, "footer.pdf");
+    ASSERT_FALSE(path.empty());
     for (int page : {1, 2}) {
         const std::string text =
             kiln_test::run_command(
