@@ -497,11 +497,12 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
     const bool rtl_at_right = p.right_to_left && side == oi::Alignment::Right;
     // Centred and right-aligned text is set in a box below the cursor.
     const bool boxed = is_centre_or_right(side) && !rtl_at_right;
-    if (options.word_processor) {
-        if (boxed)
-            pb.line_above = 0;
-        else
-            stand_first_line(pb, opens_page);
+    if (options.word_processor && boxed) {
+        pb.line_above = 0;
+    } else if (options.word_processor) {
+        stand_first_line(pb, opens_page);
+        // A line fits on the page while its descent stays above the bottom margin.
+        pb.margin_bottom -= pb.first_line_drop;
     }
     keep_lines_apart_from_page_ends(pb, plain);
     const oi::BorderSide* top = p.border && p.border->top ? &*p.border->top : nullptr;
