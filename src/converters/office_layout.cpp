@@ -196,7 +196,7 @@ std::string blocks_text(const oi::Elements& elements, size_t depth) {
 }
 
 bool at_page_top(PageBuilder& pb) {
-    return pb.y >= pb.page().height - pb.margin_top - 0.5f;
+    return pb.y >= pb.page().height - pb.margin_top - pb.first_line_drop - 0.5f;
 }
 
 // Lowers the cursor so that a first line set in `size` clears the last line drawn, which was set
@@ -206,7 +206,10 @@ void clear_taller_line(PageBuilder& pb, float size) {
         move_down_if_above_zero(pb, kAscent * (size - pb.font_size));
 }
 
-Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
+float single_line(const PageBuilder& pb);
+void stand_first_line(PageBuilder& pb, bool top);
+
+Status layout_heading(PageBuilder& pb, const oi::IrHeading& h, bool word_processor) {
     const std::string text = ir_inlines_plain_text(h.content);
     if (text.empty()) return {};
     const std::string family = first_family(h.content).value_or("Helvetica");
@@ -219,8 +222,13 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     if (!at_page_top(pb) &&
         pb.y - size * (0.5f + pb.line_height) - 2 * pb.line_advance() < pb.bottom_limit())
         pb.new_page_same_size();
-    if (!at_page_top(pb)) move_down_if_above_zero(pb, size * 0.5f);
-    clear_taller_line(pb, size);
+    const bool top = at_page_top(pb);
+    // A word processor's heading stands by its own line's height below the line before.
+    const bool own_height = word_processor && (top || pb.line_above > 0);
+    if (!own_height) {
+        if (!top) move_down_if_above_zero(pb, size * 0.5f);
+        clear_taller_line(pb, size);
+    }
     const std::string mapped = map_font_to_standard14(family, text);
     pb.set_font(h.plain_weight ? mapped
                 : writer::is_embedded_font(pb.builder, mapped)
@@ -231,16 +239,29 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
         return item.text() && item.text()->color;
     });
     const writer::ParagraphDirection direction = pb.direction;
+    const float line_height = pb.line_height, first_line_drop = pb.first_line_drop;
     pb.direction = direction_of(h.right_to_left);
+    // A word processor's heading is single-spaced in its own face, as a body paragraph is.
+    if (word_processor) pb.line_height = single_line(pb);
+    float above = 0;
     if (const auto side = printed_side(h.alignment, h.right_to_left); is_centre_or_right(side)) {
         aligned_box(pb, text, *side);
     } else {
+        if (own_height) {
+            stand_first_line(pb, top);
+            above = pb.first_line_drop;
+        }
         if (coloured || h.plain_weight)
             pb.styled_paragraph(ir_inlines_styled_runs(h.content));
         else
             pb.paragraph(text);
-        pb.y += size / 4; // a heading keeps closer to the text it heads
+        // A heading keeps closer to the text it heads; a word processor's leaves a line of the
+        // next one's own height below its own.
+        pb.y += own_height ? size / 2 : size / 4;
     }
+    pb.line_above = above;
+    pb.line_height = line_height;
+    pb.first_line_drop = first_line_drop;
     pb.direction = direction;
     pb.set_font(body_font, body_size);
     return {};
@@ -283,6 +304,41 @@ float single_line(const PageBuilder& pb) {
     return single_line(pb.fonts.metrics_or_helvetica(pb.font_name), pb.line_height);
 }
 
+// How far above its baseline a word processor's line of the face in force reaches, in points:
+// the face's ascent and line gap (a standard font's as the face that prints it has them), the
+// descent and any room the line spacing adds going below the baseline. Never more than the
+// line's whole advance.
+float line_top(const PageBuilder& pb) {
+    const writer::FontMetrics& m = pb.fonts.metrics_or_helvetica(pb.font_name);
+    float share = kAscent;
+    if (m.standard) {
+        switch (m.family) {
+        case 0: share = (1854.0f + 67) / 2048; break;
+        case 1: share = (1825.0f + 87) / 2048; break;
+        case 2: share = 1705.0f / 2048; break;
+        default: break;
+        }
+    } else if (const float own = (m.ascent + std::max(m.line_gap, 0.0f)) / 1000;
+               own >= 0.5f && own <= 1.8f) {
+        share = own;
+    }
+    return std::clamp(share * pb.font_size, 0.0f, std::max(pb.line_advance(), 0.0f));
+}
+
+// Puts a word processor's first line of a block, set in the face in force, where its own height
+// takes it: its box hung from the top margin when the block opens the page (`top`), else the
+// last line's descent and the room between the blocks below that line, whatever that line's
+// size. The block's lines that go over to a new page hang from its margin alike.
+void stand_first_line(PageBuilder& pb, bool top) {
+    const float above = line_top(pb);
+    if (top)
+        move_down_if_above_zero(pb, above);
+    else if (pb.line_above > 0 && pb.y + pb.line_above - above > 0)
+        pb.y += pb.line_above - above;
+    pb.line_above = 0;
+    pb.first_line_drop = above;
+}
+
 // Puts back what a paragraph changed for itself alone: the line height and the bottom margin.
 struct ParagraphScope {
     PageBuilder& pb;
@@ -290,7 +346,9 @@ struct ParagraphScope {
     float margin_bottom = pb.margin_bottom;
     float x = pb.x, margin_left = pb.margin_left, margin_right = pb.margin_right;
     writer::ParagraphDirection direction = pb.direction;
+    float first_line_drop = pb.first_line_drop;
     ~ParagraphScope() {
+        pb.first_line_drop = first_line_drop;
         pb.direction = direction;
         pb.line_height = line_height;
         pb.margin_bottom = margin_bottom;
@@ -407,9 +465,11 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         return {};
     }
     const auto runs = ir_inlines_styled_runs(p.content, options.notes, options.word_processor);
+    const bool opens_page = options.word_processor && at_page_top(pb);
     if (p.space_before_twips && *p.space_before_twips != 0)
         move_down_if_above_zero(pb, float(*p.space_before_twips) / 20);
     if (runs.empty()) {
+        pb.line_above = 0;
         if (p.border && p.border->bottom)
             pb.horizontal_rule();
         else
@@ -417,7 +477,8 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         return {};
     }
     const float size = first_size(p.content).value_or(options.font_size);
-    clear_taller_line(pb, size);
+    // A word processor's line after one of its own flow stands by its own height instead.
+    if (!(options.word_processor && pb.line_above > 0)) clear_taller_line(pb, size);
     // The paragraph's own family, else the body face, never what an earlier block (a heading,
     // a fallback font) left in force; the text decides too: one the standard fonts cannot show
     // goes to a fallback font.
@@ -431,6 +492,18 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         pb.line_height = paragraph_line_height(*p.line_spacing, size, single_line(pb));
     else if (options.word_processor)
         pb.line_height = single_line(pb);
+    const auto side = printed_side(p.alignment, p.right_to_left);
+    // A right-to-left paragraph set at its right keeps its runs' looks and note marks.
+    const bool rtl_at_right = p.right_to_left && side == oi::Alignment::Right;
+    // Centred and right-aligned text is set in a box below the cursor.
+    const bool boxed = is_centre_or_right(side) && !rtl_at_right;
+    if (options.word_processor && boxed) {
+        pb.line_above = 0;
+    } else if (options.word_processor) {
+        stand_first_line(pb, opens_page);
+        // A line fits on the page while its descent stays above the bottom margin.
+        pb.margin_bottom -= pb.first_line_drop;
+    }
     keep_lines_apart_from_page_ends(pb, plain);
     const oi::BorderSide* top = p.border && p.border->top ? &*p.border->top : nullptr;
     const oi::BorderSide* bottom = p.border && p.border->bottom ? &*p.border->bottom : nullptr;
@@ -440,10 +513,7 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         border_rule(pb, *top, pb.y + kAscent * size + lift);
         move_down_if_above_zero(pb, lift);
     }
-    const auto side = printed_side(p.alignment, p.right_to_left);
-    // A right-to-left paragraph set at its right keeps its runs' looks and note marks.
-    const bool rtl_at_right = p.right_to_left && side == oi::Alignment::Right;
-    if (is_centre_or_right(side) && !rtl_at_right) {
+    if (boxed) {
         std::string text;
         for (const auto& r : runs) text += r.text;
         if (!text.empty()) {
@@ -471,8 +541,14 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         const float baseline = pb.y + pb.line_advance() + 0.5f * size;
         const float at = baseline - kDescent * size - border_space(*bottom);
         border_rule(pb, *bottom, at);
-        const float clear = at - border_line(*bottom).width - kAscent * pb.font_size;
-        if (clear < pb.y) move_down_if_above_zero(pb, pb.y - clear);
+        if (options.word_processor) {
+            // A word processor's rule takes its distance and width in the flow, below the
+            // line's descent and above the room after the paragraph.
+            move_down_if_above_zero(pb, border_space(*bottom) + border_line(*bottom).width);
+        } else {
+            const float clear = at - border_line(*bottom).width - kAscent * pb.font_size;
+            if (clear < pb.y) move_down_if_above_zero(pb, pb.y - clear);
+        }
     }
     // The paragraph ends half its size below its last line; the room the document asks for
     // below it takes that half in, and a word processor's paragraph that asks for less (none,
@@ -485,6 +561,8 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         else if (options.word_processor)
             pb.y += size / 2 - after;
     }
+    // The next line of the flow stands a line of its own height below this one's descent.
+    if (options.word_processor) pb.line_above = line_top(pb);
     return {};
 }
 
@@ -960,9 +1038,10 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
     return {};
 }
 
-Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
-                      size_t depth) {
-    if (const auto* h = element.get<oi::IrHeading>()) return layout_heading(pb, *h);
+Status place_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
+                     size_t depth) {
+    if (const auto* h = element.get<oi::IrHeading>())
+        return layout_heading(pb, *h, options.word_processor);
     if (const auto* p = element.get<oi::IrParagraph>()) return layout_paragraph(pb, *p, options);
     if (const auto* t = element.get<oi::IrTable>()) return layout_table(pb, *t, options);
     if (const auto* l = element.get<oi::IrList>()) return layout_list(pb, *l, options);
@@ -994,6 +1073,15 @@ Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficeP
     else if (element.get<oi::PageBreak>())
         pb.new_page_same_size();
     return {};
+}
+
+Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
+                      size_t depth) {
+    const bool flowing = element.get<oi::IrHeading>() || element.get<oi::IrParagraph>();
+    Status s = place_element(pb, element, options, depth);
+    // Only a paragraph or a heading leaves the cursor a line of its last line's height below it.
+    if (!flowing) pb.line_above = 0;
+    return s;
 }
 
 } // namespace

@@ -278,7 +278,7 @@ void PageBuilder::new_page_same_size() {
     builder.pages.push_back(std::move(next));
     page_index = builder.pages.size() - 1;
     x = margin_left;
-    y = page().height - margin_top;
+    y = page().height - margin_top - first_line_drop;
     last_text_box.reset();
     keep_out_bands.clear();
 }

@@ -265,6 +265,14 @@ public:
     // The direction of the paragraph whose lines are added next: their bidirectional ordering
     // starts from it.
     ParagraphDirection direction = ParagraphDirection::Auto;
+    // How far below the top margin a new page's first baseline stands: a word processor's line
+    // hangs its box from the margin, its baseline as far below as its letters and line gap
+    // reach above it.
+    float first_line_drop = 0;
+    // How far above its baseline the last line of a word processor's flowing text reached, its
+    // line gap in, when the cursor was left a whole line of that line's below it: the next line
+    // takes its own instead. 0 when the last block left the cursor otherwise.
+    float line_above = 0;
 
     BuilderPage& page() { return builder.pages.at(page_index); }
     float line_advance() const { return font_size * line_height; }

@@ -2074,6 +2074,76 @@ TEST(OfficeToPdf, DocxLinesStandAsTheirFaceAndSpacingSetThem) {
     }
 }
 
+// The baseline of each line on the first page, from the top of the page, as `mutool draw -F
+// stext` reports its first character's origin.
+std::vector<double> line_baselines(const std::string& pdf) {
+    const std::string stext =
+        run_command("mutool draw -q -F stext -o - " + shell_quote(pdf) + " 1").output;
+    std::vector<double> baselines;
+    const std::regex line_re(R"re(<line [^>]*>[\s\S]*?<char [^>]*? y="([0-9.\-]+)")re");
+    for (std::sregex_iterator it(stext.begin(), stext.end(), line_re), end; it != end; ++it)
+        baselines.push_back(std::stod((*it)[1].str()));
+    return baselines;
+}
+
+// A word processor's line box hangs from the top margin, its baseline as far below it as the
+// face's ascent and line gap reach; each line after stands by its own height, the line before's
+// descent and its own ascent and gap, whether that line was larger or smaller, a heading's too.
+TEST(OfficeToPdf, DocxFirstLineHangsFromTheMarginAndLinesStandByTheirOwnHeight) {
+    if (!have_tool("mutool")) GTEST_SKIP() << "mupdf missing";
+    struct Face {
+        std::string name;
+        double above, below; // the face's ascent and line gap, and its descent, per size
+    };
+    std::vector<Face> faces = {{"Times New Roman", (1825.0 + 87) / 2048, 443.0 / 2048}};
+    if (std::filesystem::exists("/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf"))
+        faces.push_back({"Calibri", (1536.0 + 452) / 2048, 512.0 / 2048});
+    struct Line {
+        double size;
+        bool heading;
+    };
+    const std::vector<std::vector<Line>> flows = {
+        {{26, false}, {11, false}, {11, false}}, // a title, then body text
+        {{11, false}, {26, false}, {11, false}}, // a large line among small ones
+        {{16, true}, {11, false}, {16, true}, {11, false}},
+    };
+    for (const Face& face : faces)
+        for (const auto& flow : flows) {
+            SCOPED_TRACE(face.name + " " + std::to_string(flow.size()) + " lines from " +
+                         std::to_string(flow.front().size));
+            const std::string styles =
+                R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+                R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=")" +
+                face.name + R"(" w:hAnsi=")" + face.name +
+                R"("/><w:sz w:val="22"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+                R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>)"
+                R"(<w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/>)"
+                R"(</w:rPr></w:style></w:styles>)";
+            std::string body;
+            for (const Line& l : flow)
+                body +=
+                    l.heading
+                        ? R"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr>)" +
+                              run_xml("Heading") + "</w:p>"
+                        : "<w:p>" +
+                              run_xml("Line of text",
+                                      "<w:sz w:val=\"" + std::to_string(int(l.size * 2)) + "\"/>") +
+                              "</w:p>";
+            body += R"(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" )"
+                    R"(w:bottom="1440" w:left="1440" w:right="1440"/></w:sectPr>)";
+            const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body))
+                                              .rel("rS", "styles", "styles.xml")
+                                              .part("word/styles.xml", styles));
+            const std::vector<double> baselines = line_baselines(doc.pdf->path);
+            ASSERT_EQ(baselines.size(), flow.size()) << doc.text;
+            double expected = 72 + face.above * flow[0].size;
+            for (size_t i = 0; i < flow.size(); ++i) {
+                if (i > 0) expected += face.below * flow[i - 1].size + face.above * flow[i].size;
+                EXPECT_NEAR(baselines[i], expected, 0.1) << i;
+            }
+        }
+}
+
 // A slide box's words stay inside it: a word wider than the box (a long identifier) is set
 // smaller until it fits, at most at half its size, rather than run into what stands beside the
 // box or off the page; text whose words fit keeps its size and wraps.
