@@ -1,6 +1,7 @@
 #include "convert_legacy.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "util/libicuuc.hpp"
@@ -186,6 +187,36 @@ TextRun placed_run(const LegacyRunLook& look) {
     return r;
 }
 
+// How far in a line's leading spaces and tabs set its text, in twips: a space takes its width
+// in the run's face (a monospaced face's or a proportional one's, near enough alike across
+// faces of each kind), a tab goes on to the next stop of the default tab distance.
+int32_t leading_indent_twips(const LegacyLineLook& look) {
+    constexpr int64_t kTabTwips = 1440; // one inch
+    int64_t at = 0;
+    for (const LegacyRunLook& run : look.runs) {
+        std::string font = run.font;
+        std::transform(font.begin(), font.end(), font.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const bool mono =
+            font.find("courier") != std::string::npos || font.find("mono") != std::string::npos ||
+            font.find("consolas") != std::string::npos || font.find("console") != std::string::npos;
+        // The em is ten twips a half point; a space is 0.6 em in a monospaced face and about
+        // 0.278 em in a proportional one.
+        const int64_t half_points = run.size_half_pt;
+        const int64_t space = mono ? half_points * 6 : half_points * 278 / 100;
+        for (const char c : run.text) {
+            if (c == ' ')
+                at += space;
+            else if (c == '\t')
+                at = (at / kTabTwips + 1) * kTabTwips;
+            else
+                return static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX));
+            if (at > INT32_MAX) return INT32_MAX;
+        }
+    }
+    return 0; // a line of white space only is blank
+}
+
 // A line's pieces as runs, white space at its ends left out; none for a blank line.
 std::vector<InlineContent> placed_runs(const LegacyLineLook& look) {
     std::vector<InlineContent> out;
@@ -271,6 +302,8 @@ Elements placed_lines(const LegacyTextBlock& b) {
         flush();
         IrParagraph p;
         p.alignment = look.alignment;
+        // Leading spaces and tabs (a code listing's indented lines) set the text further in.
+        if (const int32_t in = leading_indent_twips(look); in > 0) p.indent_left_twips = in;
         if (runs.empty() && !look.runs.empty()) {
             // A blank line keeps its size.
             LegacyRunLook blank = look.runs.front();
