@@ -337,6 +337,7 @@ Element placed_title(const LegacyTextBlock& b, const std::string_view title) {
         FramePosition{twips(f.x_emu), twips(f.y_emu), twips(static_cast<int64_t>(f.width_emu)),
                       twips(static_cast<int64_t>(f.height_emu))};
     h.content.push_back(inline_text(placed_run(run)));
+    h.rotation = b.rotation;
     return make_element(std::move(h));
 }
 
@@ -430,6 +431,7 @@ DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& sli
                 box.y_emu = b.frame->y_emu;
                 box.width_emu = b.frame->width_emu;
                 box.height_emu = b.frame->height_emu;
+                box.rotation = b.rotation;
                 s.elements.push_back(make_element(std::move(box)));
                 continue;
             }
