@@ -189,9 +189,16 @@ TextRun placed_run(const LegacyRunLook& look) {
 
 // How far in a line's leading spaces and tabs set its text, in twips: a space takes its width
 // in the run's face (a monospaced face's or a proportional one's, near enough alike across
-// faces of each kind), a tab goes on to the next stop of the default tab distance.
-int32_t leading_indent_twips(const LegacyLineLook& look) {
-    constexpr int64_t kTabTwips = 1440; // one inch
+// faces of each kind), a tab goes on to the block's next stop, or the next default one past
+// its stops.
+int32_t leading_indent_twips(const LegacyLineLook& look, const LegacyTextBlock& b) {
+    const int64_t distance = std::max(b.tab_twips, 1);
+    auto next_stop = [&](int64_t at) {
+        std::optional<int64_t> set;
+        for (const int32_t stop : b.tab_stops_twips)
+            if (stop > at && (!set || stop < *set)) set = stop;
+        return set ? *set : (at / distance + 1) * distance;
+    };
     int64_t at = 0;
     for (const LegacyRunLook& run : look.runs) {
         std::string font = run.font;
@@ -208,7 +215,7 @@ int32_t leading_indent_twips(const LegacyLineLook& look) {
             if (c == ' ')
                 at += space;
             else if (c == '\t')
-                at = (at / kTabTwips + 1) * kTabTwips;
+                at = next_stop(at);
             else
                 return static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX));
             if (at > INT32_MAX) return INT32_MAX;
@@ -303,7 +310,7 @@ Elements placed_lines(const LegacyTextBlock& b) {
         IrParagraph p;
         p.alignment = look.alignment;
         // Leading spaces and tabs (a code listing's indented lines) set the text further in.
-        if (const int32_t in = leading_indent_twips(look); in > 0) p.indent_left_twips = in;
+        if (const int32_t in = leading_indent_twips(look, b); in > 0) p.indent_left_twips = in;
         if (runs.empty() && !look.runs.empty()) {
             // A blank line keeps its size.
             LegacyRunLook blank = look.runs.front();

@@ -821,6 +821,9 @@ DocumentIR legacy_to_ir(const ppt::PptDocument& d, uint64_t max_drawn_shapes) {
             LegacyTextBlock block{b.text, static_cast<uint8_t>(b.text_type), std::move(lines)};
             if (b.anchor) block.frame = ppt_frame(*b.anchor);
             block.rotation = b.rotation;
+            // Master units are 2.5 twips.
+            block.tab_twips = int32_t{b.tab_distance} * 5 / 2;
+            for (const int16_t stop : b.tab_stops) block.tab_stops_twips.push_back(stop * 5 / 2);
             for (const ppt::PptLineLook& l : b.looks) {
                 LegacyLineLook line{
                     {}, ppt_alignment(l.alignment), l.bullet.has_value(), l.continues};

@@ -125,6 +125,18 @@ std::optional<size_t> base_type(size_t type) {
     return std::nullopt;
 }
 
+// A text's tabs from its shape's ruler, else from the ruler of the master shape it follows.
+void set_tabs(const PptDrawnShape& s, const PptDrawnShape* m, PptTextBlock& b) {
+    const std::span<const uint8_t> ruler = !s.text_ruler.empty() ? s.text_ruler
+                                           : m                   ? m->text_ruler
+                                                                 : std::span<const uint8_t>{};
+    if (ruler.empty()) return;
+    PptTabs tabs = read_text_ruler(ruler);
+    if (tabs.default_distance && *tabs.default_distance > 0)
+        b.tab_distance = *tabs.default_distance;
+    b.tab_stops = std::move(tabs.stops);
+}
+
 } // namespace
 
 size_t copy_cost(const PptShape& s) {
@@ -625,6 +637,7 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                                blocks[k].text_type == PptTextType::CenterTitle;
             blocks[k].anchor = text_frame(s, m, blocks[k].looks, !title);
             if (s.rotation) blocks[k].rotation = turn_of(*s.rotation);
+            set_tabs(s, m, blocks[k]);
         }
     }
     // The texts of the master's shapes that are no placeholders (a footer line, a caption) print
@@ -655,6 +668,7 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
             master_copies_left_ -= cost;
             b.anchor = text_frame(s, nullptr, b.looks, true);
             if (s.rotation) b.rotation = turn_of(*s.rotation);
+            set_tabs(s, nullptr, b);
             blocks.push_back(std::move(b));
         }
     };

@@ -981,15 +981,17 @@ std::vector<const office_kiln::IrParagraph*> box_paragraphs(const office_kiln::D
 }
 
 TEST(PptSlideLooks, LinesPrintAsFarInAsTheirLeadingSpacesAndTabsSetThem) {
-    // A listing in 20 pt Courier New: a space is 0.6 em (12 pt), a tab goes on to the next inch.
+    // A listing in 20 pt Courier New: a space is 0.6 em (12 pt). Without a ruler a tab goes on
+    // to the next inch; the ruler here sets a stop at an inch and a quarter (720 units), and
+    // half an inch between the default stops past it.
     struct Case {
         std::string line, word;
-        std::optional<int32_t> indent_twips;
+        std::optional<int32_t> plain_tabs, ruled_tabs; // the indent, in twips
     } cases[] = {
-        {"plain", "plain", std::nullopt},
-        {"    code", "code", 4 * 240},
-        {"\tTabbed", "Tabbed", 1440},
-        {"  \t\tTwo", "Two", 2 * 1440}, // the spaces stay short of the first stop
+        {"plain", "plain", std::nullopt, std::nullopt},
+        {"    code", "code", 4 * 240, 4 * 240},
+        {"\tTabbed", "Tabbed", 1440, 1800},
+        {"  \t\tTwo", "Two", 2 * 1440, 1800 + 360}, // the spaces stay short of the first stop
     };
     std::string text;
     for (const Case& c : cases) text += (text.empty() ? "" : "\r") + c.line;
@@ -997,33 +999,67 @@ TEST(PptSlideLooks, LinesPrintAsFarInAsTheirLeadingSpacesAndTabsSetThem) {
     Bytes style;
     put32(style, chars), put16(style, 0), put32(style, 0);
     put32(style, chars), put32(style, 1u << 16 | 1u << 17), put16(style, 1), put16(style, 20);
-    const Bytes more =
-        shape(202, 0x906, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {2100, 200, 5500, 4200},
-              text_box(4, atom(0x0FA8, latin(text)), atom(0x0FA1, style)));
-    const Deck deck = make_deck(0x2, std::nullopt, 0, 0, 0, more);
-    const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(read(deck));
-    const auto paragraphs = box_paragraphs(ir);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.word);
-        const auto p = std::find_if(paragraphs.begin(), paragraphs.end(), [&](const auto* q) {
-            return office_kiln::inline_plain_text(q->content) == c.word;
-        });
-        ASSERT_NE(p, paragraphs.end());
-        EXPECT_EQ((*p)->indent_left_twips, c.indent_twips);
-    }
+    Bytes ruler;
+    put32(ruler, 1u | 4u), put16(ruler, 288), put16(ruler, 1), put16(ruler, 720), put16(ruler, 0);
+    for (const bool ruled : {false, true}) {
+        SCOPED_TRACE(ruled ? "ruled" : "default stops");
+        const Bytes more =
+            shape(202, 0x906, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {2100, 200, 5500, 4200},
+                  text_box(4, atom(0x0FA8, latin(text)),
+                           cat({atom(0x0FA1, style), ruled ? atom(0x0FA6, ruler) : Bytes{}})));
+        const Deck deck = make_deck(0x2, std::nullopt, 0, 0, 0, more);
+        const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(read(deck));
+        const auto paragraphs = box_paragraphs(ir);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.word);
+            const auto p = std::find_if(paragraphs.begin(), paragraphs.end(), [&](const auto* q) {
+                return office_kiln::inline_plain_text(q->content) == c.word;
+            });
+            ASSERT_NE(p, paragraphs.end());
+            EXPECT_EQ((*p)->indent_left_twips, ruled ? c.ruled_tabs : c.plain_tabs);
+        }
 
-    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-    kiln_test::TempDir dir;
-    const std::string path = deck_pdf(deck, dir, "listing.pdf");
-    const std::string html =
-        kiln_test::run_command("pdftotext -bbox " + kiln_test::shell_quote(path) + " -").output;
-    const auto plain = kiln_test::bbox_word_box(html, "plain");
-    ASSERT_TRUE(plain) << html;
+        if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+        kiln_test::TempDir dir;
+        const std::string path = deck_pdf(deck, dir, "listing.pdf");
+        const std::string html =
+            kiln_test::run_command("pdftotext -bbox " + kiln_test::shell_quote(path) + " -").output;
+        const auto plain = kiln_test::bbox_word_box(html, "plain");
+        ASSERT_TRUE(plain) << html;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.word);
+            const auto word = kiln_test::bbox_word_box(html, c.word);
+            ASSERT_TRUE(word) << html;
+            const int32_t indent = (ruled ? c.ruled_tabs : c.plain_tabs).value_or(0);
+            EXPECT_NEAR((*word)[0] - (*plain)[0], indent / 20.0, 1.0);
+        }
+    }
+}
+
+TEST(PptSlideLooks, TextRulersGiveTheirTabs) {
+    auto ruler = [](uint32_t masks, std::initializer_list<uint16_t> words) {
+        Bytes b;
+        put32(b, masks);
+        for (uint16_t w : words) put16(b, w);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes data;
+        ppt::PptTabs tabs;
+    } cases[] = {
+        {"levels, default distance and two stops",
+         ruler(1u | 2u | 4u, {3, 288, 2, 100, 0, 900, 2}),
+         {288, {100, 900}}},
+        {"the levels only", ruler(2u, {5}), {}},
+        {"margins after the stops are not tabs", ruler(4u | 8u, {1, 50, 0, 400}), {{}, {50}}},
+        {"stops cut short keep those read", ruler(1u | 4u, {576, 3, 100, 0, 200}), {576, {100}}},
+        {"a default distance cut short", ruler(1u, {}), {}},
+        {"no masks", Bytes{1, 2}, {}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.word);
-        const auto word = kiln_test::bbox_word_box(html, c.word);
-        ASSERT_TRUE(word) << html;
-        EXPECT_NEAR((*word)[0] - (*plain)[0], c.indent_twips.value_or(0) / 20.0, 1.0);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ppt::read_text_ruler(c.data), c.tabs);
     }
 }
 
