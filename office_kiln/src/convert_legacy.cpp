@@ -1,6 +1,7 @@
 #include "convert_legacy.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "util/libicuuc.hpp"
@@ -186,6 +187,43 @@ TextRun placed_run(const LegacyRunLook& look) {
     return r;
 }
 
+// How far in a line's leading spaces and tabs set its text, in twips: a space takes its width
+// in the run's face (a monospaced face's or a proportional one's, near enough alike across
+// faces of each kind), a tab goes on to the block's next stop, or the next default one past
+// its stops.
+int32_t leading_indent_twips(const LegacyLineLook& look, const LegacyTextBlock& b) {
+    const int64_t distance = std::max(b.tab_twips, 1);
+    auto next_stop = [&](int64_t at) {
+        std::optional<int64_t> set;
+        for (const int32_t stop : b.tab_stops_twips)
+            if (stop > at && (!set || stop < *set)) set = stop;
+        return set ? *set : (at / distance + 1) * distance;
+    };
+    int64_t at = 0;
+    for (const LegacyRunLook& run : look.runs) {
+        std::string font = run.font;
+        std::transform(font.begin(), font.end(), font.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const bool mono =
+            font.find("courier") != std::string::npos || font.find("mono") != std::string::npos ||
+            font.find("consolas") != std::string::npos || font.find("console") != std::string::npos;
+        // The em is ten twips a half point; a space is 0.6 em in a monospaced face and about
+        // 0.278 em in a proportional one.
+        const int64_t half_points = run.size_half_pt;
+        const int64_t space = mono ? half_points * 6 : half_points * 278 / 100;
+        for (const char c : run.text) {
+            if (c == ' ')
+                at += space;
+            else if (c == '\t')
+                at = next_stop(at);
+            else
+                return static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX));
+            if (at > INT32_MAX) return INT32_MAX;
+        }
+    }
+    return 0; // a line of white space only is blank
+}
+
 // A line's pieces as runs, white space at its ends left out; none for a blank line.
 std::vector<InlineContent> placed_runs(const LegacyLineLook& look) {
     std::vector<InlineContent> out;
@@ -271,6 +309,8 @@ Elements placed_lines(const LegacyTextBlock& b) {
         flush();
         IrParagraph p;
         p.alignment = look.alignment;
+        // Leading spaces and tabs (a code listing's indented lines) set the text further in.
+        if (const int32_t in = leading_indent_twips(look, b); in > 0) p.indent_left_twips = in;
         if (runs.empty() && !look.runs.empty()) {
             // A blank line keeps its size.
             LegacyRunLook blank = look.runs.front();
@@ -304,6 +344,7 @@ Element placed_title(const LegacyTextBlock& b, const std::string_view title) {
         FramePosition{twips(f.x_emu), twips(f.y_emu), twips(static_cast<int64_t>(f.width_emu)),
                       twips(static_cast<int64_t>(f.height_emu))};
     h.content.push_back(inline_text(placed_run(run)));
+    h.rotation = b.rotation;
     return make_element(std::move(h));
 }
 
@@ -397,6 +438,7 @@ DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& sli
                 box.y_emu = b.frame->y_emu;
                 box.width_emu = b.frame->width_emu;
                 box.height_emu = b.frame->height_emu;
+                box.rotation = b.rotation;
                 s.elements.push_back(make_element(std::move(box)));
                 continue;
             }

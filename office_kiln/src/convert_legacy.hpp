@@ -58,6 +58,11 @@ struct LegacyTextBlock {
     // with a frame is drawn in it, as the slide shows it; others flow below the placed ones.
     std::optional<FloatingPosition> frame = {};
     std::vector<LegacyLineLook> looks = {};
+    // The framed text turns clockwise about its frame's centre, in 60000ths of a degree.
+    int32_t rotation = 0;
+    // Its tabs from its text's left: the distance between default stops, and the stops set.
+    int32_t tab_twips = 1440;
+    std::vector<int32_t> tab_stops_twips = {};
 };
 // A slide's page beside its text: its size, background and what is drawn under the text.
 struct LegacySlidePage {

@@ -647,10 +647,12 @@ std::optional<ImageFormat> ppt_image_format(cfb::PictureFormat f) {
     return std::nullopt;
 }
 
-// A picture of the presentation in its frame; nothing for a picture the page cannot show.
-// `shared` holds each picture's bytes once, for every slide that shows it.
+// A picture of the presentation in its frame, turned clockwise about its centre by `rotation`
+// (60000ths of a degree); nothing for a picture the page cannot show. `shared` holds each
+// picture's bytes once, for every slide that shows it.
 std::optional<Element> ppt_picture(const ppt::PptDocument& d, uint32_t index,
-                                   const FloatingPosition& f, std::vector<SharedBytes>& shared) {
+                                   const FloatingPosition& f, std::vector<SharedBytes>& shared,
+                                   int32_t rotation = 0) {
     if (index >= d.images.size()) return std::nullopt;
     const cfb::BlipPicture& p = d.images[index];
     const auto format = ppt_image_format(p.format);
@@ -669,6 +671,7 @@ std::optional<Element> ppt_picture(const ppt::PptDocument& d, uint32_t index,
     box.y_emu = f.y_emu;
     box.width_emu = f.width_emu;
     box.height_emu = f.height_emu;
+    box.rotation = rotation;
     return make_element(std::move(box));
 }
 
@@ -748,7 +751,7 @@ LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& loo
         const FloatingPosition f = ppt_frame(s.box);
         if (s.kind == ppt::PptShapeKind::Picture) {
             if (s.picture)
-                if (auto e = ppt_picture(d, *s.picture, f, shared)) draw(std::move(*e));
+                if (auto e = ppt_picture(d, *s.picture, f, shared, s.rotation)) draw(std::move(*e));
             continue;
         }
         FloatingPosition box = f;
@@ -817,6 +820,10 @@ DocumentIR legacy_to_ir(const ppt::PptDocument& d, uint64_t max_drawn_shapes) {
             for (const ppt::PptLineStyle& l : b.lines) lines.push_back({l.level, l.bullet});
             LegacyTextBlock block{b.text, static_cast<uint8_t>(b.text_type), std::move(lines)};
             if (b.anchor) block.frame = ppt_frame(*b.anchor);
+            block.rotation = b.rotation;
+            // Master units are 2.5 twips.
+            block.tab_twips = int32_t{b.tab_distance} * 5 / 2;
+            for (const int16_t stop : b.tab_stops) block.tab_stops_twips.push_back(stop * 5 / 2);
             for (const ppt::PptLineLook& l : b.looks) {
                 LegacyLineLook line{
                     {}, ppt_alignment(l.alignment), l.bullet.has_value(), l.continues};

@@ -28,6 +28,7 @@ constexpr uint16_t kChildAnchor = 0xF00F;
 constexpr uint16_t kClientData = 0xF011;
 constexpr uint16_t kPlaceholderAtom = 0x0BC3;
 constexpr uint16_t kOutlineTextRefAtom = 0x0F9E;
+constexpr uint16_t kTextRulerAtom = 0x0FA6;
 // Fields: a slide number, a date and time, an RTF date, a date, a footer, a header.
 constexpr uint16_t kSlideNumberMCAtom = 0x0FD8;
 constexpr uint16_t kDateTimeMCAtom = 0x0FF7;
@@ -283,6 +284,7 @@ bool read_shape(std::span<const uint8_t> body, const Frame& frame, PptDrawnShape
                 if (c.type == kSlideNumberMCAtom || c.type == kDateTimeMCAtom ||
                     (c.type >= kRtfDateTimeMCAtom && c.type <= kHeaderMCAtom))
                     s.text_fields = true;
+                if (c.type == kTextRulerAtom && s.text_ruler.empty()) s.text_ruler = c.body;
                 if (c.type == kOutlineTextRefAtom && c.body.size() >= 4)
                     s.outline_text = cfb::le32(c.body, 0);
             });

@@ -55,6 +55,7 @@ struct PptDrawnShape {
     // the text type its header gives, and whether it holds fields (a slide number, a date)
     // whose characters stand in for values.
     std::span<const uint8_t> text, text_style;
+    std::span<const uint8_t> text_ruler; // the text's ruler atom: its tabs
     bool text_wide = false, text_fields = false;
     uint32_t text_type = 4;
     // Clockwise about the box's centre, in degrees as 16.16 fixed point.

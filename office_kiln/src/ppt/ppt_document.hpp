@@ -77,6 +77,13 @@ struct PptTextBlock {
     // line of `text`; both only for text whose shape was found in the slide's drawing.
     std::optional<PptRect> anchor = {};
     std::vector<PptLineLook> looks = {};
+    // The text turns with its shape, clockwise about the anchor's centre, in 60000ths of a
+    // degree within one turn.
+    int32_t rotation = 0;
+    // Its tabs, in master units from the text's left: the distance between default stops
+    // (an inch unless its ruler says) and the stops its ruler sets.
+    uint16_t tab_distance = 576;
+    std::vector<int16_t> tab_stops = {};
     // The text of a master's shape that no placeholder is (a footer, a caption): printed on the
     // slide, but no text of the slide's own.
     bool from_master = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <unordered_map>
 
 #include "cfb/text.hpp"
@@ -122,6 +123,18 @@ std::optional<size_t> base_type(size_t type) {
     if (type == 6) return 0;
     if (type == 5 || type == 7 || type == 8) return 1;
     return std::nullopt;
+}
+
+// A text's tabs from its shape's ruler, else from the ruler of the master shape it follows.
+void set_tabs(const PptDrawnShape& s, const PptDrawnShape* m, PptTextBlock& b) {
+    const std::span<const uint8_t> ruler = !s.text_ruler.empty() ? s.text_ruler
+                                           : m                   ? m->text_ruler
+                                                                 : std::span<const uint8_t>{};
+    if (ruler.empty()) return;
+    PptTabs tabs = read_text_ruler(ruler);
+    if (tabs.default_distance && *tabs.default_distance > 0)
+        b.tab_distance = *tabs.default_distance;
+    b.tab_stops = std::move(tabs.stops);
 }
 
 } // namespace
@@ -372,7 +385,8 @@ PptRect text_frame(const PptDrawnShape& s, const PptDrawnShape* m,
     auto pick = [&](auto member) {
         return (s.*member) ? (s.*member) : m ? m->*member : std::nullopt;
     };
-    const PptRect& a = *s.anchor;
+    // A turned shape's text is set in the box the shape stands in before its turn.
+    const PptRect a = s.rotation ? unturned_box(*s.anchor, *s.rotation) : *s.anchor;
     // EMU to master units, less the page's own two points (16 units).
     auto units = [](std::optional<uint32_t> emu, uint32_t fallback) {
         return std::max<int64_t>(int64_t{emu.value_or(fallback)} * 2 / 3175 - 16, 0);
@@ -410,6 +424,20 @@ PptRect text_frame(const PptDrawnShape& s, const PptDrawnShape* m,
         }
         const double room = double(bottom - top) - height;
         if (room > 0) top += static_cast<int64_t>(anchor == 1 ? room / 2 : room);
+    }
+    if (s.rotation) {
+        // The frame turns with the shape about the shape's centre: where it stands off that
+        // centre (insets, text set low), its own centre goes round by the same turn, and the
+        // page turns it about that.
+        const double turn = double(turn_of(*s.rotation)) / 60000 * std::numbers::pi / 180;
+        const double cx = (double(a.left) + double(a.right)) / 2,
+                     cy = (double(a.top) + double(a.bottom)) / 2;
+        const double dx = double(left + right) / 2 - cx, dy = double(top + bottom) / 2 - cy;
+        const auto move_x =
+            static_cast<int64_t>(std::llround(dx * std::cos(turn) - dy * std::sin(turn) - dx));
+        const auto move_y =
+            static_cast<int64_t>(std::llround(dx * std::sin(turn) + dy * std::cos(turn) - dy));
+        left += move_x, right += move_x, top += move_y, bottom += move_y;
     }
     auto clamp = [](int64_t v) {
         return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -608,6 +636,8 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
             const bool title = blocks[k].text_type == PptTextType::Title ||
                                blocks[k].text_type == PptTextType::CenterTitle;
             blocks[k].anchor = text_frame(s, m, blocks[k].looks, !title);
+            if (s.rotation) blocks[k].rotation = turn_of(*s.rotation);
+            set_tabs(s, m, blocks[k]);
         }
     }
     // The texts of the master's shapes that are no placeholders (a footer line, a caption) print
@@ -637,6 +667,8 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
             }
             master_copies_left_ -= cost;
             b.anchor = text_frame(s, nullptr, b.looks, true);
+            if (s.rotation) b.rotation = turn_of(*s.rotation);
+            set_tabs(s, nullptr, b);
             blocks.push_back(std::move(b));
         }
     };

@@ -143,4 +143,30 @@ PptMasterStyle read_master_style(std::span<const uint8_t> d, uint16_t instance) 
     return out;
 }
 
+PptTabs read_text_ruler(std::span<const uint8_t> d) {
+    PptTabs out;
+    if (!fits(d, 0, 4)) return out;
+    const uint32_t masks = cfb::le32(d, 0);
+    size_t p = 4;
+    // The number of levels comes first, then the default tab distance, then the stops.
+    if (masks & 2) {
+        if (!fits(d, p, 2)) return out;
+        p += 2;
+    }
+    if (masks & 1) {
+        if (!fits(d, p, 2)) return out;
+        out.default_distance = cfb::le16(d, p);
+        p += 2;
+    }
+    if (masks & 4) {
+        if (!fits(d, p, 2)) return out;
+        const size_t count = cfb::le16(d, p);
+        p += 2;
+        // Each stop: its position, then its kind (left, centre, right, decimal).
+        for (size_t k = 0; k < count && fits(d, p, 4); ++k, p += 4)
+            out.stops.push_back(static_cast<int16_t>(cfb::le16(d, p)));
+    }
+    return out;
+}
+
 } // namespace office_kiln::ppt

@@ -70,4 +70,14 @@ using PptMasterStyle = std::vector<PptLevelStyle>;
 // from centre body on store each level's number before it.
 PptMasterStyle read_master_style(std::span<const uint8_t> d, uint16_t instance);
 
+// The tabs a text ruler atom gives its text: the distance between default stops and the set
+// stops, in master units from the text's left; absent or empty where it gives none.
+struct PptTabs {
+    std::optional<uint16_t> default_distance;
+    std::vector<int16_t> stops; // in the order stored
+    bool operator==(const PptTabs&) const = default;
+};
+// Reading stops at a field cut short; what was read before it is kept.
+PptTabs read_text_ruler(std::span<const uint8_t> d);
+
 } // namespace office_kiln::ppt

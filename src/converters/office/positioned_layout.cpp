@@ -308,7 +308,10 @@ PageBuilder box_content(PageBuilder pb, const oi::Elements& elements, BoxRect r,
                 c -= first_size(p->content).value_or(size) * spacing;
                 continue;
             }
-            c -= box_paragraph(pb, p->content, p->alignment, size, left, wi, c, p->right_to_left);
+            // A paragraph set further in keeps at least a point of room.
+            const float in = std::clamp(float(p->indent_left_twips.value_or(0)) / 20, 0.0f, wi - 1);
+            c -= box_paragraph(pb, p->content, p->alignment, size, left + in, wi - in, c,
+                               p->right_to_left);
         } else if (const auto* l = e.get<oi::IrList>()) {
             c -= box_list(pb, *l, size, left, wi, c, 0);
         } else if (const auto* t = e.get<oi::IrTable>()) {

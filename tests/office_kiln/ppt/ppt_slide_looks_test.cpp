@@ -970,4 +970,142 @@ TEST(PptSlideLooks, ShapesInTurnedGroupsTurnWithThem) {
     }
 }
 
+// The paragraphs of the slide's framed text boxes, in order.
+std::vector<const office_kiln::IrParagraph*> box_paragraphs(const office_kiln::DocumentIR& ir) {
+    std::vector<const office_kiln::IrParagraph*> out;
+    for (const auto& e : ir.sections.at(0).elements)
+        if (const auto* b = e.get<office_kiln::IrTextBox>())
+            for (const auto& inner : b->content)
+                if (const auto* p = inner.get<office_kiln::IrParagraph>()) out.push_back(p);
+    return out;
+}
+
+TEST(PptSlideLooks, LinesPrintAsFarInAsTheirLeadingSpacesAndTabsSetThem) {
+    // A listing in 20 pt Courier New: a space is 0.6 em (12 pt). Without a ruler a tab goes on
+    // to the next inch; the ruler here sets a stop at an inch and a quarter (720 units), and
+    // half an inch between the default stops past it.
+    struct Case {
+        std::string line, word;
+        std::optional<int32_t> plain_tabs, ruled_tabs; // the indent, in twips
+    } cases[] = {
+        {"plain", "plain", std::nullopt, std::nullopt},
+        {"    code", "code", 4 * 240, 4 * 240},
+        {"\tTabbed", "Tabbed", 1440, 1800},
+        {"  \t\tTwo", "Two", 2 * 1440, 1800 + 360}, // the spaces stay short of the first stop
+    };
+    std::string text;
+    for (const Case& c : cases) text += (text.empty() ? "" : "\r") + c.line;
+    const auto chars = static_cast<uint32_t>(text.size() + 1);
+    Bytes style;
+    put32(style, chars), put16(style, 0), put32(style, 0);
+    put32(style, chars), put32(style, 1u << 16 | 1u << 17), put16(style, 1), put16(style, 20);
+    Bytes ruler;
+    put32(ruler, 1u | 4u), put16(ruler, 288), put16(ruler, 1), put16(ruler, 720), put16(ruler, 0);
+    for (const bool ruled : {false, true}) {
+        SCOPED_TRACE(ruled ? "ruled" : "default stops");
+        const Bytes more =
+            shape(202, 0x906, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {2100, 200, 5500, 4200},
+                  text_box(4, atom(0x0FA8, latin(text)),
+                           cat({atom(0x0FA1, style), ruled ? atom(0x0FA6, ruler) : Bytes{}})));
+        const Deck deck = make_deck(0x2, std::nullopt, 0, 0, 0, more);
+        const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(read(deck));
+        const auto paragraphs = box_paragraphs(ir);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.word);
+            const auto p = std::find_if(paragraphs.begin(), paragraphs.end(), [&](const auto* q) {
+                return office_kiln::inline_plain_text(q->content) == c.word;
+            });
+            ASSERT_NE(p, paragraphs.end());
+            EXPECT_EQ((*p)->indent_left_twips, ruled ? c.ruled_tabs : c.plain_tabs);
+        }
+
+        if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+        kiln_test::TempDir dir;
+        const std::string path = deck_pdf(deck, dir, "listing.pdf");
+        const std::string html =
+            kiln_test::run_command("pdftotext -bbox " + kiln_test::shell_quote(path) + " -").output;
+        const auto plain = kiln_test::bbox_word_box(html, "plain");
+        ASSERT_TRUE(plain) << html;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.word);
+            const auto word = kiln_test::bbox_word_box(html, c.word);
+            ASSERT_TRUE(word) << html;
+            const int32_t indent = (ruled ? c.ruled_tabs : c.plain_tabs).value_or(0);
+            EXPECT_NEAR((*word)[0] - (*plain)[0], indent / 20.0, 1.0);
+        }
+    }
+}
+
+TEST(PptSlideLooks, TextRulersGiveTheirTabs) {
+    auto ruler = [](uint32_t masks, std::initializer_list<uint16_t> words) {
+        Bytes b;
+        put32(b, masks);
+        for (uint16_t w : words) put16(b, w);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes data;
+        ppt::PptTabs tabs;
+    } cases[] = {
+        {"levels, default distance and two stops",
+         ruler(1u | 2u | 4u, {3, 288, 2, 100, 0, 900, 2}),
+         {288, {100, 900}}},
+        {"the levels only", ruler(2u, {5}), {}},
+        {"margins after the stops are not tabs", ruler(4u | 8u, {1, 50, 0, 400}), {{}, {50}}},
+        {"stops cut short keep those read", ruler(1u | 4u, {576, 3, 100, 0, 200}), {576, {100}}},
+        {"a default distance cut short", ruler(1u, {}), {}},
+        {"no masks", Bytes{1, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ppt::read_text_ruler(c.data), c.tabs);
+    }
+}
+
+TEST(PptSlideLooks, TurnedShapesTurnTheirTextAndPictures) {
+    // A text box turned a quarter (stored as the box it takes turned: 2000 across, 1000 down)
+    // and a picture turned 30 degrees.
+    const Bytes more = cat({
+        shape(202, 0x907, {{0x0004, 90u << 16}, {0x01BF, 0x100000}, {0x01FF, 0x80000}},
+              {1000, 1000, 3000, 2000}, text_box(4, atom(0x0FA8, latin("Sideways")))),
+        shape(75, 0x908, {{0x0004, 30u << 16}, {0x4104, 1}}, {2500, 3500, 4500, 3500}),
+    });
+    const Deck deck = make_deck(0x2, std::nullopt, 0, 0, 0, more);
+    const ppt::PptDocument doc = read(deck);
+    ASSERT_EQ(doc.slides.size(), 1u);
+    const auto turned = std::find_if(doc.slides[0].begin(), doc.slides[0].end(),
+                                     [](const auto& b) { return b.text == "Sideways"; });
+    ASSERT_NE(turned, doc.slides[0].end());
+    EXPECT_EQ(turned->rotation, 5400000);
+    ASSERT_TRUE(turned->anchor);
+    // The frame stands upright about the shape's centre (2000, 1500), taller than wide.
+    const ppt::PptRect& a = *turned->anchor;
+    EXPECT_GT(a.bottom - a.top, a.right - a.left);
+    EXPECT_NEAR((a.left + a.right) / 2.0, 2000, 2);
+    EXPECT_NEAR((a.top + a.bottom) / 2.0, 1500, 60); // its top inset is not its foot's
+
+    const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+    std::optional<int32_t> picture_turn, text_turn;
+    for (const auto& e : ir.sections.at(0).elements)
+        if (const auto* b = e.get<office_kiln::IrTextBox>(); b && !b->content.empty()) {
+            if (b->content[0].get<office_kiln::IrImage>()) picture_turn = b->rotation;
+            if (const auto* p = b->content[0].get<office_kiln::IrParagraph>();
+                p && office_kiln::inline_plain_text(p->content) == "Sideways")
+                text_turn = b->rotation;
+        }
+    EXPECT_EQ(picture_turn, 1800000);
+    EXPECT_EQ(text_turn, 5400000);
+
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    kiln_test::TempDir dir;
+    const std::string path = deck_pdf(deck, dir, "turned.pdf");
+    const std::string html =
+        kiln_test::run_command("pdftotext -bbox " + kiln_test::shell_quote(path) + " -").output;
+    const auto word = kiln_test::bbox_word_box(html, "Sideways");
+    ASSERT_TRUE(word) << html;
+    // Read down the page: the word's box is taller than wide.
+    EXPECT_GT((*word)[3] - (*word)[1], (*word)[2] - (*word)[0]) << html;
+}
+
 } // namespace
