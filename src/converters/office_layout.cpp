@@ -2035,8 +2035,8 @@ void place_sheet_chart(PageBuilder& pb, const oi::IrTextBox& box, float lift,
     BoxRect rect;
     rect.x = float(*box.x_emu) / kEmuPerPointF;
     rect.height = std::max(float(*box.height_emu) / kEmuPerPointF, 1.0f);
-    rect.y =
-        std::max(pb.page().height - (float(*box.y_emu) / kEmuPerPointF - lift) - rect.height, 0.0f);
+    // Below the page's foot is left for place_chart to settle: it knows the margins.
+    rect.y = pb.page().height - (float(*box.y_emu) / kEmuPerPointF - lift) - rect.height;
     rect.width = std::max(float(*box.width_emu) / kEmuPerPointF, 1.0f);
     place_chart(pb, *box.content.front().get<oi::IrImage>()->chart, rect, options);
 }

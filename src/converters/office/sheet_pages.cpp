@@ -362,7 +362,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     };
     // The rows a chart stands over print as the sheet's cells do, empty ones past the last
     // filled row included; a chart that would cross the foot of its page starts the next one
-    // with its first row, unless it is taller than a page anyway.
+    // with its first row (one taller than a page shrinks there to fit it).
     std::vector<SheetChartRows> chart_rows;
     for (const oi::IrTextBox* box : chart_boxes)
         chart_rows.push_back(chart_rows_of(*box, heights, scale));
@@ -372,15 +372,19 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
             forced.resize(c.end, false);
         }
     std::vector<size_t> row_starts = plan();
-    for (size_t k = 0; k < chart_rows.size(); ++k) {
-        const SheetChartRows& c = chart_rows[k];
+    // Top down, so that a break a chart starts moves only the charts below it.
+    std::vector<const SheetChartRows*> top_down;
+    for (const SheetChartRows& c : chart_rows) top_down.push_back(&c);
+    std::stable_sort(top_down.begin(), top_down.end(),
+                     [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const SheetChartRows* chart : top_down) {
+        const SheetChartRows& c = *chart;
         const size_t rb = band_holding(row_starts, c.first);
         const size_t top = row_starts[rb];
         float above = 0;
         for (size_t r = top; r < c.first; ++r) above += heights[r];
         const float room = room_below(rb == 0 ? first_room : room_h - kHair, top);
-        if (c.first > top && above + c.height * scale > room &&
-            c.height * scale <= room_below(room_h - kHair, c.first)) {
+        if (c.first > top && above + c.height * scale > room) {
             forced[c.first] = true;
             row_starts = plan();
         }

@@ -1481,6 +1481,109 @@ TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
     EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
 }
 
+// A sheet's charts print where their rows print: a chart that would cross the foot of its page
+// starts the next page with its rows, and one whose rows fall on a later page prints there;
+// none is pushed up over the chart above it.
+TEST(OfficeToPdf, SheetChartsPrintOnTheirRowsPages) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    struct Case {
+        const char* name;
+        int first_from, first_to, second_from, second_to; // the charts' rows, 0-based
+        size_t first_page, second_page;
+        bool second_starts_page; // at the top of its page, not where its rows would have been
+    };
+    // Letter paper with 0.75 inch margins holds about 45 rows of 15 points.
+    const Case cases[] = {
+        {"both on the first page", 2, 15, 18, 32, 1, 1, false},
+        {"second crossing the foot", 2, 20, 37, 52, 1, 2, true},
+        {"second wholly on the next page", 2, 20, 60, 75, 1, 2, false},
+        {"second taller than a page", 2, 20, 30, 110, 1, 2, true},
+        {"first crossing the foot, second below it", 36, 50, 52, 66, 2, 2, false},
+    };
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const auto chart_xml = [](std::string_view title) {
+        return fmt::format(
+            R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
+            R"(<c:title><c:tx><c:rich><a:p><a:r><a:t>{}</a:t></a:r></a:p></c:rich></c:tx>)"
+            R"(</c:title><c:plotArea><c:barChart><c:barDir val="col"/>)"
+            R"(<c:grouping val="clustered"/><c:ser><c:tx><c:v>Load</c:v></c:tx><c:val>)"
+            R"(<c:numRef><c:f>Data!$B$1:$B$2</c:f><c:numCache><c:formatCode>General)"
+            R"(</c:formatCode><c:pt idx="0"><c:v>3</c:v></c:pt><c:pt idx="1"><c:v>7</c:v>)"
+            R"(</c:pt></c:numCache></c:numRef></c:val></c:ser><c:axId val="1"/>)"
+            R"(<c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/><c:axPos val="b"/>)"
+            R"(</c:catAx><c:valAx><c:axId val="2"/><c:axPos val="l"/></c:valAx></c:plotArea>)"
+            R"(</c:chart></c:chartSpace>)",
+            title);
+    };
+    const auto anchor = [](int id, int from, int to) {
+        return fmt::format(
+            R"(<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff>)"
+            R"(<xdr:row>{1}</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to>)"
+            R"(<xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{2}</xdr:row>)"
+            R"(<xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:graphicFrame><xdr:nvGraphicFramePr>)"
+            R"(<xdr:cNvPr id="{0}" name="Chart {0}"/><xdr:cNvGraphicFramePr/>)"
+            R"(</xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic><a:graphicData )"
+            R"(uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart )"
+            R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rId{0}"/>)"
+            R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
+            R"(</xdr:twoCellAnchor>)",
+            id, from, to);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kiln_test::Entries e = kiln_test::workbook_entries(
+            {{"Data",
+              kiln_test::sheet_xml(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Ledger</t></is>)"
+                                   R"(</c><c r="B1"><v>3</v></c></row>)",
+                                   R"(<pageMargins left="0.7" right="0.7" top="0.75" )"
+                                   R"(bottom="0.75" header="0.3" footer="0.3"/>)"
+                                   R"(<pageSetup paperSize="1"/><drawing r:id="rId1"/>)")}});
+        e.emplace_back(
+            "xl/worksheets/_rels/sheet1.xml.rels",
+            kiln_test::rels_xml(fmt::format(R"(<Relationship Id="rId1" Type="{}drawing" )"
+                                            R"(Target="../drawings/drawing1.xml"/>)",
+                                            rel)));
+        e.emplace_back(
+            "xl/drawings/drawing1.xml",
+            R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+                anchor(1, c.first_from, c.first_to) + anchor(2, c.second_from, c.second_to) +
+                "</xdr:wsDr>");
+        e.emplace_back("xl/drawings/_rels/drawing1.xml.rels",
+                       kiln_test::rels_xml(
+                           fmt::format(R"(<Relationship Id="rId1" Type="{0}chart" )"
+                                       R"(Target="../charts/chart1.xml"/><Relationship Id="rId2" )"
+                                       R"(Type="{0}chart" Target="../charts/chart2.xml"/>)",
+                                       rel)));
+        e.emplace_back("xl/charts/chart1.xml", chart_xml("Northward"));
+        e.emplace_back("xl/charts/chart2.xml", chart_xml("Southward"));
+        auto bytes = convert_office_bytes_to_pdf(kiln_test::zip_entries(e), "xlsx");
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        const auto words = word_boxes(pdf->path);
+        std::map<std::string, size_t> count;
+        for (const WordBox& w : words) ++count[w.text];
+        EXPECT_EQ(count["Northward"], 1u);
+        EXPECT_EQ(count["Southward"], 1u);
+        EXPECT_EQ(count["Ledger"], 1u);
+        const WordBox* first = find_word(words, "Northward");
+        const WordBox* second = find_word(words, "Southward");
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->page, c.first_page);
+        EXPECT_EQ(second->page, c.second_page);
+        // On one page, the second chart's title stands below the first chart, more than a
+        // dozen rows lower than the first's title.
+        if (first->page == second->page) EXPECT_GT(second->box[1], first->box[3] + 180);
+        if (c.second_starts_page)
+            EXPECT_LT(second->box[1], 120);
+        else
+            EXPECT_GT(second->box[1], 200);
+        EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+    }
+}
+
 // A slide's title turns with its shape, and prints on its shape's own fill, not under it.
 TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
     if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
