@@ -914,7 +914,7 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
         const auto* para = only.get<oi::IrParagraph>();
         const auto* img = only.get<oi::IrImage>();
         if (img && img->chart) {
-            place_sheet_chart(pb, box, 0, options);
+            place_sheet_chart(pb, box, 0, 0, options);
             return {};
         }
         const std::string text = para ? ir_inlines_plain_text(para->content) : std::string();
@@ -2029,11 +2029,11 @@ bool is_sheet_chart(const oi::IrTextBox& box) {
     return img && img->chart;
 }
 
-void place_sheet_chart(PageBuilder& pb, const oi::IrTextBox& box, float lift,
+void place_sheet_chart(PageBuilder& pb, const oi::IrTextBox& box, float lift, float shift,
                        const OfficePdfOptions& options) {
     if (!is_sheet_chart(box)) return;
     BoxRect rect;
-    rect.x = float(*box.x_emu) / kEmuPerPointF;
+    rect.x = float(*box.x_emu) / kEmuPerPointF - shift;
     rect.height = std::max(float(*box.height_emu) / kEmuPerPointF, 1.0f);
     // Below the page's foot is left for place_chart to settle: it knows the margins.
     rect.y = pb.page().height - (float(*box.y_emu) / kEmuPerPointF - lift) - rect.height;

@@ -105,11 +105,11 @@ struct SheetCharts {
 
 // Whether `box` holds only a chart at a place of its own on the sheet.
 bool is_sheet_chart(const office_kiln::IrTextBox& box);
-// The chart of `box` on the current page, `lift` points higher than its place on the sheet
-// puts it: a chart on a later page of the sheet stands as far below that page's first row as
-// its place is below that row on the sheet.
+// The chart of `box` on the current page, `lift` points higher and `shift` points further left
+// than its place on the sheet puts it: a chart on a later page of the sheet stands as far from
+// that page's first row and column as its place is from them on the sheet.
 void place_sheet_chart(writer::PageBuilder& pb, const office_kiln::IrTextBox& box, float lift,
-                       const OfficePdfOptions& options);
+                       float shift, const OfficePdfOptions& options);
 
 // Lays one block element out at the cursor; the cursor then stands where the next one starts.
 Status build_from_office_ir(writer::PageBuilder& pb, const office_kiln::Element& element,

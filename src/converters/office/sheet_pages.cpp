@@ -263,6 +263,8 @@ constexpr float kDefaultSheetRowHeight = 15;
 struct SheetChartRows {
     size_t first = 0, end = 0;
     float height = 0;
+    size_t band = 0; // the column band whose pages hold its left edge
+    float shift = 0; // how far left of its place on the sheet that band's pages set it
 };
 
 // Rows past `heights` take the default height.
@@ -412,9 +414,40 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
                     filled[rb * bands.size() + band_of_column[c]] = true;
         }
     }
-    // A chart prints on the first column band's page of its first row.
+    // A chart prints on the page of its first row and of the column its left edge stands in,
+    // as far from that page's first column as from that column on the sheet; one right of the
+    // printed columns keeps to the first band's pages.
+    for (size_t k = 0; k < chart_rows.size(); ++k) {
+        SheetChartRows& c = chart_rows[k];
+        const float x = float(chart_boxes[k]->x_emu.value_or(0)) / kEmuPerPointF;
+        float at = 0;
+        for (size_t i = 0; i < columns.index.size(); ++i) {
+            const size_t col = columns.index[i];
+            if (at + columns.width[i] > x) {
+                if (col < band_of_column.size() && band_of_column[col] != SIZE_MAX)
+                    c.band = band_of_column[col];
+                break;
+            }
+            at += columns.width[i];
+        }
+        if (c.band == 0) continue;
+        // The band's own columns start after the ones before it; its pages lead with the row
+        // numbers and title columns.
+        float before = 0, leading = 0;
+        for (size_t i = 0; i < columns.index.size(); ++i) {
+            const size_t col = columns.index[i];
+            if (col < band_of_column.size() && band_of_column[col] == c.band) break;
+            before += columns.width[i];
+        }
+        for (size_t i = 0; i < bands[c.band].columns.size(); ++i) {
+            const size_t col = bands[c.band].columns[i];
+            if (col >= band_of_column.size() || band_of_column[col] != c.band)
+                leading += bands[c.band].widths[i];
+        }
+        c.shift = before - leading / scale;
+    }
     for (const SheetChartRows& c : chart_rows)
-        filled[band_holding(row_starts, c.first) * bands.size()] = true;
+        filled[band_holding(row_starts, c.first) * bands.size() + c.band] = true;
 
     // A row taller than a page runs over pages wherever it is set; the rows after it go on
     // right under its end, as in a word processor's table, rather than on a page of their own.
@@ -425,7 +458,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     if (over_page_row && bands.size() == 1 && !print.centered_down) {
         // Rows running over pages leave no page plan to place charts by: they stand on the
         // first page, where their place on the sheet puts them.
-        for (const oi::IrTextBox* box : chart_boxes) place_sheet_chart(pb, *box, 0, options);
+        for (const oi::IrTextBox* box : chart_boxes) place_sheet_chart(pb, *box, 0, 0, options);
         // Whether the next rows go on the page in hand, and the room left on it.
         bool on_page = !own_pages;
         float left = first_room;
@@ -490,14 +523,15 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         printed = true;
         const size_t begin = first_row + row_starts[rb];
         const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : plan_end;
-        if (cb == 0) {
+        {
             // Drawn before the cells, as they were when the flow met them first: a chart on a
             // later page moves up by the rows the pages before took.
             float lift = 0;
             for (size_t r = 0; r < row_starts[rb]; ++r) lift += heights[r];
             for (size_t k = 0; k < chart_rows.size(); ++k)
-                if (band_holding(row_starts, chart_rows[k].first) == rb)
-                    place_sheet_chart(pb, *chart_boxes[k], lift / scale, options);
+                if (chart_rows[k].band == cb && band_holding(row_starts, chart_rows[k].first) == rb)
+                    place_sheet_chart(pb, *chart_boxes[k], lift / scale, chart_rows[k].shift,
+                                      options);
         }
         // A sheet centred on its pages sets each page's columns midway between the side
         // margins, and its rows midway between the top and bottom ones.
