@@ -472,7 +472,8 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
             // nothing is left out.
             const bool continued = on_page && printed;
             bool shows = continued;
-            for (size_t r = first_row + start; r < first_row + end && !shows; ++r)
+            for (size_t r = first_row + start; r < std::min(first_row + end, end_row) && !shows;
+                 ++r)
                 if (t.rows[r].height_twips != 0)
                     shows = std::any_of(t.rows[r].cells.begin(), t.rows[r].cells.end(),
                                         [](const oi::IrTableCell& c) { return shows_anything(c); });
