@@ -992,7 +992,7 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
         const auto* para = only.get<oi::IrParagraph>();
         const auto* img = only.get<oi::IrImage>();
         if (img && img->chart) {
-            place_chart(pb, *img->chart, rect, options);
+            place_sheet_chart(pb, box, 0, 0, options);
             return {};
         }
         const std::string text = para ? ir_inlines_plain_text(para->content) : std::string();
@@ -2108,6 +2108,25 @@ PageBuilder layout_sheet_band(PageBuilder pb, const std::vector<oi::IrTableRow>&
     out.set_font(font, size);
     out.y -= size * scale;
     return out;
+}
+
+bool is_sheet_chart(const oi::IrTextBox& box) {
+    if (!(box.width_emu && box.height_emu && box.x_emu && box.y_emu) || box.content.size() != 1)
+        return false;
+    const auto* img = box.content.front().get<oi::IrImage>();
+    return img && img->chart;
+}
+
+void place_sheet_chart(PageBuilder& pb, const oi::IrTextBox& box, float lift, float shift,
+                       const OfficePdfOptions& options) {
+    if (!is_sheet_chart(box)) return;
+    BoxRect rect;
+    rect.x = float(*box.x_emu) / kEmuPerPointF - shift;
+    rect.height = std::max(float(*box.height_emu) / kEmuPerPointF, 1.0f);
+    // Below the page's foot is left for place_chart to settle: it knows the margins.
+    rect.y = pb.page().height - (float(*box.y_emu) / kEmuPerPointF - lift) - rect.height;
+    rect.width = std::max(float(*box.width_emu) / kEmuPerPointF, 1.0f);
+    place_chart(pb, *box.content.front().get<oi::IrImage>()->chart, rect, options);
 }
 
 Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,

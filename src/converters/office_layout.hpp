@@ -96,6 +96,21 @@ writer::PageBuilder layout_sheet_band(writer::PageBuilder pb,
                                       const std::vector<office_kiln::IrTableRow>& rows,
                                       size_t first, size_t end, const SheetBand& band, float scale);
 
+// A sheet's charts, each in a positioned box of its own, held back from the flow until the
+// sheet's page plan knows the page their rows print on.
+struct SheetCharts {
+    std::vector<const office_kiln::IrTextBox*> boxes;
+    bool taken = false; // a sheet's table has placed them
+};
+
+// Whether `box` holds only a chart at a place of its own on the sheet.
+bool is_sheet_chart(const office_kiln::IrTextBox& box);
+// The chart of `box` on the current page, `lift` points higher and `shift` points further left
+// than its place on the sheet puts it: a chart on a later page of the sheet stands as far from
+// that page's first row and column as its place is from them on the sheet.
+void place_sheet_chart(writer::PageBuilder& pb, const office_kiln::IrTextBox& box, float lift,
+                       float shift, const OfficePdfOptions& options);
+
 // Lays one block element out at the cursor; the cursor then stands where the next one starts.
 Status build_from_office_ir(writer::PageBuilder& pb, const office_kiln::Element& element,
                             const OfficePdfOptions& options);

@@ -52,14 +52,35 @@ std::optional<float> text_limit(const oi::IrSection& section, float page_height)
 Status layout_single_column(PageBuilder& pb, const oi::IrSection& section,
                             const OfficePdfOptions& options) {
     const auto limit = text_limit(section, pb.page().height);
+    // A sheet's charts wait for its cells, whose page plan gives each the page its rows print
+    // on; a sheet without cells to print places them where they are met.
+    SheetCharts charts;
+    const bool has_sheet =
+        options.sheet_tables &&
+        std::any_of(section.elements.begin(), section.elements.end(), [](const oi::Element& e) {
+            const auto* t = e.get<oi::IrTable>();
+            return t && t->sheet_print;
+        });
+    if (has_sheet)
+        for (const oi::Element& e : section.elements)
+            if (const auto* box = e.get<oi::IrTextBox>(); box && is_sheet_chart(*box))
+                charts.boxes.push_back(box);
+    OfficePdfOptions with_charts = options;
+    if (!charts.boxes.empty()) with_charts.sheet_charts = &charts;
     bool first_text = true;
     for (const oi::Element& e : section.elements) {
         if (limit && first_text && starts_text(e)) {
             first_text = false;
             if (0 < *limit && *limit < pb.y) pb.y = *limit;
         }
-        if (auto s = build_from_office_ir(pb, e, options); !s) return s;
+        if (const auto* box = e.get<oi::IrTextBox>();
+            box && !charts.boxes.empty() && is_sheet_chart(*box))
+            continue;
+        if (auto s = build_from_office_ir(pb, e, with_charts); !s) return s;
     }
+    // A sheet whose table printed no page of its own leaves its charts where they stand.
+    if (!charts.taken)
+        for (const oi::IrTextBox* box : charts.boxes) place_sheet_chart(pb, *box, 0, 0, options);
     return {};
 }
 

@@ -6,6 +6,7 @@
 namespace pdf_kiln::converters {
 
 struct OfficeNotes;
+struct SheetCharts;
 
 struct OfficePdfOptions {
     float margin_top = 72, margin_bottom = 72, margin_left = 72, margin_right = 72;
@@ -23,6 +24,9 @@ struct OfficePdfOptions {
     // as the body text around them is, and its underlined and struck-through runs draw their
     // lines.
     bool word_processor = false;
+    // A sheet's charts held back from the flow while its cells are laid out: the sheet's page
+    // plan places each on the page its rows print on. None: charts stand where they are met.
+    SheetCharts* sheet_charts = nullptr;
 };
 
 } // namespace pdf_kiln::converters

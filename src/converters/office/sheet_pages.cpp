@@ -254,12 +254,55 @@ bool shows_anything(const oi::IrTableCell& cell) {
 // that one row; empty without headings.
 using HeadingRow = std::vector<oi::IrTableRow>;
 
+constexpr float kEmuPerPointF = 12700;
+
+// A sheet's row with nothing of its own to size it, in points at full size.
+constexpr float kDefaultSheetRowHeight = 15;
+
+// The rows (from the block's first) a chart stands over, [first, end), and its full height.
+struct SheetChartRows {
+    size_t first = 0, end = 0;
+    float height = 0;
+    size_t band = 0; // the column band whose pages hold its left edge
+    float shift = 0; // how far left of its place on the sheet that band's pages set it
+};
+
+// Rows past `heights` take the default height.
+SheetChartRows chart_rows_of(const oi::IrTextBox& box, const std::vector<float>& heights,
+                             float scale) {
+    const float top = float(box.y_emu.value_or(0)) / kEmuPerPointF;
+    const float height = float(box.height_emu.value_or(0)) / kEmuPerPointF;
+    const auto row_at = [&](float y) {
+        float at = 0;
+        size_t r = 0;
+        for (; r < heights.size(); ++r) {
+            const float h = heights[r] / scale;
+            if (at + h > y) return r;
+            at += h;
+        }
+        // Far past the cells, a chart keeps to a sheet's last row.
+        constexpr float kLastRow = 1048576;
+        return r + size_t(std::clamp((y - at) / kDefaultSheetRowHeight, 0.0f, kLastRow));
+    };
+    SheetChartRows out;
+    out.first = row_at(top);
+    out.end = std::max(row_at(top + height - 0.01f) + 1, out.first + 1);
+    out.height = height;
+    return out;
+}
+
+// The band of `starts` that holds index `i`.
+size_t band_holding(const std::vector<size_t>& starts, size_t i) {
+    const auto it = std::upper_bound(starts.begin(), starts.end(), i);
+    return it == starts.begin() ? 0 : size_t(it - starts.begin()) - 1;
+}
+
 // One block of the sheet (the print's rows and columns) on its pages; with `own_pages` the
 // first of them is a new page. With headings, column 0 of `t` holds the row numbers and
 // `letters` the row of column letters. Whether it printed any page.
 bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& print,
                         const OfficePdfOptions& options, bool own_pages, const HeadingRow& letters,
-                        float lead) {
+                        float lead, SheetCharts* charts) {
     const size_t first_row = std::min<size_t>(print.first_row, t.rows.size());
     const size_t end_row = std::clamp<size_t>(print.end_row, first_row, t.rows.size());
     pb.set_font(sheet_face(print),
@@ -267,6 +310,10 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     const PrintedColumns columns =
         printed_columns(pb, t, print.first_column, print.end_column, first_row, end_row);
     if (first_row >= end_row || columns.index.empty()) return false;
+    const std::vector<const oi::IrTextBox*> no_charts;
+    const std::vector<const oi::IrTextBox*>& chart_boxes =
+        charts && !charts->taken ? charts->boxes : no_charts;
+    if (charts) charts->taken = true;
     const float room_w = std::max(pb.page().width - pb.x - pb.margin_right, 1.0f);
     const float room_h = std::max(pb.page().height - pb.margin_top - pb.margin_bottom, 1.0f);
     const float scale = print_scale(pb, t, print, columns, first_row, end_row,
@@ -282,7 +329,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     title_cols.lead = lead;
     const std::vector<SheetBand> bands =
         bands_at(columns, scale, room_w, print.gridlines, &print, &title_cols);
-    const std::vector<float> heights = row_heights(pb, t, first_row, end_row, bands, scale);
+    std::vector<float> heights = row_heights(pb, t, first_row, end_row, bands, scale);
     // Title rows never take more than half the page.
     const float title_h =
         title_end > title_first
@@ -310,10 +357,41 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         const float room = page_room - heading_h;
         return std::max(has_title_rows(first_row + start) ? room - title_h : room, 0.0f);
     };
-    const std::vector<size_t> row_starts =
-        bands_of(heights, forced, [&](size_t band, size_t start) {
+    const auto plan = [&] {
+        return bands_of(heights, forced, [&](size_t band, size_t start) {
             return room_below(band == 0 ? first_room : room_h - kHair, start);
         });
+    };
+    // The rows a chart stands over print as the sheet's cells do, empty ones past the last
+    // filled row included; a chart that would cross the foot of its page starts the next one
+    // with its first row (one taller than a page shrinks there to fit it).
+    std::vector<SheetChartRows> chart_rows;
+    for (const oi::IrTextBox* box : chart_boxes)
+        chart_rows.push_back(chart_rows_of(*box, heights, scale));
+    for (const SheetChartRows& c : chart_rows)
+        if (c.end > heights.size()) {
+            heights.resize(c.end, kDefaultSheetRowHeight * scale);
+            forced.resize(c.end, false);
+        }
+    std::vector<size_t> row_starts = plan();
+    // Top down, so that a break a chart starts moves only the charts below it.
+    std::vector<const SheetChartRows*> top_down;
+    for (const SheetChartRows& c : chart_rows) top_down.push_back(&c);
+    std::stable_sort(top_down.begin(), top_down.end(),
+                     [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const SheetChartRows* chart : top_down) {
+        const SheetChartRows& c = *chart;
+        const size_t rb = band_holding(row_starts, c.first);
+        const size_t top = row_starts[rb];
+        float above = 0;
+        for (size_t r = top; r < c.first; ++r) above += heights[r];
+        const float room = room_below(rb == 0 ? first_room : room_h - kHair, top);
+        if (c.first > top && above + c.height * scale > room) {
+            forced[c.first] = true;
+            row_starts = plan();
+        }
+    }
+    const size_t plan_end = first_row + heights.size();
 
     // Which pages show anything: a page of empty cells without borders is not printed. Columns
     // repeated as titles count only where they stand in the sheet.
@@ -326,7 +404,8 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         }
     std::vector<bool> filled(row_starts.size() * bands.size(), false);
     for (size_t rb = 0; rb < row_starts.size(); ++rb) {
-        const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : end_row;
+        const size_t end = std::min(
+            rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : plan_end, end_row);
         for (size_t r = first_row + row_starts[rb]; r < end; ++r) {
             if (t.rows[r].height_twips == 0) continue; // hidden
             const auto& cells = t.rows[r].cells;
@@ -335,6 +414,40 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
                     filled[rb * bands.size() + band_of_column[c]] = true;
         }
     }
+    // A chart prints on the page of its first row and of the column its left edge stands in,
+    // as far from that page's first column as from that column on the sheet; one right of the
+    // printed columns keeps to the first band's pages.
+    for (size_t k = 0; k < chart_rows.size(); ++k) {
+        SheetChartRows& c = chart_rows[k];
+        const float x = float(chart_boxes[k]->x_emu.value_or(0)) / kEmuPerPointF;
+        float at = 0;
+        for (size_t i = 0; i < columns.index.size(); ++i) {
+            const size_t col = columns.index[i];
+            if (at + columns.width[i] > x) {
+                if (col < band_of_column.size() && band_of_column[col] != SIZE_MAX)
+                    c.band = band_of_column[col];
+                break;
+            }
+            at += columns.width[i];
+        }
+        if (c.band == 0) continue;
+        // The band's own columns start after the ones before it; its pages lead with the row
+        // numbers and title columns.
+        float before = 0, leading = 0;
+        for (size_t i = 0; i < columns.index.size(); ++i) {
+            const size_t col = columns.index[i];
+            if (col < band_of_column.size() && band_of_column[col] == c.band) break;
+            before += columns.width[i];
+        }
+        for (size_t i = 0; i < bands[c.band].columns.size(); ++i) {
+            const size_t col = bands[c.band].columns[i];
+            if (col >= band_of_column.size() || band_of_column[col] != c.band)
+                leading += bands[c.band].widths[i];
+        }
+        c.shift = before - leading / scale;
+    }
+    for (const SheetChartRows& c : chart_rows)
+        filled[band_holding(row_starts, c.first) * bands.size() + c.band] = true;
 
     // A row taller than a page runs over pages wherever it is set; the rows after it go on
     // right under its end, as in a word processor's table, rather than on a page of their own.
@@ -343,6 +456,9 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     for (size_t i = 0; i < heights.size() && !over_page_row; ++i)
         over_page_row = heights[i] > room_at(i);
     if (over_page_row && bands.size() == 1 && !print.centered_down) {
+        // Rows running over pages leave no page plan to place charts by: they stand on the
+        // first page, where their place on the sheet puts them.
+        for (const oi::IrTextBox* box : chart_boxes) place_sheet_chart(pb, *box, 0, 0, options);
         // Whether the next rows go on the page in hand, and the room left on it.
         bool on_page = !own_pages;
         float left = first_room;
@@ -356,7 +472,8 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
             // nothing is left out.
             const bool continued = on_page && printed;
             bool shows = continued;
-            for (size_t r = first_row + start; r < first_row + end && !shows; ++r)
+            for (size_t r = first_row + start; r < std::min(first_row + end, end_row) && !shows;
+                 ++r)
                 if (t.rows[r].height_twips != 0)
                     shows = std::any_of(t.rows[r].cells.begin(), t.rows[r].cells.end(),
                                         [](const oi::IrTableCell& c) { return shows_anything(c); });
@@ -406,7 +523,17 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         if (printed || own_pages) pb.new_page_same_size();
         printed = true;
         const size_t begin = first_row + row_starts[rb];
-        const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : end_row;
+        const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : plan_end;
+        {
+            // Drawn before the cells, as they were when the flow met them first: a chart on a
+            // later page moves up by the rows the pages before took.
+            float lift = 0;
+            for (size_t r = 0; r < row_starts[rb]; ++r) lift += heights[r];
+            for (size_t k = 0; k < chart_rows.size(); ++k)
+                if (chart_rows[k].band == cb && band_holding(row_starts, chart_rows[k].first) == rb)
+                    place_sheet_chart(pb, *chart_boxes[k], lift / scale, chart_rows[k].shift,
+                                      options);
+        }
         // A sheet centred on its pages sets each page's columns midway between the side
         // margins, and its rows midway between the top and bottom ones.
         const float left = pb.x;
@@ -529,7 +656,8 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& sheet,
     const HeadingRow no_letters;
     const HeadingRow& letters = headed ? headed->letters : no_letters;
     const float lead = headed ? headed->lead : 0;
-    bool printed = layout_sheet_block(pb, t, print, options, false, letters, lead);
+    bool printed =
+        layout_sheet_block(pb, t, print, options, false, letters, lead, options.sheet_charts);
     // Each further block of the print area starts a page of its own, as a spreadsheet prints
     // them.
     const std::vector<oi::SheetPrint::Block> blocks = std::move(print.further_blocks);
@@ -538,7 +666,8 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& sheet,
         print.end_row = block.end_row;
         print.first_column = block.first_column;
         print.end_column = block.end_column;
-        printed = layout_sheet_block(pb, t, print, options, printed, letters, lead) || printed;
+        printed =
+            layout_sheet_block(pb, t, print, options, printed, letters, lead, nullptr) || printed;
     }
 }
 

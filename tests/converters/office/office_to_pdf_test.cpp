@@ -1481,6 +1481,115 @@ TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
     EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
 }
 
+// A sheet's charts print where their rows and columns print: a chart that would cross the foot
+// of its page starts the next page with its rows, one whose rows fall on a later page prints
+// there, and one right of the columns a page holds prints on the page of its columns; none is
+// pushed up or over onto another chart.
+TEST(OfficeToPdf, SheetChartsPrintOnTheirRowsPages) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    struct Case {
+        const char* name;
+        int first_from, first_to, second_from, second_to; // the charts' rows, 0-based
+        int second_column;                                // the second chart's left column
+        int data_columns;                                 // cells filled in the first row
+        size_t first_page, second_page;
+        double second_top_least, second_top_most; // its title's top, down from its page's top
+    };
+    // Letter paper with 0.75 inch margins holds about 45 rows of 15 points and ten columns.
+    const Case cases[] = {
+        {"both on the first page", 2, 15, 18, 32, 0, 2, 1, 1, 250, 450},
+        {"second crossing the foot", 2, 20, 37, 52, 0, 2, 1, 2, 40, 120},
+        {"second wholly on the next page", 2, 20, 60, 75, 0, 2, 1, 2, 200, 400},
+        {"second taller than a page", 2, 20, 30, 110, 0, 2, 1, 2, 40, 120},
+        {"first crossing the foot, second below it", 36, 50, 52, 66, 0, 2, 2, 2, 200, 400},
+        {"second beside the first, past the page's columns", 2, 15, 2, 15, 13, 20, 1, 2, 40, 150},
+    };
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const auto chart_xml = [](std::string_view title) {
+        return fmt::format(
+            R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
+            R"(<c:title><c:tx><c:rich><a:p><a:r><a:t>{}</a:t></a:r></a:p></c:rich></c:tx>)"
+            R"(</c:title><c:plotArea><c:barChart><c:barDir val="col"/>)"
+            R"(<c:grouping val="clustered"/><c:ser><c:tx><c:v>Load</c:v></c:tx><c:val>)"
+            R"(<c:numRef><c:f>Data!$B$1:$B$2</c:f><c:numCache><c:formatCode>General)"
+            R"(</c:formatCode><c:pt idx="0"><c:v>3</c:v></c:pt><c:pt idx="1"><c:v>7</c:v>)"
+            R"(</c:pt></c:numCache></c:numRef></c:val></c:ser><c:axId val="1"/>)"
+            R"(<c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/><c:axPos val="b"/>)"
+            R"(</c:catAx><c:valAx><c:axId val="2"/><c:axPos val="l"/></c:valAx></c:plotArea>)"
+            R"(</c:chart></c:chartSpace>)",
+            title);
+    };
+    const auto anchor = [](int id, int from, int to, int column) {
+        return fmt::format(
+            R"(<xdr:twoCellAnchor><xdr:from><xdr:col>{3}</xdr:col><xdr:colOff>0</xdr:colOff>)"
+            R"(<xdr:row>{1}</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to>)"
+            R"(<xdr:col>{4}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{2}</xdr:row>)"
+            R"(<xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:graphicFrame><xdr:nvGraphicFramePr>)"
+            R"(<xdr:cNvPr id="{0}" name="Chart {0}"/><xdr:cNvGraphicFramePr/>)"
+            R"(</xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic><a:graphicData )"
+            R"(uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart )"
+            R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rId{0}"/>)"
+            R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
+            R"(</xdr:twoCellAnchor>)",
+            id, from, to, column, column + 6);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cells = R"(<c r="A1" t="inlineStr"><is><t>Ledger</t></is></c>)";
+        for (int col = 1; col < c.data_columns; ++col)
+            cells += fmt::format(R"(<c r="{}1"><v>{}</v></c>)", char('A' + col), col + 2);
+        kiln_test::Entries e = kiln_test::workbook_entries(
+            {{"Data",
+              kiln_test::sheet_xml(R"(<row r="1">)" + cells + "</row>",
+                                   R"(<pageMargins left="0.7" right="0.7" top="0.75" )"
+                                   R"(bottom="0.75" header="0.3" footer="0.3"/>)"
+                                   R"(<pageSetup paperSize="1"/><drawing r:id="rId1"/>)")}});
+        e.emplace_back(
+            "xl/worksheets/_rels/sheet1.xml.rels",
+            kiln_test::rels_xml(fmt::format(R"(<Relationship Id="rId1" Type="{}drawing" )"
+                                            R"(Target="../drawings/drawing1.xml"/>)",
+                                            rel)));
+        e.emplace_back(
+            "xl/drawings/drawing1.xml",
+            R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+                anchor(1, c.first_from, c.first_to, 0) +
+                anchor(2, c.second_from, c.second_to, c.second_column) + "</xdr:wsDr>");
+        e.emplace_back("xl/drawings/_rels/drawing1.xml.rels",
+                       kiln_test::rels_xml(
+                           fmt::format(R"(<Relationship Id="rId1" Type="{0}chart" )"
+                                       R"(Target="../charts/chart1.xml"/><Relationship Id="rId2" )"
+                                       R"(Type="{0}chart" Target="../charts/chart2.xml"/>)",
+                                       rel)));
+        e.emplace_back("xl/charts/chart1.xml", chart_xml("Northward"));
+        e.emplace_back("xl/charts/chart2.xml", chart_xml("Southward"));
+        auto bytes = convert_office_bytes_to_pdf(kiln_test::zip_entries(e), "xlsx");
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        const auto words = word_boxes(pdf->path);
+        std::map<std::string, size_t> count;
+        for (const WordBox& w : words) ++count[w.text];
+        EXPECT_EQ(count["Northward"], 1u);
+        EXPECT_EQ(count["Southward"], 1u);
+        EXPECT_EQ(count["Ledger"], 1u);
+        const WordBox* first = find_word(words, "Northward");
+        const WordBox* second = find_word(words, "Southward");
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->page, c.first_page);
+        EXPECT_EQ(second->page, c.second_page);
+        // On one page, the second chart's title stands below the first chart, more than a
+        // dozen rows lower than the first's title.
+        if (first->page == second->page) {
+            EXPECT_GT(second->box[1], first->box[3] + 180);
+        }
+        EXPECT_GE(second->box[1], c.second_top_least);
+        EXPECT_LE(second->box[1], c.second_top_most);
+        EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+    }
+}
+
 // A slide's title turns with its shape, and prints on its shape's own fill, not under it.
 TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
     if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
