@@ -282,6 +282,7 @@ std::vector<SlideShape> placeholders_of(std::vector<SlideShape> shapes) {
 void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
     xml::Reader reader(text, slide_reader_settings());
     SlideInheritance::LevelSizes* style = nullptr;
+    SlideInheritance::LevelIndents* style_indents = nullptr;
     FillColor* style_color = nullptr;
     size_t level = 0;
     // The solid fill of a first level's default run properties being read.
@@ -308,19 +309,24 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
         if (local == "titleStyle" || local == "bodyStyle" || local == "otherStyle") level = 0;
         if (local == "titleStyle") {
             style = &into.title_sizes;
+            style_indents = &into.title_indents;
             style_color = &into.title_color;
             style_face = &into.title_face;
         } else if (local == "bodyStyle") {
             style = &into.body_sizes;
+            style_indents = &into.body_indents;
             style_color = &into.body_color;
             style_face = &into.body_face;
         } else if (local == "otherStyle") {
             style = &into.other_sizes;
+            style_indents = &into.other_indents;
             style_color = &into.other_color;
             style_face = &into.other_face;
         } else if (style && local.size() == 7 && local.starts_with("lvl") &&
                    local.ends_with("pPr") && local[3] >= '1' && local[3] <= '9') {
             level = size_t(local[3] - '1');
+            auto& at = (*style_indents)[level];
+            if (!read_paragraph_indents(ev->tag(), at.margin_start, at.first_indent)) at = {};
             if (style == &into.title_sizes && level == 0)
                 if (auto a = read_paragraph_alignment(ev->tag()); a && *a)
                     into.title_alignment = *a;
@@ -365,8 +371,14 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
         const std::optional<std::string>& face = kind == "title"  ? from.title_face
                                                  : kind == "body" ? from.body_face
                                                                   : from.other_face;
+        const SlideInheritance::LevelIndents& indents = kind == "title"  ? from.title_indents
+                                                        : kind == "body" ? from.body_indents
+                                                                         : from.other_indents;
         for (PptxParagraph& p : *s->text_body) {
             if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
+            const auto& level = indents[std::min<size_t>(p.level, indents.size() - 1)];
+            if (!p.margin_start) p.margin_start = level.margin_start;
+            if (!p.first_indent) p.first_indent = level.first_indent;
             for (PptxRun& run : p.runs) {
                 auto* t = std::get_if<PptxRun::Text>(&run.value);
                 if (!t) continue;
