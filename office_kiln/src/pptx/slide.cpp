@@ -3,6 +3,7 @@
 #include "core/xml.hpp"
 #include "pptx/shape_tree.hpp"
 #include "pptx/xml_read.hpp"
+#include "util/text_lines.hpp"
 
 namespace office_kiln::pptx {
 
@@ -277,6 +278,56 @@ std::vector<SlideShape> placeholders_of(std::vector<SlideShape> shapes) {
     return shapes;
 }
 
+// The margins and indents the placeholders of a layout part give their levels in their own list
+// styles; a part that cannot be read gives what was read before the fault.
+std::vector<SlideInheritance::PlaceholderIndents> read_placeholder_indents(std::string_view text) {
+    std::vector<SlideInheritance::PlaceholderIndents> out;
+    xml::Reader reader(text, slide_reader_settings());
+    std::optional<SlideInheritance::PlaceholderIndents> shape;
+    bool in_list_style = false;
+    for (;;) {
+        auto ev = reader.next();
+        if (!ev || ev->kind == EventKind::Eof) return out;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "lstStyle") in_list_style = false;
+            if (local == "sp" && shape) {
+                if (shape->placeholder != Placeholder{}) out.push_back(std::move(*shape));
+                shape.reset();
+            }
+            continue;
+        }
+        if (ev->kind == EventKind::Start && local == "sp") {
+            shape.emplace();
+        } else if (shape && local == "ph") {
+            if (auto t = xml::get_attr(ev->tag(), "type"); t && *t)
+                shape->placeholder.ph_type = std::string(**t);
+            else
+                shape->placeholder.ph_type = "body";
+            if (auto i = xml::get_attr(ev->tag(), "idx"); i && *i) {
+                uint32_t n = 0;
+                if (pdf_kiln::util::parse_u32(**i, n)) shape->placeholder.idx = n;
+            }
+        } else if (shape && local == "lstStyle" && ev->kind == EventKind::Start) {
+            in_list_style = true;
+        } else if (shape && in_list_style && local.size() == 7 && local.starts_with("lvl") &&
+                   local.ends_with("pPr") && local[3] >= '1' && local[3] <= '9') {
+            auto& at = shape->indents[size_t(local[3] - '1')];
+            if (!read_paragraph_indents(ev->tag(), at.margin_start, at.first_indent)) at = {};
+        }
+    }
+}
+
+const SlideInheritance::LevelIndents* layout_level_indents(const SlideInheritance& from,
+                                                           const Placeholder& ph) {
+    if (ph.idx)
+        for (const auto& l : from.layout_indents)
+            if (l.placeholder.idx == ph.idx) return &l.indents;
+    for (const auto& l : from.layout_indents)
+        if (master_kind(l.placeholder) == master_kind(ph)) return &l.indents;
+    return nullptr;
+}
+
 } // namespace
 
 void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
@@ -374,9 +425,15 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
         const SlideInheritance::LevelIndents& indents = kind == "title"  ? from.title_indents
                                                         : kind == "body" ? from.body_indents
                                                                          : from.other_indents;
+        const SlideInheritance::LevelIndents* own = layout_level_indents(from, *s->placeholder);
         for (PptxParagraph& p : *s->text_body) {
             if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
-            const auto& level = indents[std::min<size_t>(p.level, indents.size() - 1)];
+            const size_t at = std::min<size_t>(p.level, indents.size() - 1);
+            if (own) {
+                if (!p.margin_start) p.margin_start = (*own)[at].margin_start;
+                if (!p.first_indent) p.first_indent = (*own)[at].first_indent;
+            }
+            const auto& level = indents[at];
             if (!p.margin_start) p.margin_start = level.margin_start;
             if (!p.first_indent) p.first_indent = level.first_indent;
             for (PptxRun& run : p.runs) {
@@ -412,6 +469,7 @@ std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layo
     if (!layout_xml.empty())
         if (auto layout = parse_slide_xml(layout_xml, {}, {}, {})) {
             out->layout_placeholders = placeholders_of(std::move(layout->shapes));
+            out->layout_indents = read_placeholder_indents(layout_xml);
             if (layout->background || layout->background_scheme) {
                 out->background = layout->background;
                 out->background_scheme = std::move(layout->background_scheme);

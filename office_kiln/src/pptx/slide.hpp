@@ -51,6 +51,13 @@ struct SlideInheritance {
     };
     using LevelIndents = std::array<LevelIndent, 9>;
     LevelIndents title_indents, body_indents, other_indents;
+    // The layout's placeholders' own list styles: margins and indents that stand before the
+    // master's for the slide's placeholder of that index (else kind).
+    struct PlaceholderIndents {
+        Placeholder placeholder;
+        LevelIndents indents;
+    };
+    std::vector<PlaceholderIndents> layout_indents;
 };
 
 // The master's p:txStyles sizes (and its titles' alignment) into `into`; a part that cannot be read

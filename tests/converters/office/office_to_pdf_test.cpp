@@ -1943,9 +1943,9 @@ TEST(OfficeToPdf, LegacySlideBodyLinesStandInByTheirLevels) {
     EXPECT_DOUBLE_EQ(left["Application"], left["Architectural"]);
 }
 
-// A slide paragraph stands at its margin, from its own properties or else its master's for its
-// level, its bullet hanging at the first line's indent before the text; a right-to-left item
-// measures both from the box's right.
+// A slide paragraph stands at its margin, from its own properties or else its layout's or its
+// master's for its level, its bullet hanging at the first line's indent before the text; a
+// right-to-left item measures both from the box's right.
 TEST(OfficeToPdf, SlideParagraphsStandAtTheirMarginsWithHangingBullets) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     namespace deck = kiln_test::pptx;
@@ -1964,8 +1964,13 @@ TEST(OfficeToPdf, SlideParagraphsStandAtTheirMarginsWithHangingBullets) {
         R"(<a:lvl2pPr marL="742950" indent="-285750"><a:defRPr sz="2000"/></a:lvl2pPr>)"
         R"(</p:bodyStyle></p:txStyles></p:sldMaster>)",
         deck::kNs, body(R"(<p:ph type="body" idx="1"/>)", "", where));
-    const std::string layout =
-        fmt::format(R"(<p:sldLayout {}><p:cSld><p:spTree/></p:cSld></p:sldLayout>)", deck::kNs);
+    // The layout's body gives its second level a margin of its own, before the master's.
+    const std::string layout = fmt::format(
+        R"(<p:sldLayout {}><p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id="3" name="Body"/>)"
+        R"(<p:cNvSpPr/><p:nvPr><p:ph type="body" idx="1"/></p:nvPr></p:nvSpPr><p:spPr/>)"
+        R"(<p:txBody><a:bodyPr/><a:lstStyle><a:lvl2pPr marL="1143000" indent="-457200"/>)"
+        R"(</a:lstStyle><a:p/></p:txBody></p:sp></p:spTree></p:cSld></p:sldLayout>)",
+        deck::kNs);
     auto p = [](std::string_view ppr, std::string_view word) {
         return fmt::format("<a:p>{}<a:r><a:t>{}</a:t></a:r></a:p>", ppr, word);
     };
@@ -2000,7 +2005,7 @@ TEST(OfficeToPdf, SlideParagraphsStandAtTheirMarginsWithHangingBullets) {
         bool from_right;
     } cases[] = {
         {"Alpha", left + 27, false},   // the master's first level
-        {"Beta", left + 58.5, false},  // the master's second level
+        {"Beta", left + 90, false},    // the layout's second level
         {"Gamma", left + 108, false},  // its own margin
         {"Delta", right - 36, true},   // its own margin, from the right
         {"Epsilon", left + 72, false}, // margin less the indent
@@ -2015,7 +2020,7 @@ TEST(OfficeToPdf, SlideParagraphsStandAtTheirMarginsWithHangingBullets) {
         double x;
         size_t side;
         double within;
-    } marks[] = {{left, 0, 1.5}, {left + 36, 0, 1.5}, {left + 72, 0, 1.5}, {right - 21, 2, 3.5}};
+    } marks[] = {{left, 0, 1.5}, {left + 54, 0, 1.5}, {left + 72, 0, 1.5}, {right - 21, 2, 3.5}};
     for (const auto& m : marks)
         EXPECT_TRUE(std::any_of(bullets.begin(), bullets.end(), [&m](const auto& b) {
             return std::abs(b[m.side] - m.x) < m.within;
