@@ -232,6 +232,11 @@ IrTable slide_table_to_ir(const SlideTable& t) {
     return table;
 }
 
+std::optional<int32_t> emu_to_twips(const std::optional<int32_t>& emu) {
+    if (!emu) return std::nullopt;
+    return *emu / 635;
+}
+
 void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTransform>& xfrm,
                       Elements& out) {
     if (is_title_placeholder(s) || !s.text_body) return;
@@ -243,7 +248,8 @@ void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTrans
         std::vector<FlatListItem> items;
         for (const PptxParagraph& p : body)
             items.push_back(
-                FlatListItem{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs), p.rtl});
+                FlatListItem{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs), p.rtl,
+                             emu_to_twips(p.margin_start), emu_to_twips(p.first_indent)});
         elements.push_back(make_element(build_nested_list(std::move(items), false, 0)));
     } else {
         for (const PptxParagraph& p : body) {
@@ -253,6 +259,10 @@ void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTrans
             // lines.
             para.alignment = map_alignment(p.alignment);
             para.right_to_left = p.rtl;
+            // A slide measures a paragraph's margin from the side its lines start at.
+            (p.rtl ? para.indent_right_twips : para.indent_left_twips) =
+                emu_to_twips(p.margin_start);
+            para.first_line_indent_twips = emu_to_twips(p.first_indent);
             // A slide's paragraph that names no side stands at the left, whichever way it runs.
             if (p.rtl && !para.alignment) para.alignment = Alignment::Left;
             if (p.space_before)

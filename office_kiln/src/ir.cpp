@@ -32,8 +32,14 @@ IrList nest(std::vector<FlatListItem>& items, size_t begin, size_t end, bool ord
         IrListItem item;
         const auto content = [&items](size_t k) {
             Elements out = list_item_content(std::move(items[k].content));
-            if (!out.empty())
-                out.front().get<IrParagraph>()->right_to_left = items[k].right_to_left;
+            if (!out.empty()) {
+                IrParagraph& p = *out.front().get<IrParagraph>();
+                p.right_to_left = items[k].right_to_left;
+                // The start side is the right for a right-to-left paragraph.
+                (p.right_to_left ? p.indent_right_twips : p.indent_left_twips) =
+                    items[k].indent_start_twips;
+                p.first_line_indent_twips = items[k].first_line_indent_twips;
+            }
             return out;
         };
         // Past the depth bound deeper items stay siblings instead of nesting further.

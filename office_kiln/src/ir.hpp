@@ -851,6 +851,8 @@ struct FlatListItem {
     std::vector<InlineContent> content;
     // The item's paragraph runs right to left.
     bool right_to_left = false;
+    // The item's paragraph's margin from its start side and its first line's indent from there.
+    std::optional<int32_t> indent_start_twips{}, first_line_indent_twips{};
 };
 
 // Nests flat items: an item at or above `base_level` takes the deeper items that follow it as

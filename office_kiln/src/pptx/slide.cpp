@@ -3,6 +3,7 @@
 #include "core/xml.hpp"
 #include "pptx/shape_tree.hpp"
 #include "pptx/xml_read.hpp"
+#include "util/text_lines.hpp"
 
 namespace office_kiln::pptx {
 
@@ -277,11 +278,62 @@ std::vector<SlideShape> placeholders_of(std::vector<SlideShape> shapes) {
     return shapes;
 }
 
+// The margins and indents the placeholders of a layout part give their levels in their own list
+// styles; a part that cannot be read gives what was read before the fault.
+std::vector<SlideInheritance::PlaceholderIndents> read_placeholder_indents(std::string_view text) {
+    std::vector<SlideInheritance::PlaceholderIndents> out;
+    xml::Reader reader(text, slide_reader_settings());
+    std::optional<SlideInheritance::PlaceholderIndents> shape;
+    bool in_list_style = false;
+    for (;;) {
+        auto ev = reader.next();
+        if (!ev || ev->kind == EventKind::Eof) return out;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "lstStyle") in_list_style = false;
+            if (local == "sp" && shape) {
+                if (shape->placeholder != Placeholder{}) out.push_back(std::move(*shape));
+                shape.reset();
+            }
+            continue;
+        }
+        if (ev->kind == EventKind::Start && local == "sp") {
+            shape.emplace();
+        } else if (shape && local == "ph") {
+            if (auto t = xml::get_attr(ev->tag(), "type"); t && *t)
+                shape->placeholder.ph_type = std::string(**t);
+            else
+                shape->placeholder.ph_type = "body";
+            if (auto i = xml::get_attr(ev->tag(), "idx"); i && *i) {
+                uint32_t n = 0;
+                if (pdf_kiln::util::parse_u32(**i, n)) shape->placeholder.idx = n;
+            }
+        } else if (shape && local == "lstStyle" && ev->kind == EventKind::Start) {
+            in_list_style = true;
+        } else if (shape && in_list_style && local.size() == 7 && local.starts_with("lvl") &&
+                   local.ends_with("pPr") && local[3] >= '1' && local[3] <= '9') {
+            auto& at = shape->indents[size_t(local[3] - '1')];
+            if (!read_paragraph_indents(ev->tag(), at.margin_start, at.first_indent)) at = {};
+        }
+    }
+}
+
+const SlideInheritance::LevelIndents* layout_level_indents(const SlideInheritance& from,
+                                                           const Placeholder& ph) {
+    if (ph.idx)
+        for (const auto& l : from.layout_indents)
+            if (l.placeholder.idx == ph.idx) return &l.indents;
+    for (const auto& l : from.layout_indents)
+        if (master_kind(l.placeholder) == master_kind(ph)) return &l.indents;
+    return nullptr;
+}
+
 } // namespace
 
 void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
     xml::Reader reader(text, slide_reader_settings());
     SlideInheritance::LevelSizes* style = nullptr;
+    SlideInheritance::LevelIndents* style_indents = nullptr;
     FillColor* style_color = nullptr;
     size_t level = 0;
     // The solid fill of a first level's default run properties being read.
@@ -308,19 +360,24 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
         if (local == "titleStyle" || local == "bodyStyle" || local == "otherStyle") level = 0;
         if (local == "titleStyle") {
             style = &into.title_sizes;
+            style_indents = &into.title_indents;
             style_color = &into.title_color;
             style_face = &into.title_face;
         } else if (local == "bodyStyle") {
             style = &into.body_sizes;
+            style_indents = &into.body_indents;
             style_color = &into.body_color;
             style_face = &into.body_face;
         } else if (local == "otherStyle") {
             style = &into.other_sizes;
+            style_indents = &into.other_indents;
             style_color = &into.other_color;
             style_face = &into.other_face;
         } else if (style && local.size() == 7 && local.starts_with("lvl") &&
                    local.ends_with("pPr") && local[3] >= '1' && local[3] <= '9') {
             level = size_t(local[3] - '1');
+            auto& at = (*style_indents)[level];
+            if (!read_paragraph_indents(ev->tag(), at.margin_start, at.first_indent)) at = {};
             if (style == &into.title_sizes && level == 0)
                 if (auto a = read_paragraph_alignment(ev->tag()); a && *a)
                     into.title_alignment = *a;
@@ -365,8 +422,20 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
         const std::optional<std::string>& face = kind == "title"  ? from.title_face
                                                  : kind == "body" ? from.body_face
                                                                   : from.other_face;
+        const SlideInheritance::LevelIndents& indents = kind == "title"  ? from.title_indents
+                                                        : kind == "body" ? from.body_indents
+                                                                         : from.other_indents;
+        const SlideInheritance::LevelIndents* own = layout_level_indents(from, *s->placeholder);
         for (PptxParagraph& p : *s->text_body) {
             if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
+            const size_t at = std::min<size_t>(p.level, indents.size() - 1);
+            if (own) {
+                if (!p.margin_start) p.margin_start = (*own)[at].margin_start;
+                if (!p.first_indent) p.first_indent = (*own)[at].first_indent;
+            }
+            const auto& level = indents[at];
+            if (!p.margin_start) p.margin_start = level.margin_start;
+            if (!p.first_indent) p.first_indent = level.first_indent;
             for (PptxRun& run : p.runs) {
                 auto* t = std::get_if<PptxRun::Text>(&run.value);
                 if (!t) continue;
@@ -400,6 +469,7 @@ std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layo
     if (!layout_xml.empty())
         if (auto layout = parse_slide_xml(layout_xml, {}, {}, {})) {
             out->layout_placeholders = placeholders_of(std::move(layout->shapes));
+            out->layout_indents = read_placeholder_indents(layout_xml);
             if (layout->background || layout->background_scheme) {
                 out->background = layout->background;
                 out->background_scheme = std::move(layout->background_scheme);

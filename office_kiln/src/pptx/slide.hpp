@@ -44,6 +44,20 @@ struct SlideInheritance {
     FillColor title_color, body_color, other_color;
     // The master's Latin faces of the first level, as written ("+mj-lt" names the theme's).
     std::optional<std::string> title_face, body_face, other_face;
+    // The master's margins and first-line indents by level (EMU), as a paragraph reads them.
+    struct LevelIndent {
+        std::optional<int32_t> margin_start, first_indent;
+        bool operator==(const LevelIndent&) const = default;
+    };
+    using LevelIndents = std::array<LevelIndent, 9>;
+    LevelIndents title_indents, body_indents, other_indents;
+    // The layout's placeholders' own list styles: margins and indents that stand before the
+    // master's for the slide's placeholder of that index (else kind).
+    struct PlaceholderIndents {
+        Placeholder placeholder;
+        LevelIndents indents;
+    };
+    std::vector<PlaceholderIndents> layout_indents;
 };
 
 // The master's p:txStyles sizes (and its titles' alignment) into `into`; a part that cannot be read
@@ -52,7 +66,8 @@ void read_master_text_sizes(std::string_view master_xml, SlideInheritance& into)
 
 // A placeholder without a transform takes its layout's, else its master's (matched by index,
 // else by kind); a placeholder's runs without a size take the master's for their kind and
-// level, and a title paragraph without an alignment the master's; a slide without a background
+// level, and a title paragraph without an alignment the master's (so do its margin and
+// first-line indent); a slide without a background
 // of its own takes the inherited one.
 void inherit_layout(Slide& slide, const SlideInheritance& from);
 

@@ -1,5 +1,7 @@
 #include "pptx/text_body.hpp"
 
+#include <algorithm>
+
 #include "core/turn.hpp"
 #include "core/xml.hpp"
 #include "pptx/xml_read.hpp"
@@ -167,8 +169,31 @@ CoreResult<void> read_paragraph_attributes(const xml::StartTag& tag, PptxParagra
     if (*lvl) pdf_kiln::util::parse_u32(**lvl, p.level);
     p.alignment = *algn;
     p.rtl = rtl->value_or(false);
+    p.margin_start.reset();
+    p.first_indent.reset();
+    return read_paragraph_indents(tag, p.margin_start, p.first_indent);
+}
+
+} // namespace
+
+CoreResult<void> read_paragraph_indents(const xml::StartTag& tag,
+                                        std::optional<int32_t>& margin_start,
+                                        std::optional<int32_t>& first_indent) {
+    // The widest slide a presentation may have, in EMU.
+    constexpr int64_t kBound = 51206400;
+    for (auto [name, into] :
+         {std::pair{"marL", &margin_start}, std::pair{"indent", &first_indent}}) {
+        auto v = xml::get_attr(tag, name);
+        if (!v) return core_fail(std::move(v.error()));
+        if (!*v) continue;
+        if (auto n = xml::parse_plain_i64(**v))
+            *into = static_cast<int32_t>(std::clamp<int64_t>(*n, -kBound, kBound));
+    }
+    if (margin_start && *margin_start < 0) margin_start = 0;
     return {};
 }
+
+namespace {
 
 // The turn a:bodyPr's vert gives the body's lines.
 CoreResult<int32_t> read_vertical_text(const xml::StartTag& tag) {

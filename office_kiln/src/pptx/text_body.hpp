@@ -68,6 +68,9 @@ struct PptxParagraph {
     std::optional<SlideAlignment> alignment;
     bool rtl = false;                     // the paragraph runs right to left (a:pPr rtl)
     std::optional<uint32_t> space_before; // hundredths of a point
+    // EMU: the text's margin from the box's start side (a:pPr marL) and where the first line
+    // (or a hanging bullet) stands from that margin (indent, below zero to hang).
+    std::optional<int32_t> margin_start, first_indent;
     bool operator==(const PptxParagraph&) const = default;
 };
 
@@ -87,6 +90,11 @@ std::string text_body_plain_text(const TextBody& body);
 // Attribute readers of a start tag; each fails only when the attribute cannot be read.
 CoreResult<std::optional<SlideAlignment>> read_paragraph_alignment(const core::xml::StartTag& tag);
 CoreResult<std::optional<uint32_t>> read_font_size(const core::xml::StartTag& tag);
+// marL and indent of a paragraph's (or a level's) properties, in EMU; a value that is not a
+// whole number is left unsaid, one beyond the widest slide held at its bound.
+CoreResult<void> read_paragraph_indents(const core::xml::StartTag& tag,
+                                        std::optional<int32_t>& margin_start,
+                                        std::optional<int32_t>& first_indent);
 CoreResult<std::optional<PptxHyperlink>> read_hlink_click(const core::xml::StartTag& tag,
                                                           const core::Relationships& rels);
 

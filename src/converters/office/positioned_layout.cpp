@@ -166,9 +166,11 @@ float fitting_size(const PageBuilder& pb, std::string_view text, const std::stri
 
 // One paragraph of a box from the box's cursor `c` down, wrapped to the box; returns how far
 // it reaches below `c`.
+// A first line `first_line` further right (left, when negative) than the rest is set as its
+// runs, for a paragraph that runs left to right from the left.
 float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& content,
                     std::optional<oi::Alignment> alignment, float size, float left, float wi,
-                    float c, bool right_to_left = false) {
+                    float c, bool right_to_left = false, float first_line = 0) {
     // The paragraph's lines are ordered from its own side, whatever their first letters.
     struct DirectionScope {
         PageBuilder& pb;
@@ -196,7 +198,8 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
     pb.set_font(family, sz);
     const float lh = sz * pb.line_height;
     const float first_baseline = c - sz;
-    if (style) {
+    if (right_to_left || (alignment && *alignment != oi::Alignment::Left)) first_line = 0;
+    if (style && first_line == 0) {
         pb.set_font(face, sz);
         const size_t lines =
             writer::wrap_text_to_width(pb.fonts, text, pb.font_name, sz, wi).size();
@@ -207,7 +210,7 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
     const float x = pb.x, y = pb.y;
     pb.x = left;
     pb.y = first_baseline;
-    pb.styled_paragraph(ir_inlines_styled_runs(content), left + wi);
+    pb.styled_paragraph(ir_inlines_styled_runs(content), left + wi, first_line);
     const float last_baseline = pb.y + lh + 0.5f * sz;
     const float reach = c - last_baseline - sz + lh;
     pb.x = x, pb.y = y;
@@ -218,7 +221,7 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
 // ZapfDingbats (whose shapes fill an em, so they are set smaller, as bullets are), else a
 // bullet. `mode` places it in its room as aligned_wrapped_text does.
 void list_marker(PageBuilder& pb, char32_t marker, const std::optional<oi::RgbColor>& colour,
-                 float sz, float left, float c, uint8_t mode) {
+                 float sz, float left, float c, uint8_t mode, float room) {
     std::string text;
     util::append_utf8(text, marker);
     float size = sz;
@@ -238,14 +241,41 @@ void list_marker(PageBuilder& pb, char32_t marker, const std::optional<oi::RgbCo
     pb.set_font(face, size);
     // A smaller marker sits on the text's middle rather than its baseline.
     const float raise = (sz - size) * 0.35f;
-    pb.aligned_wrapped_text({left, c - sz + raise, sz * 1.2f, size}, text, mode, fill);
+    pb.aligned_wrapped_text({left, c - sz + raise, room, size}, text, mode, fill);
 }
 
 // A list and the lists nested in its items, each level further in, its items marked with a
 // bullet or their number. A right-to-left item is the mirror image of a left-to-right one: its
 // marker at the box's right, its text and nested items further in from there.
+// Where a paragraph that gives its margin and first-line indent stands in the box from `left`,
+// `wi` wide: its lines `margin` in from its start side (the right, running right to left), its
+// first line `first` further in from there; both kept within the box.
+struct ParagraphRoom {
+    float margin = 0, first = 0;
+};
+
+std::optional<ParagraphRoom> paragraph_room(const oi::IrParagraph& p, float wi) {
+    const auto& start = p.right_to_left ? p.indent_right_twips : p.indent_left_twips;
+    if (!start && !p.first_line_indent_twips) return std::nullopt;
+    ParagraphRoom room;
+    room.margin = std::clamp(float(start.value_or(0)) / 20, 0.0f, std::max(wi - 1, 0.0f));
+    room.first = std::clamp(float(p.first_line_indent_twips.value_or(0)) / 20, -room.margin,
+                            std::max(wi - 1 - room.margin, 0.0f));
+    return room;
+}
+
+// A paragraph of a box, at its own margin where it gives one.
+float box_own_paragraph(PageBuilder& pb, const oi::IrParagraph& p, float size, float left, float wi,
+                        float c) {
+    const auto room = paragraph_room(p, wi);
+    if (!room) return box_paragraph(pb, p.content, p.alignment, size, left, wi, c, p.right_to_left);
+    const float x = p.right_to_left ? left : left + room->margin;
+    return box_paragraph(pb, p.content, p.alignment, size, x, std::max(wi - room->margin, 1.0f), c,
+                         p.right_to_left, room->first);
+}
+
 float box_list(PageBuilder& pb, const oi::IrList& l, float size, float left, float wi, float c,
-               size_t depth) {
+               size_t depth, float box_left, float box_wi) {
     const float top = c;
     if (depth > kMaxBoxDepth) return 0;
     uint64_t number = l.start_number.value_or(1);
@@ -254,14 +284,27 @@ float box_list(PageBuilder& pb, const oi::IrList& l, float size, float left, flo
         for (const auto& e : item.content)
             if ((first = e.get<oi::IrParagraph>())) break;
         const float sz = first ? first_size(first->content).value_or(size) : size;
-        const float indent = sz * 1.2f;
+        float indent = sz * 1.2f;
         const bool rtl = first && first->right_to_left;
         // The marker's room and the text's, mirrored for a right-to-left item.
-        const float marker_x = rtl ? left + std::max(wi - indent, 0.0f) : left;
-        const float text_x = rtl ? left : left + indent, text_w = std::max(wi - indent, 1.0f);
+        float marker_x = rtl ? left + std::max(wi - indent, 0.0f) : left;
+        float text_x = rtl ? left : left + indent, text_w = std::max(wi - indent, 1.0f);
+        // An item that gives its margin stands there in the whole box, whatever its level: its
+        // text at the margin and its marker hanging at the first line's indent before it (or,
+        // not hanging, at that indent with the text after it).
+        if (const auto room = first ? paragraph_room(*first, box_wi) : std::nullopt) {
+            const float mark = room->margin + room->first;
+            const float text = room->first < 0 ? room->margin : mark + indent;
+            indent = std::max(text - mark, 1.0f);
+            const float text_from = std::min(text, std::max(box_wi - 1, 0.0f));
+            text_w = std::max(box_wi - text_from, 1.0f);
+            text_x = rtl ? box_left : box_left + text_from;
+            marker_x = rtl ? box_left + std::max(box_wi - mark - indent, 0.0f) : box_left + mark;
+        }
         const uint8_t marker_mode = rtl ? 2 : 0;
         if (!l.ordered && l.marker) {
-            list_marker(pb, *l.marker, l.marker_color, sz, marker_x, c, marker_mode);
+            list_marker(pb, *l.marker, l.marker_color, sz, marker_x, c, marker_mode,
+                        rtl ? indent : sz * 1.2f);
         } else {
             // A right-to-left item's number reads with its full stop at its left.
             const std::string marker = !l.ordered ? "\u2022"
@@ -286,7 +329,8 @@ float box_list(PageBuilder& pb, const oi::IrList& l, float size, float left, flo
                 if (const auto* p = e.get<oi::IrParagraph>(); p && p != first && c > 0)
                     c -= box_paragraph(pb, p->content, p->alignment, size, text_x, text_w, c,
                                        p->right_to_left);
-        if (item.nested) c -= box_list(pb, *item.nested, size, text_x, text_w, c, depth + 1);
+        if (item.nested)
+            c -= box_list(pb, *item.nested, size, text_x, text_w, c, depth + 1, box_left, box_wi);
     }
     return top - c;
 }
@@ -308,12 +352,11 @@ PageBuilder box_content(PageBuilder pb, const oi::Elements& elements, BoxRect r,
                 c -= first_size(p->content).value_or(size) * spacing;
                 continue;
             }
-            // A paragraph set further in keeps at least a point of room.
-            const float in = std::clamp(float(p->indent_left_twips.value_or(0)) / 20, 0.0f, wi - 1);
-            c -= box_paragraph(pb, p->content, p->alignment, size, left + in, wi - in, c,
-                               p->right_to_left);
+            // A paragraph set further in (by its margin, or a slide line's leading spaces)
+            // keeps at least a point of room.
+            c -= box_own_paragraph(pb, *p, size, left, wi, c);
         } else if (const auto* l = e.get<oi::IrList>()) {
-            c -= box_list(pb, *l, size, left, wi, c, 0);
+            c -= box_list(pb, *l, size, left, wi, c, 0, left, wi);
         } else if (const auto* t = e.get<oi::IrTable>()) {
             cell_grid(pb, t->rows, r, size);
             return pb;

@@ -2052,6 +2052,90 @@ TEST(OfficeToPdf, LegacySlideBodyLinesStandInByTheirLevels) {
     EXPECT_DOUBLE_EQ(left["Application"], left["Architectural"]);
 }
 
+// A slide paragraph stands at its margin, from its own properties or else its layout's or its
+// master's for its level, its bullet hanging at the first line's indent before the text; a
+// right-to-left item measures both from the box's right.
+TEST(OfficeToPdf, SlideParagraphsStandAtTheirMarginsWithHangingBullets) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    namespace deck = kiln_test::pptx;
+    const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    // The body's box: 1 inch in, 8 inches wide (72 to 648 points).
+    const std::string where = deck::xfrm(914400, 1270000, 7315200, 3810000);
+    auto body = [&](std::string_view ph, std::string_view paragraphs, std::string_view at) {
+        return fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="3" name="Body"/><p:cNvSpPr/><p:nvPr>)"
+                           R"({}</p:nvPr></p:nvSpPr><p:spPr>{}</p:spPr><p:txBody><a:bodyPr/>)"
+                           R"({}</p:txBody></p:sp>)",
+                           ph, at, paragraphs);
+    };
+    const std::string master = fmt::format(
+        R"(<p:sldMaster {}><p:cSld><p:spTree>{}</p:spTree></p:cSld><p:txStyles><p:bodyStyle>)"
+        R"(<a:lvl1pPr marL="342900" indent="-342900"><a:defRPr sz="2000"/></a:lvl1pPr>)"
+        R"(<a:lvl2pPr marL="742950" indent="-285750"><a:defRPr sz="2000"/></a:lvl2pPr>)"
+        R"(</p:bodyStyle></p:txStyles></p:sldMaster>)",
+        deck::kNs, body(R"(<p:ph type="body" idx="1"/>)", "", where));
+    // The layout's body gives its second level a margin of its own, before the master's.
+    const std::string layout = fmt::format(
+        R"(<p:sldLayout {}><p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id="3" name="Body"/>)"
+        R"(<p:cNvSpPr/><p:nvPr><p:ph type="body" idx="1"/></p:nvPr></p:nvSpPr><p:spPr/>)"
+        R"(<p:txBody><a:bodyPr/><a:lstStyle><a:lvl2pPr marL="1143000" indent="-457200"/>)"
+        R"(</a:lstStyle><a:p/></p:txBody></p:sp></p:spTree></p:cSld></p:sldLayout>)",
+        deck::kNs);
+    auto p = [](std::string_view ppr, std::string_view word) {
+        return fmt::format("<a:p>{}<a:r><a:t>{}</a:t></a:r></a:p>", ppr, word);
+    };
+    const std::string items =
+        p("", "Alpha") + p(R"(<a:pPr lvl="1"/>)", "Beta") +
+        p(R"(<a:pPr marL="1371600" indent="-457200"/>)", "Gamma") +
+        p(R"(<a:pPr lvl="1" rtl="1" marL="457200" indent="-228600"/>)", "Delta");
+    // A text box's paragraph: its first line (its only one) at the margin plus the indent.
+    const std::string box = body("", p(R"(<a:pPr marL="1828800" indent="-914400"/>)", "Epsilon"),
+                                 deck::xfrm(914400, 5334000, 7315200, 762000));
+    deck::DeckBuilder b;
+    b.add_slide(deck::slide_xml(body(R"(<p:ph idx="1"/>)", items, "") + box),
+                {{"rIdL", rels + "slideLayout", "../slideLayouts/slideLayout1.xml"}});
+    b.part("ppt/slideLayouts/slideLayout1.xml", layout)
+        .part("ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+              deck::rels_xml({{"rIdM", rels + "slideMaster", "../slideMasters/slideMaster1.xml"}}))
+        .part("ppt/slideMasters/slideMaster1.xml", master);
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    std::map<std::string, std::array<double, 4>> at;
+    std::vector<std::array<double, 4>> bullets;
+    for (const WordBox& w : word_boxes(pdf->path)) {
+        at.emplace(w.text, w.box);
+        if (w.text == "\u2022") bullets.push_back(w.box);
+    }
+    // The box's text starts 2 points inside it.
+    const double left = 72 + 2, right = 648 - 2;
+    const struct {
+        const char* word;
+        double x;
+        bool from_right;
+    } cases[] = {
+        {"Alpha", left + 27, false},   // the master's first level
+        {"Beta", left + 90, false},    // the layout's second level
+        {"Gamma", left + 108, false},  // its own margin
+        {"Delta", right - 36, true},   // its own margin, from the right
+        {"Epsilon", left + 72, false}, // margin less the indent
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(at.contains(c.word)) << c.word;
+        EXPECT_NEAR(at[c.word][c.from_right ? 2 : 0], c.x, 1.5) << c.word;
+    }
+    // Each bullet hangs at its first line's indent, the margin less the indent: from the left,
+    // or (right to left) set against it from the right, in the room beyond the text.
+    const struct {
+        double x;
+        size_t side;
+        double within;
+    } marks[] = {{left, 0, 1.5}, {left + 54, 0, 1.5}, {left + 72, 0, 1.5}, {right - 21, 2, 3.5}};
+    for (const auto& m : marks)
+        EXPECT_TRUE(std::any_of(bullets.begin(), bullets.end(), [&m](const auto& b) {
+            return std::abs(b[m.side] - m.x) < m.within;
+        })) << m.x;
+}
+
 TEST(OfficeToPdf, BandFieldTexts) {
     // Dates as month/day/year without padding, times on the 24-hour clock with seconds; the
     // moments are made in local time, as they print.
