@@ -1011,16 +1011,7 @@ DocumentIR sheet_with_chart_frames(const std::string& rows,
         R"(<sheetData>{}</sheetData><drawing r:id="rId1"/></worksheet>)",
         kiln_test::kSpreadsheetNs, rows);
     kiln_test::Entries e = workbook_entries({{"S", sheet}});
-    e.emplace_back("xl/worksheets/_rels/sheet1.xml.rels",
-                   kiln_test::rels_xml(fmt::format(R"(<Relationship Id="rId1" Type="{}drawing" )"
-                                                   R"(Target="../drawings/drawing1.xml"/>)",
-                                                   rel)));
-    e.emplace_back(
-        "xl/drawings/drawing1.xml",
-        R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
-        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
-        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
-            frames + "</xdr:wsDr>");
+    kiln_test::add_sheet_drawing(e, frames);
     e.emplace_back(
         "xl/drawings/_rels/drawing1.xml.rels",
         kiln_test::rels_xml(fmt::format(

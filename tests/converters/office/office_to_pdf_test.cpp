@@ -1436,16 +1436,8 @@ TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
         {{"Data", kiln_test::sheet_xml(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Report</t>)"
                                        R"(</is></c></row>)",
                                        R"(<drawing r:id="rId1"/>)")}});
-    e.emplace_back(
-        "xl/worksheets/_rels/sheet1.xml.rels",
-        kiln_test::rels_xml(fmt::format(
-            R"(<Relationship Id="rId1" Type="{}drawing" Target="../drawings/drawing1.xml"/>)",
-            rel)));
-    e.emplace_back(
-        "xl/drawings/drawing1.xml",
-        R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
-        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
-        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    kiln_test::add_sheet_drawing(
+        e,
         R"(<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2)"
         R"(</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>6</xdr:col>)"
         R"(<xdr:colOff>0</xdr:colOff><xdr:row>22</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>)"
@@ -1453,8 +1445,7 @@ TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
         R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic>)"
         R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
         R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rId1"/>)"
-        R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor>)"
-        R"(</xdr:wsDr>)");
+        R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor>)");
     e.emplace_back(
         "xl/drawings/_rels/drawing1.xml.rels",
         kiln_test::rels_xml(fmt::format(
@@ -1545,18 +1536,8 @@ TEST(OfficeToPdf, SheetChartsPrintOnTheirRowsPages) {
                                    R"(<pageMargins left="0.7" right="0.7" top="0.75" )"
                                    R"(bottom="0.75" header="0.3" footer="0.3"/>)"
                                    R"(<pageSetup paperSize="1"/><drawing r:id="rId1"/>)")}});
-        e.emplace_back(
-            "xl/worksheets/_rels/sheet1.xml.rels",
-            kiln_test::rels_xml(fmt::format(R"(<Relationship Id="rId1" Type="{}drawing" )"
-                                            R"(Target="../drawings/drawing1.xml"/>)",
-                                            rel)));
-        e.emplace_back(
-            "xl/drawings/drawing1.xml",
-            R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
-            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
-            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
-                anchor(1, c.first_from, c.first_to, 0) +
-                anchor(2, c.second_from, c.second_to, c.second_column) + "</xdr:wsDr>");
+        kiln_test::add_sheet_drawing(e, anchor(1, c.first_from, c.first_to, 0) +
+                                            anchor(2, c.second_from, c.second_to, c.second_column));
         e.emplace_back("xl/drawings/_rels/drawing1.xml.rels",
                        kiln_test::rels_xml(
                            fmt::format(R"(<Relationship Id="rId1" Type="{0}chart" )"

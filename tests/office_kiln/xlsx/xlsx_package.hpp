@@ -56,6 +56,23 @@ inline std::string sheet_xml(std::string_view sheet_data, std::string_view after
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
+// The first sheet's drawing part holding `anchors` (its anchor elements), and the sheet's
+// relationship to it as rId1; the drawing's own relationships are the caller's.
+inline void add_sheet_drawing(Entries& e, std::string_view anchors) {
+    e.emplace_back("xl/worksheets/_rels/sheet1.xml.rels",
+                   rels_xml(R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/)"
+                            R"(officeDocument/2006/relationships/drawing" )"
+                            R"(Target="../drawings/drawing1.xml"/>)"));
+    e.emplace_back(
+        "xl/drawings/drawing1.xml",
+        fmt::format(
+            R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">{})"
+            R"(</xdr:wsDr>)",
+            anchors));
+}
+
 inline std::vector<uint8_t> zip_entries(const Entries& entries) {
     ZipBuilder z;
     for (const auto& [name, data] : entries) z.add(name, data);
