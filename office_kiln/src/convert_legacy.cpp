@@ -193,11 +193,13 @@ TextRun placed_run(const LegacyRunLook& look) {
 // its stops.
 int32_t leading_indent_twips(const LegacyLineLook& look, const LegacyTextBlock& b) {
     const int64_t distance = std::max(b.tab_twips, 1);
+    // Sorted once, so that a line of many tabs on a ruler of many stops stays cheap.
+    std::vector<int32_t> stops = b.tab_stops_twips;
+    std::sort(stops.begin(), stops.end());
     auto next_stop = [&](int64_t at) {
-        std::optional<int64_t> set;
-        for (const int32_t stop : b.tab_stops_twips)
-            if (stop > at && (!set || stop < *set)) set = stop;
-        return set ? *set : (at / distance + 1) * distance;
+        const auto set = std::upper_bound(stops.begin(), stops.end(), at,
+                                          [](int64_t a, int32_t stop) { return a < stop; });
+        return set != stops.end() ? int64_t{*set} : (at / distance + 1) * distance;
     };
     int64_t at = 0;
     for (const LegacyRunLook& run : look.runs) {

@@ -391,8 +391,8 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             // A title turns with its shape, and stands on its head in a shape mirrored top to
             // bottom.
             if (h.frame_position)
-                h.rotation = core::within_full_turn(int64_t{t->xfrm->rot} +
-                                                    core::shape_text_turn(t->xfrm->flip_v, 0));
+                h.rotation = core::within_full_turn(
+                    int64_t{t->xfrm->rot} + core::shape_text_turn(t->xfrm->flip_v, t->text_rot));
             TextRun run = TextRun::plain(text);
             run.font_size_half_pt = title_size(*t);
             run.font_name = title_font(*t);

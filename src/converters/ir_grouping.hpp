@@ -39,10 +39,10 @@ std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float 
 // The lines of one flow, cut where the flow reads across two columns set side by side: a run of
 // lines holding a line of each column, a clear gutter apart at one place, becomes the lines of
 // one column and then those of the other, each a stretch of its own (the right column first
-// where the run reads from the right). Lines that cross the gutter end a run; lines on one side
-// of it within a run go with that side, and so do lines holding a span of `table_spans` (content
-// sequence numbers, ascending): a table's rows are read across on purpose. Every other line
-// keeps its place.
+// where the run reads from the right). Lines that cross the gutter end a run, and so do lines
+// holding a span of `table_spans` (content sequence numbers, ascending): a table's rows are read
+// across on purpose. Lines on one side of the gutter within a run go with that side; every other
+// line keeps its place.
 std::vector<std::vector<IrLine>> split_side_by_side_columns(std::vector<IrLine> lines,
                                                             float page_width,
                                                             std::span<const uint64_t> table_spans);

@@ -710,12 +710,13 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
     std::erase_if(primary, [&](const oc::Chart* v) { return v != &lead && !fits(v); });
     std::erase_if(secondary, [&](const oc::Chart* v) { return !fits(v); });
     const bool percent = lead.grouping == oc::ChartGrouping::PercentStacked && stacked(lead);
-    for (const oc::Chart* v : primary)
-        if (v->grouping == oc::ChartGrouping::PercentStacked && stacked(*v))
-            for (size_t i = 0; i < n; ++i) {
-                const auto [up, down] = stack_totals(*v, i);
-                if (!std::isfinite(up - down)) return false;
-            }
+    for (const auto* views : {&primary, &secondary})
+        for (const oc::Chart* v : *views)
+            if (v->grouping == oc::ChartGrouping::PercentStacked && stacked(*v))
+                for (size_t i = 0; i < n; ++i) {
+                    const auto [up, down] = stack_totals(*v, i);
+                    if (!std::isfinite(up - down)) return false;
+                }
 
     // Value axis ticks: about one per two and a half lines of labels.
     const auto [low, high] = views_range(primary, n);

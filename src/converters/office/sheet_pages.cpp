@@ -523,8 +523,10 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         if (printed || own_pages) pb.new_page_same_size();
         printed = true;
         const size_t begin = first_row + row_starts[rb];
-        const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : plan_end;
-        {
+        // The rows a chart adds past the print area hold no cells to print.
+        const size_t end = std::min(
+            rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : plan_end, end_row);
+        if (!chart_rows.empty()) {
             // Drawn before the cells, as they were when the flow met them first: a chart on a
             // later page moves up by the rows the pages before took.
             float lift = 0;
