@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "compliance/pdfa_font_program.hpp"
 #include "log.hpp"
 #include "rendering/libfontconfig.hpp"
 #include "rendering/text_rasterizer.hpp"
@@ -429,6 +432,17 @@ SharedGlyphFace load_system_face(FaceId id, const SharedBytes& bytes, uint32_t i
     std::lock_guard lock(cache.mutex);
     cache.entries.insert_or_assign({id, index}, *face);
     return *face;
+}
+
+std::optional<Bytes> face_file_bytes(const std::string& path, uint32_t index) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.empty()) return std::nullopt;
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "ttcf", 4) == 0)
+        return compliance::standalone_face(bytes, index);
+    if (index != 0) return std::nullopt;
+    return bytes;
 }
 
 std::optional<FallbackFace> dingbats_face(const FontDb& db) {

@@ -138,6 +138,9 @@ struct CoveringFace {
 // Characters no installed face draws are left out. Asks the font configuration afresh, so a
 // font installed since the last call is found; empty without fontconfig.
 std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, size_t max_faces);
+// The bytes of the face at `index` of the font file at `path` as a font file of its own (a face
+// of a collection is lifted out of it); none when the file cannot be read or holds no such face.
+std::optional<Bytes> face_file_bytes(const std::string& path, uint32_t index);
 // URW's Dingbats face (D050000L), which stands in for ZapfDingbats; none when not installed.
 std::optional<FallbackFace> dingbats_face(const FontDb& db);
 

@@ -1,11 +1,8 @@
 #include "rendering/shaped_field_text.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
 
-#include "compliance/pdfa_font_program.hpp"
 #include "document/open_from_bytes.hpp"
 #include "fonts/text_shaper.hpp"
 #include "rendering/fallback_fonts.hpp"
@@ -23,17 +20,6 @@ namespace {
 constexpr size_t kMaxChars = 1024;
 constexpr size_t kMaxFaces = 4;
 
-std::optional<Bytes> read_face(const CoveringFace& face) {
-    std::ifstream in(face.path, std::ios::binary);
-    if (!in) return std::nullopt;
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.size() < 4) return std::nullopt;
-    // A face of a collection is lifted out whole, as an embedded font is a file of one face.
-    if (std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "ttcf")
-        return compliance::standalone_face(bytes, face.index);
-    return bytes;
-}
-
 } // namespace
 
 std::optional<ShapedFieldText> shaped_field_text(std::string_view text, const FieldBox& box,
@@ -47,7 +33,7 @@ std::optional<ShapedFieldText> shaped_field_text(std::string_view text, const Fi
     writer::PdfWriter w;
     for (const CoveringFace& face :
          system_faces_covering(std::vector<char32_t>(wanted.begin(), wanted.end()), kMaxFaces)) {
-        std::optional<Bytes> bytes = read_face(face);
+        std::optional<Bytes> bytes = face_file_bytes(face.path, face.index);
         if (!bytes) continue;
         auto font = fonts::TrueTypeFont::parse(make_shared_bytes(std::move(*bytes)));
         if (!font) continue;

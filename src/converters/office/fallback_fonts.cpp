@@ -11,7 +11,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "compliance/pdfa_font_program.hpp"
 #include "fonts/libfreetype.hpp"
 #include "fonts/sfnt_face.hpp"
 #include "rendering/fallback_fonts.hpp"
@@ -171,10 +170,6 @@ void drop_drawn(std::set<char32_t>& chars, const std::vector<uint8_t>& program) 
     });
 }
 
-bool is_collection(const std::vector<uint8_t>& b) {
-    return b.size() >= 4 && std::string_view(reinterpret_cast<const char*>(b.data()), 4) == "ttcf";
-}
-
 bool is_sfnt(const std::vector<uint8_t>& b) {
     if (b.size() < 4) return false;
     const std::string_view tag(reinterpret_cast<const char*>(b.data()), 4);
@@ -265,10 +260,9 @@ register_script_fallback_fonts(const oi::DocumentIR& ir,
     size_t n = 0;
     for (const auto& face : rendering::system_faces_covering(
              std::vector<char32_t>(wanted.begin(), wanted.end()), kMaxScriptFaces)) {
-        auto bytes = read_first_font_file({face.path});
         // A face of a collection is lifted out whole, so that it embeds (and is subset) as a
         // font file of its own.
-        if (bytes && is_collection(*bytes)) bytes = compliance::standalone_face(*bytes, face.index);
+        auto bytes = rendering::face_file_bytes(face.path, face.index);
         if (!bytes || !is_sfnt(*bytes)) continue;
         // Without a general fallback face, the first face found takes its part, so that runs
         // needing one are sent to a face that draws some of them.

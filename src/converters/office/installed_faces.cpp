@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "compliance/pdfa_font_program.hpp"
 #include "converters/office/fallback_fonts.hpp"
 #include "converters/office/font_mapping.hpp"
 #include "rendering/fallback_fonts.hpp"
@@ -133,11 +132,7 @@ std::optional<FaceFile> face_file(const rendering::FontDatabase& db, const std::
 
 // The face's bytes as a font file of its own: a face of a collection is lifted out of it.
 std::optional<std::vector<uint8_t>> face_bytes(const FaceFile& face) {
-    auto bytes = read_first_font_file({face.path});
-    if (bytes && bytes->size() >= 4 && std::memcmp(bytes->data(), "ttcf", 4) == 0)
-        return compliance::standalone_face(*bytes, face.index);
-    if (face.index != 0) return std::nullopt;
-    return bytes;
+    return rendering::face_file_bytes(face.path, face.index);
 }
 
 // The installed family that draws `family`: the family itself when it is installed; for a name
