@@ -156,32 +156,32 @@ CoreResult<std::vector<SlideShape>> parse_shape_tree(xml::Reader& reader,
 CoreResult<SlideShape> parse_shape(xml::Reader& reader, const core::Relationships& rels) {
     SlideShape::Shape s;
     ShapeStyle style;
-    auto r = xml::read_children(reader, "sp",
-                                [&](std::string_view local, const xml::Event&) -> CoreResult<bool> {
-                                    if (local == "nvSpPr") {
-                                        auto nv = parse_nv_shape_props(reader);
-                                        if (!nv) return core_fail(std::move(nv.error()));
-                                        s.id = nv->id;
-                                        s.name = std::move(nv->name);
-                                        s.descr = std::move(nv->descr);
-                                        s.placeholder = std::move(nv->placeholder);
-                                    } else if (local == "spPr") {
-                                        auto xfrm = parse_shape_props(reader, "spPr", &s.paint);
-                                        if (!xfrm) return core_fail(std::move(xfrm.error()));
-                                        s.xfrm = *xfrm;
-                                    } else if (local == "style") {
-                                        auto st = parse_shape_style(reader);
-                                        if (!st) return core_fail(std::move(st.error()));
-                                        style = std::move(*st);
-                                    } else if (local == "txBody") {
-                                        auto body = parse_text_body(reader, rels, &s.text_rot);
-                                        if (!body) return core_fail(std::move(body.error()));
-                                        s.text_body = std::move(*body);
-                                    } else {
-                                        return false;
-                                    }
-                                    return true;
-                                });
+    auto r = xml::read_children(
+        reader, "sp", [&](std::string_view local, const xml::Event&) -> CoreResult<bool> {
+            if (local == "nvSpPr") {
+                auto nv = parse_nv_shape_props(reader);
+                if (!nv) return core_fail(std::move(nv.error()));
+                s.id = nv->id;
+                s.name = std::move(nv->name);
+                s.descr = std::move(nv->descr);
+                s.placeholder = std::move(nv->placeholder);
+            } else if (local == "spPr") {
+                auto xfrm = parse_shape_props(reader, "spPr", &s.paint);
+                if (!xfrm) return core_fail(std::move(xfrm.error()));
+                s.xfrm = *xfrm;
+            } else if (local == "style") {
+                auto st = parse_shape_style(reader);
+                if (!st) return core_fail(std::move(st.error()));
+                style = std::move(*st);
+            } else if (local == "txBody") {
+                auto body = parse_text_body(reader, rels, &s.text_rot, &s.list_indents);
+                if (!body) return core_fail(std::move(body.error()));
+                s.text_body = std::move(*body);
+            } else {
+                return false;
+            }
+            return true;
+        });
     if (!r) return core_fail(std::move(r.error()));
     apply_shape_style(s, style);
     return SlideShape{std::move(s)};

@@ -278,48 +278,20 @@ std::vector<SlideShape> placeholders_of(std::vector<SlideShape> shapes) {
     return shapes;
 }
 
-// The margins and indents the placeholders of a layout part give their levels in their own list
-// styles; a part that cannot be read gives what was read before the fault.
-std::vector<SlideInheritance::PlaceholderIndents> read_placeholder_indents(std::string_view text) {
-    std::vector<SlideInheritance::PlaceholderIndents> out;
-    xml::Reader reader(text, slide_reader_settings());
-    std::optional<SlideInheritance::PlaceholderIndents> shape;
-    bool in_list_style = false;
-    for (;;) {
-        auto ev = reader.next();
-        if (!ev || ev->kind == EventKind::Eof) return out;
-        const std::string_view local = ev->local_name();
-        if (ev->kind == EventKind::End) {
-            if (local == "lstStyle") in_list_style = false;
-            if (local == "sp" && shape) {
-                if (shape->placeholder != Placeholder{}) out.push_back(std::move(*shape));
-                shape.reset();
-            }
-            continue;
-        }
-        if (ev->kind == EventKind::Start && local == "sp") {
-            shape.emplace();
-        } else if (shape && local == "ph") {
-            if (auto t = xml::get_attr(ev->tag(), "type"); t && *t)
-                shape->placeholder.ph_type = std::string(**t);
-            else
-                shape->placeholder.ph_type = "body";
-            if (auto i = xml::get_attr(ev->tag(), "idx"); i && *i) {
-                uint32_t n = 0;
-                if (pdf_kiln::util::parse_u32(**i, n)) shape->placeholder.idx = n;
-            }
-        } else if (shape && local == "lstStyle" && ev->kind == EventKind::Start) {
-            in_list_style = true;
-        } else if (shape && in_list_style && local.size() == 7 && local.starts_with("lvl") &&
-                   local.ends_with("pPr") && local[3] >= '1' && local[3] <= '9') {
-            auto& at = shape->indents[size_t(local[3] - '1')];
-            if (!read_paragraph_indents(ev->tag(), at.margin_start, at.first_indent)) at = {};
+// The margins and indents the placeholders of a layout give their levels in their own list
+// styles, groups' members included, in document order.
+void placeholder_indents(const std::vector<SlideShape>& shapes,
+                         std::vector<SlideInheritance::PlaceholderIndents>& out, uint32_t depth) {
+    for (const SlideShape& shape : shapes) {
+        if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
+            if (s->placeholder) out.push_back({*s->placeholder, s->list_indents});
+        } else if (const auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
+            if (depth <= kMaxGroupDepth) placeholder_indents(g->children, out, depth + 1);
         }
     }
 }
 
-const SlideInheritance::LevelIndents* layout_level_indents(const SlideInheritance& from,
-                                                           const Placeholder& ph) {
+const LevelIndents* layout_level_indents(const SlideInheritance& from, const Placeholder& ph) {
     if (ph.idx)
         for (const auto& l : from.layout_indents)
             if (l.placeholder.idx == ph.idx) return &l.indents;
@@ -333,7 +305,7 @@ const SlideInheritance::LevelIndents* layout_level_indents(const SlideInheritanc
 void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
     xml::Reader reader(text, slide_reader_settings());
     SlideInheritance::LevelSizes* style = nullptr;
-    SlideInheritance::LevelIndents* style_indents = nullptr;
+    LevelIndents* style_indents = nullptr;
     FillColor* style_color = nullptr;
     size_t level = 0;
     // The solid fill of a first level's default run properties being read.
@@ -373,9 +345,8 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
             style_indents = &into.other_indents;
             style_color = &into.other_color;
             style_face = &into.other_face;
-        } else if (style && local.size() == 7 && local.starts_with("lvl") &&
-                   local.ends_with("pPr") && local[3] >= '1' && local[3] <= '9') {
-            level = size_t(local[3] - '1');
+        } else if (const auto lvl = style ? list_style_level(local) : std::nullopt) {
+            level = *lvl;
             auto& at = (*style_indents)[level];
             if (!read_paragraph_indents(ev->tag(), at.margin_start, at.first_indent)) at = {};
             if (style == &into.title_sizes && level == 0)
@@ -422,10 +393,10 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
         const std::optional<std::string>& face = kind == "title"  ? from.title_face
                                                  : kind == "body" ? from.body_face
                                                                   : from.other_face;
-        const SlideInheritance::LevelIndents& indents = kind == "title"  ? from.title_indents
-                                                        : kind == "body" ? from.body_indents
-                                                                         : from.other_indents;
-        const SlideInheritance::LevelIndents* own = layout_level_indents(from, *s->placeholder);
+        const LevelIndents& indents = kind == "title"  ? from.title_indents
+                                      : kind == "body" ? from.body_indents
+                                                       : from.other_indents;
+        const LevelIndents* own = layout_level_indents(from, *s->placeholder);
         for (PptxParagraph& p : *s->text_body) {
             if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
             const size_t at = std::min<size_t>(p.level, indents.size() - 1);
@@ -468,8 +439,8 @@ std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layo
     auto out = std::make_shared<SlideInheritance>(master);
     if (!layout_xml.empty())
         if (auto layout = parse_slide_xml(layout_xml, {}, {}, {})) {
+            placeholder_indents(layout->shapes, out->layout_indents, 1);
             out->layout_placeholders = placeholders_of(std::move(layout->shapes));
-            out->layout_indents = read_placeholder_indents(layout_xml);
             if (layout->background || layout->background_scheme) {
                 out->background = layout->background;
                 out->background_scheme = std::move(layout->background_scheme);

@@ -45,11 +45,6 @@ struct SlideInheritance {
     // The master's Latin faces of the first level, as written ("+mj-lt" names the theme's).
     std::optional<std::string> title_face, body_face, other_face;
     // The master's margins and first-line indents by level (EMU), as a paragraph reads them.
-    struct LevelIndent {
-        std::optional<int32_t> margin_start, first_indent;
-        bool operator==(const LevelIndent&) const = default;
-    };
-    using LevelIndents = std::array<LevelIndent, 9>;
     LevelIndents title_indents, body_indents, other_indents;
     // The layout's placeholders' own list styles: margins and indents that stand before the
     // master's for the slide's placeholder of that index (else kind).

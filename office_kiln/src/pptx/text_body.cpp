@@ -349,8 +349,44 @@ std::string text_body_plain_text(const TextBody& body) {
     return out;
 }
 
+std::optional<size_t> list_style_level(std::string_view local) {
+    if (local.size() != 7 || !local.starts_with("lvl") || !local.ends_with("pPr") ||
+        local[3] < '1' || local[3] > '9')
+        return std::nullopt;
+    return size_t(local[3] - '1');
+}
+
+namespace {
+
+// The a:lstStyle whose start tag was just read, up to and including its end tag: the margins and
+// indents of its levels.
+CoreResult<void> read_list_style(xml::Reader& reader, LevelIndents& into) {
+    int64_t depth = 1;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        switch (ev->kind) {
+        case EventKind::Eof: return {};
+        case EventKind::End:
+            if (--depth == 0) return {};
+            break;
+        case EventKind::Start:
+        case EventKind::Empty:
+            if (const auto level = list_style_level(ev->local_name())) {
+                LevelIndent& at = into[*level];
+                if (!read_paragraph_indents(ev->tag(), at.margin_start, at.first_indent)) at = {};
+            }
+            if (ev->kind == EventKind::Start) ++depth;
+            break;
+        default: break;
+        }
+    }
+}
+
+} // namespace
+
 CoreResult<TextBody> parse_text_body(xml::Reader& reader, const core::Relationships& rels,
-                                     int32_t* text_rot) {
+                                     int32_t* text_rot, LevelIndents* list_indents) {
     TextBody body;
     for (;;) {
         auto ev = xml::next_event(reader);
@@ -369,6 +405,9 @@ CoreResult<TextBody> parse_text_body(xml::Reader& reader, const core::Relationsh
                 auto p = read_paragraph(reader, rels);
                 if (!p) return core_fail(std::move(p.error()));
                 body.push_back(std::move(*p));
+            } else if (list_indents && ev->local_name() == "lstStyle") {
+                if (auto r = read_list_style(reader, *list_indents); !r)
+                    return core_fail(std::move(r.error()));
             } else if (auto r = xml::skip_element(reader); !r) {
                 return core_fail(std::move(r.error()));
             }

@@ -4,9 +4,11 @@
 // layouts, masters or the theme.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -76,12 +78,23 @@ struct PptxParagraph {
 
 using TextBody = std::vector<PptxParagraph>;
 
+// The margin and first-line indent (EMU) a list style gives one paragraph level, as a paragraph
+// reads them; and those of the nine levels.
+struct LevelIndent {
+    std::optional<int32_t> margin_start, first_indent;
+    bool operator==(const LevelIndent&) const = default;
+};
+using LevelIndents = std::array<LevelIndent, 9>;
+
 // Reads the text body whose start tag was just read, up to and including the event that ends
 // it. `rels` are the slide's relationships, used only to resolve run hyperlinks. When asked,
 // `text_rot` gets the clockwise turn (60000ths of a degree) its a:bodyPr vert gives the lines:
-// a quarter turn for "vert", "eaVert" and "mongolianVert", three for "vert270", else none.
+// a quarter turn for "vert", "eaVert" and "mongolianVert", three for "vert270", else none; and
+// `list_indents` the margins and indents its own list style (a:lstStyle) gives its levels, a
+// level whose properties cannot be read giving none.
 CoreResult<TextBody> parse_text_body(core::xml::Reader& reader, const core::Relationships& rels,
-                                     int32_t* text_rot = nullptr);
+                                     int32_t* text_rot = nullptr,
+                                     LevelIndents* list_indents = nullptr);
 
 // The plain text of a body: each paragraph's runs concatenated (a line break gives "\n", a
 // field its cached text), paragraphs joined with "\n", nothing trimmed.
@@ -95,6 +108,9 @@ CoreResult<std::optional<uint32_t>> read_font_size(const core::xml::StartTag& ta
 CoreResult<void> read_paragraph_indents(const core::xml::StartTag& tag,
                                         std::optional<int32_t>& margin_start,
                                         std::optional<int32_t>& first_indent);
+// The level (0 to 8) a list style's level properties element names by its local name
+// ("lvl1pPr" to "lvl9pPr"); none for any other name.
+std::optional<size_t> list_style_level(std::string_view local);
 CoreResult<std::optional<PptxHyperlink>> read_hlink_click(const core::xml::StartTag& tag,
                                                           const core::Relationships& rels);
 
