@@ -152,16 +152,23 @@ std::optional<writer::StyledRun> uniform_style(const std::vector<oi::InlineConte
     return style;
 }
 
+// The size to set a text at so that its widest word fits its width, and how many lines the text
+// wraps to there when that is the size asked for (a smaller size wraps anew).
+struct FittingSize {
+    float size;
+    std::optional<size_t> lines;
+};
+
 // The size to set `text` at in `face` so that its widest word fits across `width`: `size`, or
 // smaller for a word (a long identifier, say) that would stand out of its box and run into
 // what is beside it or off the page; at most halved, as the text stays readable.
-float fitting_size(const PageBuilder& pb, std::string_view text, const std::string& face,
-                   float size, float width) {
+FittingSize fitting_size(const PageBuilder& pb, std::string_view text, const std::string& face,
+                         float size, float width) {
     float widest = 0;
-    for (const auto& line : writer::wrap_text_to_width(pb.fonts, text, face, size, width))
-        widest = std::max(widest, line.width);
-    if (!(widest > width) || !(width > 0)) return size;
-    return std::max(size * width / widest, size * 0.5f);
+    const auto lines = writer::wrap_text_to_width(pb.fonts, text, face, size, width);
+    for (const auto& line : lines) widest = std::max(widest, line.width);
+    if (!(widest > width) || !(width > 0)) return {size, lines.size()};
+    return {std::max(size * width / widest, size * 0.5f), std::nullopt};
 }
 
 // One paragraph of a box from the box's cursor `c` down, wrapped to the box; returns how far
@@ -194,7 +201,8 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
         if (style && style->italic) face = writer::italic_font_name(face);
     }
     // Mixed runs are measured in the bold face where any is bold: the widest they can come out.
-    const float sz = fitting_size(pb, text, face, first_size(content).value_or(size), wi);
+    const FittingSize fit = fitting_size(pb, text, face, first_size(content).value_or(size), wi);
+    const float sz = fit.size;
     pb.set_font(family, sz);
     const float lh = sz * pb.line_height;
     const float first_baseline = c - sz;
@@ -202,7 +210,8 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
     if (style && first_line == 0) {
         pb.set_font(face, sz);
         const size_t lines =
-            writer::wrap_text_to_width(pb.fonts, text, pb.font_name, sz, wi).size();
+            fit.lines ? *fit.lines
+                      : writer::wrap_text_to_width(pb.fonts, text, pb.font_name, sz, wi).size();
         pb.aligned_wrapped_text({left, first_baseline, wi, float(lines) * lh}, text,
                                 alignment_mode(alignment), style->colour);
         return float(lines) * lh;
