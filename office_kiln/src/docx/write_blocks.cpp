@@ -417,14 +417,8 @@ void write_text_box(PartXml& w, const DocxTextBox& box, std::span<const DocxMedi
     w.start("wps:wsp");
     w.empty("wps:cNvSpPr", {{"txBox", "1"}});
     w.start("wps:spPr");
-    // The text's turn inside the box goes as readers take it: a half turn is the box mirrored
-    // top to bottom (a rectangle looks the same), a quarter either way its body's vertical text.
-    const int32_t text_turn = core::within_full_turn(box.text_rotation);
-    const Num rot(core::within_full_turn(box.rotation));
-    std::vector<PartXml::Attr> xfrm;
-    if (std::string_view(rot) != "0") xfrm.emplace_back("rot", rot);
-    if (text_turn == core::kHalfTurn) xfrm.emplace_back("flipV", "1");
-    w.start("a:xfrm", xfrm);
+    const core::WrittenBoxTurn turn(box.rotation, box.text_rotation);
+    w.start("a:xfrm", turn.xfrm_attrs());
     w.empty("a:off", {{"x", "0"}, {"y", "0"}});
     w.empty("a:ext", {{"cx", Num(box.width)}, {"cy", Num(box.height)}});
     w.end("a:xfrm");
@@ -439,7 +433,7 @@ void write_text_box(PartXml& w, const DocxTextBox& box, std::span<const DocxMedi
     if (!ends_with_paragraph(box.content)) w.empty("w:p");
     w.end("w:txbxContent");
     w.end("wps:txbx");
-    if (const auto vert = core::vertical_text_value(text_turn))
+    if (const auto vert = turn.vert())
         w.empty("wps:bodyPr", {{"vert", *vert}});
     else
         w.empty("wps:bodyPr");

@@ -180,18 +180,12 @@ void write_text_box_shape(Writer& w, uint32_t id, const SlideElement::TextBox& b
     w.empty("p:nvPr");
     w.end("p:nvSpPr");
     w.start("p:spPr");
-    // The text's turn inside the box goes as readers take it: a half turn is the box mirrored
-    // top to bottom (a rectangle looks the same), a quarter either way its body's vertical text.
-    const int32_t text_turn = core::within_full_turn(box.text_rotation);
-    const Num rot(core::within_full_turn(box.rotation));
-    std::vector<core::xml::Attr> turn;
-    if (std::string_view(rot) != "0") turn.emplace_back("rot", rot);
-    if (text_turn == core::kHalfTurn) turn.emplace_back("flipV", "1");
-    write_xfrm(w, Num(box.x), Num(box.y), Num(box.cx), Num(box.cy), turn);
+    const core::WrittenBoxTurn turn(box.rotation, box.text_rotation);
+    write_xfrm(w, Num(box.x), Num(box.y), Num(box.cx), Num(box.cy), turn.xfrm_attrs());
     write_rect_geometry(w);
     w.end("p:spPr");
     w.start("p:txBody");
-    const auto vert = core::vertical_text_value(text_turn);
+    const auto vert = turn.vert();
     if (box.paragraphs.empty()) {
         std::vector<core::xml::Attr> body{
             {"wrap", "none"}, {"lIns", "0"}, {"tIns", "0"}, {"rIns", "0"}, {"bIns", "0"}};
