@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "office_kiln/pptx/deck_builder.hpp"
 
 using namespace office_kiln;
@@ -223,4 +225,64 @@ TEST(PptxSlide, PlaceholderRunsTakeTheMastersFaces) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> want = {
         {"title", "Arial"}, {"body", "Major Latin"}, {"own", "Georgia"}, {"box", "Minor Latin"}};
     EXPECT_EQ(faces, want);
+}
+
+// A slide placeholder's paragraphs take the margins and indents their layout placeholder's own
+// list style gives their level (matched by index, else by kind, a placeholder inside a group of
+// the layout as well), then the master's; a paragraph's own stay.
+TEST(PptxSlide, LayoutPlaceholderListStylesComeBeforeTheMasters) {
+    const std::string master =
+        fmt::format(R"(<p:sldMaster {}><p:cSld><p:spTree/></p:cSld><p:txStyles><p:titleStyle>)"
+                    R"(<a:lvl1pPr marL="10" indent="-5"/></p:titleStyle><p:bodyStyle>)"
+                    R"(<a:lvl1pPr marL="100" indent="-50"/><a:lvl2pPr marL="200" indent="-60"/>)"
+                    R"(</p:bodyStyle></p:txStyles></p:sldMaster>)",
+                    kiln_test::pptx::kNs);
+    auto placeholder = [](uint32_t id, std::string_view ph, std::string_view levels) {
+        return fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="P{}"/><p:cNvSpPr/><p:nvPr>)"
+                           R"({}</p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:lstStyle>{})"
+                           R"(</a:lstStyle><a:p/></p:txBody></p:sp>)",
+                           id, id, ph, levels);
+    };
+    const std::string layout = kiln_test::pptx::slide_xml(
+        placeholder(2, R"(<p:ph type="title"/>)", R"(<a:lvl1pPr marL="3000" indent="x"/>)") +
+        placeholder(3, R"(<p:ph idx="1"/>)", R"(<a:lvl1pPr marL="1000" indent="-500"/>)") +
+        R"(<p:grpSp><p:nvGrpSpPr><p:cNvPr id="4" name="G"/><p:cNvGrpSpPr/><p:nvPr/>)"
+        R"(</p:nvGrpSpPr><p:grpSpPr/>)" +
+        placeholder(5, R"(<p:ph type="body" idx="2"/>)", R"(<a:lvl2pPr marL="2000"/>)") +
+        "</p:grpSp>");
+    const auto inherited = layout_inheritance(layout, master_inheritance(master));
+    auto p = [](std::string_view ppr, std::string_view text) {
+        return fmt::format("<a:p><a:pPr {}/><a:r><a:t>{}</a:t></a:r></a:p>", ppr, text);
+    };
+    auto body = [](uint32_t id, uint32_t idx, const std::string& paragraphs) {
+        return fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="B{}"/><p:cNvSpPr/><p:nvPr>)"
+                           R"(<p:ph type="body" idx="{}"/></p:nvPr></p:nvSpPr><p:spPr/>)"
+                           R"(<p:txBody><a:bodyPr/><a:lstStyle/>{}</p:txBody></p:sp>)",
+                           id, id, idx, paragraphs);
+    };
+    auto slide = parse_slide_xml(
+        kiln_test::pptx::slide_xml(text_shape(2, p("", "title"), "title") +
+                                   body(3, 1, p("", "one") + p(R"(lvl="1")", "one-deeper")) +
+                                   body(4, 2, p(R"(lvl="1")", "grouped") + p("", "grouped-first")) +
+                                   body(5, 3, p("", "by-kind") + p(R"(marL="7")", "own"))),
+        "", {}, {});
+    ASSERT_TRUE(slide);
+    inherit_layout(*slide, *inherited);
+    // Text, margin and first-line indent.
+    using Want = std::tuple<std::string, std::optional<int32_t>, std::optional<int32_t>>;
+    std::vector<Want> got;
+    for (const SlideShape& shape : slide->shapes)
+        for (const PptxParagraph& para : *std::get<SlideShape::Shape>(shape.value).text_body)
+            got.push_back({std::get<PptxRun::Text>(para.runs.at(0).value).text, para.margin_start,
+                           para.first_indent});
+    const std::vector<Want> want = {
+        {"title", 3000, -5},         // the layout's margin; its unreadable indent, the master's
+        {"one", 1000, -500},         // the layout's placeholder of that index
+        {"one-deeper", 200, -60},    // a level the layout leaves to the master
+        {"grouped", 2000, -60},      // a placeholder inside the layout's group
+        {"grouped-first", 100, -50}, //
+        {"by-kind", 1000, -500},     // no index of the layout's: its first body
+        {"own", 7, -500},            // its own margin
+    };
+    EXPECT_EQ(got, want);
 }
