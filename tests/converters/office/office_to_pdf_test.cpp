@@ -1571,43 +1571,61 @@ TEST(OfficeToPdf, SheetChartsPrintOnTheirRowsPages) {
     }
 }
 
-// A slide's title turns with its shape, and prints on its shape's own fill, not under it.
+// A slide's title turns with its shape, and prints on its shape's own fill, not under it: a
+// title whose turned box is its own, and one that takes its turned box from its layout.
 TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
     if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
     namespace deck = kiln_test::pptx;
     // A quarter turn clockwise about (250, 220), points from the slide's top left.
-    const std::string title =
-        R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="Title"/><p:cNvSpPr/><p:nvPr><p:ph type="title"/>)"
-        R"(</p:nvPr></p:nvSpPr><p:spPr><a:xfrm rot="5400000"><a:off x="1270000" y="2540000"/>)"
-        R"(<a:ext cx="3810000" cy="508000"/></a:xfrm><a:prstGeom prst="rect"/><a:solidFill>)"
-        R"(<a:srgbClr val="FFFF00"/></a:solidFill></p:spPr><p:txBody><a:bodyPr/>)"
-        R"(<a:p><a:r><a:rPr sz="2000"/><a:t>north south west</a:t></a:r></a:p></p:txBody></p:sp>)";
-    deck::DeckBuilder b;
-    b.add_slide(deck::slide_xml(title));
-    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
-    ASSERT_TRUE(bytes) << bytes.error().message();
-    const auto pdf = write_pdf(*bytes);
-    const auto words = word_boxes(pdf->path);
-    std::map<std::string, std::array<double, 4>> at;
-    for (const char* w : {"north", "south", "west"}) {
-        const WordBox* found = find_word(words, w);
-        ASSERT_TRUE(found) << w;
-        at[w] = found->box;
-        EXPECT_NEAR((found->box[0] + found->box[2]) / 2, 250, 20) << w;
-        EXPECT_GT(found->box[3] - found->box[1], found->box[2] - found->box[0]) << w;
+    const std::string turned = R"(<a:xfrm rot="5400000"><a:off x="1270000" y="2540000"/>)"
+                               R"(<a:ext cx="3810000" cy="508000"/></a:xfrm>)";
+    auto title = [](std::string_view xfrm, std::string_view paint, std::string_view text) {
+        return fmt::format(
+            R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="Title"/><p:cNvSpPr/><p:nvPr>)"
+            R"(<p:ph type="title"/></p:nvPr></p:nvSpPr><p:spPr>{}<a:prstGeom prst="rect"/>{})"
+            R"(</p:spPr><p:txBody><a:bodyPr/><a:p>{}</a:p></p:txBody></p:sp>)",
+            xfrm, paint, text);
+    };
+    const std::string fill = R"(<a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill>)";
+    const std::string words = R"(<a:r><a:rPr sz="2000"/><a:t>north south west</a:t></a:r>)";
+    const std::string layout_rel =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideLayout";
+    for (const bool from_layout : {false, true}) {
+        SCOPED_TRACE(from_layout ? "the layout's box" : "its own box");
+        deck::DeckBuilder b;
+        if (from_layout) {
+            b.add_slide(deck::slide_xml(title("", fill, words)),
+                        {{"rIdL", layout_rel, "../slideLayouts/slideLayout1.xml"}});
+            b.part("ppt/slideLayouts/slideLayout1.xml",
+                   deck::slide_xml(title(turned, "", "<a:endParaRPr/>")));
+        } else {
+            b.add_slide(deck::slide_xml(title(turned, fill, words)));
+        }
+        auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        const auto boxes = word_boxes(pdf->path);
+        std::map<std::string, std::array<double, 4>> at;
+        for (const char* w : {"north", "south", "west"}) {
+            const WordBox* found = find_word(boxes, w);
+            ASSERT_TRUE(found) << w;
+            at[w] = found->box;
+            EXPECT_NEAR((found->box[0] + found->box[2]) / 2, 250, 20) << w;
+            EXPECT_GT(found->box[3] - found->box[1], found->box[2] - found->box[0]) << w;
+        }
+        EXPECT_LT(at["north"][1], at["south"][1]);
+        EXPECT_LT(at["south"][1], at["west"][1]);
+        // Dark letters on the light fill: the word's box holds dark pixels, which it would not
+        // were the fill drawn over the text.
+        const std::string ppm = run_command("pdftoppm -r 72 -gray -x 240 -y " +
+                                            std::to_string(int(at["south"][1]) + 2) +
+                                            " -W 20 -H 8 " + shell_quote(pdf->path))
+                                    .output;
+        ASSERT_GT(ppm.size(), 160u);
+        const auto dark = std::count_if(ppm.end() - 160, ppm.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) < 100; });
+        EXPECT_GT(dark, 0);
     }
-    EXPECT_LT(at["north"][1], at["south"][1]);
-    EXPECT_LT(at["south"][1], at["west"][1]);
-    // Dark letters on the light fill: the word's box holds dark pixels, which it would not
-    // were the fill drawn over the text.
-    const std::string ppm =
-        run_command("pdftoppm -r 72 -gray -x 240 -y " + std::to_string(int(at["south"][1]) + 2) +
-                    " -W 20 -H 8 " + shell_quote(pdf->path))
-            .output;
-    ASSERT_GT(ppm.size(), 160u);
-    const auto dark = std::count_if(ppm.end() - 160, ppm.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) < 100; });
-    EXPECT_GT(dark, 0);
 }
 
 // A bordered table of `rows`, each cell's content as given, its columns `widths` twips wide.
