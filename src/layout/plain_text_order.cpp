@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <string_view>
 
 #include "layout/beside_tables.hpp"
 #include "layout/column_gap_reorder.hpp"
@@ -336,11 +338,28 @@ bool block_column_test(std::span<const TextSpan> spans, const std::vector<SpanBl
             low = std::fmin(low, b.bottom);
             high = std::fmax(high, b.top);
         }
+    // A line of its own at the very foot or head of the page, clear of the columns above or
+    // below it, is a running foot or head, even where the line beside it in the other column
+    // joined that column's block.
+    float page_low = std::numeric_limits<float>::max(), page_high = -page_low;
+    for (const SpanBlock& b : blocks) {
+        page_low = std::fmin(page_low, b.bottom);
+        page_high = std::fmax(page_high, b.top);
+    }
+    const auto running_line = [&](const SpanBlock& b) {
+        const bool foot = b.bottom <= page_low + 0.5f * h, head = b.top >= page_high - 0.5f * h;
+        if (!(foot || head) || block_line_count(spans, b.members, h) != 1) return false;
+        return std::all_of(blocks.begin(), blocks.end(), [&](const SpanBlock& c) {
+            if (c.members.size() < 8 || !(std::min(c.right, b.right) > std::max(c.left, b.left)))
+                return true;
+            return foot ? c.bottom > b.top : c.top < b.bottom;
+        });
+    };
     size_t small = 0, among = 0;
     for (const SpanBlock& b : blocks)
         if (b.members.size() < 4) {
             ++small;
-            among += !(b.bottom > high || b.top < low);
+            among += !(b.bottom > high || b.top < low) && !running_line(b);
         }
     if (small > blocks.size() - small && among > 0) return false;
     if (gutter) {
@@ -482,6 +501,116 @@ void put_back_late_closing_marks(std::vector<TextSpan>& spans) {
     }
 }
 
+// The least number of lines a listing numbers before its numbers count as such.
+constexpr size_t kLeastNumberedLines = 3;
+
+// The value of a line number: a whole number of one to five ASCII digits.
+std::optional<uint32_t> line_number_value(std::string_view text) {
+    const std::string_view t = util::trim_unicode(text);
+    if (t.empty() || t.size() > 5) return std::nullopt;
+    uint32_t v = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + uint32_t(c - '0');
+    }
+    return v;
+}
+
+// For every span that numbers a line (a whole number, the first span of its row), the
+// positions of the rest of its line, left to right, or whether the line is empty.
+struct NumberedLines {
+    std::vector<std::vector<size_t>> rest;
+    std::vector<uint8_t> empty_line; // a number alone on its row: the number of an empty line
+};
+
+NumberedLines numbered_lines(std::span<const TextSpan> spans) {
+    NumberedLines lines{std::vector<std::vector<size_t>>(spans.size()),
+                        std::vector<uint8_t>(spans.size(), 0)};
+    std::vector<std::vector<size_t>>& rest = lines.rest;
+    std::vector<size_t> order(spans.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return compare_reading_position(spans[a], spans[b]);
+    });
+    for (size_t i = 0; i < order.size();) {
+        const int32_t key = row_key(spans[order[i]].y);
+        size_t end = i + 1;
+        while (end < order.size() && row_key(spans[order[end]].y) == key) ++end;
+        if (std::isfinite(spans[order[i]].y) && line_number_value(spans[order[i]].text)) {
+            if (end - i >= 2)
+                rest[order[i]].assign(order.begin() + std::ptrdiff_t(i + 1),
+                                      order.begin() + std::ptrdiff_t(end));
+            else
+                lines.empty_line[order[i]] = 1;
+        }
+        i = end;
+    }
+    return lines;
+}
+
+// On a page kept in the order its columns give, a column cut can read the numbers of a code
+// listing's lines apart from their code: a run of at least three numbers of numbered lines, one
+// after the other, each one more than the last. The lines of such a run are read whole where
+// its numbers stand, each number before the rest of its line, when that rest is read in one
+// stretch elsewhere (the code beside the numbers); otherwise each number goes back before the
+// rest of its own line. Numbers read anywhere else stay (the first cells of a table, the
+// labels of a figure).
+void put_back_line_numbers(std::vector<TextSpan>& spans) {
+    const NumberedLines lines = numbered_lines(spans);
+    const std::vector<std::vector<size_t>>& rest = lines.rest;
+    // A number read just before its own line is in place already, and ends a run.
+    const auto apart = [&](size_t k) {
+        return !rest[k].empty() &&
+               std::find(rest[k].begin(), rest[k].end(), k + 1) == rest[k].end();
+    };
+    std::vector<std::vector<size_t>> before(spans.size()), after(spans.size());
+    std::vector<uint8_t> moved(spans.size(), 0);
+    bool any = false;
+    for (size_t i = 0; i < spans.size();) {
+        size_t end = i, numbered = 0;
+        std::optional<uint32_t> last;
+        while (end < spans.size() && (apart(end) || lines.empty_line[end])) {
+            const uint32_t v = *line_number_value(spans[end].text);
+            if (last && v != *last + 1) break;
+            last = v;
+            numbered += !rest[end].empty();
+            ++end;
+        }
+        if (numbered < kLeastNumberedLines) {
+            i = std::max(end, i + 1);
+            continue;
+        }
+        std::vector<size_t> stretch;
+        for (size_t k = i; k < end; ++k)
+            stretch.insert(stretch.end(), rest[k].begin(), rest[k].end());
+        std::sort(stretch.begin(), stretch.end());
+        if (stretch.back() - stretch.front() + 1 == stretch.size()) {
+            for (size_t k = i; k < end; ++k) {
+                after[k] = rest[k];
+                for (size_t p : rest[k]) moved[p] = 1;
+            }
+        } else {
+            for (size_t k = i; k < end; ++k) {
+                if (rest[k].empty()) continue;
+                before[rest[k].front()].push_back(k);
+                moved[k] = 1;
+            }
+        }
+        any = true;
+        i = end;
+    }
+    if (!any) return;
+    std::vector<TextSpan> out;
+    out.reserve(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (moved[i]) continue;
+        for (size_t p : before[i]) out.push_back(std::move(spans[p]));
+        out.push_back(std::move(spans[i]));
+        for (size_t p : after[i]) out.push_back(std::move(spans[p]));
+    }
+    spans = std::move(out);
+}
+
 template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const Tables& tables) {
     if (auto reordered = reorder_spans_by_column_gaps(spans)) {
         spans = std::move(*reordered);
@@ -496,6 +625,7 @@ template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const
           is_single_column_beside_tables(std::span<const TextSpan>(spans), tables))) {
         put_back_late_line_ends(spans);
         put_back_late_closing_marks(spans);
+        put_back_line_numbers(spans);
         return;
     }
     sort_by_reading_position(spans);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "layout/reading_position.hpp"
@@ -26,6 +27,31 @@ float min_y(const std::vector<TextSpan>& v) {
     return m;
 }
 
+// Lines follow one another down a column at most this many line heights apart; a footnote or
+// a caption under the column stands further off.
+constexpr float kColumnLineStep = 1.5f;
+
+// The lowest baseline the left column reaches: `floor` (the other column's foot) or, where the
+// column runs on below it line after line, as a longer first column does beside a figure in the
+// second, the last of those lines. Whatever lies below is the band's tail.
+float left_column_end(const std::vector<TextSpan>& left, float floor, float h) {
+    float last = std::numeric_limits<float>::infinity();
+    std::vector<float> below;
+    for (const TextSpan& s : left) {
+        if (!(s.y < floor))
+            last = std::fmin(last, s.y);
+        else
+            below.push_back(s.y);
+    }
+    if (!std::isfinite(last)) return floor;
+    std::sort(below.begin(), below.end(), std::greater<>());
+    for (const float y : below) {
+        if (!(last - y <= kColumnLineStep * h)) break;
+        last = std::fmin(last, y);
+    }
+    return std::fmin(last, floor);
+}
+
 } // namespace
 
 void order_column_buffer(float gutter, std::vector<TextSpan>& buffer, std::vector<TextSpan>& out) {
@@ -48,8 +74,9 @@ void order_column_buffer(float gutter, std::vector<TextSpan>& buffer, std::vecto
     const float right_bottom = min_y(right), left_bottom = min_y(left);
 
     if (right.size() >= 2) {
+        const float last = left_column_end(left, right_bottom - h, h);
         std::vector<TextSpan> kept;
-        for (TextSpan& s : left) (s.y < right_bottom - h ? tail : kept).push_back(std::move(s));
+        for (TextSpan& s : left) (s.y < last ? tail : kept).push_back(std::move(s));
         left = std::move(kept);
     }
     if (left.size() >= 2) {

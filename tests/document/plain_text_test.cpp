@@ -556,3 +556,107 @@ TEST(PagePlainText, WordsReachingIntoAStripOfPageNumbersStayOnTheirLine) {
     const std::string line = text.substr(start, text.find('\n', start) - start);
     EXPECT_NE(line.find("to its far"), std::string::npos) << text;
 }
+
+namespace {
+
+// The lines of `text` that hold `word`, without the change marks ("*") and spaces at their
+// ends, in their order.
+std::vector<std::string> lines_holding(const std::string& text, const std::string& word) {
+    std::vector<std::string> out;
+    for (std::string line : lines_of(text)) {
+        while (!line.empty() && (line.front() == '*' || line.front() == ' ')) line.erase(0, 1);
+        while (!line.empty() && (line.back() == '*' || line.back() == ' ')) line.pop_back();
+        if (line.find(word) != std::string::npos) out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace
+
+// Two columns of prose in one band, the right one ending higher (a figure stands under it),
+// change marks in both margins. The left column's lines beside the figure are still the left
+// column: they come before the right column, not after it.
+TEST(PagePlainText, ALeftColumnRunningOnBesideAFigureReadsBeforeTheRightColumn) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    std::string c;
+    std::vector<std::string> left, right;
+    for (int i = 0; i < 24; ++i) {
+        left.push_back(fmt::format("Left column line {} of running prose text", i));
+        c += show_at(72, 700.0f - 12.0f * float(i), left.back());
+    }
+    for (int i = 0; i < 16; ++i) {
+        right.push_back(fmt::format("Right column line {} of running prose text", i));
+        c += show_at(320, 700.0f - 12.0f * float(i), right.back());
+    }
+    for (const int row : {3, 9, 15}) c += show_at(58, 700.0f - 12.0f * float(row), "*");
+    for (const int row : {2, 8}) c += show_at(560, 700.0f - 12.0f * float(row), "*");
+    d.page(c, font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string text = text_of(*doc, 0);
+    std::vector<std::string> both = left;
+    both.insert(both.end(), right.begin(), right.end());
+    EXPECT_EQ(lines_holding(text, "column line"), both) << text;
+}
+
+// A code listing as a package's documentation sets it: macro names in the margin, a line of
+// prose, then numbered lines, the numbers in a small face right-aligned before the code, the
+// code indented by its nesting. Every number is read with the line it numbers.
+TEST(PagePlainText, AListingsLineNumbersReadWithTheirLines) {
+    PageDoc d;
+    const uint32_t serif = d.add(kiln_test::helvetica("Times-Roman"));
+    const uint32_t mono = d.add(kiln_test::helvetica("Courier"));
+    const auto put = [](int face, float size, float x, float y, const std::string& text) {
+        return fmt::format("BT /F{} {} Tf {} {} Td ({}) Tj ET\n", face, size, x, y, text);
+    };
+    struct Line {
+        float indent;
+        std::string code;
+    };
+    const std::string sample = "On November 14 1885 Senator and Mrs Leland Stanford called";
+    std::vector<Line> first = {{0, "\\\\newcommand{\\\\fontsampletext}{%"},
+                               {14, "Some text:"},
+                               {14, "\\\\begin{quote}\\\\begin{flushleft}"}};
+    for (int i = 0; i < 15; ++i) first.push_back({28, fmt::format("{} line {}", sample, i)});
+    first.push_back({14, "\\\\end{flushleft}\\\\end{quote}"});
+    first.push_back({0, "}"});
+    std::vector<Line> second = {{0, "\\\\newcommand{\\\\fontsampleglyphs}{%"},
+                                {14, "Some glyphs:"},
+                                {14, "\\\\begin{quote}\\\\begin{flushleft}"}};
+    for (const char* glyph : {"AA", "AE", "DH", "DJ", "L", "NG", "OE", "O", "P", "SS", "S", "TH"})
+        second.push_back({28, fmt::format("\\\\fontsampleglyph{{\\\\{}}}", glyph)});
+
+    std::string c;
+    std::vector<std::string> numbered;
+    int number = 56;
+    float y = 706;
+    const auto listing = [&](const std::string& label, const std::string& heading,
+                             const std::vector<Line>& lines) {
+        c += put(2, 9, 60, y, label) + put(1, 10, 144.7f, y, heading);
+        y -= 13.9f;
+        for (const Line& l : lines) {
+            const std::string n = std::to_string(number++);
+            c += put(1, 7, 156.6f - 3.95f * float(n.size()), y, n);
+            c += put(2, 9, 159.3f + l.indent, y, l.code);
+            std::string shown = l.code;
+            for (size_t at; (at = shown.find("\\\\")) != std::string::npos;) shown.erase(at, 1);
+            numbered.push_back(n + " " + shown);
+            y -= 10.95f;
+        }
+        y -= 10;
+    };
+    listing("\\\\fontsampletext", "A sample text, taken from the test file.", first);
+    listing("\\\\fontsampleglyphs", "A list of sample glyph commands.", second);
+    d.page(c, fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", serif, mono));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string text = text_of(*doc, 0);
+    const std::vector<std::string> lines = lines_of(text);
+    for (const std::string& line : numbered)
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return l.ends_with(line); }),
+                  lines.end())
+            << line << "\n"
+            << text;
+}

@@ -535,4 +535,158 @@ TEST(PlainTextOrderTest, AClosingMarkDrawnAfterItsLineFollowsTheWordItTouches) {
     }
 }
 
+// A journal page as its spans come: a running head, a figure's labels, its caption across the
+// page, then a short band of two columns with a running foot under each. The right column runs
+// two lines lower than the left, so its foot stacks with it, and the left foot stands alone at
+// the bottom of the page: a running foot, not a scattered bit among the columns. Each column
+// reads whole, the left one first.
+TEST(PlainTextOrderTest, AShortTwoColumnBandAboveRunningFeetReadsColumnByColumn) {
+    struct Piece {
+        float x, y, width, size;
+        const char* text;
+    };
+    static const Piece pieces[] = {
+        {72.0f, 737.9f, 81.7f, 10, "TUGboat, Volume"},
+        {152.9f, 737.9f, 68.9f, 10, " 0 (2001), No. 0"},
+        {241.7f, 737.9f, 176.4f, 10, "preliminary draft, October 25, 2002 1:43"},
+        {518.3f, 737.9f, 19.9f, 10, "1007"},
+        {184.7f, 612.1f, 41.6f, 10, "Trimetric"},
+        {284.6f, 612.1f, 40.6f, 10, "Dimetric "},
+        {383.6f, 612.1f, 40.2f, 10, "Isometric"},
+        {188.1f, 520.8f, 36.5f, 10, "Oblique "},
+        {285.9f, 520.8f, 36.3f, 10, "Cavalier"},
+        {386.5f, 520.8f, 34.3f, 10, "Cabinet"},
+        {72.0f, 496.4f, 32.5f, 10, "Figure"},
+        {107.8f, 496.4f, 5.7f, 10, "9"},
+        {113.5f, 496.4f, 397.8f, 10,
+         ": Parallel or perspective projections. The projections in the first row are projections "
+         "where"},
+        {72.0f, 484.4f, 419.1f, 10,
+         "the projection plane is orthogonal to the projection direction. These projections are "
+         "also named"},
+        {72.0f, 472.5f, 415.6f, 10,
+         "axonometric by certain authors (Gourret, 1994). The projections in the second row are "
+         "oblique"},
+        {72.0f, 460.5f, 432.9f, 10,
+         "projections, where the projection plane is not orthogonal to the projection direction. "
+         "The trimetric"},
+        {72.0f, 448.6f, 376.7f, 10,
+         "projection is the usual case of axonometric projection. In the dimetric projection, two"},
+        {448.1f, 448.6f, 67.1f, 10, " of the axes are"},
+        {72.0f, 436.6f, 430.9f, 10,
+         "at the same scale and in the isometric projection, the three axes are represented at the "
+         "same scale."},
+        {72.0f, 424.6f, 439.2f, 10,
+         "In the oblique projections, one of the faces of the object is in general parallel to the "
+         "projection plane"},
+        {72.0f, 412.7f, 447.9f, 10,
+         "and appears therefore without deformation. In the three cases shown, one of the faces of "
+         "the projected"},
+        {72.0f, 400.7f, 225.5f, 10, "cube is indeed a square. The angle of the vanishing"},
+        {296.9f, 400.7f, 54.1f, 10, " lines varies."},
+        {350.5f, 400.7f, 68.1f, 10, " In the cavalier"},
+        {417.7f, 400.7f, 111.9f, 10, " projection, the vanishing"},
+        {72.0f, 388.8f, 449.4f, 10,
+         "lines are represented at the same scale as the lines in the projection plane, which "
+         "confers a non-natural"},
+        {72.0f, 376.8f, 454.4f, 10,
+         "aspect to that projection (even though it is a genuine oblique projection with no "
+         "deformation). In order"},
+        {72.0f, 364.9f, 444.2f, 10,
+         "to get a natural feeling, one should observe the drawing from the right. In the cabinet "
+         "projection, the"},
+        {72.0f, 352.9f, 41.3f, 10, "vanishing"},
+        {112.7f, 352.9f, 112.8f, 10, " lines are represented at 1"},
+        {225.6f, 352.9f, 5.0f, 10, "/"},
+        {230.5f, 352.9f, 299.7f, 10,
+         "2 scale which gives a more natural representation, even though there"},
+        {72.0f, 341.0f, 65.2f, 10, "is no vanishing"},
+        {136.6f, 341.0f, 372.0f, 10,
+         " point. Certain oblique projections are also called planometric, for instance when the"},
+        {72.0f, 329.0f, 456.7f, 10,
+         "face parallel to the projection plane represents a floor plan and when the vertical "
+         "lines appear vertical in"},
+        {72.0f, 317.0f, 46.3f, 10, "projection."},
+        {72.0f, 272.9f, 24.6f, 10, "in his"},
+        {100.6f, 272.9f, 55.5f, 10, "Geometrie"},
+        {145.8f, 272.9f, 50.4f, 10, " descriptive"},
+        {201.0f, 272.9f, 95.1f, 10, "(1799). His construc-"},
+        {314.1f, 272.9f, 224.4f, 10, "stack. The local index of a point is that point's num-"},
+        {72.0f, 260.9f, 224.2f, 10, "tion method is sometimes called Monge construction"},
+        {314.1f, 260.9f, 224.2f, 10, "ber as it appears in the object definition, if it has"},
+        {72.0f, 249.0f, 172.1f, 10, "or Monge projection. The developments"},
+        {243.6f, 249.0f, 52.8f, 10, " of this tech-"},
+        {314.1f, 249.0f, 224.2f, 10, "been defined as an object point. When we defined"},
+        {72.0f, 237.0f, 224.4f, 10, "nique led to the standard representation in technical"},
+        {314.1f, 237.0f, 124.9f, 10, "the point 2 of our cube with"},
+        {442.5f, 237.0f, 47.1f, 10, "set_point"},
+        {489.6f, 237.0f, 48.7f, 10, ", 2 was not"},
+        {72.0f, 225.1f, 84.4f, 10, "drawings in France,"},
+        {155.6f, 225.1f, 140.6f, 10, " where a front face of an object is"},
+        {314.1f, 225.1f, 224.4f, 10, "this point's index in the stack, but an index relative"},
+        {72.0f, 213.1f, 43.5f, 10, "displayed,"},
+        {115.0f, 213.1f, 181.5f, 10, " to its left the view on the right, to its right"},
+        {314.1f, 213.1f, 192.1f, 10, "to the beginning of that object in the stack."},
+        {72.0f, 201.1f, 224.2f, 10, "the view on the left, below the view seen from the"},
+        {334.0f, 201.1f, 204.2f, 10, "In certain cases, it is necessary to know the ab-"},
+        {72.0f, 189.2f, 224.2f, 10, "top, etc. (In the U.S, the order is reversed, and the"},
+        {314.1f, 189.2f, 224.2f, 10, "solute index of a point, for instance because certain"},
+        {72.0f, 177.2f, 224.2f, 10, "left-side view is on the left, the right-side view is on"},
+        {314.1f, 177.2f, 224.4f, 10, "functions need it. This absolute index is obtained by"},
+        {72.0f, 165.3f, 87.8f, 10, "the right, etc.) The"},
+        {163.6f, 165.3f, 10.5f, 10, "3d"},
+        {177.9f, 165.3f, 34.6f, 10, "package"},
+        {211.7f, 165.3f, 84.5f, 10, " currently does not"},
+        {314.1f, 165.3f, 13.8f, 10, "the"},
+        {331.1f, 165.3f, 15.7f, 10, "pnt"},
+        {349.9f, 165.3f, 58.2f, 10, "function. For"},
+        {407.3f, 165.3f, 131.0f, 10, " instance, in order to compute"},
+        {72.0f, 153.3f, 224.2f, 10, "provide an automatic means of representing these"},
+        {314.1f, 153.3f, 79.6f, 10, "the middle of two"},
+        {393.1f, 153.3f, 145.7f, 10, " points 1 and 2 et put the value"},
+        {72.0f, 141.4f, 203.4f, 10, "perspectives, but they can be simulated easily."},
+        {314.1f, 141.4f, 224.2f, 10, "in point 3, all these points being local points of an"},
+        {314.1f, 129.4f, 68.6f, 10, "object, one way"},
+        {382.2f, 129.4f, 50.5f, 10, " is to write:"},
+        {72.0f, 121.4f, 14.6f, 10, "4.4"},
+        {98.1f, 121.4f, 26.5f, 10, "Local"},
+        {128.7f, 121.4f, 18.3f, 10, "and"},
+        {150.8f, 121.4f, 41.4f, 10, "absolute"},
+        {196.1f, 121.4f, 26.1f, 10, "point"},
+        {226.0f, 121.4f, 34.0f, 10, "indices"},
+        {72.0f, 105.5f, 14.7f, 10, "We"},
+        {85.8f, 105.5f, 23.2f, 10, " have"},
+        {108.4f, 105.5f, 187.7f, 10, " seen that each point or vector defined with"},
+        {322.6f, 112.9f, 131.2f, 8, "vec_sum_(pnt(3),pnt(1),pnt(2));"},
+        {322.6f, 103.4f, 118.5f, 8, "vec_mult_(pnt(3),pnt(3),.5);"},
+        {334.0f, 84.4f, 66.0f, 10, "This is because"},
+        {403.6f, 84.4f, 41.8f, 10, "vec_sum_"},
+        {72.0f, 93.5f, 47.1f, 10, "new_point"},
+        {123.3f, 93.5f, 8.9f, 10, "or"},
+        {136.3f, 93.5f, 36.6f, 10, "new_vec"},
+        {177.1f, 93.5f, 119.0f, 10, "corresponds to a stack ele-"},
+        {448.8f, 84.4f, 52.3f, 10, "(sum of two"},
+        {500.5f, 84.4f, 38.0f, 10, " vectors)"},
+        {72.0f, 81.6f, 27.1f, 10, "ment. "},
+        {104.8f, 81.6f, 191.3f, 10, "A point is then given by its index in that"},
+        {334.8f, 72.4f, 47.1f, 10, "vec_mult_"},
+        {386.6f, 72.4f, 151.9f, 10, "(scalar multiplication of a vector)"},
+        {72.0f, 49.6f, 178.9f, 10, "preliminary draft, October 25, 2002 1:43 "},
+        {314.1f, 72.4f, 16.1f, 10, "and"},
+        {361.1f, 49.6f, 176.4f, 10, "preliminary draft, October 25, 2002 1:43"}};
+    std::vector<TextSpan> spans;
+    for (const Piece& p : pieces) spans.push_back(make_span(p.text, p.x, p.y, p.width, p.size));
+    order(spans);
+    const auto column = [](const TextSpan& s) {
+        if (!(s.y < 280 && s.y > 60) || s.font_size != 10) return 0;
+        return s.x < 100 ? 1 : s.x > 300 ? 2 : 0;
+    };
+    // The left column's lines (its heading too) as one run, then the right column's.
+    std::vector<int> columns;
+    for (const TextSpan& s : spans)
+        if (const int c = column(s); c != 0 && (columns.empty() || columns.back() != c))
+            columns.push_back(c);
+    EXPECT_EQ(columns, (std::vector<int>{1, 2}));
+}
+
 } // namespace
