@@ -108,20 +108,6 @@ private:
     size_t used_ = 0;
 };
 
-// glyph_width of a composite font's code, read from the font's paged /W table (`paged`, from
-// paged_cid_widths) when it lists the code.
-float listed_width(const fonts::FontInfo& font, const fonts::CidWidthTable* paged,
-                   const fonts::CharCode& code) {
-    const auto cid = static_cast<uint16_t>(code.code);
-    if (paged) {
-        if (const uint16_t page = paged->page_of[cid >> 8]; page != fonts::CidWidthTable::kNoPage) {
-            const size_t i = size_t(page) * 256 + (cid & 0xFF);
-            if (paged->listed[i]) return paged->widths[i];
-        }
-    }
-    return font.glyph_width(cid);
-}
-
 // The longest string whose text append_string gathers on the stack before appending it.
 constexpr size_t kAsciiStringBytes = 256;
 
@@ -247,8 +233,8 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
                     else
                         append_composite_code_text(span.text, *font, code->code);
                 }
-                const float a =
-                    m.composite_of_width(*font, *code, listed_width(*font, paged, *code));
+                const float a = m.composite_of_width(
+                    *font, *code, font->cid_glyph_width(uint16_t(code->code), paged));
                 out.put(a);
                 total += a;
             }

@@ -116,6 +116,17 @@ struct CidWidthTable {
     std::array<uint16_t, 256> page_of{}; // by CID / 256: the page's place, or kNoPage
     std::vector<float> widths;           // page place × 256 + CID % 256
     std::vector<uint8_t> listed;         // whether /W gives that CID a width
+
+    // Whether the table lists `cid` (a table that is not paged lists none), with its /W width
+    // in `width`. Inline: it is asked for every shown code of a composite font.
+    bool find(uint16_t cid, float& width) const {
+        const uint16_t page = page_of[cid >> 8];
+        if (page == kNoPage) return false;
+        const size_t i = size_t(page) * 256 + (cid & 0xFF);
+        if (!listed[i]) return false;
+        width = widths[i];
+        return true;
+    }
 };
 
 // The per-code text cache of a font. Bounded: a hostile font and content stream could otherwise
@@ -278,6 +289,12 @@ public:
     // glyph_width of a code the table lists is its entry there, and of any other code what
     // glyph_width works out.
     const CidWidthTable* paged_cid_widths() const;
+    // glyph_width of a composite font's code, `paged` being paged_cid_widths(): a caller that
+    // measures every code of a string finds the table once for the string.
+    float cid_glyph_width(uint16_t code, const CidWidthTable* paged) const {
+        if (float w; paged && paged->find(code, w)) return w;
+        return glyph_width(code);
+    }
     // 100, 200, ..., 900.
     uint16_t weight() const;
 

@@ -185,11 +185,7 @@ float FontInfo::glyph_width(uint16_t code) const {
             const CidWidthTable& table =
                 *cid_width_table.get_or_init([&] { return make_cid_width_table(*cid_widths); });
             if (table.paged) {
-                if (const uint16_t page = table.page_of[code >> 8];
-                    page != CidWidthTable::kNoPage) {
-                    const size_t i = size_t(page) * 256 + (code & 0xFF);
-                    if (table.listed[i]) return table.widths[i];
-                }
+                if (float w; table.find(code, w)) return w;
             } else if (auto it = cid_widths->find(code); it != cid_widths->end()) {
                 return it->second;
             }

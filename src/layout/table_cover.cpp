@@ -139,18 +139,4 @@ std::vector<bool> spans_taken_by_tables(std::span<const TextSpan> spans,
     return taken;
 }
 
-void remove_covered_spans(std::vector<TextSpan>& spans, const TableCover& cover) {
-    std::erase_if(spans, [&](const TextSpan& s) { return is_covered_by_table(cover, s); });
-}
-
-void filter_covered_spans_keeping(std::vector<TextSpan>& spans, const TableCover& cover,
-                                  const std::unordered_set<size_t>& keep) {
-    std::vector<TextSpan> out;
-    out.reserve(4);
-    for (size_t i = 0; i < spans.size(); ++i)
-        if (keep.contains(i) || !is_covered_by_table(cover, spans[i]))
-            out.push_back(std::move(spans[i]));
-    spans = std::move(out);
-}
-
 } // namespace pdf_kiln::layout

@@ -51,9 +51,4 @@ std::unordered_set<size_t> side_spans_in_reference_band(std::span<const TextSpan
 std::vector<bool> spans_taken_by_tables(std::span<const TextSpan> spans,
                                         std::span<const ExtractedTable> tables);
 
-void remove_covered_spans(std::vector<TextSpan>& spans, const TableCover& cover);
-// Drops the covered spans except those whose position (before filtering) is in `keep`.
-void filter_covered_spans_keeping(std::vector<TextSpan>& spans, const TableCover& cover,
-                                  const std::unordered_set<size_t>& keep);
-
 } // namespace pdf_kiln::layout

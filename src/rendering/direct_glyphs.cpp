@@ -79,6 +79,8 @@ float draw_code_glyphs(Pixmap& target, std::span<const uint8_t> bytes, const Fon
         std::optional<char32_t> ch;
         if (simple && c < 256 && font.byte_char_table()[c] != 0) {
             ch = char32_t(font.byte_char_table()[c]);
+        } else if (const uint32_t one = simple ? 0 : font.known_code_char(c)) {
+            ch = char32_t(one); // the whole text of the code, read without the text cache's lock
         } else if (auto text = font.unicode_for_code(c); text && !text->empty()) {
             size_t i = 0;
             ch = next_utf8(*text, i);
@@ -114,23 +116,6 @@ Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> byte
     return draw_code_glyphs(
         target, bytes, font, face, [&](uint16_t c) { return glyph_for_code(face, font, c); }, paint,
         device, state, clip);
-}
-
-bool shows_glyphs_beyond_cmap(std::span<const uint8_t> bytes, const FontInfo& font) {
-    if (!font.is_type0() || !font.embedded_program) return false;
-    auto parsed = embedded_face(font);
-    if (!parsed) return false;
-    const GlyphFace& face = **parsed;
-    auto codes = CharCodeIter::make(bytes, &font);
-    while (auto next = codes.next()) {
-        const uint32_t gid = glyph_for_code(face, font, *next);
-        if (gid == 0) continue;
-        const auto text = font.unicode_for_code(*next);
-        if (!text || text->empty()) return true;
-        size_t i = 0;
-        if (face.unicode_glyph(next_utf8(*text, i)) != gid) return true;
-    }
-    return false;
 }
 
 std::optional<std::array<float, 4>> embedded_glyph_box(const FontInfo& font, uint16_t code) {

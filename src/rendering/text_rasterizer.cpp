@@ -1,7 +1,6 @@
 #include "rendering/text_rasterizer.hpp"
 
 #include "fonts/substitute_widths.hpp"
-#include "fonts/text_shaper.hpp"
 #include "log.hpp"
 #include "rendering/path_rasterizer.hpp"
 #include "rendering/utf8.hpp"
@@ -166,9 +165,14 @@ Result<float> TextRasterizer::render_text(const FontDb& font_db, Pixmap& target,
     if (state.font_name && !fonts.empty())
         if (auto it = fonts.find(*state.font_name); it != fonts.end()) font = it->second.get();
 
-    const std::string text = decode_shown_text(bytes, font);
+    // Decoded only for the glyph sources that draw text: those that draw by code never ask.
+    std::optional<std::string> decoded;
+    auto text = [&]() -> const std::string& {
+        if (!decoded) decoded = decode_shown_text(bytes, font);
+        return *decoded;
+    };
     if (log::enabled(log::Level::Debug))
-        log::debug(kTextRasterizerTarget, "Decoded text: '{}' font={}", text,
+        log::debug(kTextRasterizerTarget, "Decoded text: '{}' font={}", text(),
                    state.font_name ? *state.font_name : std::string("none"));
 
     RasterPaint paint = fill_paint(state, "Normal");
@@ -184,7 +188,7 @@ Result<float> TextRasterizer::render_text(const FontDb& font_db, Pixmap& target,
     auto system_font = [&](std::optional<FallbackFace> face) -> Result<float> {
         if (face)
             return render_unicode_text(
-                target, font_db, text, bytes, font, ShapingFace{face}, paint, device, state, clip,
+                target, font_db, text(), bytes, font, ShapingFace{face}, paint, device, state, clip,
                 font ? std::string_view(font->base_font)
                      : std::string_view(state.font_name ? *state.font_name
                                                         : std::string_view("Helvetica")),
@@ -193,7 +197,7 @@ Result<float> TextRasterizer::render_text(const FontDb& font_db, Pixmap& target,
                   "No font found for '{}', text may render incorrectly. Install common fonts "
                   "(e.g., liberation-fonts, dejavu-fonts, or noto-fonts).",
                   font ? font->base_font : std::string("unknown"));
-        return render_placeholder_boxes(target, text, paint, device, state, clip);
+        return render_placeholder_boxes(target, text(), paint, device, state, clip);
     };
 
     if (!state.font_name) return system_font(fallback_for(font_db, "Helvetica"));
@@ -221,22 +225,16 @@ Result<float> TextRasterizer::render_text(const FontDb& font_db, Pixmap& target,
     const bool cid_type2 = font->is_type0() &&
                            font->cid_to_gid_map.kind != fonts::CidToGidMap::Kind::NotApplicable &&
                            font->cid_font_subtype == "CIDFontType2";
-    // Text of a script that is shaped is set in the glyphs its shaper chose (joined forms,
-    // reordered marks, in the order they stand on the line), and glyphs that stand for no
-    // character (an Indic half form whose text a replacement carries) are glyphs all the same:
-    // a composite font's codes name them, and shaping the decoded text again does not give
-    // them back.
-    if (unicode && cid_type2 &&
-        (fonts::text_needs_shaping(text) ||
-         (text.empty() && shows_glyphs_beyond_cmap(bytes, *font)))) {
-        log::debug(kTextRasterizerTarget, "Drawing the shaped glyphs of '{}' by their ids",
-                   font->base_font);
-        return render_direct_glyphs(target, bytes, *font, paint, device, state, clip);
-    }
-    if (unicode) {
+    // A composite TrueType font's codes name its glyphs, through the CIDToGIDMap: the glyphs a
+    // producer set (ligatures, alternates, the joined forms and reordered marks of a shaped
+    // script, glyphs that stand for no character) are drawn as they were set. Shaping the
+    // decoded text again finds the same glyphs only where each code reads one character: a
+    // ligature whose code reads "fi" would become an f and an i, and every glyph after it would
+    // take the width of the code before.
+    if (unicode && !cid_type2) {
         log::debug(kTextRasterizerTarget, "Using embedded font data for '{}'", font->base_font);
-        return render_unicode_text(target, font_db, text, bytes, font, ShapingFace{{}, font}, paint,
-                                   device, state, clip, font->base_font, true);
+        return render_unicode_text(target, font_db, text(), bytes, font, ShapingFace{{}, font},
+                                   paint, device, state, clip, font->base_font, true);
     }
     const bool cff = font->code_to_gid.has_value() ||
                      (font->is_type0() && font->cid_font_subtype == "CIDFontType0");
@@ -256,10 +254,10 @@ Result<float> TextRasterizer::render_text(const FontDb& font_db, Pixmap& target,
                   "Direct CID/CFF rendering failed: {}, falling back to system font",
                   drawn.error().message());
         if (auto sys = fallback_for(font_db, *state.font_name))
-            return render_unicode_text(target, font_db, text, bytes, font, ShapingFace{sys}, paint,
-                                       device, state, clip, font->base_font, false);
-        return render_unicode_text(target, font_db, text, bytes, font, ShapingFace{{}, font}, paint,
-                                   device, state, clip, font->base_font, true);
+            return render_unicode_text(target, font_db, text(), bytes, font, ShapingFace{sys},
+                                       paint, device, state, clip, font->base_font, false);
+        return render_unicode_text(target, font_db, text(), bytes, font, ShapingFace{{}, font},
+                                   paint, device, state, clip, font->base_font, true);
     }
     if (!face)
         log::warn(kTextRasterizerTarget,

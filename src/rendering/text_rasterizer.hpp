@@ -78,12 +78,6 @@ float render_placeholder_boxes(Pixmap& target, std::string_view text, const Rast
                                const CoverageMask* clip);
 
 // Draws the string with the glyphs of the font's embedded program, chosen by character code.
-// Whether a composite TrueType font's string shows a glyph that the face's Unicode table does
-// not give the code's character (or a glyph with no character at all): a form a shaper chose,
-// such as a joined Arabic letter or an Indic half form, which shaping the decoded text again
-// cannot bring back, so the codes' own glyphs must be drawn.
-bool shows_glyphs_beyond_cmap(std::span<const uint8_t> bytes, const FontInfo& font);
-
 Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> bytes,
                                    const FontInfo& font, const RasterPaint& paint,
                                    const Matrix& device, const GraphicsState& state,

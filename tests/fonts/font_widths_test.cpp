@@ -153,7 +153,8 @@ TEST(GlyphWidths, CompositeFonts) {
 
 // The width of every code is the one the /W map gives, or what stands in for a CID it leaves
 // out, as when the map was asked for every code: for widths on a few pages (kept in pages of 256
-// CIDs, page edges included) and spread over every page (where the map is still asked).
+// CIDs, page edges included) and spread over every page (where the map is still asked), whether
+// the paged table is found for each code or once for many.
 TEST(GlyphWidths, CompositeWidthsAsTheMapGivesThem) {
     struct Case {
         const char* name;
@@ -177,9 +178,14 @@ TEST(GlyphWidths, CompositeWidthsAsTheMapGivesThem) {
             ASSERT_TRUE(f.cid_widths);
             FontInfo by_map = f;
             by_map.cid_width_table.set(std::make_shared<const CidWidthTable>()); // not paged
-            for (uint32_t code = 0; code < 65536; ++code)
-                ASSERT_EQ(f.glyph_width(uint16_t(code)), by_map.glyph_width(uint16_t(code)))
-                    << code;
+            // Text extraction finds the paged table once per string and asks it per code.
+            const CidWidthTable* paged = f.paged_cid_widths();
+            EXPECT_EQ(paged != nullptr, c.paged);
+            for (uint32_t code = 0; code < 65536; ++code) {
+                const float want = by_map.glyph_width(uint16_t(code));
+                ASSERT_EQ(f.glyph_width(uint16_t(code)), want) << code;
+                ASSERT_EQ(f.cid_glyph_width(uint16_t(code), paged), want) << code;
+            }
             ASSERT_TRUE(f.cid_width_table.get());
             EXPECT_EQ((*f.cid_width_table.get())->paged, c.paged);
         }

@@ -62,16 +62,12 @@ TEST(TableCoverTest, CellTextInsideTableBox) {
     EXPECT_FALSE(is_covered_by_table(cover, make_span("  ", 50, 50, 20)));
 }
 
-TEST(TableCoverTest, KeepSetPreservesOrder) {
+TEST(TableCoverTest, SpansInsideACellAreTakenByItsTable) {
     const std::vector<ExtractedTable> tables{one_cell("x", TableRect{0, 0, 100, 100})};
-    const TableCover cover(tables);
-    std::vector<TextSpan> spans{make_span("a", 10, 10, 5), make_span("b", 300, 10, 5),
-                                make_span("c", 20, 20, 5)};
-    auto kept = spans;
-    filter_covered_spans_keeping(kept, cover, {2});
-    EXPECT_EQ(kiln_test::span_texts(kept), (std::vector<std::string>{"b", "c"}));
-    remove_covered_spans(spans, cover);
-    EXPECT_EQ(kiln_test::span_texts(spans), (std::vector<std::string>{"b"}));
+    const std::vector<TextSpan> spans{make_span("a", 10, 10, 5), make_span("b", 300, 10, 5),
+                                      make_span("c", 20, 20, 5)};
+    EXPECT_EQ(spans_taken_by_tables(spans, tables), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(spans_taken_by_tables(spans, {}), (std::vector<bool>{false, false, false}));
     // Fewer than ten spans: no side columns at all.
     EXPECT_TRUE(side_spans_in_reference_band(spans).empty());
 }

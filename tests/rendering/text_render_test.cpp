@@ -508,6 +508,79 @@ TEST(EmbeddedFonts, ProgramsOfEachKindMatchPdftoppm) {
     }
 }
 
+// A composite TrueType font draws the glyphs its codes name, whatever text its ToUnicode map
+// gives them: "files" set with the fi ligature comes out the same with no map, with the
+// ligature's code read as "fi" (two characters for one code: shaped again, they became an f and
+// an i, and each later glyph took the width of the code before), and with text that names other
+// glyphs altogether. The program has no layout tables, as in the subsets producers embed.
+TEST(EmbeddedFonts, CompositeTrueTypeGlyphsComeFromTheCodesNotTheirText) {
+    if (!std::filesystem::exists(kLiberation)) GTEST_SKIP() << kLiberation << " not installed";
+    kiln_test::Sfnt sfnt = kiln_test::Sfnt::read(*kiln_test::read_font_file(kLiberation));
+    for (const char* tag : {"GSUB", "GPOS", "GDEF"}) sfnt.remove(tag);
+    const kiln_test::FontData program = sfnt.write();
+    const std::string ttf(program.begin(), program.end());
+    auto face = GlyphFace::open(make_shared_bytes(Bytes(program)), 0);
+    ASSERT_TRUE(face);
+    std::vector<uint32_t> gids;
+    for (char32_t c : std::u32string_view(U"\uFB01les")) gids.push_back((*face)->unicode_glyph(c));
+    ASSERT_EQ(std::count(gids.begin(), gids.end(), 0u), 0);
+    std::string cids, widths = "[";
+    long advance = 0; // of the whole string, in thousandths of the size
+    for (uint32_t g : gids) {
+        const long w = std::lround(*(*face)->h_advance(g) * 1000.0 / (*face)->units_per_em());
+        cids += fmt::format("{:04X}", g);
+        widths += fmt::format(" {} [{}]", g, w);
+        advance += w;
+    }
+    widths += " ]";
+
+    // The page with a ToUnicode map of these (code, UTF-16BE hex) pairs, or none when empty.
+    auto page_with = [&](const std::vector<std::pair<uint32_t, std::string>>& to_unicode) {
+        std::vector<PdfObject> objects = {
+            {font_descriptor("LiberationSans", "FontFile2")},
+            {"/Length1 " + std::to_string(ttf.size()), ttf},
+            {"<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
+             "/DescendantFonts [13 0 R]" +
+             std::string(to_unicode.empty() ? "" : " /ToUnicode 14 0 R") + " >>"},
+            {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << "
+             "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /W " +
+             widths + " /CIDToGIDMap /Identity >>"}};
+        if (!to_unicode.empty()) {
+            std::string cmap = fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin "
+                                           "begincmap /CMapName /Test-UCS def /CMapType 2 def 1 "
+                                           "begincodespacerange <0000> <FFFF> endcodespacerange "
+                                           "{} beginbfchar\n",
+                                           to_unicode.size());
+            for (const auto& [code, text] : to_unicode)
+                cmap += fmt::format("<{:04X}> <{}>\n", code, text);
+            cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+            objects.push_back({"", cmap});
+        }
+        return draw_pdf(
+            text_pdf("BT /F1 24 Tf 6 12 Td <" + cids + "> Tj ET", "/F1 12 0 R", objects, 120, 40));
+    };
+
+    const Page plain = page_with({});
+    EXPECT_GT(plain.ink(), 150u);
+    // The last glyph's ink ends within the string's advance (drawn from x 6 at size 24).
+    const auto columns = plain.ink_columns();
+    ASSERT_TRUE(columns);
+    EXPECT_LE(columns->second, 6 + advance * 24 / 1000);
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, std::string>> to_unicode;
+    } cases[] = {
+        {"the ligature read as two letters",
+         {{gids[0], "00660069"}, {gids[1], "006C"}, {gids[2], "0065"}, {gids[3], "0073"}}},
+        {"text of other glyphs",
+         {{gids[0], "0078"}, {gids[1], "0078"}, {gids[2], "004D"}, {gids[3], "0057"}}},
+    };
+    for (const auto& c : cases) {
+        const Page page = page_with(c.to_unicode);
+        EXPECT_EQ(page.raw.data, plain.raw.data) << c.what;
+    }
+}
+
 // All 202 characters of ZapfDingbats (the space included) in a font without a program, each
 // in a cell of its own: drawn with URW's Dingbats face by code, every cell matches the same
 // cell drawn by pdftoppm, or by mutool draw where pdftoppm leaves it empty (it draws nothing
