@@ -201,16 +201,17 @@ float sum(const std::vector<float>& v) {
 
 // The scale the sheet prints at: its own, or the largest that fits its columns into the
 // pages across and its rows into the pages down it asks for (row heights taken to shrink with
-// the scale). Rows down to `chart_foot` (full size, from the first row) print with their
-// charts, those past the cells `default_row` tall each.
+// the scale). The sheet's charts print with it: it reaches across to `chart_right` and down to
+// `chart_foot` (full size, from its first column and row), the rows past the cells
+// `default_row` tall each.
 float print_scale(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& print,
                   const PrintedColumns& columns, size_t first, size_t end, float room_w,
-                  float room_h, float chart_foot, float default_row) {
+                  float room_h, float chart_right, float chart_foot, float default_row) {
     if (!print.fit_to_pages)
         return std::clamp(float(print.scale_percent) / 100, kSmallestSheetScale, 4.0f);
     float scale = 1;
     if (print.fit_width_pages > 0) {
-        const float total = sum(columns.width);
+        const float total = std::max(sum(columns.width), chart_right);
         if (total > 0) scale = std::min(scale, float(print.fit_width_pages) * room_w / total);
         for (int i = 0; i < kFitSteps && scale > kSmallestSheetScale &&
                         bands_at(columns, scale, room_w).size() > print.fit_width_pages;
@@ -278,7 +279,7 @@ constexpr float kDefaultSheetRowHeight = 15;
 // where its pages set it.
 struct SheetChart {
     const oi::IrTextBox* box = nullptr;
-    float x = 0, y = 0, height = 0;
+    float x = 0, y = 0, width = 0, height = 0;
     size_t first = 0, end = 0;
     size_t band = 0; // the column band whose pages hold its left edge
     float shift = 0; // how far left of its place on the block that band's pages set it
@@ -314,8 +315,8 @@ std::vector<SheetChart> block_charts(const oi::IrTable& t, const oi::SheetPrint&
         c.x = float(box->x_emu.value_or(0)) / kEmuPerPointF - offset_x;
         c.y = float(box->y_emu.value_or(0)) / kEmuPerPointF - offset_y;
         c.height = float(box->height_emu.value_or(0)) / kEmuPerPointF;
-        const float width = float(box->width_emu.value_or(0)) / kEmuPerPointF;
-        if (own_area && (c.x + width <= 0 || c.y + c.height <= 0 || (area_w && c.x >= *area_w) ||
+        c.width = float(box->width_emu.value_or(0)) / kEmuPerPointF;
+        if (own_area && (c.x + c.width <= 0 || c.y + c.height <= 0 || (area_w && c.x >= *area_w) ||
                          (area_h && c.y >= *area_h)))
             continue;
         out.push_back(c);
@@ -436,12 +437,16 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
                                   offset_y, default_row);
     }
     if (charts) charts->taken = true;
-    float chart_foot = 0;
-    for (const SheetChart& c : chart_rows) chart_foot = std::max(chart_foot, c.y + c.height);
+    float chart_right = 0, chart_foot = 0;
+    for (const SheetChart& c : chart_rows) {
+        chart_right = std::max(chart_right, c.x + c.width);
+        chart_foot = std::max(chart_foot, c.y + c.height);
+    }
     const float room_w = std::max(pb.page().width - pb.x - pb.margin_right, 1.0f);
     const float room_h = std::max(pb.page().height - pb.margin_top - pb.margin_bottom, 1.0f);
-    const float scale = print_scale(pb, t, print, columns, first_row, end_row,
-                                    std::max(room_w - lead, 1.0f), room_h, chart_foot, default_row);
+    const float scale =
+        print_scale(pb, t, print, columns, first_row, end_row, std::max(room_w - lead, 1.0f),
+                    room_h, chart_right, chart_foot, default_row);
     const size_t title_first = std::min<size_t>(print.title_first_row, t.rows.size());
     const size_t title_end = std::clamp<size_t>(print.title_end_row, title_first, t.rows.size());
     TitleColumns title_cols =

@@ -1587,8 +1587,8 @@ TEST(OfficeToPdf, SheetChartsPrintOnTheirRowsPages) {
 }
 
 // A sheet's chart stands over the cells it is anchored to however the sheet prints: shrunk with
-// the cells at the sheet's print scale or the scale that fits it to a page (the rows down to
-// the chart's foot counted in), measured from a print area's first row and column rather than
+// the cells at the sheet's print scale or the scale that fits it to its pages (the chart counted
+// in, across and down), measured from a print area's first row and column rather than
 // the sheet's, right of the row numbers and below the column letters, and over rows past the
 // last one at the sheet's default height. LibreOffice prints these workbooks so.
 TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
@@ -1616,6 +1616,7 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     const char* letter = R"(<pageSetup paperSize="1"/>)";
     const char* fit = R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>)";
     const char* one_page = R"(<pageSetup paperSize="1" fitToWidth="1" fitToHeight="1"/>)";
+    const char* across = R"(<pageSetup paperSize="1" fitToWidth="1" fitToHeight="0"/>)";
     const char* rows_29 = R"(<sheetFormatPr defaultRowHeight="29" customHeight="1"/>)";
     const char* fit_30 = R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>)"
                          R"(<sheetFormatPr defaultRowHeight="30" customHeight="1"/>)";
@@ -1628,6 +1629,8 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         {"half scale", 80, "", half, nullptr, {40, 0, 54, 6}, {144, 1, 1, "r41c1"}},
         {"fitted to a page", 90, fit, one_page, nullptr, {60, 0, 74, 6}, {146, 1, 1, "r61c1"}},
         {"fitted, chart below", 3, fit_30, one_page, nullptr, {10, 0, 40, 6}, {164, 1, 1, {}, 225}},
+        // The chart reaches 768 points across, fitted into 511.2: a scale of 0.666.
+        {"fitted across", 40, fit, across, nullptr, {4, 5, 16, 16}, {351, 1, 1, "r5c6"}},
         {"print area from C10", 60, "", letter, area, {19, 2, 33, 8}, {288, 2, 1, "r20c3"}},
         {"headings", 40, "", heads, nullptr, {4, 1, 18, 7}, {288, 1, 1, "r5c2"}},
         // Row 20 stands 551 points down (19 rows of 29): the chart crosses the first page's
