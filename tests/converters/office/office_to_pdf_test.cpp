@@ -1588,9 +1588,9 @@ TEST(OfficeToPdf, SheetChartsPrintOnTheirRowsPages) {
 
 // A sheet's chart stands over the cells it is anchored to however the sheet prints: shrunk with
 // the cells at the sheet's print scale or the scale that fits it to its pages (the chart counted
-// in, across and down), measured from a print area's first row and column rather than
-// the sheet's, right of the row numbers and below the column letters, and over rows past the
-// last one at the sheet's default height. LibreOffice prints these workbooks so.
+// in, across and down), measured from a print area's first row and column rather than the
+// sheet's, right of the row numbers and below the column letters or repeated title rows, and
+// over rows past the last one at the sheet's default height. LibreOffice prints these so.
 TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
     // Where the chart prints: its width as printed, the pages printed and the chart's, and
@@ -1607,7 +1607,7 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         int rows;                // cells "r{row}c{column}" from A1 to F, none under the chart
         const char* before_data; // sheetPr and sheetFormatPr
         const char* after_data;  // printOptions and pageSetup
-        const char* print_area;  // the sheet's print area, or none
+        const char* print_name;  // the sheet's print area or titles ("Print_Area=…"), or none
         ChartCells at;           // the chart's cells
         Where where;
     };
@@ -1622,7 +1622,8 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
                          R"(<sheetFormatPr defaultRowHeight="30" customHeight="1"/>)";
     const char* half = R"(<pageSetup paperSize="1" scale="50"/>)";
     const char* heads = R"(<printOptions headings="1"/><pageSetup paperSize="1"/>)";
-    const char* area = "$C$10:$F$60";
+    const char* area = "Print_Area=$C$10:$F$60";
+    const char* titles = "Print_Titles=$1:$2";
     // Fitted with the chart below the cells: 1,200 points of rows down to the chart's foot fit
     // 683.95, a scale of 0.57, and the chart's top stands 54 + 300 × 0.57 = 225 points down.
     const Case cases[] = {
@@ -1633,6 +1634,8 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         {"fitted across", 40, fit, across, nullptr, {4, 5, 16, 16}, {351, 1, 1, "r5c6"}},
         {"print area from C10", 60, "", letter, area, {19, 2, 33, 8}, {288, 2, 1, "r20c3"}},
         {"headings", 40, "", heads, nullptr, {4, 1, 18, 7}, {288, 1, 1, "r5c2"}},
+        // The second page repeats rows 1 and 2 above its own, from row 46 on.
+        {"print titles", 99, "", letter, titles, {59, 3, 73, 9}, {288, 3, 2, "r60c4"}},
         // Row 20 stands 551 points down (19 rows of 29): the chart crosses the first page's
         // foot and starts the second with that row. Counted as 15-point rows past the three
         // filled ones, the page would start 14 points above the chart.
@@ -1658,17 +1661,18 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
                                   R"(right="0.7" top="0.75" bottom="0.75" header="0.3" )"
                                   R"(footer="0.3"/>{}<drawing r:id="rId1"/></worksheet>)",
                                   kiln_test::kSpreadsheetNs, c.before_data, data, c.after_data)}});
-        if (c.print_area)
+        const std::string_view print_name = c.print_name ? c.print_name : "";
+        if (const size_t eq = print_name.find('='); eq != std::string_view::npos)
             for (auto& [name, part] : e)
                 if (name == "xl/workbook.xml")
                     part = kiln_test::workbook_xml(
-                        {"Data"}, fmt::format(R"(<definedNames><definedName )"
-                                              R"(name="_xlnm.Print_Area" localSheetId="0">)"
-                                              R"(Data!{}</definedName></definedNames>)",
-                                              c.print_area));
+                        {"Data"}, fmt::format(R"(<definedNames><definedName name="_xlnm.{}" )"
+                                              R"(localSheetId="0">Data!{}</definedName>)"
+                                              R"(</definedNames>)",
+                                              print_name.substr(0, eq), print_name.substr(eq + 1)));
         // Under a print area, a second chart wholly right of it prints nowhere.
         std::vector<std::pair<std::string, ChartCells>> charts{{"Northward", c.at}};
-        if (c.print_area) charts.push_back({"Southward", {30, 7, 45, 13}});
+        if (print_name.starts_with("Print_Area")) charts.push_back({"Southward", {30, 7, 45, 13}});
         add_sheet_charts(e, charts);
         auto bytes = convert_office_bytes_to_pdf(kiln_test::zip_entries(e), "xlsx");
         ASSERT_TRUE(bytes) << bytes.error().message();
