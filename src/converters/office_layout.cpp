@@ -793,9 +793,9 @@ Status placed_or_warned(Status placed, std::string_view what) {
 }
 
 // A chart placed in `rect` on the current page: a sheet's charts stand where their cells print,
-// inside the page's margins, and every chart keeps inside the page. A chart `drawn` smaller
-// than its full size (a sheet printed at a scale) is laid out at full size and shrunk whole, so
-// that its words shrink with it as the cells' do.
+// inside the page's margins, and every chart keeps inside the page. A chart `drawn` at another
+// size than its own (a sheet printed at a scale) is laid out at its own size and scaled whole,
+// so that its words grow or shrink with it as the cells' do.
 void place_chart(PageBuilder& pb, const oi::core::Chart& chart, BoxRect rect,
                  const OfficePdfOptions& options, float drawn = 1) {
     const float page_w = pb.page().width, page_h = pb.page().height;
@@ -821,13 +821,13 @@ void place_chart(PageBuilder& pb, const oi::core::Chart& chart, BoxRect rect,
     rect.x = std::clamp(rect.x, 0.0f, std::max(page_w - rect.width, 0.0f));
     rect.y = std::clamp(rect.y, pb.margin_bottom,
                         std::max(page_h - pb.margin_top - rect.height, pb.margin_bottom));
-    if (!(drawn > 0 && drawn < 1)) {
+    if (!(drawn > 0) || drawn == 1) {
         draw_chart(pb, chart, rect);
         return;
     }
     const size_t page = pb.page_index, first = pb.page().elements.size();
     draw_chart(pb, chart, {rect.x, rect.y, rect.width / drawn, rect.height / drawn});
-    // Shrunk about the frame's bottom left corner, which stays where it is.
+    // Scaled about the frame's bottom left corner, which stays where it is.
     transform_drawn(pb, page, first,
                     {drawn, 0, 0, drawn, rect.x * (1 - drawn), rect.y * (1 - drawn)});
 }

@@ -1621,6 +1621,7 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     const char* fit_30 = R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>)"
                          R"(<sheetFormatPr defaultRowHeight="30" customHeight="1"/>)";
     const char* half = R"(<pageSetup paperSize="1" scale="50"/>)";
+    const char* larger = R"(<pageSetup paperSize="1" scale="150"/>)";
     const char* heads = R"(<printOptions headings="1"/><pageSetup paperSize="1"/>)";
     const char* area = "Print_Area=$C$10:$F$60";
     const char* titles = "Print_Titles=$1:$2";
@@ -1628,6 +1629,7 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     // 683.95, a scale of 0.57, and the chart's top stands 54 + 300 × 0.57 = 225 points down.
     const Case cases[] = {
         {"half scale", 80, "", half, nullptr, {40, 0, 54, 6}, {144, 1, 1, "r41c1"}},
+        {"one and a half", 40, "", larger, nullptr, {4, 0, 18, 6}, {432, 2, 1, "r5c1"}},
         {"fitted to a page", 90, fit, one_page, nullptr, {60, 0, 74, 6}, {146, 1, 1, "r61c1"}},
         {"fitted, chart below", 3, fit_30, one_page, nullptr, {10, 0, 40, 6}, {164, 1, 1, {}, 225}},
         // The chart reaches 768 points across, fitted into 511.2: a scale of 0.666.
@@ -1685,12 +1687,12 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         EXPECT_FALSE(find_word(words, "Southward"));
         EXPECT_EQ(title->page, w.page);
         if (w.corner) {
-            // The title stands a few points below the chart's top and midway across it; the
-            // corner cell's text a point or two in from the cell's.
+            // The title stands a few points (more at a larger scale) below the chart's top and
+            // midway across it; the corner cell's text a point or two in from the cell's.
             const WordBox* corner = find_word(words, w.corner);
             ASSERT_TRUE(corner);
             EXPECT_EQ(corner->page, w.page);
-            EXPECT_NEAR(title->box[1], corner->box[1] + 4, 5);
+            EXPECT_NEAR(title->box[1] - corner->box[1], 5, 7);
             EXPECT_NEAR((title->box[0] + title->box[2]) / 2, corner->box[0] + w.width / 2, 6);
         } else {
             EXPECT_GE(title->box[1], w.top);
