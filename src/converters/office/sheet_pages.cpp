@@ -77,6 +77,7 @@ std::vector<size_t> bands_of(const std::vector<float>& sizes, float first_room, 
 struct PrintedColumns {
     std::vector<size_t> index;
     std::vector<float> width;
+    size_t end = 0; // the column after the last one looked at: the print's last or the cells'
 };
 
 PrintedColumns printed_columns(PageBuilder& pb, const oi::IrTable& t, size_t first_column,
@@ -86,6 +87,7 @@ PrintedColumns printed_columns(PageBuilder& pb, const oi::IrTable& t, size_t fir
     const size_t end = std::min(end_column, widest);
     const auto& twips = t.column_widths_twips;
     PrintedColumns out;
+    out.end = end;
     for (size_t c = first_column; c < end; ++c) {
         float width = kDefaultSheetColumn;
         if (!twips.empty()) {
@@ -293,7 +295,8 @@ float set_height(const oi::IrTableRow& row, float default_row) {
 // The block's charts. The sheet places them from the corner of its stored cells, and a print
 // area may start below and right of that corner: each is measured from the block's own corner,
 // `offset_x` and `offset_y` (full size) away from the sheet's. A chart wholly outside a print
-// area of one block does not print, as a spreadsheet prints nothing outside it.
+// area of one block does not print, as a spreadsheet prints nothing outside it; where the area
+// reaches past the cells, its own edge there is not known and the chart is kept.
 std::vector<SheetChart> block_charts(const oi::IrTable& t, const oi::SheetPrint& print,
                                      const std::vector<const oi::IrTextBox*>& boxes,
                                      const PrintedColumns& columns, size_t first_row,
@@ -303,8 +306,9 @@ std::vector<SheetChart> block_charts(const oi::IrTable& t, const oi::SheetPrint&
     if (boxes.empty()) return out;
     const bool own_area = print.further_blocks.empty();
     std::optional<float> area_w, area_h;
-    if (own_area && print.end_column != UINT32_MAX) area_w = sum(columns.width);
-    if (own_area && print.end_row != UINT32_MAX) {
+    if (own_area && print.end_column != UINT32_MAX && columns.end >= print.end_column)
+        area_w = sum(columns.width);
+    if (own_area && print.end_row < t.rows.size()) {
         float h = 0;
         for (size_t r = first_row; r < end_row; ++r) h += set_height(t.rows[r], default_row);
         area_h = h;

@@ -1595,12 +1595,15 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
     // Where the chart prints: its width as printed, the pages printed and the chart's, and
     // the cell word at its top left corner on its page; without one its title's top stands
-    // `top` points (or up to 12 more) down from its page's top.
+    // `top` points (or up to 12 more) down from its page's top. Under a print area a second
+    // chart stands right of the cells, in columns H to N: it prints only where the area holds
+    // it.
     struct Where {
         double width;
         size_t pages, page;
         const char* corner;
         double top = 0;
+        bool second = false;
     };
     struct Case {
         const char* name;
@@ -1624,6 +1627,7 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     const char* larger = R"(<pageSetup paperSize="1" scale="150"/>)";
     const char* heads = R"(<printOptions headings="1"/><pageSetup paperSize="1"/>)";
     const char* area = "Print_Area=$C$10:$F$60";
+    const char* wide = "Print_Area=$A$1:$N$60";
     const char* titles = "Print_Titles=$1:$2";
     // Fitted with the chart below the cells: 1,200 points of rows down to the chart's foot fit
     // 683.95, a scale of 0.57, and the chart's top stands 54 + 300 × 0.57 = 225 points down.
@@ -1635,6 +1639,8 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         // The chart reaches 768 points across, fitted into 511.2: a scale of 0.666.
         {"fitted across", 40, fit, across, nullptr, {4, 5, 16, 16}, {351, 1, 1, "r5c6"}},
         {"print area from C10", 60, "", letter, area, {19, 2, 33, 8}, {288, 2, 1, "r20c3"}},
+        // The area reaches past the cells' columns to hold the second chart.
+        {"area to N", 60, "", letter, wide, {10, 0, 24, 6}, {288, 2, 1, "r11c1", 0, true}},
         {"headings", 40, "", heads, nullptr, {4, 1, 18, 7}, {288, 1, 1, "r5c2"}},
         // The second page repeats rows 1 and 2 above its own, from row 46 on.
         {"print titles", 99, "", letter, titles, {59, 3, 73, 9}, {288, 3, 2, "r60c4"}},
@@ -1672,7 +1678,6 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
                                               R"(localSheetId="0">Data!{}</definedName>)"
                                               R"(</definedNames>)",
                                               print_name.substr(0, eq), print_name.substr(eq + 1)));
-        // Under a print area, a second chart wholly right of it prints nowhere.
         std::vector<std::pair<std::string, ChartCells>> charts{{"Northward", c.at}};
         if (print_name.starts_with("Print_Area")) charts.push_back({"Southward", {30, 7, 45, 13}});
         add_sheet_charts(e, charts);
@@ -1684,7 +1689,7 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         const auto words = word_boxes(pdf->path);
         const WordBox* title = find_word(words, "Northward");
         ASSERT_TRUE(title);
-        EXPECT_FALSE(find_word(words, "Southward"));
+        EXPECT_EQ(find_word(words, "Southward") != nullptr, w.second);
         EXPECT_EQ(title->page, w.page);
         if (w.corner) {
             // The title stands a few points (more at a larger scale) below the chart's top and
