@@ -658,16 +658,18 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         if (printed || own_pages) pb.new_page_same_size();
         printed = true;
         const size_t begin = first_row + row_starts[rb];
-        // The rows a chart adds past the print area hold no cells to print.
-        const size_t end = std::min(
-            rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : plan_end, end_row);
+        // The rows a chart adds past the print area hold no cells to print, but they take the
+        // chart's room on the page.
+        const size_t planned_end =
+            rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : plan_end;
+        const size_t end = std::min(planned_end, end_row);
         // A sheet centred on its pages sets each page's columns midway between the side
         // margins, and its rows midway between the top and bottom ones.
         const float left = pb.x;
         if (print.centered_across) pb.x += std::max(room_w - sum(bands[cb].widths), 0.0f) / 2;
         if (print.centered_down) {
             float used = heading_h + (has_title_rows(begin) ? title_h : 0);
-            for (size_t r = begin; r < end; ++r) used += heights[r - first_row];
+            for (size_t r = begin; r < planned_end; ++r) used += heights[r - first_row];
             pb.y -= std::max(pb.y - pb.bottom_limit() - used, 0.0f) / 2;
         }
         if (!letters.empty()) {

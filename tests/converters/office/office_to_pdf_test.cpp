@@ -1589,8 +1589,9 @@ TEST(OfficeToPdf, SheetChartsPrintOnTheirRowsPages) {
 // A sheet's chart stands over the cells it is anchored to however the sheet prints: shrunk with
 // the cells at the sheet's print scale or the scale that fits it to its pages (the chart counted
 // in, across and down), measured from a print area's first row and column rather than the
-// sheet's, right of the row numbers and below the column letters or repeated title rows, and
-// over rows past the last one at the sheet's default height. LibreOffice prints these so.
+// sheet's, right of the row numbers and below the column letters or repeated title rows, over
+// rows past the last one at the sheet's default height, and centred down the page with the
+// cells. LibreOffice prints these so.
 TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
     // Where the chart prints: its width as printed, the pages printed and the chart's, and
@@ -1626,6 +1627,7 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     const char* half = R"(<pageSetup paperSize="1" scale="50"/>)";
     const char* larger = R"(<pageSetup paperSize="1" scale="150"/>)";
     const char* heads = R"(<printOptions headings="1"/><pageSetup paperSize="1"/>)";
+    const char* centred = R"(<printOptions verticalCentered="1"/><pageSetup paperSize="1"/>)";
     const char* area = "Print_Area=$C$10:$F$60";
     const char* wide = "Print_Area=$A$1:$N$60";
     const char* titles = "Print_Titles=$1:$2";
@@ -1642,6 +1644,8 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         // The area reaches past the cells' columns to hold the second chart.
         {"area to N", 60, "", letter, wide, {10, 0, 24, 6}, {288, 2, 1, "r11c1", 0, true}},
         {"headings", 40, "", heads, nullptr, {4, 1, 18, 7}, {288, 1, 1, "r5c2"}},
+        // Rows down to the chart's foot, 495 points, stand midway down the page's 684.
+        {"centred down", 20, "", centred, nullptr, {24, 1, 33, 7}, {288, 1, 1, {}, 148.5 + 360}},
         // The second page repeats rows 1 and 2 above its own, from row 46 on.
         {"print titles", 99, "", letter, titles, {59, 3, 73, 9}, {288, 3, 2, "r60c4"}},
         // Row 20 stands 551 points down (19 rows of 29): the chart crosses the first page's
