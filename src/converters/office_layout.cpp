@@ -2171,14 +2171,14 @@ writer::Matrix turn_about(float cx, float cy, int32_t turn) {
             float(cy - s * cx - c * cy)};
 }
 
-void turn_element(writer::ContentElement& element, const writer::Matrix& m, size_t depth) {
+void transform_element(writer::ContentElement& element, const writer::Matrix& m, size_t depth) {
     std::visit(
         [&](auto& e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, writer::StructureNode>) {
                 if (depth < kMaxTurnDepth)
                     for (writer::ContentElement& child : e.children)
-                        turn_element(child, m, depth + 1);
+                        transform_element(child, m, depth + 1);
             } else if constexpr (!std::is_same_v<T, writer::TableContent>) {
                 e.transform = e.transform ? then(*e.transform, m) : m;
             }
@@ -2191,7 +2191,7 @@ void turn_element(writer::ContentElement& element, const writer::Matrix& m, size
 void transform_drawn(PageBuilder& pb, size_t page, size_t first, const writer::Matrix& m) {
     if (pb.page_index != page) return;
     auto& elements = pb.page().elements;
-    for (size_t i = first; i < elements.size(); ++i) turn_element(elements[i], m, 0);
+    for (size_t i = first; i < elements.size(); ++i) transform_element(elements[i], m, 0);
 }
 
 void turn_drawn(PageBuilder& pb, size_t page, size_t first, float cx, float cy, int32_t turn) {
