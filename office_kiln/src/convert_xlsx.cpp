@@ -1021,6 +1021,7 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
     rest.column_widths_twips =
         sheet_column_widths(doc, sheet, layout.origin.value_or(0), layout.width);
     rest.sheet_print = sheet_print(doc, sheet, names, numbers, layout.origin);
+    rest.sheet_print->default_row_twips = blank_height;
     sink.end_table(rest);
 }
 

@@ -560,6 +560,9 @@ struct SheetPrint {
     std::optional<uint32_t> font_size_half_pt;
     // The family of the workbook's default font, which its cells are set in.
     std::optional<std::string> font_name;
+    // The height of a row the sheet holds nothing for (twips): what the rows past its last one
+    // take, where a chart stands over them. Absent: 15 points.
+    std::optional<uint32_t> default_row_twips;
     // The row numbers and column letters print left of and atop every page. They name the
     // sheet's rows and columns: `row_numbers` holds the one-based sheet row of each table row
     // (empty: table row r is sheet row r + 1) and `first_column_number` the zero-based sheet

@@ -793,9 +793,11 @@ Status placed_or_warned(Status placed, std::string_view what) {
 }
 
 // A chart placed in `rect` on the current page: a sheet's charts stand where their cells print,
-// inside the page's margins, and every chart keeps inside the page.
+// inside the page's margins, and every chart keeps inside the page. A chart `drawn` at another
+// size than its own (a sheet printed at a scale) is laid out at its own size and scaled whole,
+// so that its words grow or shrink with it as the cells' do.
 void place_chart(PageBuilder& pb, const oi::core::Chart& chart, BoxRect rect,
-                 const OfficePdfOptions& options) {
+                 const OfficePdfOptions& options, float drawn = 1) {
     const float page_w = pb.page().width, page_h = pb.page().height;
     if (options.sheet_tables) {
         rect.x += pb.margin_left;
@@ -819,7 +821,15 @@ void place_chart(PageBuilder& pb, const oi::core::Chart& chart, BoxRect rect,
     rect.x = std::clamp(rect.x, 0.0f, std::max(page_w - rect.width, 0.0f));
     rect.y = std::clamp(rect.y, pb.margin_bottom,
                         std::max(page_h - pb.margin_top - rect.height, pb.margin_bottom));
-    draw_chart(pb, chart, rect);
+    if (!(drawn > 0) || drawn == 1) {
+        draw_chart(pb, chart, rect);
+        return;
+    }
+    const size_t page = pb.page_index, first = pb.page().elements.size();
+    draw_chart(pb, chart, {rect.x, rect.y, rect.width / drawn, rect.height / drawn});
+    // Scaled about the frame's bottom left corner, which stays where it is.
+    transform_drawn(pb, page, first,
+                    {drawn, 0, 0, drawn, rect.x * (1 - drawn), rect.y * (1 - drawn)});
 }
 
 Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOptions& options) {
@@ -992,7 +1002,7 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
         const auto* para = only.get<oi::IrParagraph>();
         const auto* img = only.get<oi::IrImage>();
         if (img && img->chart) {
-            place_sheet_chart(pb, box, 0, 0, options);
+            place_sheet_chart(pb, box, {}, options);
             return {};
         }
         const std::string text = para ? ir_inlines_plain_text(para->content) : std::string();
@@ -2117,16 +2127,18 @@ bool is_sheet_chart(const oi::IrTextBox& box) {
     return img && img->chart;
 }
 
-void place_sheet_chart(PageBuilder& pb, const oi::IrTextBox& box, float lift, float shift,
+void place_sheet_chart(PageBuilder& pb, const oi::IrTextBox& box, const SheetChartPlace& place,
                        const OfficePdfOptions& options) {
     if (!is_sheet_chart(box)) return;
+    const float scale = place.scale;
     BoxRect rect;
-    rect.x = float(*box.x_emu) / kEmuPerPointF - shift;
-    rect.height = std::max(float(*box.height_emu) / kEmuPerPointF, 1.0f);
+    rect.x = place.across + (float(*box.x_emu) / kEmuPerPointF - place.shift) * scale;
+    rect.height = std::max(float(*box.height_emu) / kEmuPerPointF, 1.0f) * scale;
     // Below the page's foot is left for place_chart to settle: it knows the margins.
-    rect.y = pb.page().height - (float(*box.y_emu) / kEmuPerPointF - lift) - rect.height;
-    rect.width = std::max(float(*box.width_emu) / kEmuPerPointF, 1.0f);
-    place_chart(pb, *box.content.front().get<oi::IrImage>()->chart, rect, options);
+    rect.y = pb.page().height - place.down -
+             (float(*box.y_emu) / kEmuPerPointF - place.lift) * scale - rect.height;
+    rect.width = std::max(float(*box.width_emu) / kEmuPerPointF, 1.0f) * scale;
+    place_chart(pb, *box.content.front().get<oi::IrImage>()->chart, rect, options, scale);
 }
 
 Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,
@@ -2159,14 +2171,14 @@ writer::Matrix turn_about(float cx, float cy, int32_t turn) {
             float(cy - s * cx - c * cy)};
 }
 
-void turn_element(writer::ContentElement& element, const writer::Matrix& m, size_t depth) {
+void transform_element(writer::ContentElement& element, const writer::Matrix& m, size_t depth) {
     std::visit(
         [&](auto& e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, writer::StructureNode>) {
                 if (depth < kMaxTurnDepth)
                     for (writer::ContentElement& child : e.children)
-                        turn_element(child, m, depth + 1);
+                        transform_element(child, m, depth + 1);
             } else if constexpr (!std::is_same_v<T, writer::TableContent>) {
                 e.transform = e.transform ? then(*e.transform, m) : m;
             }
@@ -2176,11 +2188,15 @@ void turn_element(writer::ContentElement& element, const writer::Matrix& m, size
 
 } // namespace
 
-void turn_drawn(PageBuilder& pb, size_t page, size_t first, float cx, float cy, int32_t turn) {
-    if (pb.page_index != page || turn % (4 * kQuarterTurn) == 0) return;
-    const writer::Matrix m = turn_about(cx, cy, turn);
+void transform_drawn(PageBuilder& pb, size_t page, size_t first, const writer::Matrix& m) {
+    if (pb.page_index != page) return;
     auto& elements = pb.page().elements;
-    for (size_t i = first; i < elements.size(); ++i) turn_element(elements[i], m, 0);
+    for (size_t i = first; i < elements.size(); ++i) transform_element(elements[i], m, 0);
+}
+
+void turn_drawn(PageBuilder& pb, size_t page, size_t first, float cx, float cy, int32_t turn) {
+    if (turn % (4 * kQuarterTurn) == 0) return;
+    transform_drawn(pb, page, first, turn_about(cx, cy, turn));
 }
 
 Result<writer::DocumentBuilder> layout_office_ir(const oi::DocumentIR& ir,

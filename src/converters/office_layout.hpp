@@ -105,16 +105,28 @@ struct SheetCharts {
 
 // Whether `box` holds only a chart at a place of its own on the sheet.
 bool is_sheet_chart(const office_kiln::IrTextBox& box);
-// The chart of `box` on the current page, `lift` points higher and `shift` points further left
-// than its place on the sheet puts it: a chart on a later page of the sheet stands as far from
-// that page's first row and column as its place is from them on the sheet.
-void place_sheet_chart(writer::PageBuilder& pb, const office_kiln::IrTextBox& box, float lift,
-                       float shift, const OfficePdfOptions& options);
+// Where a sheet's chart prints on a page: its place on the sheet moved `lift` points up and
+// `shift` points left (full size), then drawn, text and all, at the sheet's print `scale` from
+// the corner of the page's cells, `across` right of the left margin and `down` below the top
+// one. A chart on a later page of the sheet so stands as far from that page's first row and
+// column as its place is from them on the sheet.
+struct SheetChartPlace {
+    float lift = 0, shift = 0;
+    float scale = 1;
+    float across = 0, down = 0;
+};
+
+// The chart of `box` on the current page, placed as `place` says.
+void place_sheet_chart(writer::PageBuilder& pb, const office_kiln::IrTextBox& box,
+                       const SheetChartPlace& place, const OfficePdfOptions& options);
 
 // Lays one block element out at the cursor; the cursor then stands where the next one starts.
 Status build_from_office_ir(writer::PageBuilder& pb, const office_kiln::Element& element,
                             const OfficePdfOptions& options);
 
+// Draws what was drawn on page `page` since its element `first` through `m` as well. Nothing
+// when the cursor has left that page.
+void transform_drawn(writer::PageBuilder& pb, size_t page, size_t first, const writer::Matrix& m);
 // Turns what was drawn on page `page` since its element `first` clockwise by `turn` (60000ths
 // of a degree) about (cx, cy), page points: a turned shape or text box is drawn upright and then
 // turned. Nothing when the cursor has left that page.

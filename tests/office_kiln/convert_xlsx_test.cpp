@@ -493,11 +493,14 @@ TEST(XlsxToIr, ColumnWidthsAndPrintSettings) {
     EXPECT_EQ(p.end_column, 3u);
     EXPECT_TRUE(p.further_blocks.empty());
 
-    // Without print settings a sheet prints whole at full size, down then over.
+    // Without print settings a sheet prints whole at full size, down then over; the rows past
+    // its last one are a default row tall, 15 points for the default font.
     const auto plain = convert({{"S", sheet_xml(row(1, {{"A1", "x"}}))}});
     const IrTable* u = plain.sections.at(0).elements.at(0).get<IrTable>();
     ASSERT_TRUE(u && u->sheet_print);
-    EXPECT_EQ(*u->sheet_print, SheetPrint{});
+    SheetPrint whole;
+    whole.default_row_twips = 300;
+    EXPECT_EQ(*u->sheet_print, whole);
 }
 
 TEST(XlsxToIr, CellFillsAndFontColoursTakeTheThemeWithItsTint) {
@@ -705,8 +708,10 @@ TEST(XlsxToIr, CellBordersHeadingsAndTheSheetsDefaultRowHeight) {
     EXPECT_TRUE(p.headings);
     EXPECT_EQ(p.row_numbers, (std::vector<uint32_t>{2, 3, 4}));
     EXPECT_EQ(p.first_column_number, 2u);
-    // Stored rows without a height of their own and the row left out take the sheet's default.
+    // Stored rows without a height of their own, the row left out and the rows past the last
+    // take the sheet's default.
     for (const IrTableRow& r : t->rows) EXPECT_EQ(r.height_twips, 255u);
+    EXPECT_EQ(p.default_row_twips, 255u);
 
     // The empty bordered cell keeps its place; the plain one after it does not.
     ASSERT_EQ(t->rows[0].cells.size(), 6u);

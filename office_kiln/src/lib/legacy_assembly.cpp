@@ -433,6 +433,7 @@ void xls_sheet_look(const xls::XlsDocument& d, const xls::XlsSheet& s, IrTable& 
     const double default_points = s.default_row_height && *s.default_row_height > 0
                                       ? *s.default_row_height / 20.0
                                       : fitted_row_points(face, points);
+    print.default_row_twips = static_cast<uint32_t>(std::lround(default_points * 20));
     for (size_t r = 0; r < t.rows.size(); ++r)
         if (!own_height[r])
             t.rows[r].height_twips = static_cast<uint32_t>(

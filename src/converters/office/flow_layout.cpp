@@ -80,7 +80,7 @@ Status layout_single_column(PageBuilder& pb, const oi::IrSection& section,
     }
     // A sheet whose table printed no page of its own leaves its charts where they stand.
     if (!charts.taken)
-        for (const oi::IrTextBox* box : charts.boxes) place_sheet_chart(pb, *box, 0, 0, options);
+        for (const oi::IrTextBox* box : charts.boxes) place_sheet_chart(pb, *box, {}, options);
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,18 +32,24 @@ constexpr float kWidestTextColumn = 300;
 // How often fitting to pages shrinks the scale a little more before it settles.
 constexpr int kFitSteps = 60;
 
+// Sizes that add up to a band's room within rounding still fit it.
+constexpr float kBandSlack = 0.01f;
+// The rows of a page are planned a hair inside its room: rows that fill it exactly, added up in
+// another order, must not pass the bottom margin and start a page of their own.
+constexpr float kHair = 0.05f;
+// Far past the cells, a chart keeps to a sheet's last row.
+constexpr float kLastSheetRow = 1048576;
+
 // The end of the band of `sizes` that starts at index `start` (below their size) with room
 // `room`: as many as fit it (at least one), a band also ending before every index `forced`
 // marks. A caller that needs one band from the middle asks for it alone, so its cost does not
 // grow with the sizes after it.
 size_t band_end(const std::vector<float>& sizes, const std::vector<bool>& forced, size_t start,
                 float room) {
-    // Sizes that add up to the room within rounding still fit it.
-    constexpr float kSlack = 0.01f;
     float used = sizes[start];
     for (size_t i = start + 1; i < sizes.size(); ++i) {
         const bool force = i < forced.size() && forced[i];
-        if (used > 0 && (force || used + sizes[i] > room + kSlack)) return i;
+        if (used > 0 && (force || used + sizes[i] > room + kBandSlack)) return i;
         used += sizes[i];
     }
     return sizes.size();
@@ -70,6 +77,7 @@ std::vector<size_t> bands_of(const std::vector<float>& sizes, float first_room, 
 struct PrintedColumns {
     std::vector<size_t> index;
     std::vector<float> width;
+    size_t end = 0; // the column after the last one looked at: the print's last or the cells'
 };
 
 PrintedColumns printed_columns(PageBuilder& pb, const oi::IrTable& t, size_t first_column,
@@ -79,6 +87,7 @@ PrintedColumns printed_columns(PageBuilder& pb, const oi::IrTable& t, size_t fir
     const size_t end = std::min(end_column, widest);
     const auto& twips = t.column_widths_twips;
     PrintedColumns out;
+    out.end = end;
     for (size_t c = first_column; c < end; ++c) {
         float width = kDefaultSheetColumn;
         if (!twips.empty()) {
@@ -194,15 +203,17 @@ float sum(const std::vector<float>& v) {
 
 // The scale the sheet prints at: its own, or the largest that fits its columns into the
 // pages across and its rows into the pages down it asks for (row heights taken to shrink with
-// the scale).
+// the scale). The sheet's charts print with it: it reaches across to `chart_right` and down to
+// `chart_foot` (full size, from its first column and row), the rows past the cells
+// `default_row` tall each.
 float print_scale(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& print,
                   const PrintedColumns& columns, size_t first, size_t end, float room_w,
-                  float room_h) {
+                  float room_h, float chart_right, float chart_foot, float default_row) {
     if (!print.fit_to_pages)
         return std::clamp(float(print.scale_percent) / 100, kSmallestSheetScale, 4.0f);
     float scale = 1;
     if (print.fit_width_pages > 0) {
-        const float total = sum(columns.width);
+        const float total = std::max(sum(columns.width), chart_right);
         if (total > 0) scale = std::min(scale, float(print.fit_width_pages) * room_w / total);
         for (int i = 0; i < kFitSteps && scale > kSmallestSheetScale &&
                         bands_at(columns, scale, room_w).size() > print.fit_width_pages;
@@ -210,14 +221,19 @@ float print_scale(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& p
             scale *= 0.97f;
     }
     if (print.fit_height_pages > 0) {
-        const std::vector<float> full =
-            row_heights(pb, t, first, end, bands_at(columns, 1, room_w), 1);
+        std::vector<float> full = row_heights(pb, t, first, end, bands_at(columns, 1, room_w), 1);
+        if (const float below = chart_foot - sum(full); below > 0)
+            full.resize(full.size() +
+                            size_t(std::min(std::ceil(below / default_row), kLastSheetRow)),
+                        default_row);
         const float total = sum(full);
-        if (total > 0) scale = std::min(scale, float(print.fit_height_pages) * room_h / total);
+        // The room the page plan fills, so that rows fitted to it exactly stay on it.
+        const float room = std::max(room_h - kHair, 1.0f);
+        if (total > 0) scale = std::min(scale, float(print.fit_height_pages) * room / total);
         auto pages_at = [&](float s) {
             std::vector<float> h = full;
             for (float& x : h) x *= s;
-            return sheet_row_bands(h, room_h, room_h).size();
+            return sheet_row_bands(h, room, room).size();
         };
         for (int i = 0; i < kFitSteps && scale > kSmallestSheetScale &&
                         pages_at(scale) > print.fit_height_pages;
@@ -256,39 +272,74 @@ using HeadingRow = std::vector<oi::IrTableRow>;
 
 constexpr float kEmuPerPointF = 12700;
 
-// A sheet's row with nothing of its own to size it, in points at full size.
+// A sheet's row with nothing of its own to size it, in points at full size, where the sheet
+// does not give its default height.
 constexpr float kDefaultSheetRowHeight = 15;
 
-// The rows (from the block's first) a chart stands over, [first, end), and its full height.
-struct SheetChartRows {
+// A chart of a block: its frame in full-size points from the corner of the block's first
+// printed row and column, the rows (from the block's first) it stands over, [first, end), and
+// where its pages set it.
+struct SheetChart {
+    const oi::IrTextBox* box = nullptr;
+    float x = 0, y = 0, width = 0, height = 0;
     size_t first = 0, end = 0;
-    float height = 0;
     size_t band = 0; // the column band whose pages hold its left edge
-    float shift = 0; // how far left of its place on the sheet that band's pages set it
+    float shift = 0; // how far left of its place on the block that band's pages set it
 };
 
-// Rows past `heights` take the default height.
-SheetChartRows chart_rows_of(const oi::IrTextBox& box, const std::vector<float>& heights,
-                             float scale) {
-    const float top = float(box.y_emu.value_or(0)) / kEmuPerPointF;
-    const float height = float(box.height_emu.value_or(0)) / kEmuPerPointF;
-    const auto row_at = [&](float y) {
-        float at = 0;
-        size_t r = 0;
-        for (; r < heights.size(); ++r) {
-            const float h = heights[r] / scale;
-            if (at + h > y) return r;
-            at += h;
-        }
-        // Far past the cells, a chart keeps to a sheet's last row.
-        constexpr float kLastRow = 1048576;
-        return r + size_t(std::clamp((y - at) / kDefaultSheetRowHeight, 0.0f, kLastRow));
-    };
-    SheetChartRows out;
-    out.first = row_at(top);
-    out.end = std::max(row_at(top + height - 0.01f) + 1, out.first + 1);
-    out.height = height;
+// The height the sheet sets a row to, full size; one it sets none for is `default_row` tall.
+float set_height(const oi::IrTableRow& row, float default_row) {
+    return row.height_twips ? float(*row.height_twips) / 20 : default_row;
+}
+
+// The block's charts. The sheet places them from the corner of its stored cells, and a print
+// area may start below and right of that corner: each is measured from the block's own corner,
+// `offset_x` and `offset_y` (full size) away from the sheet's. A chart wholly outside a print
+// area of one block does not print, as a spreadsheet prints nothing outside it; where the area
+// reaches past the cells, its own edge there is not known and the chart is kept.
+std::vector<SheetChart> block_charts(const oi::IrTable& t, const oi::SheetPrint& print,
+                                     const std::vector<const oi::IrTextBox*>& boxes,
+                                     const PrintedColumns& columns, size_t first_row,
+                                     size_t end_row, float offset_x, float offset_y,
+                                     float default_row) {
+    std::vector<SheetChart> out;
+    if (boxes.empty()) return out;
+    const bool own_area = print.further_blocks.empty();
+    std::optional<float> area_w, area_h;
+    if (own_area && print.end_column != UINT32_MAX && columns.end >= print.end_column)
+        area_w = sum(columns.width);
+    if (own_area && print.end_row < t.rows.size()) {
+        float h = 0;
+        for (size_t r = first_row; r < end_row; ++r) h += set_height(t.rows[r], default_row);
+        area_h = h;
+    }
+    for (const oi::IrTextBox* box : boxes) {
+        SheetChart c;
+        c.box = box;
+        c.x = float(box->x_emu.value_or(0)) / kEmuPerPointF - offset_x;
+        c.y = float(box->y_emu.value_or(0)) / kEmuPerPointF - offset_y;
+        c.height = float(box->height_emu.value_or(0)) / kEmuPerPointF;
+        c.width = float(box->width_emu.value_or(0)) / kEmuPerPointF;
+        if (own_area && (c.x + c.width <= 0 || c.y + c.height <= 0 || (area_w && c.x >= *area_w) ||
+                         (area_h && c.y >= *area_h)))
+            continue;
+        out.push_back(c);
+    }
     return out;
+}
+
+// The rows a chart stands over, from the tops of the block's rows at full size (`tops`, one
+// more than the rows); rows past them take `default_row` each.
+void chart_rows_of(SheetChart& c, const std::vector<float>& tops, float default_row) {
+    const auto row_at = [&](float y) {
+        // The first row whose foot is below `y`.
+        const auto it = std::upper_bound(tops.begin() + 1, tops.end(), y);
+        if (it != tops.end()) return size_t(it - (tops.begin() + 1));
+        return tops.size() - 1 +
+               size_t(std::clamp((y - tops.back()) / default_row, 0.0f, kLastSheetRow));
+    };
+    c.first = row_at(c.y);
+    c.end = std::max(row_at(c.y + c.height - 0.01f) + 1, c.first + 1);
 }
 
 // The band of `starts` that holds index `i`.
@@ -296,6 +347,69 @@ size_t band_holding(const std::vector<size_t>& starts, size_t i) {
     const auto it = std::upper_bound(starts.begin(), starts.end(), i);
     return it == starts.begin() ? 0 : size_t(it - starts.begin()) - 1;
 }
+
+// The rows of a block planned into pages top down, each page as many rows as fit its room (at
+// least one), a page also starting at every row `forced` marks. Charts are met top down: one
+// that would cross the foot of its page starts the next page with its first row. Each row is
+// planned once however many charts break the pages, so the cost follows rows plus charts.
+class RowPlanner {
+public:
+    // `room_of(page, start)` is the room of the page-th page, whose rows start at `start`.
+    RowPlanner(const std::vector<float>& heights, std::vector<bool>& forced,
+               std::function<float(size_t, size_t)> room_of)
+        : heights_(heights), forced_(forced), room_of_(std::move(room_of)) {
+        if (heights_.empty()) return;
+        starts_.push_back(0);
+        room_ = room_of_(0, 0);
+        used_ = heights_[0];
+    }
+
+    // A chart `height` tall (as printed) over rows from `first` on: the page holding `first`
+    // ends above it where the chart would cross that page's foot.
+    void chart_at(size_t first, float height) {
+        if (first >= heights_.size()) return;
+        plan_through(first);
+        // The rows above it on its page, and whether it crosses that page's foot.
+        if (first > starts_.back() && above_ > 0 && above_ + height > room_) {
+            forced_[first] = true;
+            start_page(first);
+        }
+    }
+
+    // Every row planned: where each page starts.
+    std::vector<size_t> finish() {
+        if (!heights_.empty()) plan_through(heights_.size() - 1);
+        return std::move(starts_);
+    }
+
+private:
+    // Rows up to and including `last` planned; `above_` is then the rows of its page above it.
+    void plan_through(size_t last) {
+        for (; next_ <= last; ++next_) {
+            const float h = heights_[next_];
+            if (used_ > 0 && (forced_[next_] || used_ + h > room_ + kBandSlack)) {
+                start_page(next_);
+            } else {
+                above_ = used_;
+                used_ += h;
+            }
+        }
+    }
+
+    void start_page(size_t row) {
+        starts_.push_back(row);
+        room_ = room_of_(starts_.size() - 1, row);
+        above_ = 0;
+        used_ = heights_[row];
+    }
+
+    const std::vector<float>& heights_;
+    std::vector<bool>& forced_;
+    std::function<float(size_t, size_t)> room_of_;
+    std::vector<size_t> starts_;
+    size_t next_ = 1;
+    float room_ = 0, used_ = 0, above_ = 0;
+};
 
 // One block of the sheet (the print's rows and columns) on its pages; with `own_pages` the
 // first of them is a new page. With headings, column 0 of `t` holds the row numbers and
@@ -310,14 +424,33 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     const PrintedColumns columns =
         printed_columns(pb, t, print.first_column, print.end_column, first_row, end_row);
     if (first_row >= end_row || columns.index.empty()) return false;
-    const std::vector<const oi::IrTextBox*> no_charts;
-    const std::vector<const oi::IrTextBox*>& chart_boxes =
-        charts && !charts->taken ? charts->boxes : no_charts;
+    // The corner of the block on the sheet, full size: the rows and columns of the table (past
+    // the row numbers) above and left of it.
+    const float default_row = print.default_row_twips && *print.default_row_twips > 0
+                                  ? float(*print.default_row_twips) / 20
+                                  : kDefaultSheetRowHeight;
+    float offset_x = 0, offset_y = 0;
+    std::vector<SheetChart> chart_rows;
+    if (charts && !charts->taken) {
+        for (size_t r = 0; r < first_row; ++r) offset_y += set_height(t.rows[r], default_row);
+        const size_t sheet_first = lead > 0 ? 1 : 0;
+        if (print.first_column > sheet_first)
+            offset_x = sum(
+                printed_columns(pb, t, sheet_first, print.first_column, first_row, end_row).width);
+        chart_rows = block_charts(t, print, charts->boxes, columns, first_row, end_row, offset_x,
+                                  offset_y, default_row);
+    }
     if (charts) charts->taken = true;
+    float chart_right = 0, chart_foot = 0;
+    for (const SheetChart& c : chart_rows) {
+        chart_right = std::max(chart_right, c.x + c.width);
+        chart_foot = std::max(chart_foot, c.y + c.height);
+    }
     const float room_w = std::max(pb.page().width - pb.x - pb.margin_right, 1.0f);
     const float room_h = std::max(pb.page().height - pb.margin_top - pb.margin_bottom, 1.0f);
-    const float scale = print_scale(pb, t, print, columns, first_row, end_row,
-                                    std::max(room_w - lead, 1.0f), room_h);
+    const float scale =
+        print_scale(pb, t, print, columns, first_row, end_row, std::max(room_w - lead, 1.0f),
+                    room_h, chart_right, chart_foot, default_row);
     const size_t title_first = std::min<size_t>(print.title_first_row, t.rows.size());
     const size_t title_end = std::clamp<size_t>(print.title_end_row, title_first, t.rows.size());
     TitleColumns title_cols =
@@ -344,9 +477,6 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         letters.empty()
             ? 0
             : std::min(sum(row_heights(pb, heading_table, 0, 1, bands, scale)), room_h / 4);
-    // The rows of a page are planned a hair inside its room: rows that fill it exactly, added
-    // up in another order, must not pass the bottom margin and start a page of their own.
-    constexpr float kHair = 0.05f;
     std::vector<bool> forced(end_row - first_row, false);
     for (const uint32_t r : print.row_breaks)
         if (r > first_row && r < end_row) forced[r - first_row] = true;
@@ -357,40 +487,34 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         const float room = page_room - heading_h;
         return std::max(has_title_rows(first_row + start) ? room - title_h : room, 0.0f);
     };
-    const auto plan = [&] {
-        return bands_of(heights, forced, [&](size_t band, size_t start) {
-            return room_below(band == 0 ? first_room : room_h - kHair, start);
-        });
-    };
     // The rows a chart stands over print as the sheet's cells do, empty ones past the last
     // filled row included; a chart that would cross the foot of its page starts the next one
     // with its first row (one taller than a page shrinks there to fit it).
-    std::vector<SheetChartRows> chart_rows;
-    for (const oi::IrTextBox* box : chart_boxes)
-        chart_rows.push_back(chart_rows_of(*box, heights, scale));
-    for (const SheetChartRows& c : chart_rows)
+    {
+        std::vector<float> full_tops{0}; // each row's top at full size, and the last one's foot
+        full_tops.reserve(heights.size() + 1);
+        for (const float h : heights) full_tops.push_back(full_tops.back() + h / scale);
+        for (SheetChart& c : chart_rows) chart_rows_of(c, full_tops, default_row);
+    }
+    for (const SheetChart& c : chart_rows)
         if (c.end > heights.size()) {
-            heights.resize(c.end, kDefaultSheetRowHeight * scale);
+            heights.resize(c.end, default_row * scale);
             forced.resize(c.end, false);
         }
-    std::vector<size_t> row_starts = plan();
+    RowPlanner planner(heights, forced, [&](size_t band, size_t start) {
+        return room_below(band == 0 ? first_room : room_h - kHair, start);
+    });
     // Top down, so that a break a chart starts moves only the charts below it.
-    std::vector<const SheetChartRows*> top_down;
-    for (const SheetChartRows& c : chart_rows) top_down.push_back(&c);
+    std::vector<const SheetChart*> top_down;
+    for (const SheetChart& c : chart_rows) top_down.push_back(&c);
     std::stable_sort(top_down.begin(), top_down.end(),
                      [](const auto* a, const auto* b) { return a->first < b->first; });
-    for (const SheetChartRows* chart : top_down) {
-        const SheetChartRows& c = *chart;
-        const size_t rb = band_holding(row_starts, c.first);
-        const size_t top = row_starts[rb];
-        float above = 0;
-        for (size_t r = top; r < c.first; ++r) above += heights[r];
-        const float room = room_below(rb == 0 ? first_room : room_h - kHair, top);
-        if (c.first > top && above + c.height * scale > room) {
-            forced[c.first] = true;
-            row_starts = plan();
-        }
-    }
+    for (const SheetChart* c : top_down) planner.chart_at(c->first, c->height * scale);
+    const std::vector<size_t> row_starts = planner.finish();
+    // Each row's top on the pages before it, as printed.
+    std::vector<float> tops{0};
+    tops.reserve(heights.size() + 1);
+    for (const float h : heights) tops.push_back(tops.back() + h);
     const size_t plan_end = first_row + heights.size();
 
     // Which pages show anything: a page of empty cells without borders is not printed. Columns
@@ -417,36 +541,36 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     // A chart prints on the page of its first row and of the column its left edge stands in,
     // as far from that page's first column as from that column on the sheet; one right of the
     // printed columns keeps to the first band's pages.
-    for (size_t k = 0; k < chart_rows.size(); ++k) {
-        SheetChartRows& c = chart_rows[k];
-        const float x = float(chart_boxes[k]->x_emu.value_or(0)) / kEmuPerPointF;
-        float at = 0;
-        for (size_t i = 0; i < columns.index.size(); ++i) {
+    if (!chart_rows.empty()) {
+        // Each printed column's left edge at full size, and where each band's own columns start
+        // and what its pages set before them (the row numbers and title columns).
+        std::vector<float> column_left{0};
+        column_left.reserve(columns.width.size() + 1);
+        for (const float w : columns.width) column_left.push_back(column_left.back() + w);
+        std::vector<float> before(bands.size(), column_left.back()), leading(bands.size(), 0);
+        for (size_t i = columns.index.size(); i-- > 0;) {
             const size_t col = columns.index[i];
-            if (at + columns.width[i] > x) {
+            if (col < band_of_column.size() && band_of_column[col] != SIZE_MAX)
+                before[band_of_column[col]] = column_left[i];
+        }
+        for (size_t b = 0; b < bands.size(); ++b)
+            for (size_t i = 0; i < bands[b].columns.size(); ++i) {
+                const size_t col = bands[b].columns[i];
+                if (col >= band_of_column.size() || band_of_column[col] != b)
+                    leading[b] += bands[b].widths[i];
+            }
+        for (SheetChart& c : chart_rows) {
+            // The first column whose right edge is right of the chart's left one.
+            const auto it = std::upper_bound(column_left.begin() + 1, column_left.end(), c.x);
+            if (it != column_left.end()) {
+                const size_t col = columns.index[size_t(it - (column_left.begin() + 1))];
                 if (col < band_of_column.size() && band_of_column[col] != SIZE_MAX)
                     c.band = band_of_column[col];
-                break;
             }
-            at += columns.width[i];
+            c.shift = before[c.band] - leading[c.band] / scale;
         }
-        if (c.band == 0) continue;
-        // The band's own columns start after the ones before it; its pages lead with the row
-        // numbers and title columns.
-        float before = 0, leading = 0;
-        for (size_t i = 0; i < columns.index.size(); ++i) {
-            const size_t col = columns.index[i];
-            if (col < band_of_column.size() && band_of_column[col] == c.band) break;
-            before += columns.width[i];
-        }
-        for (size_t i = 0; i < bands[c.band].columns.size(); ++i) {
-            const size_t col = bands[c.band].columns[i];
-            if (col >= band_of_column.size() || band_of_column[col] != c.band)
-                leading += bands[c.band].widths[i];
-        }
-        c.shift = before - leading / scale;
     }
-    for (const SheetChartRows& c : chart_rows)
+    for (const SheetChart& c : chart_rows)
         filled[band_holding(row_starts, c.first) * bands.size() + c.band] = true;
 
     // A row taller than a page runs over pages wherever it is set; the rows after it go on
@@ -458,7 +582,11 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     if (over_page_row && bands.size() == 1 && !print.centered_down) {
         // Rows running over pages leave no page plan to place charts by: they stand on the
         // first page, where their place on the sheet puts them.
-        for (const oi::IrTextBox* box : chart_boxes) place_sheet_chart(pb, *box, 0, 0, options);
+        for (const SheetChart& c : chart_rows)
+            place_sheet_chart(pb, *c.box,
+                              {offset_y, offset_x + c.shift, scale, pb.x - pb.margin_left,
+                               pb.page().height - pb.margin_top - pb.y + heading_h},
+                              options);
         // Whether the next rows go on the page in hand, and the room left on it.
         bool on_page = !own_pages;
         float left = first_room;
@@ -517,32 +645,31 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
              ++inner)
             pages.push_back(print.over_then_down ? std::pair{outer, inner}
                                                  : std::pair{inner, outer});
+    // The charts by their page, (row band, column band), in order.
+    std::vector<std::pair<size_t, size_t>> charts_by_page;
+    charts_by_page.reserve(chart_rows.size());
+    for (size_t k = 0; k < chart_rows.size(); ++k)
+        charts_by_page.emplace_back(
+            band_holding(row_starts, chart_rows[k].first) * bands.size() + chart_rows[k].band, k);
+    std::sort(charts_by_page.begin(), charts_by_page.end());
     bool printed = false;
     for (const auto& [rb, cb] : pages) {
         if (!filled[rb * bands.size() + cb]) continue;
         if (printed || own_pages) pb.new_page_same_size();
         printed = true;
         const size_t begin = first_row + row_starts[rb];
-        // The rows a chart adds past the print area hold no cells to print.
-        const size_t end = std::min(
-            rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : plan_end, end_row);
-        if (!chart_rows.empty()) {
-            // Drawn before the cells, as they were when the flow met them first: a chart on a
-            // later page moves up by the rows the pages before took.
-            float lift = 0;
-            for (size_t r = 0; r < row_starts[rb]; ++r) lift += heights[r];
-            for (size_t k = 0; k < chart_rows.size(); ++k)
-                if (chart_rows[k].band == cb && band_holding(row_starts, chart_rows[k].first) == rb)
-                    place_sheet_chart(pb, *chart_boxes[k], lift / scale, chart_rows[k].shift,
-                                      options);
-        }
+        // The rows a chart adds past the print area hold no cells to print, but they take the
+        // chart's room on the page.
+        const size_t planned_end =
+            rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : plan_end;
+        const size_t end = std::min(planned_end, end_row);
         // A sheet centred on its pages sets each page's columns midway between the side
         // margins, and its rows midway between the top and bottom ones.
         const float left = pb.x;
         if (print.centered_across) pb.x += std::max(room_w - sum(bands[cb].widths), 0.0f) / 2;
         if (print.centered_down) {
             float used = heading_h + (has_title_rows(begin) ? title_h : 0);
-            for (size_t r = begin; r < end; ++r) used += heights[r - first_row];
+            for (size_t r = begin; r < planned_end; ++r) used += heights[r - first_row];
             pb.y -= std::max(pb.y - pb.bottom_limit() - used, 0.0f) / 2;
         }
         if (!letters.empty()) {
@@ -553,6 +680,19 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
             pb = layout_sheet_band(std::move(pb), t.rows, title_first, title_end, bands[cb], scale);
             // The band leaves a line's space below its rows; the page's own rows follow on.
             pb.y += pb.font_size * scale;
+        }
+        // Drawn before the cells, as they were when the flow met them first, from where the
+        // page's cells start: a chart on a later page moves up by the rows the pages before
+        // took.
+        const size_t page_key = rb * bands.size() + cb;
+        for (auto it = std::lower_bound(charts_by_page.begin(), charts_by_page.end(),
+                                        std::pair<size_t, size_t>{page_key, 0});
+             it != charts_by_page.end() && it->first == page_key; ++it) {
+            const SheetChart& c = chart_rows[it->second];
+            place_sheet_chart(pb, *c.box,
+                              {offset_y + tops[row_starts[rb]] / scale, offset_x + c.shift, scale,
+                               pb.x - pb.margin_left, pb.page().height - pb.margin_top - pb.y},
+                              options);
         }
         pb = layout_sheet_band(std::move(pb), t.rows, begin, end, bands[cb], scale);
         if (print.centered_across) pb.x = left;

@@ -1472,6 +1472,58 @@ TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
     EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
 }
 
+// A bar chart part titled `title`, its values cached.
+std::string titled_bar_chart(std::string_view title) {
+    return fmt::format(
+        R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
+        R"(<c:title><c:tx><c:rich><a:p><a:r><a:t>{}</a:t></a:r></a:p></c:rich></c:tx>)"
+        R"(</c:title><c:plotArea><c:barChart><c:barDir val="col"/>)"
+        R"(<c:grouping val="clustered"/><c:ser><c:tx><c:v>Load</c:v></c:tx><c:val>)"
+        R"(<c:numRef><c:f>Data!$B$1:$B$2</c:f><c:numCache><c:formatCode>General)"
+        R"(</c:formatCode><c:pt idx="0"><c:v>3</c:v></c:pt><c:pt idx="1"><c:v>7</c:v>)"
+        R"(</c:pt></c:numCache></c:numRef></c:val></c:ser><c:axId val="1"/>)"
+        R"(<c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/><c:axPos val="b"/>)"
+        R"(</c:catAx><c:valAx><c:axId val="2"/><c:axPos val="l"/></c:valAx></c:plotArea>)"
+        R"(</c:chart></c:chartSpace>)",
+        title);
+}
+
+// Where a chart is anchored on its sheet: the zero-based row and column of its top left and
+// bottom right cells.
+struct ChartCells {
+    int from_row, from_column, to_row, to_column;
+};
+
+// The first sheet's drawing of titled bar charts, each anchored to its cells.
+void add_sheet_charts(kiln_test::Entries& e,
+                      const std::vector<std::pair<std::string, ChartCells>>& charts) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::string anchors, rels;
+    for (size_t i = 0; i < charts.size(); ++i) {
+        const ChartCells& at = charts[i].second;
+        anchors += fmt::format(
+            R"(<xdr:twoCellAnchor><xdr:from><xdr:col>{1}</xdr:col><xdr:colOff>0</xdr:colOff>)"
+            R"(<xdr:row>{2}</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to>)"
+            R"(<xdr:col>{3}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{4}</xdr:row>)"
+            R"(<xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:graphicFrame><xdr:nvGraphicFramePr>)"
+            R"(<xdr:cNvPr id="{0}" name="Chart {0}"/><xdr:cNvGraphicFramePr/>)"
+            R"(</xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic><a:graphicData )"
+            R"(uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart )"
+            R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rId{0}"/>)"
+            R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
+            R"(</xdr:twoCellAnchor>)",
+            i + 1, at.from_column, at.from_row, at.to_column, at.to_row);
+        rels += fmt::format(R"(<Relationship Id="rId{}" Type="{}chart" )"
+                            R"(Target="../charts/chart{}.xml"/>)",
+                            i + 1, rel, i + 1);
+        e.emplace_back(fmt::format("xl/charts/chart{}.xml", i + 1),
+                       titled_bar_chart(charts[i].first));
+    }
+    kiln_test::add_sheet_drawing(e, anchors);
+    e.emplace_back("xl/drawings/_rels/drawing1.xml.rels", kiln_test::rels_xml(rels));
+}
+
 // A sheet's charts print where their rows and columns print: a chart that would cross the foot
 // of its page starts the next page with its rows, one whose rows fall on a later page prints
 // there, and one right of the columns a page holds prints on the page of its columns; none is
@@ -1495,36 +1547,6 @@ TEST(OfficeToPdf, SheetChartsPrintOnTheirRowsPages) {
         {"first crossing the foot, second below it", 36, 50, 52, 66, 0, 2, 2, 2, 200, 400},
         {"second beside the first, past the page's columns", 2, 15, 2, 15, 13, 20, 1, 2, 40, 150},
     };
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    const auto chart_xml = [](std::string_view title) {
-        return fmt::format(
-            R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
-            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
-            R"(<c:title><c:tx><c:rich><a:p><a:r><a:t>{}</a:t></a:r></a:p></c:rich></c:tx>)"
-            R"(</c:title><c:plotArea><c:barChart><c:barDir val="col"/>)"
-            R"(<c:grouping val="clustered"/><c:ser><c:tx><c:v>Load</c:v></c:tx><c:val>)"
-            R"(<c:numRef><c:f>Data!$B$1:$B$2</c:f><c:numCache><c:formatCode>General)"
-            R"(</c:formatCode><c:pt idx="0"><c:v>3</c:v></c:pt><c:pt idx="1"><c:v>7</c:v>)"
-            R"(</c:pt></c:numCache></c:numRef></c:val></c:ser><c:axId val="1"/>)"
-            R"(<c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/><c:axPos val="b"/>)"
-            R"(</c:catAx><c:valAx><c:axId val="2"/><c:axPos val="l"/></c:valAx></c:plotArea>)"
-            R"(</c:chart></c:chartSpace>)",
-            title);
-    };
-    const auto anchor = [](int id, int from, int to, int column) {
-        return fmt::format(
-            R"(<xdr:twoCellAnchor><xdr:from><xdr:col>{3}</xdr:col><xdr:colOff>0</xdr:colOff>)"
-            R"(<xdr:row>{1}</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to>)"
-            R"(<xdr:col>{4}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{2}</xdr:row>)"
-            R"(<xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:graphicFrame><xdr:nvGraphicFramePr>)"
-            R"(<xdr:cNvPr id="{0}" name="Chart {0}"/><xdr:cNvGraphicFramePr/>)"
-            R"(</xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic><a:graphicData )"
-            R"(uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart )"
-            R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rId{0}"/>)"
-            R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
-            R"(</xdr:twoCellAnchor>)",
-            id, from, to, column, column + 6);
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string cells = R"(<c r="A1" t="inlineStr"><is><t>Ledger</t></is></c>)";
@@ -1536,16 +1558,9 @@ TEST(OfficeToPdf, SheetChartsPrintOnTheirRowsPages) {
                                    R"(<pageMargins left="0.7" right="0.7" top="0.75" )"
                                    R"(bottom="0.75" header="0.3" footer="0.3"/>)"
                                    R"(<pageSetup paperSize="1"/><drawing r:id="rId1"/>)")}});
-        kiln_test::add_sheet_drawing(e, anchor(1, c.first_from, c.first_to, 0) +
-                                            anchor(2, c.second_from, c.second_to, c.second_column));
-        e.emplace_back("xl/drawings/_rels/drawing1.xml.rels",
-                       kiln_test::rels_xml(
-                           fmt::format(R"(<Relationship Id="rId1" Type="{0}chart" )"
-                                       R"(Target="../charts/chart1.xml"/><Relationship Id="rId2" )"
-                                       R"(Type="{0}chart" Target="../charts/chart2.xml"/>)",
-                                       rel)));
-        e.emplace_back("xl/charts/chart1.xml", chart_xml("Northward"));
-        e.emplace_back("xl/charts/chart2.xml", chart_xml("Southward"));
+        add_sheet_charts(
+            e, {{"Northward", {c.first_from, 0, c.first_to, 6}},
+                {"Southward", {c.second_from, c.second_column, c.second_to, c.second_column + 6}}});
         auto bytes = convert_office_bytes_to_pdf(kiln_test::zip_entries(e), "xlsx");
         ASSERT_TRUE(bytes) << bytes.error().message();
         const auto pdf = write_pdf(*bytes);
@@ -1567,6 +1582,131 @@ TEST(OfficeToPdf, SheetChartsPrintOnTheirRowsPages) {
         }
         EXPECT_GE(second->box[1], c.second_top_least);
         EXPECT_LE(second->box[1], c.second_top_most);
+        EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+    }
+}
+
+// A sheet's chart stands over the cells it is anchored to however the sheet prints: shrunk with
+// the cells at the sheet's print scale or the scale that fits it to its pages (the chart counted
+// in, across and down), measured from a print area's first row and column rather than the
+// sheet's, right of the row numbers and below the column letters or repeated title rows, over
+// rows past the last one at the sheet's default height, and centred down the page with the
+// cells. LibreOffice prints these so.
+TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    // Where the chart prints: its width as printed, the pages printed and the chart's, and
+    // the cell word at its top left corner on its page; without one its title's top stands
+    // `top` points (or up to 12 more) down from its page's top. Under a print area a second
+    // chart stands right of the cells, in columns H to N: it prints only where the area holds
+    // it.
+    struct Where {
+        double width;
+        size_t pages, page;
+        const char* corner;
+        double top = 0;
+        bool second = false;
+    };
+    struct Case {
+        const char* name;
+        int rows;                // cells "r{row}c{column}" from A1 to F, none under the chart
+        const char* before_data; // sheetPr and sheetFormatPr
+        const char* after_data;  // printOptions and pageSetup
+        const char* print_name;  // the sheet's print area or titles ("Print_Area=…"), or none
+        ChartCells at;           // the chart's cells
+        Where where;
+    };
+    // Letter paper, margins 0.7 inch left and right and 0.75 top and bottom: 684 points of
+    // rows a page, columns 48 points wide and rows 15 points tall at full size.
+    const char* letter = R"(<pageSetup paperSize="1"/>)";
+    const char* fit = R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>)";
+    const char* one_page = R"(<pageSetup paperSize="1" fitToWidth="1" fitToHeight="1"/>)";
+    const char* across = R"(<pageSetup paperSize="1" fitToWidth="1" fitToHeight="0"/>)";
+    const char* rows_29 = R"(<sheetFormatPr defaultRowHeight="29" customHeight="1"/>)";
+    const char* fit_30 = R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>)"
+                         R"(<sheetFormatPr defaultRowHeight="30" customHeight="1"/>)";
+    const char* half = R"(<pageSetup paperSize="1" scale="50"/>)";
+    const char* larger = R"(<pageSetup paperSize="1" scale="150"/>)";
+    const char* heads = R"(<printOptions headings="1"/><pageSetup paperSize="1"/>)";
+    const char* centred = R"(<printOptions verticalCentered="1"/><pageSetup paperSize="1"/>)";
+    const char* area = "Print_Area=$C$10:$F$60";
+    const char* wide = "Print_Area=$A$1:$N$60";
+    const char* titles = "Print_Titles=$1:$2";
+    // Fitted with the chart below the cells: 1,200 points of rows down to the chart's foot fit
+    // 683.95, a scale of 0.57, and the chart's top stands 54 + 300 × 0.57 = 225 points down.
+    const Case cases[] = {
+        {"half scale", 80, "", half, nullptr, {40, 0, 54, 6}, {144, 1, 1, "r41c1"}},
+        {"one and a half", 40, "", larger, nullptr, {4, 0, 18, 6}, {432, 2, 1, "r5c1"}},
+        {"fitted to a page", 90, fit, one_page, nullptr, {60, 0, 74, 6}, {146, 1, 1, "r61c1"}},
+        {"fitted, chart below", 3, fit_30, one_page, nullptr, {10, 0, 40, 6}, {164, 1, 1, {}, 225}},
+        // The chart reaches 768 points across, fitted into 511.2: a scale of 0.666.
+        {"fitted across", 40, fit, across, nullptr, {4, 5, 16, 16}, {351, 1, 1, "r5c6"}},
+        {"print area from C10", 60, "", letter, area, {19, 2, 33, 8}, {288, 2, 1, "r20c3"}},
+        // The area reaches past the cells' columns to hold the second chart.
+        {"area to N", 60, "", letter, wide, {10, 0, 24, 6}, {288, 2, 1, "r11c1", 0, true}},
+        {"headings", 40, "", heads, nullptr, {4, 1, 18, 7}, {288, 1, 1, "r5c2"}},
+        // Rows down to the chart's foot, 495 points, stand midway down the page's 684.
+        {"centred down", 20, "", centred, nullptr, {24, 1, 33, 7}, {288, 1, 1, {}, 148.5 + 360}},
+        // The second page repeats rows 1 and 2 above its own, from row 46 on.
+        {"print titles", 99, "", letter, titles, {59, 3, 73, 9}, {288, 3, 2, "r60c4"}},
+        // Row 20 stands 551 points down (19 rows of 29): the chart crosses the first page's
+        // foot and starts the second with that row. Counted as 15-point rows past the three
+        // filled ones, the page would start 14 points above the chart.
+        {"default row height", 3, rows_29, letter, nullptr, {19, 0, 33, 6}, {288, 2, 2, {}, 54}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data;
+        for (int r = 1; r <= c.rows; ++r) {
+            data += fmt::format(R"(<row r="{}">)", r);
+            for (int col = 1; col <= 6; ++col) {
+                const bool under = r > c.at.from_row && r <= c.at.to_row &&
+                                   col > c.at.from_column && col <= c.at.to_column;
+                if (under && (r != c.at.from_row + 1 || col != c.at.from_column + 1)) continue;
+                data += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t>r{}c{}</t></is></c>)",
+                                    char('A' + col - 1), r, r, col);
+            }
+            data += "</row>";
+        }
+        kiln_test::Entries e = kiln_test::workbook_entries(
+            {{"Data", fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}>{})"
+                                  R"(<sheetData>{}</sheetData><pageMargins left="0.7" )"
+                                  R"(right="0.7" top="0.75" bottom="0.75" header="0.3" )"
+                                  R"(footer="0.3"/>{}<drawing r:id="rId1"/></worksheet>)",
+                                  kiln_test::kSpreadsheetNs, c.before_data, data, c.after_data)}});
+        const std::string_view print_name = c.print_name ? c.print_name : "";
+        if (const size_t eq = print_name.find('='); eq != std::string_view::npos)
+            for (auto& [name, part] : e)
+                if (name == "xl/workbook.xml")
+                    part = kiln_test::workbook_xml(
+                        {"Data"}, fmt::format(R"(<definedNames><definedName name="_xlnm.{}" )"
+                                              R"(localSheetId="0">Data!{}</definedName>)"
+                                              R"(</definedNames>)",
+                                              print_name.substr(0, eq), print_name.substr(eq + 1)));
+        std::vector<std::pair<std::string, ChartCells>> charts{{"Northward", c.at}};
+        if (print_name.starts_with("Print_Area")) charts.push_back({"Southward", {30, 7, 45, 13}});
+        add_sheet_charts(e, charts);
+        auto bytes = convert_office_bytes_to_pdf(kiln_test::zip_entries(e), "xlsx");
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        const Where& w = c.where;
+        EXPECT_EQ(page_sizes(pdf->path).size(), w.pages);
+        const auto words = word_boxes(pdf->path);
+        const WordBox* title = find_word(words, "Northward");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(find_word(words, "Southward") != nullptr, w.second);
+        EXPECT_EQ(title->page, w.page);
+        if (w.corner) {
+            // The title stands a few points (more at a larger scale) below the chart's top and
+            // midway across it; the corner cell's text a point or two in from the cell's.
+            const WordBox* corner = find_word(words, w.corner);
+            ASSERT_TRUE(corner);
+            EXPECT_EQ(corner->page, w.page);
+            EXPECT_NEAR(title->box[1] - corner->box[1], 5, 7);
+            EXPECT_NEAR((title->box[0] + title->box[2]) / 2, corner->box[0] + w.width / 2, 6);
+        } else {
+            EXPECT_GE(title->box[1], w.top);
+            EXPECT_LE(title->box[1], w.top + 12);
+        }
         EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
     }
 }
