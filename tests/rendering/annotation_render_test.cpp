@@ -257,8 +257,8 @@ TEST(AnnotationRender, PushButtonCaptionsAreCentred) {
         const char* script;
         const char* hex;
     };
-    for (const Case c :
-         {Case{"Arabic", "06450631062D06280627"}, Case{"Devanagari", "0928092E0938094D09240947"}}) {
+    for (const Case c : {Case{"Arabic", "06450631062D06280627"}, Case{"CJK", "65E5672C8A9E"},
+                         Case{"Devanagari", "0928092E0938094D09240947"}}) {
         const auto runs = ink_column_runs(render_form_page(stale_button(c.hex)));
         if (runs.empty()) {
             std::printf("no installed face draws %s: case skipped\n", c.script);
