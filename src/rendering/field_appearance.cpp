@@ -268,10 +268,13 @@ std::optional<FieldTextPlacement> field_text_placement(const PdfDocument& doc,
         parse_default_appearance(field_default_appearance(doc, annotation, defaults).value_or(""));
     const float size =
         da.font_size > 0 ? da.font_size : std::min(std::max(0.7f * height, 6.0f), 12.0f);
-    const bool centred = *kind == WidgetKind::PushButton;
-    return FieldTextPlacement{
-        box,    centred ? box.w * 0.5f : 2.0f, field_text_baseline(box.h, size), size, da.color,
-        centred};
+    FieldTextPlacement place{box, 2, field_text_baseline(box.h, size), size, da.color, false};
+    if (*kind == WidgetKind::PushButton) {
+        // A caption stands in the middle of its button, by the width only its faces know.
+        place.x = box.w * 0.5f;
+        place.centred = true;
+    }
+    return place;
 }
 
 float field_text_baseline(float height, float size) {

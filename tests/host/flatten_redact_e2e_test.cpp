@@ -205,7 +205,8 @@ TEST(FlattenBatch, ArabicValueIsJoinedAndReadsBack) {
 
 // The row (from the top) of the lowest ink under the leftmost ink of a page rendered at four
 // pixels per point: the foot of the H each value below starts with, which stands on the
-// baseline in any face. -1 without ink.
+// baseline in the DejaVu faces that draw it (some faces made for Korean set Latin capitals a
+// little below it). -1 without ink.
 int leading_h_foot(const kiln_test::RawPage& page) {
     const uint32_t w = page.raw.width, h = page.raw.height;
     auto ink = [&](uint32_t x, uint32_t y) { return page.raw.data[(size_t(y) * w + x) * 4] < 128; };
@@ -221,34 +222,28 @@ int leading_h_foot(const kiln_test::RawPage& page) {
     return -1;
 }
 
-// A value the standard fonts cannot show stands on the same baseline in a flattened field as in
-// the same field drawn stale by the renderer: in a box with room around its text and in one
-// barely taller than it, where centring alone would put the baseline 1 point above the edge.
+// A value the standard fonts cannot show (an H, then Arabic) stands on the same baseline in a
+// flattened field as in the same field drawn stale by the renderer: in a box with room around
+// its text and in one barely taller than it, where centring alone would put the baseline 1 point
+// above the edge.
 TEST(FlattenBatch, FlattenedAndRenderedValuesShareTheirBaseline) {
     const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(dejavu)) GTEST_SKIP() << "DejaVu Sans missing";
     struct Case {
         const char* label;
-        const char* hex; // UTF-16BE
-        std::string font;
         int height, size;
     };
-    const Case cases[] = {{"Arabic, roomy", "0048062806280628", dejavu, 40, 20},
-                          {"Arabic, tight", "0048062806280628", dejavu, 16, 14},
-                          {"CJK, tight", "004865E5672C", kCjkFont, 16, 14}};
-    for (const Case& c : cases) {
-        if (!std::filesystem::exists(c.font)) {
-            std::printf("%s missing: case %s skipped\n", c.font.c_str(), c.label);
-            continue;
-        }
+    for (const Case c : {Case{"roomy", 40, 20}, Case{"tight", 16, 14}}) {
         kiln_test::FormPage p;
         p.size = 240;
         p.page_extra = "/Annots [10 0 R]";
         p.catalog_extra =
             "/AcroForm << /Fields [10 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) >>";
         p.objects = {{10,
-                      fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V <FEFF{}> "
-                                  "/DA (/Helv {} Tf 0 g) /Rect [10 100 230 {}] >>",
-                                  c.hex, c.size, 100 + c.height),
+                      fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V "
+                                  "<FEFF0048062806280628> /DA (/Helv {} Tf 0 g) /Rect [10 100 230 "
+                                  "{}] >>",
+                                  c.size, 100 + c.height),
                       std::nullopt}};
         const std::string pdf = kiln_test::form_page_pdf(p);
         TempDir dir;
@@ -260,7 +255,7 @@ TEST(FlattenBatch, FlattenedAndRenderedValuesShareTheirBaseline) {
                                    "editorMutate handleId=@handle "
                                    "editOp=flattenForms\n"
                                    "editorSave handleId=@handle --out {1}\n",
-                                   script_path(src), script_path(out), script_path(c.font)));
+                                   script_path(src), script_path(out), script_path(dejavu)));
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<uint8_t> saved = kiln_test::read_file(out);
         const std::string flat(saved.begin(), saved.end());
@@ -272,10 +267,6 @@ TEST(FlattenBatch, FlattenedAndRenderedValuesShareTheirBaseline) {
         const kiln_test::RawPage rendered{kiln_test::render_raw(*kiln_test::open_pdf(pdf), o)};
         const kiln_test::RawPage flattened{kiln_test::render_raw(*kiln_test::open_pdf(flat), o)};
         const int rendered_foot = leading_h_foot(rendered);
-        if (rendered_foot < 0) {
-            std::printf("no installed face draws the %s value: case skipped\n", c.label);
-            continue;
-        }
         EXPECT_NEAR(leading_h_foot(flattened), rendered_foot, 1) << c.label;
         // And the baseline stands 2 points above the box's foot (row 560 at this scale) or more.
         EXPECT_LE(rendered_foot, 560 - 8) << c.label;
