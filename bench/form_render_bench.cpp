@@ -7,6 +7,11 @@
 //                             grows with N (each painting costs its own area), not with N²
 //   BM_FormFanout             a hostile page: eight levels of forms each drawing the next ten
 //                             times (10^8 paintings); the render's form budget ends it
+//   BM_StaleFieldPage/0       a page of 12 stale text fields with Arabic values, each render
+//                             of a freshly opened document: every value is set in installed
+//                             faces (looked up, read, written as a document) for the render
+//   BM_StaleFieldPage/1       the same page rendered again from one document: the values come
+//                             from the document's cache
 // The generated document is also written to $TMPDIR/kiln_form_pages.pdf for the whole-process
 // comparison with `pdftoppm -r 150` and `mutool draw -r 150`.
 #include <benchmark/benchmark.h>
@@ -136,5 +141,49 @@ void BM_FormFanout(benchmark::State& state) {
     kiln_test::render_raw_pages(state, *doc, {0});
 }
 BENCHMARK(BM_FormFanout)->Unit(benchmark::kMillisecond);
+
+// A page of 12 stale text fields, each holding an Arabic value of its own.
+std::string stale_field_document() {
+    kiln_test::PdfBuilder b;
+    std::string kids;
+    for (uint32_t i = 0; i < 12; ++i) kids += fmt::format("{} 0 R ", 10 + i);
+    b.object(1, fmt::format("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [{}] "
+                            "/NeedAppearances true /DA (/Helv 14 Tf 0 g) >> >>",
+                            kids));
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 "
+                            "R /Annots [{}] >>",
+                            kids));
+    b.stream(4, "", "");
+    for (uint32_t i = 0; i < 12; ++i)
+        b.object(10 + i,
+                 fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f{}) /V "
+                             "<FEFF0645063106AD0628062700200{:03X}> /Rect [72 {} 540 {}] >>",
+                             i, 0x660 + i, 700 - 50 * i, 730 - 50 * i));
+    b.finish_classic();
+    return b.str();
+}
+
+void BM_StaleFieldPage(benchmark::State& state) {
+    log::set_max_level(log::Level::Error);
+    const std::string bytes = stale_field_document();
+    if (state.range(0) == 1) {
+        auto doc = kiln_test::open_pdf(bytes);
+        kiln_test::render_raw_pages(state, *doc, {0});
+        return;
+    }
+    pdf_kiln::rendering::RenderOptions options;
+    options.format = pdf_kiln::rendering::RenderFormat::Raw;
+    for (auto _ : state) {
+        auto doc = kiln_test::open_pdf(bytes);
+        auto r = pdf_kiln::rendering::PageRenderer(options).render_page(*doc, 0);
+        if (!r) {
+            state.SkipWithError(r.error().message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_StaleFieldPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

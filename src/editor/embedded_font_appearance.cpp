@@ -83,7 +83,7 @@ shaped_appearance(DocumentEditor& editor, const Annotation& widget, std::string_
     }
     if (scratch.font_order.empty()) return Out();
     const std::vector<writer::ContentOp> ops = writer::field_text_ops(
-        scratch, text, scratch.font_order.front(), 2, std::max((h - size) * 0.5f, 2.0f), size,
+        scratch, text, scratch.font_order.front(), 2, rendering::field_text_baseline(h, size), size,
         writer::RgbColor{da.color[0], da.color[1], da.color[2]});
     if (ops.empty()) return Out();
 
@@ -194,7 +194,7 @@ Result<std::optional<FlattenedAppearance>> build_embedded_font_appearance(Docume
     // The widget's own background and border under the text, as for any regenerated field.
     std::string content = face_start(editor, widget, w, h);
     content += fmt::format("BT\n{} {} {} rg\n2 {} Td\n", da.color[0], da.color[1], da.color[2],
-                           std::max((h - size) * 0.5f, 2.0f));
+                           rendering::field_text_baseline(h, size));
     for (size_t i = 0; i < runs.size(); ++i) {
         if (!runs[i].fallback) {
             content += fmt::format("{} {} Tf\n({}) Tj\n", da.font_name, size,

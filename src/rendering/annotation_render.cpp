@@ -103,10 +103,9 @@ Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, cons
     // is generated for it. A value the standard fonts cannot show is drawn shaped in installed
     // faces over the face generated without it (its background and border).
     auto draw_generated = [&](const Annotation& a) -> std::optional<Status> {
-        std::optional<ShapedFieldText> shaped;
+        std::shared_ptr<const ShapedFieldText> shaped;
         if (const auto place = field_text_placement(doc, a))
-            shaped = shaped_field_text(a.value.value_or(""), place->box, place->x, place->y,
-                                       place->size, place->color);
+            shaped = cached_shaped_field_text(doc, a.value.value_or(""), *place);
         Annotation frame_only;
         if (shaped) {
             frame_only = a;

@@ -16,9 +16,12 @@
 #include <unistd.h>
 
 #include "compliance/pdfa_font_program.hpp"
+#include "fonts/libfreetype.hpp"
+#include "fonts/sfnt_face.hpp"
 #include "log.hpp"
 #include "rendering/libfontconfig.hpp"
 #include "rendering/text_rasterizer.hpp"
+#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -546,6 +549,44 @@ std::vector<CoverCandidate> faces_drawing(const Libfontconfig& fc, char32_t c,
     return out;
 }
 
+// Characters that draw nothing in any face: spaces and format characters (joiners, marks of
+// direction, variation selectors). A face may well give them an empty glyph.
+bool draws_no_ink(char32_t c) {
+    const int8_t type = util::icu().u_charType(UChar32(c));
+    return type == U_SPACE_SEPARATOR || type == U_FORMAT_CHAR || type == U_CONTROL_CHAR ||
+           type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Those of `chars` that the face at `index` of the font file at `path` draws: a face may map a
+// character to a glyph with no outline (NanumSquare so maps the Han ideographs it lists), which
+// its character set counts but which draws nothing. Characters that draw no ink anywhere count
+// as drawn. None of them when the face cannot be read.
+std::vector<char32_t> chars_with_outlines(const std::string& path, uint32_t index,
+                                          const std::vector<char32_t>& chars) {
+    std::vector<char32_t> out;
+    const std::optional<Bytes> bytes = face_file_bytes(path, index);
+    if (!bytes) return out;
+    auto face = fonts::SfntFace::open(*bytes);
+    if (!face) return out;
+    const fonts::Libfreetype& ft = *fonts::libfreetype();
+    FT_Face f = face->face();
+    for (const char32_t c : chars) {
+        if (draws_no_ink(c)) {
+            out.push_back(c);
+            continue;
+        }
+        const FT_UInt glyph = ft.FT_Get_Char_Index(f, FT_ULong(c));
+        if (glyph == 0 ||
+            ft.FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
+            continue;
+        // A composite glyph reports its outline once its parts are loaded, as here.
+        if (f->glyph->format == FT_GLYPH_FORMAT_OUTLINE && f->glyph->outline.n_contours > 0)
+            out.push_back(c);
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, size_t max_faces) {
@@ -570,9 +611,20 @@ std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, siz
                                    -int64_t(a.chars.size()), std::cref(a.family), std::cref(a.path),
                                    a.index);
         };
-        const auto best =
-            std::min_element(candidates.begin(), candidates.end(),
-                             [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+        // The best face by what its character set lists, checked against what it draws; one
+        // that lists characters it draws as empty glyphs ranks again by what it draws.
+        std::vector<bool> checked(candidates.size());
+        auto best = candidates.end();
+        for (;;) {
+            best =
+                std::min_element(candidates.begin(), candidates.end(),
+                                 [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+            if (best == candidates.end() || best->chars.empty()) break;
+            const auto at = size_t(best - candidates.begin());
+            if (checked[at]) break;
+            checked[at] = true;
+            best->chars = chars_with_outlines(best->path, best->index, best->chars);
+        }
         if (best == candidates.end() || best->chars.empty()) {
             chars.erase(chars.begin()); // no face draws it
             ++fruitless;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "form_regen.hpp"
+#include "rendering/utf8.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -163,8 +164,11 @@ std::string write_text_appearance(const AppearanceStyle& style, const FieldBox& 
 std::string write_pushbutton_appearance(const AppearanceStyle& style, const FieldBox& box,
                                         std::string_view text, std::string_view font_name,
                                         float size, const Rgb3& color) {
-    // Centred on an estimate of 0.6 em per byte: no font metrics are at hand here.
-    const float n = static_cast<float>(text.size());
+    // Centred on an estimate of 0.6 em per character, each drawn as one WinAnsi code: no font
+    // metrics are at hand here.
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++characters) next_utf8(text, i);
+    const float n = static_cast<float>(characters);
     const float x = std::max((box.w - 0.6f * size * n) * 0.5f, 2.0f);
     return framed(style, box, text_lines(x, box, text, font_name, size, color));
 }
@@ -264,13 +268,17 @@ std::optional<FieldTextPlacement> field_text_placement(const PdfDocument& doc,
         parse_default_appearance(field_default_appearance(doc, annotation, defaults).value_or(""));
     const float size =
         da.font_size > 0 ? da.font_size : std::min(std::max(0.7f * height, 6.0f), 12.0f);
-    float x = 2;
+    FieldTextPlacement place{box, 2, field_text_baseline(box.h, size), size, da.color, false};
     if (*kind == WidgetKind::PushButton) {
-        // As write_pushbutton_appearance centres its caption.
-        const float n = static_cast<float>(annotation.value.value_or("").size());
-        x = std::max((box.w - 0.6f * size * n) * 0.5f, 2.0f);
+        // A caption stands in the middle of its button, by the width only its faces know.
+        place.x = box.w * 0.5f;
+        place.centred = true;
     }
-    return FieldTextPlacement{box, x, (box.h - size) * 0.5f, size, da.color};
+    return place;
+}
+
+float field_text_baseline(float height, float size) {
+    return std::max((height - size) * 0.5f, 2.0f);
 }
 
 std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,

@@ -56,13 +56,21 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
                                                          const Annotation& annotation,
                                                          const FormDefaults* defaults = nullptr);
 
-// Where a generated face sets a text, choice or push-button value on its one line: the start of
-// its baseline, its size and colour. Nothing for a record without a rectangle or another kind of
-// widget.
+// The baseline of a value set in installed or embedded faces on a field's one line, `height`
+// the box's and `size` the text's: the em box centred in the field, but at least 2 points above
+// its bottom edge. Both the renderer and the flattener set such text here, so a field shows its
+// value at the same height whichever of them draws it.
+float field_text_baseline(float height, float size);
+
+// Where a value the standard fonts cannot show is set on a text, choice or push-button field's
+// one line: the start of its baseline, its size and colour, and whether it is centred on that
+// point (a push button's caption, whose width only its faces know). Nothing for a record without
+// a rectangle or another kind of widget.
 struct FieldTextPlacement {
     FieldBox box;
     float x = 0, y = 0, size = 0;
     Rgb3 color{0, 0, 0};
+    bool centred = false;
 };
 std::optional<FieldTextPlacement> field_text_placement(const PdfDocument& doc,
                                                        const Annotation& annotation,

@@ -1,5 +1,7 @@
 #include "rendering/shaped_field_text.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <set>
 #include <vector>
 
@@ -20,10 +22,18 @@ namespace {
 constexpr size_t kMaxChars = 1024;
 constexpr size_t kMaxFaces = 4;
 
+FieldTextKey key_of(std::string_view text, const FieldTextPlacement& place) {
+    FieldTextKey key{std::string(text), {}, place.centred};
+    const float numbers[8] = {place.box.w, place.box.h,    place.x,        place.y,
+                              place.size,  place.color[0], place.color[1], place.color[2]};
+    for (size_t i = 0; i < 8; ++i) key.placement[i] = std::bit_cast<uint32_t>(numbers[i]);
+    return key;
+}
+
 } // namespace
 
-std::optional<ShapedFieldText> shaped_field_text(std::string_view text, const FieldBox& box,
-                                                 float x, float y, float size, const Rgb3& color) {
+std::optional<ShapedFieldText> shaped_field_text(std::string_view text,
+                                                 const FieldTextPlacement& place) {
     if (text.empty() || !writer::beyond_winansi(text)) return std::nullopt;
     std::set<char32_t> wanted;
     for (size_t pos = 0; pos < text.size() && wanted.size() < kMaxChars;) {
@@ -41,10 +51,20 @@ std::optional<ShapedFieldText> shaped_field_text(std::string_view text, const Fi
         w.add_embedded_font(std::move(*font));
     }
     if (w.font_order.empty()) return std::nullopt;
-    std::vector<writer::ContentOp> ops = writer::field_text_ops(
-        w, text, w.font_order.front(), x, y, size, writer::RgbColor{color[0], color[1], color[2]});
+    const writer::RgbColor color{place.color[0], place.color[1], place.color[2]};
+    float width = 0;
+    std::vector<writer::ContentOp> ops =
+        writer::field_text_ops(w, text, w.font_order.front(), place.centred ? 0 : place.x, place.y,
+                               place.size, color, &width);
     if (ops.empty()) return std::nullopt;
-    w.pages.emplace_back(std::max(box.w, 1.0f), std::max(box.h, 1.0f));
+    if (place.centred) {
+        // Set from 0 to learn its width, then moved to where the caption's middle meets x.
+        const float start = std::max(place.x - width * 0.5f, 2.0f);
+        ops.insert(ops.begin(),
+                   {writer::op::SaveState{}, writer::op::ConcatMatrix{1, 0, 0, 1, start, 0}});
+        ops.push_back(writer::op::RestoreState{});
+    }
+    w.pages.emplace_back(std::max(place.box.w, 1.0f), std::max(place.box.h, 1.0f));
     w.pages.back().ops = std::move(ops);
     writer::ByteCursor cursor;
     if (!writer::write_document(std::move(w), cursor)) return std::nullopt;
@@ -58,6 +78,27 @@ std::optional<ShapedFieldText> shaped_field_text(std::string_view text, const Fi
     ShapedFieldText out{nullptr, std::move(*content), *resources};
     out.doc = std::move(*doc);
     return out;
+}
+
+std::shared_ptr<const ShapedFieldText> cached_shaped_field_text(const PdfDocument& doc,
+                                                                std::string_view text,
+                                                                const FieldTextPlacement& place) {
+    // WinAnsi text is drawn by the generated face itself: nothing to set or keep.
+    if (text.empty() || !writer::beyond_winansi(text)) return nullptr;
+    FieldTextKey key = key_of(text, place);
+    if (auto kept = doc.font_caches.field_texts.lock()->get(key)) return *kept;
+    // Set without the lock: two threads after one value may both set it, and the later keeps.
+    std::shared_ptr<const ShapedFieldText> made;
+    if (auto set = shaped_field_text(text, place))
+        made = std::make_shared<const ShapedFieldText>(std::move(*set));
+    doc.font_caches.field_texts_built.fetch_add(1, std::memory_order_relaxed);
+    size_t weight = key.text.size();
+    if (made) {
+        weight += made->content.size();
+        if (const auto bytes = made->doc->memory_bytes()) weight += bytes->size();
+    }
+    doc.font_caches.field_texts.lock()->insert(std::move(key), made, weight);
+    return made;
 }
 
 } // namespace pdf_kiln::rendering

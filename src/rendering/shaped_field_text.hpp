@@ -21,9 +21,16 @@ struct ShapedFieldText {
     Object resources;                 // that page's resources (references into `doc`)
 };
 
-// The text with its baseline's start at (x, y) in a box of `box`'s size; nothing when WinAnsi
-// can show it all, or no installed face draws any of it.
-std::optional<ShapedFieldText> shaped_field_text(std::string_view text, const FieldBox& box,
-                                                 float x, float y, float size, const Rgb3& color);
+// The text set at `place` in a box of its size: its baseline starting at (x, y), or, for a
+// centred caption, centred on x by its shaped width (never starting left of 2). Nothing when
+// WinAnsi can show it all, or no installed face draws any of it.
+std::optional<ShapedFieldText> shaped_field_text(std::string_view text,
+                                                 const FieldTextPlacement& place);
+
+// The same, kept in `doc`'s cache of field texts, so that the installed faces are looked up,
+// read and written once for a value however often its page is drawn. Null for nothing.
+std::shared_ptr<const ShapedFieldText> cached_shaped_field_text(const PdfDocument& doc,
+                                                                std::string_view text,
+                                                                const FieldTextPlacement& place);
 
 } // namespace pdf_kiln::rendering

@@ -6,7 +6,8 @@ namespace pdf_kiln::writer {
 
 std::vector<ContentOp> field_text_ops(PdfWriter& writer, std::string_view text,
                                       const std::string& font, float x, float y, float size,
-                                      const RgbColor& color) {
+                                      const RgbColor& color, float* width) {
+    if (width) *width = 0;
     if (!writer.fonts.contains(font)) return {};
     // The page writer's own line drawing, on a page of its own that is taken away again: the
     // field's text is set exactly as the same text on a page would be.
@@ -14,7 +15,9 @@ std::vector<ContentOp> field_text_ops(PdfWriter& writer, std::string_view text,
     writer.text_in_logical_order = true;
     const size_t scratch = writer.pages.size();
     writer.pages.emplace_back(1.0f, 1.0f);
-    WriterPage::add_embedded_font_text(writer, scratch, text, font, x, y, size, color);
+    const float drawn =
+        WriterPage::add_embedded_font_text(writer, scratch, text, font, x, y, size, color);
+    if (width) *width = drawn;
     writer.pages[scratch].end_text();
     std::vector<ContentOp> ops = std::move(writer.pages[scratch].ops);
     writer.pages.pop_back();

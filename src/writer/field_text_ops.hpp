@@ -17,10 +17,11 @@ namespace pdf_kiln::writer {
 // embedded font of `writer`) first and the writer's other embedded fonts or a standard font for
 // what it lacks. The glyphs drawn are entered in the fonts' used glyphs and ToUnicode maps, as
 // for page text; the operations name glyphs before subsetting, so they are serialised with the
-// fonts' glyph renumbering. Nothing when `font` is not registered.
+// fonts' glyph renumbering. Nothing when `font` is not registered. `width`, when given, gets
+// the drawn line's width in points.
 std::vector<ContentOp> field_text_ops(PdfWriter& writer, std::string_view text,
                                       const std::string& font, float x, float y, float size,
-                                      const RgbColor& color);
+                                      const RgbColor& color, float* width = nullptr);
 
 // The font names the operations set, in order of name.
 std::set<std::string> fonts_set_by(const std::vector<ContentOp>& ops);

@@ -444,9 +444,9 @@ float WriterPage::show_shaped_piece(WriterFont& font, const std::string& name,
     return pen * size / 1000;
 }
 
-void WriterPage::add_shaped_line(PdfWriter& writer, size_t page_index, std::string_view logical,
-                                 const std::string& preferred, float x, float y, float size,
-                                 const RgbColor& color, ParagraphDirection direction) {
+float WriterPage::add_shaped_line(PdfWriter& writer, size_t page_index, std::string_view logical,
+                                  const std::string& preferred, float x, float y, float size,
+                                  const RgbColor& color, ParagraphDirection direction) {
     std::u32string cs;
     for (size_t pos = 0; pos < logical.size();) cs.push_back(util::next_code_point(logical, pos));
     std::vector<UBiDiLevel> levels;
@@ -501,20 +501,19 @@ void WriterPage::add_shaped_line(PdfWriter& writer, size_t page_index, std::stri
         }
         v = w;
     }
+    return cursor - x;
 }
 
-void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index,
-                                        std::string_view logical, std::string_view font, float x,
-                                        float y, float size, std::optional<RgbColor> color,
-                                        ParagraphDirection direction) {
+float WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index,
+                                         std::string_view logical, std::string_view font, float x,
+                                         float y, float size, std::optional<RgbColor> color,
+                                         ParagraphDirection direction) {
     (void)writer.pages.at(page_index); // a page that does not exist is the caller's error
-    if (!writer.fonts.contains(std::string(font))) return;
+    if (!writer.fonts.contains(std::string(font))) return 0;
     const std::string preferred(font);
-    if (writer.text_in_logical_order && line_needs_shaping(writer, preferred, logical)) {
-        add_shaped_line(writer, page_index, logical, preferred, x, y, size,
-                        color.value_or(RgbColor{}), direction);
-        return;
-    }
+    if (writer.text_in_logical_order && line_needs_shaping(writer, preferred, logical))
+        return add_shaped_line(writer, page_index, logical, preferred, x, y, size,
+                               color.value_or(RgbColor{}), direction);
     const std::string line =
         writer.text_in_logical_order ? visual_order(logical, direction) : std::string(logical);
     const std::string_view text = line;
@@ -545,6 +544,7 @@ void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index,
                                         unshowable, cursor, y, size, color.value_or(RgbColor{}));
         pos = next;
     }
+    return cursor - x;
 }
 
 void WriterPage::emit_element(const ContentElement& element) {

@@ -71,11 +71,12 @@ struct WriterPage {
                                                      const ContentElement& element);
     // Shows `text` in the registered embedded font `font` at (x, y) in `color` (black when
     // unset), right-to-left runs put in their visual order when the writer's text comes in
-    // reading order; nothing when the writer holds no such font.
-    static void add_embedded_font_text(PdfWriter& writer, size_t page_index, std::string_view text,
-                                       std::string_view font, float x, float y, float size,
-                                       std::optional<RgbColor> color = std::nullopt,
-                                       ParagraphDirection direction = ParagraphDirection::Auto);
+    // reading order; nothing when the writer holds no such font. Returns the line's width in
+    // points (0 when nothing is shown).
+    static float add_embedded_font_text(PdfWriter& writer, size_t page_index, std::string_view text,
+                                        std::string_view font, float x, float y, float size,
+                                        std::optional<RgbColor> color = std::nullopt,
+                                        ParagraphDirection direction = ParagraphDirection::Auto);
 
     // Appends the operations of one element (standard fonts for text).
     void emit_element(const ContentElement& element);
@@ -89,10 +90,10 @@ struct WriterPage {
 
 private:
     // A line holding a complex script: pieces of one bidirectional level and one font, those
-    // of a complex script shaped.
-    static void add_shaped_line(PdfWriter& writer, size_t page_index, std::string_view logical,
-                                const std::string& preferred, float x, float y, float size,
-                                const RgbColor& color, ParagraphDirection direction);
+    // of a complex script shaped. Returns its width in points.
+    static float add_shaped_line(PdfWriter& writer, size_t page_index, std::string_view logical,
+                                 const std::string& preferred, float x, float y, float size,
+                                 const RgbColor& color, ParagraphDirection direction);
     // Draws `piece`, characters in the order they stand, in `run_font`, else (`unshowable`) as
     // missing glyphs of `preferred`, else in Helvetica; returns its width in points.
     float show_plain_piece(PdfWriter& writer, std::string_view piece, const std::string* run_font,

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "support/editor_pages.hpp"
+#include "support/form_pages.hpp"
 #include "support/kiln_batch.hpp"
 #include "support/raster_compare.hpp"
 #include "support/test_paths.hpp"
@@ -200,6 +201,76 @@ TEST(FlattenBatch, ArabicValueIsJoinedAndReadsBack) {
         }
     EXPECT_GT(ink, 30u);
     EXPECT_LE(differ, ink / 20);
+}
+
+// The row (from the top) of the lowest ink under the leftmost ink of a page rendered at four
+// pixels per point: the foot of the H each value below starts with, which stands on the
+// baseline in the DejaVu faces that draw it (some faces made for Korean set Latin capitals a
+// little below it). -1 without ink.
+int leading_h_foot(const kiln_test::RawPage& page) {
+    const uint32_t w = page.raw.width, h = page.raw.height;
+    auto ink = [&](uint32_t x, uint32_t y) { return page.raw.data[(size_t(y) * w + x) * 4] < 128; };
+    for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t y = 0; y < h; ++y)
+            if (ink(x, y)) {
+                int foot = -1;
+                for (uint32_t col = x; col < std::min(x + 3, w); ++col)
+                    for (uint32_t row = 0; row < h; ++row)
+                        if (ink(col, row)) foot = std::max(foot, int(row));
+                return foot;
+            }
+    return -1;
+}
+
+// A value the standard fonts cannot show (an H, then Arabic) stands on the same baseline in a
+// flattened field as in the same field drawn stale by the renderer: in a box with room around
+// its text and in one barely taller than it, where centring alone would put the baseline 1 point
+// above the edge.
+TEST(FlattenBatch, FlattenedAndRenderedValuesShareTheirBaseline) {
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(dejavu)) GTEST_SKIP() << "DejaVu Sans missing";
+    struct Case {
+        const char* label;
+        int height, size;
+    };
+    for (const Case c : {Case{"roomy", 40, 20}, Case{"tight", 16, 14}}) {
+        kiln_test::FormPage p;
+        p.size = 240;
+        p.page_extra = "/Annots [10 0 R]";
+        p.catalog_extra =
+            "/AcroForm << /Fields [10 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) >>";
+        p.objects = {{10,
+                      fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V "
+                                  "<FEFF0048062806280628> /DA (/Helv {} Tf 0 g) /Rect [10 100 230 "
+                                  "{}] >>",
+                                  c.size, 100 + c.height),
+                      std::nullopt}};
+        const std::string pdf = kiln_test::form_page_pdf(p);
+        TempDir dir;
+        const std::string src = dir.file("stale.pdf"), out = dir.file("flat.pdf");
+        kiln_test::write_file(src, pdf);
+        const BatchRun r =
+            batch(dir, fmt::format("registerFallbackFont kind=cjk --in {2}\n"
+                                   "editorOpen --in {0}\n"
+                                   "editorMutate handleId=@handle "
+                                   "editOp=flattenForms\n"
+                                   "editorSave handleId=@handle --out {1}\n",
+                                   script_path(src), script_path(out), script_path(dejavu)));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> saved = kiln_test::read_file(out);
+        const std::string flat(saved.begin(), saved.end());
+        ASSERT_EQ(flat.find("/Widget"), std::string::npos) << c.label;
+
+        pdf_kiln::rendering::RenderOptions o;
+        o.scale = 4.0f;
+        o.background = std::array<float, 4>{1, 1, 1, 1};
+        const kiln_test::RawPage rendered{kiln_test::render_raw(*kiln_test::open_pdf(pdf), o)};
+        const kiln_test::RawPage flattened{kiln_test::render_raw(*kiln_test::open_pdf(flat), o)};
+        const int rendered_foot = leading_h_foot(rendered);
+        EXPECT_NEAR(leading_h_foot(flattened), rendered_foot, 1) << c.label;
+        // And the baseline stands 2 points above the box's foot (row 560 at this scale) or more.
+        EXPECT_LE(rendered_foot, 560 - 8) << c.label;
+    }
 }
 
 TEST(FlattenBatch, UnregisteredFallbackStillSaves) {

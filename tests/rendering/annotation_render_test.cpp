@@ -1,8 +1,11 @@
 // Annotation appearances drawn over the page: which appearance is chosen, where it lands, what
 // hides it, and widgets drawn from generated appearances when the form's are stale.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "document/annotations.hpp"
+#include "document/document.hpp"
 #include "support/form_pages.hpp"
 
 namespace pdf_kiln::rendering {
@@ -232,6 +235,70 @@ TEST(AnnotationRender, StaleFieldValuesInComplexScriptsAreShaped) {
     const auto c = ink_column_runs(conjunct), t = ink_column_runs(ta);
     if (c.empty() || t.empty()) GTEST_SKIP() << "no installed face draws Devanagari";
     EXPECT_GT(c.back().second - c.front().first, t.back().second - t.front().first + 5);
+}
+
+// A stale push button across the page, its caption (UTF-16BE hex) 24 points, in the box of
+// stale_text_field and with no frame of its own.
+FormPage stale_button(const std::string& caption_hex) {
+    FormPage p = stale_text_field(caption_hex);
+    p.objects = {{10,
+                  "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /V <FEFF" +
+                      caption_hex + "> /Rect [10 20 230 60] >>",
+                  std::nullopt}};
+    return p;
+}
+
+// A caption stands in the middle of its button, as wide on the left as on the right, measured by
+// the width its faces give it: the bytes of its UTF-8 (two to four for each of these letters)
+// put it far to the left. A caption the standard fonts show is placed by its count of characters,
+// so an accented one starts where the same letters unaccented do.
+TEST(AnnotationRender, PushButtonCaptionsAreCentred) {
+    struct Case {
+        const char* script;
+        const char* hex;
+    };
+    for (const Case c : {Case{"Arabic", "06450631062D06280627"}, Case{"CJK", "65E5672C8A9E"},
+                         Case{"Devanagari", "0928092E0938094D09240947"}}) {
+        const auto runs = ink_column_runs(render_form_page(stale_button(c.hex)));
+        if (runs.empty()) {
+            std::printf("no installed face draws %s: case skipped\n", c.script);
+            continue;
+        }
+        const int left = int(runs.front().first) - 10, right = 229 - int(runs.back().second);
+        // Side bearings leave the ink a few points off its advance's middle.
+        EXPECT_NEAR(left, right, 6) << c.script;
+    }
+    const auto plain = ink_column_runs(render_form_page(stale_button("0043006100660065")));
+    const auto accented = ink_column_runs(render_form_page(stale_button("00430061006600E9")));
+    ASSERT_FALSE(plain.empty() || accented.empty());
+    EXPECT_EQ(accented.front().first, plain.front().first);
+}
+
+// Setting a stale value in installed faces looks them up, reads their files and writes a
+// document: a page drawn again takes what the first drawing set, and draws the same pixels. A
+// value no installed face draws is remembered as such; one the standard fonts show needs none.
+TEST(AnnotationRender, StaleValuesAreSetInInstalledFacesOncePerDocument) {
+    struct Case {
+        const char* label;
+        const char* hex;
+        uint64_t built;
+    };
+    for (const Case c : {Case{"Arabic", "0628062806280628", 1}, Case{"private use", "E000E001", 1},
+                         Case{"Latin", "00480069", 0}}) {
+        const auto doc = kiln_test::open_pdf(kiln_test::form_page_pdf(stale_text_field(c.hex)));
+        RenderOptions o;
+        o.scale = 1.0f;
+        o.background = std::array<float, 4>{1, 1, 1, 1};
+        const auto first = kiln_test::render_raw(*doc, o);
+        const auto again = kiln_test::render_raw(*doc, o);
+        EXPECT_EQ(first.data, again.data) << c.label;
+        EXPECT_EQ(doc->font_caches.field_texts_built.load(), c.built) << c.label;
+    }
+    // Another document sets the value for itself.
+    const auto other =
+        kiln_test::open_pdf(kiln_test::form_page_pdf(stale_text_field("0628062806280628")));
+    kiln_test::render_raw(*other);
+    EXPECT_EQ(other->font_caches.field_texts_built.load(), 1u);
 }
 
 } // namespace

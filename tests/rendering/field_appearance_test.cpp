@@ -216,11 +216,16 @@ TEST(FieldAppearance, WidgetsDrawTheirOwnBackgroundAndBorder) {
 
 TEST(FieldAppearance, PushButtonsSignaturesAndMissingRectangles) {
     auto doc = form_doc("");
-    // Centred on 0.6 em per byte: (100 - 0.6 x 10 x 2) / 2 = 44.
-    auto button = generate_field_appearance(
-        *doc, widget(WidgetKind::PushButton, {0, 0, 100, 20}, "/Helv 10 Tf", "OK"));
-    ASSERT_TRUE(button);
-    EXPECT_NE(button->content.find("44 5 Td\n(OK) Tj\n"), std::string::npos) << button->content;
+    // Centred on 0.6 em per character: (100 - 0.6 x 10 x 2) / 2 = 44. An accented letter is
+    // one character, however many bytes it takes: (100 - 0.6 x 10 x 4) / 2 = 38.
+    for (const auto& [caption, expected] :
+         {std::pair<std::string, std::string>{"OK", "44 5 Td\n(OK) Tj\n"},
+          {"Caf\u00E9", "38 5 Td\n(Caf\\351) Tj\n"}}) {
+        auto button = generate_field_appearance(
+            *doc, widget(WidgetKind::PushButton, {0, 0, 100, 20}, "/Helv 10 Tf", caption));
+        ASSERT_TRUE(button);
+        EXPECT_NE(button->content.find(expected), std::string::npos) << button->content;
+    }
 
     EXPECT_FALSE(
         generate_field_appearance(*doc, widget(WidgetKind::Signature, {0, 0, 100, 20}, "", "x")));

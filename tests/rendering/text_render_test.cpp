@@ -11,6 +11,8 @@
 #include "fonts/cff_encoding.hpp"
 #include "fonts/cmap.hpp"
 #include "fonts/font_fixture.hpp"
+#include "fonts/libfreetype.hpp"
+#include "fonts/sfnt_face.hpp"
 #include "log.hpp"
 #include "rendering/fallback_fonts.hpp"
 #include "rendering/text_rasterizer.hpp"
@@ -314,6 +316,34 @@ TEST(FallbackFonts, ListedFacesAreReadWhenFirstAskedFor) {
     EXPECT_EQ(listed, 1);
     // Face ids stay apart from every other database's.
     EXPECT_NE(lazy.serial(), eager.serial());
+}
+
+// The installed faces chosen for characters draw each one they are chosen for. A face may list
+// characters in its character set that it maps to empty glyphs (NanumSquare so lists Han
+// ideographs); as the face listing the fewest characters in all it was taken for them, and
+// drew nothing.
+TEST(FallbackFonts, InstalledFacesChosenForCharactersDrawThem) {
+    const fonts::Libfreetype* ft = fonts::libfreetype();
+    if (!ft) GTEST_SKIP() << "FreeType not available";
+    for (const std::u32string text :
+         {U"\u65E5\u672C\u8A9E", U"\uD55C\uAD6D \u6F22\u5B57", U"\u0645\u0631\u062D\u0628\u0627",
+          U"\u0928\u092E\u0938\u094D\u0924\u0947"}) {
+        for (const CoveringFace& face :
+             system_faces_covering(std::vector<char32_t>(text.begin(), text.end()), 4)) {
+            const auto bytes = face_file_bytes(face.path, face.index);
+            ASSERT_TRUE(bytes) << face.path;
+            auto sfnt = fonts::SfntFace::open(*bytes);
+            ASSERT_TRUE(sfnt) << face.path;
+            FT_Face f = sfnt->face();
+            for (const char32_t c : face.chars) {
+                if (c == U' ') continue;
+                const FT_UInt glyph = ft->FT_Get_Char_Index(f, FT_ULong(c));
+                ASSERT_EQ(ft->FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+                EXPECT_GT(f->glyph->outline.n_contours, 0)
+                    << face.path << " U+" << std::hex << uint32_t(c);
+            }
+        }
+    }
 }
 
 // ---- Text operators --------------------------------------------------------------------------
