@@ -1434,3 +1434,141 @@ TEST(OfficeLayout, WordTableCellsKeepTheirParagraphsAndBreaksOnLinesOfTheirOwn) 
             EXPECT_FALSE(across && up) << a->text << " over " << b->text;
         }
 }
+
+namespace {
+
+// The drawn boxes of a page: each text line from its descent to its letters' top, a picture
+// over its whole frame.
+struct Drawn {
+    float bottom = 0, top = 0;
+    float left = 0, right = 0;
+};
+
+std::vector<Drawn> drawn_boxes(const PageBuilder& pb, size_t first, size_t end) {
+    std::vector<Drawn> out;
+    const auto& elements = pb.builder.pages.back().elements;
+    for (size_t i = first; i < end && i < elements.size(); ++i) {
+        if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&elements[i].value))
+            out.push_back(
+                {t->y - 0.22f * t->font_size, t->y + 0.75f * t->font_size, t->x, t->x + t->width});
+        else if (const auto* img = std::get_if<pdf_kiln::writer::ImageContent>(&elements[i].value))
+            out.push_back({img->bbox[1], img->bbox[1] + img->bbox[3], img->bbox[0],
+                           img->bbox[0] + img->bbox[2]});
+    }
+    return out;
+}
+
+} // namespace
+
+// Centred and right-aligned paragraphs of one or several lines, followed by a paragraph, a
+// heading, a table or a picture: the following block starts below the aligned one's last line,
+// never over it, as far below as it would below the same paragraph set at its start. Each
+// aligned line stands centred, or against the right margin.
+TEST(OfficeLayout, AlignedParagraphsLeaveTheirLastLineClearOfTheNextBlock) {
+    enum class Next { Paragraph, Heading, Table, Picture };
+    const std::vector<uint8_t> rgb(4 * 4 * 3, 120);
+    const auto png = kiln_test::make_png(4, 4, 2, 8, rgb);
+    auto next_block = [&](Next kind) {
+        switch (kind) {
+        case Next::Paragraph: return paragraph({run("following")});
+        case Next::Heading: {
+            oi::IrHeading h;
+            h.level = 2;
+            h.content = {run("following")};
+            return oi::make_element(std::move(h));
+        }
+        case Next::Table: {
+            oi::IrTable t;
+            t.rows.resize(1);
+            t.rows[0].cells.resize(2);
+            t.rows[0].cells[0].content.push_back(paragraph({run("following")}));
+            t.rows[0].cells[1].content.push_back(paragraph({run("cell")}));
+            return oi::make_element(std::move(t));
+        }
+        case Next::Picture: break;
+        }
+        oi::IrImage image;
+        image.data = png;
+        image.display_width_emu = 100 * 12700;
+        image.display_height_emu = 50 * 12700;
+        return oi::make_element(std::move(image));
+    };
+    auto words = [](size_t n) {
+        std::string s = "aligned";
+        for (size_t i = 1; i < n; ++i) s += i % 3 ? " bravo" : " charlie";
+        return s;
+    };
+    // The aligned paragraph's lines' baselines and boxes, and the next block's boxes.
+    struct Laid {
+        std::vector<float> baselines;
+        std::vector<Drawn> lines, next;
+    };
+    auto lay_out = [&](std::optional<oi::Alignment> alignment, size_t word_count, Next kind,
+                       bool word_processor) {
+        OfficePdfOptions options;
+        options.word_processor = word_processor;
+        PageBuilder pb = letter_page();
+        Laid out;
+        EXPECT_TRUE(build_from_office_ir(pb, paragraph({run("opening")}), options));
+        oi::IrParagraph p;
+        p.content = {run(words(word_count))};
+        p.alignment = alignment;
+        const size_t first = pb.page().elements.size();
+        EXPECT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(p)), options));
+        const size_t end = pb.page().elements.size();
+        EXPECT_TRUE(build_from_office_ir(pb, next_block(kind), options));
+        EXPECT_EQ(pb.builder.pages.size(), 1u);
+        for (size_t i = first; i < end; ++i)
+            if (const auto* t =
+                    std::get_if<pdf_kiln::writer::TextContent>(&pb.page().elements[i].value))
+                if (out.baselines.empty() || out.baselines.back() != t->y)
+                    out.baselines.push_back(t->y);
+        out.lines = drawn_boxes(pb, first, end);
+        out.next = drawn_boxes(pb, end, pb.page().elements.size());
+        return out;
+    };
+    struct Case {
+        oi::Alignment alignment;
+        size_t words, lines;
+    };
+    const Case cases[] = {
+        {oi::Alignment::Center, 1, 1},  {oi::Alignment::Center, 14, 2},
+        {oi::Alignment::Center, 40, 4}, {oi::Alignment::Right, 1, 1},
+        {oi::Alignment::Right, 14, 2},  {oi::Alignment::Right, 30, 3},
+    };
+    for (const bool word_processor : {true, false})
+        for (const Case& c : cases)
+            for (const Next kind : {Next::Paragraph, Next::Heading, Next::Table, Next::Picture}) {
+                SCOPED_TRACE(testing::Message() << "word processor " << word_processor
+                                                << ", alignment " << int(c.alignment) << ", "
+                                                << c.lines << " lines, next " << int(kind));
+                const Laid aligned = lay_out(c.alignment, c.words, kind, word_processor);
+                ASSERT_EQ(aligned.baselines.size(), c.lines);
+                ASSERT_FALSE(aligned.next.empty());
+                // One line advance between the aligned lines.
+                for (size_t i = 1; i < aligned.baselines.size(); ++i)
+                    EXPECT_NEAR(aligned.baselines[i - 1] - aligned.baselines[i],
+                                aligned.baselines.size() > 1
+                                    ? aligned.baselines[0] - aligned.baselines[1]
+                                    : 0,
+                                0.01);
+                float lowest = 1e9f;
+                for (const Drawn& line : aligned.lines) {
+                    lowest = std::min(lowest, line.bottom);
+                    const float middle = (line.left + line.right) / 2;
+                    if (c.alignment == oi::Alignment::Center)
+                        EXPECT_NEAR(middle, 306, 0.5);
+                    else
+                        EXPECT_NEAR(line.right, 540, 0.5);
+                }
+                float highest = -1e9f;
+                for (const Drawn& d : aligned.next) highest = std::max(highest, d.top);
+                EXPECT_LT(highest, lowest);
+                // As far below as below the same paragraph set at its start.
+                const Laid left = lay_out(std::nullopt, c.words, kind, word_processor);
+                ASSERT_EQ(left.baselines, aligned.baselines);
+                float left_highest = -1e9f;
+                for (const Drawn& d : left.next) left_highest = std::max(left_highest, d.top);
+                EXPECT_NEAR(highest, left_highest, 0.01);
+            }
+}
