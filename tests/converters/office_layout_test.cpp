@@ -1531,10 +1531,11 @@ TEST(OfficeLayout, AlignedParagraphsLeaveTheirLastLineClearOfTheNextBlock) {
         oi::Alignment alignment;
         size_t words, lines;
     };
+    // About fourteen words a line of the column.
     const Case cases[] = {
-        {oi::Alignment::Center, 1, 1},  {oi::Alignment::Center, 14, 2},
-        {oi::Alignment::Center, 40, 4}, {oi::Alignment::Right, 1, 1},
-        {oi::Alignment::Right, 14, 2},  {oi::Alignment::Right, 30, 3},
+        {oi::Alignment::Center, 1, 1},  {oi::Alignment::Center, 20, 2},
+        {oi::Alignment::Center, 55, 4}, {oi::Alignment::Right, 1, 1},
+        {oi::Alignment::Right, 20, 2},  {oi::Alignment::Right, 40, 3},
     };
     for (const bool word_processor : {true, false})
         for (const Case& c : cases)
