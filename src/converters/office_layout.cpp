@@ -843,6 +843,60 @@ Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOpti
                             "floating image");
 }
 
+// Whether a word processor's paragraph holds nothing to print of its own, only (in the IR's
+// next element) the pictures set in its line.
+bool holds_no_text(const oi::IrParagraph& p) {
+    return std::all_of(p.content.begin(), p.content.end(), [](const oi::InlineContent& item) {
+        const auto* run = item.text();
+        return run && run->text.empty();
+    });
+}
+
+bool is_inline_picture(const oi::IrImage& img) {
+    return !img.positioning && !img.chart && img.data && !img.data->empty();
+}
+
+// A word processor's paragraph whose line is a picture: the picture stands where the line's
+// letters would, its top below the line before's descent and the room between the two, its
+// bottom on the line's baseline, and across as the paragraph's alignment says; the next line
+// keeps the line's descent and the room after it below the picture.
+Status layout_picture_paragraph(PageBuilder& pb, const oi::IrParagraph& p, const oi::IrImage& img,
+                                const OfficePdfOptions& options) {
+    float width = img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPointF : 300;
+    float height = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPointF : 200;
+    const float room = pb.page().width - pb.x - pb.margin_right;
+    if (width > room && room > 0) {
+        height *= room / width;
+        width = room;
+    }
+    const float size = first_size(p.content).value_or(options.font_size);
+    pb.set_font(map_font_to_standard14(first_family(p.content).value_or("Helvetica"), ""), size);
+    ParagraphScope scope{pb};
+    // The picture makes the line's height: what the line's face adds is only its descent.
+    pb.line_height = single_line(pb);
+    const float page_top = pb.page().height - pb.margin_top;
+    float top = at_page_top(pb) ? page_top : pb.y + std::max(pb.line_above, 0.0f);
+    top -= float(p.space_before_twips.value_or(0)) / 20;
+    if (top - height < pb.bottom_limit() && !at_page_top(pb)) {
+        pb.new_page_same_size();
+        top = page_top;
+    }
+    const float align = line_share(printed_side(p.alignment, p.right_to_left));
+    const float left = pb.x + align * std::max(room - width, 0.0f);
+    const float y = pb.y;
+    if (auto placed = pb.image_from_bytes(img.data.shared(), {left, top - height, width, height});
+        !placed) {
+        // The paragraph keeps its line, empty.
+        pb.y = y;
+        pb.line_above = 0;
+        move_down_if_above_zero(pb, pb.line_advance());
+        return placed_or_warned(placed, "image embed");
+    }
+    pb.line_above = line_top(pb);
+    pb.y = top - height - pb.line_advance() - float(p.space_after_twips.value_or(0)) / 20;
+    return {};
+}
+
 Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
                       size_t depth);
 
@@ -2097,6 +2151,21 @@ void place_sheet_chart(PageBuilder& pb, const oi::IrTextBox& box, float lift, fl
 Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,
                             const OfficePdfOptions& options) {
     return layout_element(pb, element, options, 0);
+}
+
+bool is_picture_paragraph(const oi::Element& element, const oi::Element& next,
+                          const OfficePdfOptions& options) {
+    const auto* p = element.get<oi::IrParagraph>();
+    const auto* img = next.get<oi::IrImage>();
+    return options.word_processor && options.embed_images && p && img && !p->border &&
+           holds_no_text(*p) && is_inline_picture(*img);
+}
+
+Status build_picture_paragraph(PageBuilder& pb, const oi::Element& paragraph,
+                               const oi::Element& picture, const OfficePdfOptions& options) {
+    if (!is_picture_paragraph(paragraph, picture, options)) return {};
+    return layout_picture_paragraph(pb, *paragraph.get<oi::IrParagraph>(),
+                                    *picture.get<oi::IrImage>(), options);
 }
 
 namespace {

@@ -1573,3 +1573,60 @@ TEST(OfficeLayout, AlignedParagraphsLeaveTheirLastLineClearOfTheNextBlock) {
                 EXPECT_NEAR(highest, left_highest, 0.01);
             }
 }
+
+// A word processor's paragraph that holds only a picture prints as the one line the two make:
+// the picture's top below the line before's descent and the room after it, the picture across
+// as the paragraph's alignment says, and the next line the picture line's descent below it.
+// Another pair is not such a line.
+TEST(OfficeLayout, PictureParagraphsStandOnTheirLine) {
+    using pdf_kiln::converters::build_picture_paragraph;
+    using pdf_kiln::converters::is_picture_paragraph;
+    const std::vector<uint8_t> rgb(4 * 4 * 3, 120);
+    oi::IrImage image;
+    image.data = kiln_test::make_png(4, 4, 2, 8, rgb);
+    image.display_width_emu = 100 * 12700;
+    image.display_height_emu = 50 * 12700;
+    const oi::Element picture = oi::make_element(image);
+    // Liberation Sans' descent and the height above its baseline, at 11 pt.
+    const float descent = 434.0f / 2048 * 11, above = (1854.0f + 67) / 2048 * 11;
+    struct Case {
+        std::optional<oi::Alignment> alignment;
+        float left; // the picture's left edge
+    };
+    const Case cases[] = {
+        {std::nullopt, 72}, {oi::Alignment::Center, 256}, {oi::Alignment::Right, 440}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.alignment.value_or(oi::Alignment::Left)));
+        OfficePdfOptions options;
+        options.word_processor = true;
+        PageBuilder pb = letter_page();
+        oi::IrParagraph upper;
+        upper.content = {run("upper")};
+        upper.space_after_twips = 200;
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(upper)), options));
+        oi::IrParagraph holder;
+        holder.alignment = c.alignment;
+        const oi::Element line = oi::make_element(std::move(holder));
+        ASSERT_TRUE(is_picture_paragraph(line, picture, options));
+        ASSERT_TRUE(build_picture_paragraph(pb, line, picture, options));
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("lower")}), options));
+        const pdf_kiln::writer::ImageContent* drawn = nullptr;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* img = std::get_if<pdf_kiln::writer::ImageContent>(&e.value))
+                drawn = img;
+        const auto* top_line = text_named(pb, "upper");
+        const auto* next_line = text_named(pb, "lower");
+        ASSERT_TRUE(drawn && top_line && next_line);
+        EXPECT_NEAR(drawn->bbox[0], c.left, 0.01);
+        EXPECT_NEAR(top_line->y - descent - 10 - (drawn->bbox[1] + drawn->bbox[3]), 0, 0.01);
+        EXPECT_NEAR(drawn->bbox[1] - descent - above - next_line->y, 0, 0.01);
+    }
+    // Not such a pair: a paragraph with text, a floating picture, a document of another kind.
+    OfficePdfOptions word;
+    word.word_processor = true;
+    oi::IrImage floating = image;
+    floating.positioning = oi::FloatingPosition{};
+    EXPECT_FALSE(is_picture_paragraph(paragraph({run("text")}), picture, word));
+    EXPECT_FALSE(is_picture_paragraph(paragraph({}), oi::make_element(floating), word));
+    EXPECT_FALSE(is_picture_paragraph(paragraph({}), picture, OfficePdfOptions{}));
+}
