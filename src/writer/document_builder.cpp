@@ -664,6 +664,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
         std::optional<RgbColor> fill;
         if (run.style == StyledRun::Style::Colour) fill = run.colour;
         const FontMetrics& metrics = fonts.metrics_or_helvetica(font);
+        const bool embedded = is_embedded_font(builder, font);
         const float size = run.scale > 0 && run.scale <= 1 ? font_size * run.scale : font_size;
         if (starts_with_white(run.text)) gap_pending = true;
         std::string line;
@@ -704,7 +705,10 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 candidate = fmt::format("{} {}", line, word);
             }
             gap_pending = false;
-            const float cw = measure_text_width(metrics, candidate, size);
+            // An embedded face measures as it draws, shaped scripts and letters it borrows
+            // from another face included, so a line never runs past the right edge.
+            const float cw = embedded ? fonts.text_width(candidate, font, size)
+                                      : measure_text_width(metrics, candidate, size);
             // The line in hand is finished (placed and, right to left, ordered) and the word
             // starts the next one.
             const auto next_line = [&] {
