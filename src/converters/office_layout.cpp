@@ -2158,7 +2158,7 @@ bool is_picture_paragraph(const oi::Element& element, const oi::Element& next,
     const auto* p = element.get<oi::IrParagraph>();
     const auto* img = next.get<oi::IrImage>();
     return options.word_processor && options.embed_images && p && img && !p->border &&
-           holds_no_text(*p) && is_inline_picture(*img);
+           !p->frame_position && holds_no_text(*p) && is_inline_picture(*img);
 }
 
 Status build_picture_paragraph(PageBuilder& pb, const oi::Element& paragraph,
