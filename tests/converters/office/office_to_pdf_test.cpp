@@ -280,6 +280,42 @@ TEST(OfficeToPdf, ColumnSectionsOnLetter) {
     }));
 }
 
+// Each block of a column section takes room for every line it wraps to, left-aligned,
+// centred or right-aligned: no line of a column stands on or over another's.
+TEST(OfficeToPdf, ColumnSectionBlocksClearEachOthersLines) {
+    const std::string long_text =
+        "words that wrap over several lines of a narrow column, one after the other, until the "
+        "block is three or four lines tall";
+    oi::IrSection s;
+    s.columns = oi::SectionColumns{};
+    s.columns->count = 2;
+    s.columns->space_twips = 360;
+    for (int i = 0; i < 24; ++i) {
+        oi::Element e = paragraph(i % 2 ? "short " + std::to_string(i) : long_text);
+        e.get<oi::IrParagraph>()->alignment =
+            std::array{oi::Alignment::Left, oi::Alignment::Center, oi::Alignment::Right}[i % 3];
+        s.elements.push_back(std::move(e));
+    }
+    auto pb = layout_section_columns(writer::start_layout_page({}, writer::PageSize{}), s, 2,
+                                     OfficePdfOptions{}, 612, 792);
+    ASSERT_TRUE(pb);
+    // Per page and column, the baselines of its lines, top first.
+    std::map<std::pair<size_t, bool>, std::vector<float>> baselines;
+    size_t lines = 0;
+    for (size_t page = 0; page < pb->builder.pages.size(); ++page)
+        for (const auto& e : pb->builder.pages[page].elements)
+            if (const auto* t = std::get_if<writer::TextContent>(&e.value)) {
+                baselines[{page, t->x >= 306}].push_back(t->y);
+                ++lines;
+            }
+    EXPECT_GT(lines, 24u + 12u); // the long blocks wrapped
+    for (auto& [where, ys] : baselines) {
+        std::sort(ys.rbegin(), ys.rend());
+        for (size_t i = 1; i < ys.size(); ++i)
+            EXPECT_NEAR(ys[i - 1] - ys[i], 11 * 1.2f, 0.01) << "page " << where.first;
+    }
+}
+
 TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
     oi::IrSection s =
         section({framed("Framed one", 1440, 1440), framed("Framed two", 1440, 2880),
