@@ -1977,6 +1977,40 @@ TEST(OfficeToPdf, SpreadsheetsPrintOnlyTheSheetsThatHoldSomething) {
     }
 }
 
+// A header or footer line that wraps takes the room of its rows: the line after it in the
+// header starts below its last row, the line before it in the footer stands above its first,
+// whether it is set at the left, centred or at the right.
+TEST(OfficeToPdf, BandLinesThatWrapKeepClearOfTheNextLine) {
+    std::string long_line = "A band line long enough to wrap";
+    for (int i = 0; i < 12; ++i) long_line += " over the width between the margins";
+    for (const auto alignment :
+         {oi::Alignment::Left, oi::Alignment::Center, oi::Alignment::Right}) {
+        SCOPED_TRACE(int(alignment));
+        oi::HeaderFooter band;
+        oi::Element first = paragraph(long_line);
+        first.get<oi::IrParagraph>()->alignment = alignment;
+        band.content = {paragraph("before"), std::move(first), paragraph("after")};
+        oi::IrSection s = section({});
+        s.header = band;
+        s.footer = band;
+        writer::PageBuilder pb = writer::start_layout_page({}, writer::PageSize{});
+        draw_section_bands(pb, s, 0, 1, OfficePdfOptions{});
+        std::vector<const writer::TextContent*> drawn;
+        for (const auto& e : pb.page().elements)
+            if (const auto* t = std::get_if<writer::TextContent>(&e.value)) drawn.push_back(t);
+        ASSERT_GE(drawn.size(), 2u * (3 + 2)); // each band: three lines, the long one wrapped
+        for (size_t i = 0; i < drawn.size(); ++i)
+            for (size_t j = i + 1; j < drawn.size(); ++j) {
+                const writer::TextContent &a = *drawn[i], &b = *drawn[j];
+                if (a.y == b.y) // one row: side by side
+                    EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x)
+                        << a.text << " | " << b.text;
+                else // rows a line apart
+                    EXPECT_GE(std::abs(a.y - b.y), a.font_size) << a.text << " | " << b.text;
+            }
+    }
+}
+
 TEST(OfficeToPdf, PageFieldsOfBandsShowTheirPage) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     auto field = [](oi::PageField f) {
