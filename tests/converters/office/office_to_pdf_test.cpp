@@ -408,6 +408,52 @@ TEST(OfficeToPdf, PositionedSlides) {
     EXPECT_NEAR((*rgb)[2], 255, 2);
 }
 
+// A slide's centred and right-aligned text outside its boxes, a heading or a paragraph of
+// several lines, leaves the text after it below its last line: no word (pdftotext -bbox) stands
+// over a word of another line.
+TEST(OfficeToPdf, SlideFreeAlignedTextKeepsClearOfTheNextBlock) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    std::string long_text = "Aligned words";
+    for (int i = 0; i < 14; ++i) long_text += " running on over the slide";
+    for (const auto alignment : {oi::Alignment::Center, oi::Alignment::Right}) {
+        SCOPED_TRACE(int(alignment));
+        oi::IrSection slide;
+        slide.page_setup = oi::PageSetup{};
+        slide.page_setup->width_twips = 14400; // 720 × 540
+        slide.page_setup->height_twips = 10800;
+        slide.background_rgb = oi::RgbColor{255, 255, 255};
+        oi::IrHeading heading;
+        heading.level = 1;
+        heading.alignment = alignment;
+        heading.content = {oi::inline_text(oi::TextRun::plain(long_text))};
+        slide.elements.push_back(oi::make_element(std::move(heading)));
+        oi::Element aligned = paragraph(long_text);
+        aligned.get<oi::IrParagraph>()->alignment = alignment;
+        slide.elements.push_back(std::move(aligned));
+        slide.elements.push_back(paragraph("Closing words"));
+        auto bytes = lay_out(ir_of({slide}), oi::DocumentFormat::Pptx);
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        const auto html = run_command("pdftotext -bbox " + shell_quote(pdf->path) + " -").output;
+        const std::regex word(
+            R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">)re");
+        std::vector<std::array<double, 4>> boxes;
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
+             it != std::sregex_iterator(); ++it)
+            boxes.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                             std::stod((*it)[4])});
+        ASSERT_GT(boxes.size(), 60u);
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const auto &a = boxes[i], &b = boxes[j];
+                if (a[1] == b[1]) continue; // one line
+                const double w = std::min(a[2], b[2]) - std::max(a[0], b[0]);
+                const double h = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+                EXPECT_FALSE(w > 0 && h > 0) << a[0] << "," << a[1] << " / " << b[0] << "," << b[1];
+            }
+    }
+}
+
 TEST(OfficeToPdf, SlideShapesShowTheirFillUnderTheirText) {
     if (!have_tool("pdftoppm") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     // A 720 × 540 pt slide with a 200 × 100 pt amber box at (100, 100) from the top left.
