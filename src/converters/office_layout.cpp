@@ -997,10 +997,12 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
     if (depth >= kMaxTextBoxDepth)
         return std::unexpected(PdfError::invalid_operation(
             fmt::format("text boxes nested deeper than {} levels", kMaxTextBoxDepth)));
-    if (is_floating_box(box))
+    const bool positioned = box.width_emu && box.height_emu && box.x_emu && box.y_emu;
+    // A word processor's box set at a place of its own holds its blocks there as a floating one
+    // does: from its top, inside its insets, each paragraph aligned as it asks.
+    if (is_floating_box(box) || (positioned && options.word_processor))
         if (const auto rect = floating_box_rect(pb, box))
             return layout_floating_box(pb, box, *rect, options, depth);
-    const bool positioned = box.width_emu && box.height_emu && box.x_emu && box.y_emu;
     if (positioned && box.content.size() == 1) {
         BoxRect rect;
         rect.x = float(*box.x_emu) / kEmuPerPointF;

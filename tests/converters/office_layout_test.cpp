@@ -1630,3 +1630,53 @@ TEST(OfficeLayout, PictureParagraphsStandOnTheirLine) {
     EXPECT_FALSE(is_picture_paragraph(paragraph({}), oi::make_element(floating), word));
     EXPECT_FALSE(is_picture_paragraph(paragraph({}), picture, OfficePdfOptions{}));
 }
+
+// A word processor's text box at a place of its own sets its paragraphs there, from its top
+// down inside its insets, each line centred or set at the right of the box as its paragraph
+// asks, one block or several; the flow goes on where it was.
+TEST(OfficeLayout, WordProcessorBoxesSetTheirAlignedLinesInsideThemselves) {
+    std::string words = "boxed";
+    for (int i = 0; i < 12; ++i) words += " text";
+    for (const auto alignment : {oi::Alignment::Center, oi::Alignment::Right})
+        for (const bool second_block : {false, true}) {
+            SCOPED_TRACE(testing::Message() << int(alignment) << second_block);
+            oi::IrTextBox box;
+            box.x_emu = 100 * 12700; // 100 pt from the page's left and top edges
+            box.y_emu = 100 * 12700;
+            box.width_emu = 200 * 12700;
+            box.height_emu = 100 * 12700;
+            oi::IrParagraph aligned;
+            aligned.content = {run(words)};
+            aligned.alignment = alignment;
+            box.content.push_back(oi::make_element(std::move(aligned)));
+            if (second_block) box.content.push_back(paragraph({run("after")}));
+            OfficePdfOptions options;
+            options.word_processor = true;
+            PageBuilder pb = letter_page();
+            const float x = pb.x, y = pb.y;
+            ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(box)), options));
+            EXPECT_EQ(pb.x, x);
+            EXPECT_EQ(pb.y, y);
+            // The box spans x 100 to 300 and y 592 to 692; its insets are 7.2 and 3.6 pt.
+            std::vector<const pdf_kiln::writer::TextContent*> lines;
+            for (const ContentElement& e : pb.page().elements)
+                if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value);
+                    t && t->text != "after")
+                    lines.push_back(t);
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_GT(lines.front()->y, 692 - 3.6f - 11);
+            for (const auto* t : lines) {
+                EXPECT_LT(t->y, 692 - 3.6f);
+                EXPECT_GT(t->y, 592);
+                const float room = 200 - 2 * 7.2f - t->width;
+                const float share = alignment == oi::Alignment::Center ? 0.5f : 1.0f;
+                EXPECT_NEAR(t->x, 100 + 7.2f + share * room, 0.01) << t->text;
+            }
+            if (second_block) {
+                const auto* after = text_named(pb, "after");
+                ASSERT_TRUE(after);
+                EXPECT_LT(after->y, lines.back()->y - 11);
+                EXPECT_NEAR(after->x, 100 + 7.2f, 0.01);
+            }
+        }
+}
