@@ -998,9 +998,13 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
         return std::unexpected(PdfError::invalid_operation(
             fmt::format("text boxes nested deeper than {} levels", kMaxTextBoxDepth)));
     const bool positioned = box.width_emu && box.height_emu && box.x_emu && box.y_emu;
+    const auto* only_image =
+        box.content.size() == 1 ? box.content.front().get<oi::IrImage>() : nullptr;
     // A word processor's box set at a place of its own holds its blocks there as a floating one
-    // does: from its top, inside its insets, each paragraph aligned as it asks.
-    if (is_floating_box(box) || (positioned && options.word_processor))
+    // does: from its top, inside its insets, each paragraph aligned as it asks. A chart of its
+    // own keeps its own placing.
+    if (is_floating_box(box) ||
+        (positioned && options.word_processor && !(only_image && only_image->chart)))
         if (const auto rect = floating_box_rect(pb, box))
             return layout_floating_box(pb, box, *rect, options, depth);
     if (positioned && box.content.size() == 1) {
