@@ -65,12 +65,6 @@ std::string trim_white(std::string_view s) {
     return std::string(s.substr(begin, end - begin));
 }
 
-size_t code_point_count(std::string_view s) {
-    size_t n = 0;
-    for (size_t pos = 0; pos < s.size(); ++n) util::next_code_point(s, pos);
-    return n;
-}
-
 const oi::TextRun* first_text(const std::vector<oi::InlineContent>& inlines) {
     for (const auto& item : inlines)
         if (const auto* run = item.text()) return run;
@@ -101,8 +95,9 @@ std::string heading_face(const std::string& name) {
     return name;
 }
 
-bool is_centre_or_right(const std::optional<oi::Alignment>& a) {
-    return a == oi::Alignment::Center || a == oi::Alignment::Right;
+// The share of a line's free room left of it: none for text set at its start.
+float line_share(const std::optional<oi::Alignment>& a) {
+    return a == oi::Alignment::Center ? 0.5f : a == oi::Alignment::Right ? 1.0f : 0.0f;
 }
 
 // Where a paragraph's lines stand: where its alignment says, and a right-to-left paragraph's
@@ -117,20 +112,6 @@ std::optional<oi::Alignment> printed_side(const std::optional<oi::Alignment>& a,
 writer::ParagraphDirection direction_of(bool right_to_left) {
     return right_to_left ? writer::ParagraphDirection::RightToLeft
                          : writer::ParagraphDirection::Auto;
-}
-
-// Centred or right-aligned text in a box as wide as the space left, sized by a rough
-// characters-per-line estimate.
-void aligned_box(PageBuilder& pb, const std::string& text, oi::Alignment alignment) {
-    const float available = std::max(pb.page().width - pb.x - pb.margin_right, 1.0f);
-    const auto per_line = static_cast<uint64_t>(std::max(available / (pb.font_size * 0.5f), 1.0f));
-    const uint64_t chars = std::max<uint64_t>(code_point_count(text), 1);
-    const uint64_t lines = (chars + per_line - 1) / per_line;
-    const float height = float(lines) * pb.line_advance();
-    const float top = pb.y;
-    pb.aligned_wrapped_text({pb.x, top - height, available, height}, text,
-                            alignment == oi::Alignment::Center ? 1 : 2);
-    pb.y = top - height - 0.5f * pb.line_advance();
 }
 
 void move_down_if_above_zero(PageBuilder& pb, float by) {
@@ -244,21 +225,21 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h, bool word_process
     // A word processor's heading is single-spaced in its own face, as a body paragraph is.
     if (word_processor) pb.line_height = single_line(pb);
     float above = 0;
-    if (const auto side = printed_side(h.alignment, h.right_to_left); is_centre_or_right(side)) {
-        aligned_box(pb, text, *side);
-    } else {
-        if (own_height) {
-            stand_first_line(pb, top);
-            above = pb.first_line_drop;
-        }
-        if (coloured || h.plain_weight)
-            pb.styled_paragraph(ir_inlines_styled_runs(h.content));
-        else
-            pb.paragraph(text);
-        // A heading keeps closer to the text it heads; a word processor's leaves a line of the
-        // next one's own height below its own.
-        pb.y += own_height ? size / 2 : size / 4;
+    if (own_height) {
+        stand_first_line(pb, top);
+        above = pb.first_line_drop;
     }
+    // Centred and right-aligned lines stand where a heading's lines do, each moved across.
+    const float align = line_share(printed_side(h.alignment, h.right_to_left));
+    if (coloured || h.plain_weight)
+        pb.styled_paragraph(ir_inlines_styled_runs(h.content), std::nullopt, 0, align);
+    else if (align > 0)
+        pb.styled_paragraph({{text, StyledRun::Style::Plain, {}}}, std::nullopt, 0, align);
+    else
+        pb.paragraph(text);
+    // A heading keeps closer to the text it heads; a word processor's leaves a line of the
+    // next one's own height below its own.
+    pb.y += own_height ? size / 2 : size / 4;
     pb.line_above = above;
     pb.line_height = line_height;
     pb.first_line_drop = first_line_drop;
@@ -492,14 +473,10 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         pb.line_height = paragraph_line_height(*p.line_spacing, size, single_line(pb));
     else if (options.word_processor)
         pb.line_height = single_line(pb);
-    const auto side = printed_side(p.alignment, p.right_to_left);
-    // A right-to-left paragraph set at its right keeps its runs' looks and note marks.
-    const bool rtl_at_right = p.right_to_left && side == oi::Alignment::Right;
-    // Centred and right-aligned text is set in a box below the cursor.
-    const bool boxed = is_centre_or_right(side) && !rtl_at_right;
-    if (options.word_processor && boxed) {
-        pb.line_above = 0;
-    } else if (options.word_processor) {
+    // Centred and right-aligned lines stand in the flow as the paragraph's other lines would,
+    // each moved across, keeping their runs' looks and note marks.
+    const float align = line_share(printed_side(p.alignment, p.right_to_left));
+    if (options.word_processor) {
         stand_first_line(pb, opens_page);
         // A line fits on the page while its descent stays above the bottom margin.
         pb.margin_bottom -= pb.first_line_drop;
@@ -513,26 +490,14 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         border_rule(pb, *top, pb.y + kAscent * size + lift);
         move_down_if_above_zero(pb, lift);
     }
-    if (boxed) {
-        std::string text;
-        for (const auto& r : runs) text += r.text;
-        if (!text.empty()) {
-            aligned_box(pb, text, *side);
-            // The last line's baseline is half a line above the cursor.
-            if (bottom)
-                border_rule(pb, *bottom,
-                            pb.y + 0.5f * pb.line_advance() - kDescent * size -
-                                border_space(*bottom));
-            return {};
-        }
-    }
     const float first_line =
         options.word_processor
             ? std::clamp(float(p.first_line_indent_twips.value_or(0)) / 20, -144.0f, 144.0f)
             : 0.0f;
     if (runs.size() > 1 || runs.front().style != StyledRun::Style::Plain ||
-        runs.front().underline || runs.front().strike || first_line != 0 || p.right_to_left)
-        pb.styled_paragraph(runs, std::nullopt, first_line, rtl_at_right);
+        runs.front().underline || runs.front().strike || first_line != 0 || p.right_to_left ||
+        align > 0)
+        pb.styled_paragraph(runs, std::nullopt, first_line, align);
     else
         pb.paragraph(runs.front().text);
     if (bottom) {
@@ -888,6 +853,60 @@ Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOpti
                             "floating image");
 }
 
+// Whether a word processor's paragraph holds nothing to print of its own, only (in the IR's
+// next element) the pictures set in its line.
+bool holds_no_text(const oi::IrParagraph& p) {
+    return std::all_of(p.content.begin(), p.content.end(), [](const oi::InlineContent& item) {
+        const auto* run = item.text();
+        return run && run->text.empty();
+    });
+}
+
+bool is_inline_picture(const oi::IrImage& img) {
+    return !img.positioning && !img.chart && img.data && !img.data->empty();
+}
+
+// A word processor's paragraph whose line is a picture: the picture stands where the line's
+// letters would, its top below the line before's descent and the room between the two, its
+// bottom on the line's baseline, and across as the paragraph's alignment says; the next line
+// keeps the line's descent and the room after it below the picture.
+Status layout_picture_paragraph(PageBuilder& pb, const oi::IrParagraph& p, const oi::IrImage& img,
+                                const OfficePdfOptions& options) {
+    float width = img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPointF : 300;
+    float height = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPointF : 200;
+    const float room = pb.page().width - pb.x - pb.margin_right;
+    if (width > room && room > 0) {
+        height *= room / width;
+        width = room;
+    }
+    const float size = first_size(p.content).value_or(options.font_size);
+    pb.set_font(map_font_to_standard14(first_family(p.content).value_or("Helvetica"), ""), size);
+    ParagraphScope scope{pb};
+    // The picture makes the line's height: what the line's face adds is only its descent.
+    pb.line_height = single_line(pb);
+    const float page_top = pb.page().height - pb.margin_top;
+    float top = at_page_top(pb) ? page_top : pb.y + std::max(pb.line_above, 0.0f);
+    top -= float(p.space_before_twips.value_or(0)) / 20;
+    if (top - height < pb.bottom_limit() && !at_page_top(pb)) {
+        pb.new_page_same_size();
+        top = page_top;
+    }
+    const float align = line_share(printed_side(p.alignment, p.right_to_left));
+    const float left = pb.x + align * std::max(room - width, 0.0f);
+    const float y = pb.y;
+    if (auto placed = pb.image_from_bytes(img.data.shared(), {left, top - height, width, height});
+        !placed) {
+        // The paragraph keeps its line, empty.
+        pb.y = y;
+        pb.line_above = 0;
+        move_down_if_above_zero(pb, pb.line_advance());
+        return placed_or_warned(placed, "image embed");
+    }
+    pb.line_above = line_top(pb);
+    pb.y = top - height - pb.line_advance() - float(p.space_after_twips.value_or(0)) / 20;
+    return {};
+}
+
 Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
                       size_t depth);
 
@@ -988,10 +1007,16 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
     if (depth >= kMaxTextBoxDepth)
         return std::unexpected(PdfError::invalid_operation(
             fmt::format("text boxes nested deeper than {} levels", kMaxTextBoxDepth)));
-    if (is_floating_box(box))
+    const bool positioned = box.width_emu && box.height_emu && box.x_emu && box.y_emu;
+    const auto* only_image =
+        box.content.size() == 1 ? box.content.front().get<oi::IrImage>() : nullptr;
+    // A word processor's box set at a place of its own holds its blocks there as a floating one
+    // does: from its top, inside its insets, each paragraph aligned as it asks. A chart of its
+    // own keeps its own placing.
+    if (is_floating_box(box) ||
+        (positioned && options.word_processor && !(only_image && only_image->chart)))
         if (const auto rect = floating_box_rect(pb, box))
             return layout_floating_box(pb, box, *rect, options, depth);
-    const bool positioned = box.width_emu && box.height_emu && box.x_emu && box.y_emu;
     if (positioned && box.content.size() == 1) {
         BoxRect rect;
         rect.x = float(*box.x_emu) / kEmuPerPointF;
@@ -2144,6 +2169,21 @@ void place_sheet_chart(PageBuilder& pb, const oi::IrTextBox& box, const SheetCha
 Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,
                             const OfficePdfOptions& options) {
     return layout_element(pb, element, options, 0);
+}
+
+bool is_picture_paragraph(const oi::Element& element, const oi::Element& next,
+                          const OfficePdfOptions& options) {
+    const auto* p = element.get<oi::IrParagraph>();
+    const auto* img = next.get<oi::IrImage>();
+    return options.word_processor && options.embed_images && p && img && !p->border &&
+           !p->frame_position && holds_no_text(*p) && is_inline_picture(*img);
+}
+
+Status build_picture_paragraph(PageBuilder& pb, const oi::Element& paragraph,
+                               const oi::Element& picture, const OfficePdfOptions& options) {
+    if (!is_picture_paragraph(paragraph, picture, options)) return {};
+    return layout_picture_paragraph(pb, *paragraph.get<oi::IrParagraph>(),
+                                    *picture.get<oi::IrImage>(), options);
 }
 
 namespace {

@@ -127,6 +127,18 @@ Status build_from_office_ir(writer::PageBuilder& pb, const office_kiln::Element&
 // Draws what was drawn on page `page` since its element `first` through `m` as well. Nothing
 // when the cursor has left that page.
 void transform_drawn(writer::PageBuilder& pb, size_t page, size_t first, const writer::Matrix& m);
+
+// Whether `element` is a word processor's paragraph with no text of its own whose line holds
+// the inline picture `next`, the element after it.
+bool is_picture_paragraph(const office_kiln::Element& element, const office_kiln::Element& next,
+                          const OfficePdfOptions& options);
+// Lays such a paragraph and its picture out as the one line they make: the picture where the
+// line's letters would stand, across as the paragraph's alignment says, with the paragraph's
+// room before and after it. Nothing for another pair.
+Status build_picture_paragraph(writer::PageBuilder& pb, const office_kiln::Element& paragraph,
+                               const office_kiln::Element& picture,
+                               const OfficePdfOptions& options);
+
 // Turns what was drawn on page `page` since its element `first` clockwise by `turn` (60000ths
 // of a degree) about (cx, cy), page points: a turned shape or text box is drawn upright and then
 // turned. Nothing when the cursor has left that page.

@@ -141,13 +141,7 @@ std::vector<uint64_t> order_with_tables(const PdfDocument& doc, uint64_t page,
         else
             prose.push_back(std::move(spans[i]));
     }
-    // Row after row: top of the table first, each row's cells left to right.
-    for (std::vector<TextSpan>& cells : rows_of)
-        std::stable_sort(cells.begin(), cells.end(), [](const TextSpan& a, const TextSpan& b) {
-            const float ca = centre(a), cb = centre(b);
-            if (std::isnan(ca) || std::isnan(cb)) return std::isnan(ca) && !std::isnan(cb);
-            return ca > cb;
-        });
+    for (std::vector<TextSpan>& cells : rows_of) order_table_cells(cells);
     layout::order_plain_text_spans(prose, tables);
     spans.clear();
     std::vector<uint64_t> in_tables;
@@ -169,6 +163,37 @@ std::vector<uint64_t> order_with_tables(const PdfDocument& doc, uint64_t page,
 }
 
 } // namespace
+
+void order_table_cells(std::vector<TextSpan>& cells) {
+    std::stable_sort(cells.begin(), cells.end(), [](const TextSpan& a, const TextSpan& b) {
+        const float ca = centre(a), cb = centre(b);
+        if (std::isnan(ca) || std::isnan(cb)) return std::isnan(ca) && !std::isnan(cb);
+        return ca > cb;
+    });
+    int64_t balance = 0;
+    for (const TextSpan& s : cells) {
+        const LetterCount c = count_letters(s.text);
+        balance += int64_t(c.right_to_left) - int64_t(c.other);
+    }
+    const bool right_to_left = balance > 0;
+    // The spans of one line of the table, whatever order the page drew them in, from the side
+    // the table reads from: a line's spans stay within this of its first span's centre.
+    for (size_t i = 0; i < cells.size();) {
+        const float top = centre(cells[i]);
+        size_t j = i + 1;
+        while (j < cells.size() &&
+               top - centre(cells[j]) <
+                   0.8f * nan_max(nan_max(cells[i].font_size, cells[j].font_size), 1.0f))
+            ++j;
+        std::stable_sort(cells.begin() + std::ptrdiff_t(i), cells.begin() + std::ptrdiff_t(j),
+                         [right_to_left](const TextSpan& a, const TextSpan& b) {
+                             if (std::isnan(a.x) || std::isnan(b.x))
+                                 return !std::isnan(a.x) && std::isnan(b.x);
+                             return right_to_left ? a.x > b.x : a.x < b.x;
+                         });
+        i = j;
+    }
+}
 
 void order_spans_for_reading(const PdfDocument& doc, uint64_t page, std::vector<TextSpan>& spans) {
     if (spans.size() < 2) return;

@@ -28,6 +28,11 @@ void order_spans_for_reading(const PdfDocument& doc, uint64_t page,
 std::vector<uint64_t> order_spans_and_tables_for_reading(const PdfDocument& doc, uint64_t page,
                                                          std::vector<extractors::TextSpan>& spans);
 
+// Puts the spans of one table into reading order: row after row from the top, each line's
+// spans from left to right, or from right to left in a table whose Hebrew and Arabic letters
+// outnumber its other letters, whatever order the page drew them in.
+void order_table_cells(std::vector<extractors::TextSpan>& cells);
+
 // Where the flows of spans in reading order start: at the first span, and wherever reading goes
 // back up the page by a line or more (the top of the next column, a block beside the last).
 std::vector<size_t> reading_flow_starts(std::span<const extractors::TextSpan> spans);

@@ -61,6 +61,13 @@ bool ends_with_white(std::string_view s) {
     return is_unicode_white_space(util::next_code_point(s, pos));
 }
 
+// Where a line `width` wide starts when it stands `align` of its free room right of `line_x`.
+float aligned_line_start(float line_x, float right, float width, float align) {
+    if (align >= 1) return right - width;
+    if (align > 0) return line_x + align * std::max(right - line_x - width, 0.0f);
+    return line_x;
+}
+
 // Moves an element `dx` points across the page.
 void shift_element(ContentElement& element, float dx) {
     if (auto* t = std::get_if<TextContent>(&element.value)) {
@@ -540,8 +547,20 @@ void PageBuilder::resolve_piece_levels(std::vector<LinePiece>& pieces) {
     icu.ubidi_close(bidi);
 }
 
+void PageBuilder::align_line(std::vector<LinePiece>& pieces, float line_x, float right,
+                             float align) {
+    if (pieces.empty()) return;
+    const float end = pieces.back().x + pieces.back().width;
+    const float dx = aligned_line_start(line_x, right, end - line_x, align) - line_x;
+    auto& elements = page().elements;
+    if (dx != 0)
+        for (size_t e = pieces.front().first; e < pieces.back().end && e < elements.size(); ++e)
+            shift_element(elements[e], dx);
+    pieces.clear();
+}
+
 void PageBuilder::order_line_from_right(std::vector<LinePiece>& pieces, float line_x, float right,
-                                        bool align_right) {
+                                        float align) {
     if (pieces.empty()) return;
     resolve_piece_levels(pieces);
     // The pieces' order on the line: the runs of each level turned round, from the highest
@@ -562,7 +581,7 @@ void PageBuilder::order_line_from_right(std::vector<LinePiece>& pieces, float li
         }
     float width = 0;
     for (const LinePiece& piece : pieces) width += piece.width;
-    float at = align_right ? right - width : line_x;
+    float at = aligned_line_start(line_x, right, width, align);
     auto& elements = page().elements;
     // The space that joins a left-to-right run to right-to-left text before it runs with that
     // text: it stands on the run's right, between the two.
@@ -593,7 +612,7 @@ void PageBuilder::order_line_from_right(std::vector<LinePiece>& pieces, float li
 
 PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                                            std::optional<float> right_limit, float first_line,
-                                           bool align_right) {
+                                           float align) {
     const float start_x = x;
     // Where the line being filled starts: the first one further in (or out) by `first_line`.
     float line_x = start_x;
@@ -606,12 +625,17 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
     // A right-to-left paragraph's line is set piece by piece as for any other, then its pieces
     // are put in their order from the right.
     const bool from_right = direction == ParagraphDirection::RightToLeft;
+    // A centred or right-aligned line is set from its start like any other, then moved over.
+    const bool moved = from_right || align > 0;
     std::vector<LinePiece> pieces;
     const auto record = [&](size_t first, float at, float w) {
-        if (from_right) pieces.push_back({first, page().elements.size(), at, w, 1});
+        if (moved) pieces.push_back({first, page().elements.size(), at, w, 1});
     };
     const auto end_line = [&](float line_start) {
-        if (from_right) order_line_from_right(pieces, line_start, right, align_right);
+        if (from_right)
+            order_line_from_right(pieces, line_start, right, align);
+        else if (moved)
+            align_line(pieces, line_start, right, align);
     };
     for (const StyledRun& run : runs) {
         if (run.superscript) {
@@ -640,6 +664,7 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
         std::optional<RgbColor> fill;
         if (run.style == StyledRun::Style::Colour) fill = run.colour;
         const FontMetrics& metrics = fonts.metrics_or_helvetica(font);
+        const bool embedded = is_embedded_font(builder, font);
         const float size = run.scale > 0 && run.scale <= 1 ? font_size * run.scale : font_size;
         if (starts_with_white(run.text)) gap_pending = true;
         std::string line;
@@ -680,7 +705,10 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 candidate = fmt::format("{} {}", line, word);
             }
             gap_pending = false;
-            const float cw = measure_text_width(metrics, candidate, size);
+            // An embedded face measures as it draws, shaped scripts and letters it borrows
+            // from another face included, so a line never runs past the right edge.
+            const float cw = embedded ? fonts.text_width(candidate, font, size)
+                                      : measure_text_width(metrics, candidate, size);
             // The line in hand is finished (placed and, right to left, ordered) and the word
             // starts the next one.
             const auto next_line = [&] {

@@ -310,12 +310,13 @@ public:
                        std::optional<std::string> alt_text, bool decorative);
 
     // Wraps at `right` when given, else at the right margin; the first line starts
-    // `first_line` further right (left, when negative) than the rest. In a right-to-left
-    // paragraph (`direction`) each line's runs stand in their order from the right, the line
-    // set against the right edge when `align_right` says so.
+    // `first_line` further right (left, when negative) than the rest. `align` is the share of
+    // each line's free room that stands left of it: 0 sets the line at its start, 0.5 centres
+    // it, 1 sets it against the right edge. In a right-to-left paragraph (`direction`) each
+    // line's runs stand in their order from the right.
     PageBuilder& styled_paragraph(const std::vector<StyledRun>& runs,
                                   std::optional<float> right = std::nullopt, float first_line = 0,
-                                  bool align_right = false);
+                                  float align = 0);
     // In `fill` when given, else black.
     PageBuilder& aligned_wrapped_text(BoxRect rect, std::string_view text, uint8_t mode,
                                       std::optional<RgbColor> fill = std::nullopt);
@@ -349,10 +350,13 @@ private:
     };
     // Sets the level each piece of a right-to-left line runs at.
     void resolve_piece_levels(std::vector<LinePiece>& pieces);
-    // Moves a right-to-left line's pieces into their order from the right, the line starting at
-    // `line_x` or ending at `right`; empties `pieces`.
+    // Moves a right-to-left line's pieces into their order from the right, the line standing
+    // `align` of its free room between `line_x` and `right` right of `line_x`; empties `pieces`.
     void order_line_from_right(std::vector<LinePiece>& pieces, float line_x, float right,
-                               bool align_right);
+                               float align);
+    // Moves a left-to-right line's pieces, set from `line_x`, right by `align` of the room the
+    // line leaves before `right`; empties `pieces`.
+    void align_line(std::vector<LinePiece>& pieces, float line_x, float right, float align);
     // The lines of `text` wrapped to the right margin at the cursor, one line advance apart.
     void wrapped_lines(std::string_view text);
     void add_text_element(std::string text, std::string font, float size, BoxRect box,

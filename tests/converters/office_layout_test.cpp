@@ -1434,3 +1434,249 @@ TEST(OfficeLayout, WordTableCellsKeepTheirParagraphsAndBreaksOnLinesOfTheirOwn) 
             EXPECT_FALSE(across && up) << a->text << " over " << b->text;
         }
 }
+
+namespace {
+
+// The drawn boxes of a page: each text line from its descent to its letters' top, a picture
+// over its whole frame.
+struct Drawn {
+    float bottom = 0, top = 0;
+    float left = 0, right = 0;
+};
+
+std::vector<Drawn> drawn_boxes(const PageBuilder& pb, size_t first, size_t end) {
+    std::vector<Drawn> out;
+    const auto& elements = pb.builder.pages.back().elements;
+    for (size_t i = first; i < end && i < elements.size(); ++i) {
+        if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&elements[i].value))
+            out.push_back(
+                {t->y - 0.22f * t->font_size, t->y + 0.75f * t->font_size, t->x, t->x + t->width});
+        else if (const auto* img = std::get_if<pdf_kiln::writer::ImageContent>(&elements[i].value))
+            out.push_back({img->bbox[1], img->bbox[1] + img->bbox[3], img->bbox[0],
+                           img->bbox[0] + img->bbox[2]});
+    }
+    return out;
+}
+
+} // namespace
+
+// Centred and right-aligned paragraphs of one or several lines, followed by a paragraph, a
+// heading, a table or a picture: the following block starts below the aligned one's last line,
+// never over it, as far below as it would below the same paragraph set at its start. Each
+// aligned line stands centred, or against the right margin.
+TEST(OfficeLayout, AlignedParagraphsLeaveTheirLastLineClearOfTheNextBlock) {
+    enum class Next { Paragraph, Heading, Table, Picture };
+    const std::vector<uint8_t> rgb(4 * 4 * 3, 120);
+    const auto png = kiln_test::make_png(4, 4, 2, 8, rgb);
+    auto next_block = [&](Next kind) {
+        switch (kind) {
+        case Next::Paragraph: return paragraph({run("following")});
+        case Next::Heading: {
+            oi::IrHeading h;
+            h.level = 2;
+            h.content = {run("following")};
+            return oi::make_element(std::move(h));
+        }
+        case Next::Table: {
+            oi::IrTable t;
+            t.rows.resize(1);
+            t.rows[0].cells.resize(2);
+            t.rows[0].cells[0].content.push_back(paragraph({run("following")}));
+            t.rows[0].cells[1].content.push_back(paragraph({run("cell")}));
+            return oi::make_element(std::move(t));
+        }
+        case Next::Picture: break;
+        }
+        oi::IrImage image;
+        image.data = png;
+        image.display_width_emu = 100 * 12700;
+        image.display_height_emu = 50 * 12700;
+        return oi::make_element(std::move(image));
+    };
+    auto words = [](size_t n) {
+        std::string s = "aligned";
+        for (size_t i = 1; i < n; ++i) s += i % 3 ? " bravo" : " charlie";
+        return s;
+    };
+    // The aligned paragraph's lines' baselines and boxes, and the next block's boxes.
+    struct Laid {
+        std::vector<float> baselines;
+        std::vector<Drawn> lines, next;
+    };
+    auto lay_out = [&](std::optional<oi::Alignment> alignment, size_t word_count, Next kind,
+                       bool word_processor) {
+        OfficePdfOptions options;
+        options.word_processor = word_processor;
+        PageBuilder pb = letter_page();
+        Laid out;
+        EXPECT_TRUE(build_from_office_ir(pb, paragraph({run("opening")}), options));
+        oi::IrParagraph p;
+        p.content = {run(words(word_count))};
+        p.alignment = alignment;
+        const size_t first = pb.page().elements.size();
+        EXPECT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(p)), options));
+        const size_t end = pb.page().elements.size();
+        EXPECT_TRUE(build_from_office_ir(pb, next_block(kind), options));
+        EXPECT_EQ(pb.builder.pages.size(), 1u);
+        for (size_t i = first; i < end; ++i)
+            if (const auto* t =
+                    std::get_if<pdf_kiln::writer::TextContent>(&pb.page().elements[i].value))
+                if (out.baselines.empty() || out.baselines.back() != t->y)
+                    out.baselines.push_back(t->y);
+        out.lines = drawn_boxes(pb, first, end);
+        out.next = drawn_boxes(pb, end, pb.page().elements.size());
+        return out;
+    };
+    struct Case {
+        oi::Alignment alignment;
+        size_t words, lines;
+    };
+    // About fourteen words a line of the column.
+    const Case cases[] = {
+        {oi::Alignment::Center, 1, 1},  {oi::Alignment::Center, 20, 2},
+        {oi::Alignment::Center, 55, 4}, {oi::Alignment::Right, 1, 1},
+        {oi::Alignment::Right, 20, 2},  {oi::Alignment::Right, 40, 3},
+    };
+    for (const bool word_processor : {true, false})
+        for (const Case& c : cases)
+            for (const Next kind : {Next::Paragraph, Next::Heading, Next::Table, Next::Picture}) {
+                SCOPED_TRACE(testing::Message() << "word processor " << word_processor
+                                                << ", alignment " << int(c.alignment) << ", "
+                                                << c.lines << " lines, next " << int(kind));
+                const Laid aligned = lay_out(c.alignment, c.words, kind, word_processor);
+                ASSERT_EQ(aligned.baselines.size(), c.lines);
+                ASSERT_FALSE(aligned.next.empty());
+                // One line advance between the aligned lines.
+                for (size_t i = 1; i < aligned.baselines.size(); ++i)
+                    EXPECT_NEAR(aligned.baselines[i - 1] - aligned.baselines[i],
+                                aligned.baselines.size() > 1
+                                    ? aligned.baselines[0] - aligned.baselines[1]
+                                    : 0,
+                                0.01);
+                float lowest = 1e9f;
+                for (const Drawn& line : aligned.lines) {
+                    lowest = std::min(lowest, line.bottom);
+                    const float middle = (line.left + line.right) / 2;
+                    if (c.alignment == oi::Alignment::Center)
+                        EXPECT_NEAR(middle, 306, 0.5);
+                    else
+                        EXPECT_NEAR(line.right, 540, 0.5);
+                }
+                float highest = -1e9f;
+                for (const Drawn& d : aligned.next) highest = std::max(highest, d.top);
+                EXPECT_LT(highest, lowest);
+                // As far below as below the same paragraph set at its start.
+                const Laid left = lay_out(std::nullopt, c.words, kind, word_processor);
+                ASSERT_EQ(left.baselines, aligned.baselines);
+                float left_highest = -1e9f;
+                for (const Drawn& d : left.next) left_highest = std::max(left_highest, d.top);
+                EXPECT_NEAR(highest, left_highest, 0.01);
+            }
+}
+
+// A word processor's paragraph that holds only a picture prints as the one line the two make:
+// the picture's top below the line before's descent and the room after it, the picture across
+// as the paragraph's alignment says, and the next line the picture line's descent below it.
+// Another pair is not such a line.
+TEST(OfficeLayout, PictureParagraphsStandOnTheirLine) {
+    using pdf_kiln::converters::build_picture_paragraph;
+    using pdf_kiln::converters::is_picture_paragraph;
+    const std::vector<uint8_t> rgb(4 * 4 * 3, 120);
+    oi::IrImage image;
+    image.data = kiln_test::make_png(4, 4, 2, 8, rgb);
+    image.display_width_emu = 100 * 12700;
+    image.display_height_emu = 50 * 12700;
+    const oi::Element picture = oi::make_element(image);
+    // Liberation Sans' descent and the height above its baseline, at 11 pt.
+    const float descent = 434.0f / 2048 * 11, above = (1854.0f + 67) / 2048 * 11;
+    struct Case {
+        std::optional<oi::Alignment> alignment;
+        float left; // the picture's left edge
+    };
+    const Case cases[] = {
+        {std::nullopt, 72}, {oi::Alignment::Center, 256}, {oi::Alignment::Right, 440}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.alignment.value_or(oi::Alignment::Left)));
+        OfficePdfOptions options;
+        options.word_processor = true;
+        PageBuilder pb = letter_page();
+        oi::IrParagraph upper;
+        upper.content = {run("upper")};
+        upper.space_after_twips = 200;
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(upper)), options));
+        oi::IrParagraph holder;
+        holder.alignment = c.alignment;
+        const oi::Element line = oi::make_element(std::move(holder));
+        ASSERT_TRUE(is_picture_paragraph(line, picture, options));
+        ASSERT_TRUE(build_picture_paragraph(pb, line, picture, options));
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("lower")}), options));
+        const pdf_kiln::writer::ImageContent* drawn = nullptr;
+        for (const ContentElement& e : pb.page().elements)
+            if (const auto* img = std::get_if<pdf_kiln::writer::ImageContent>(&e.value))
+                drawn = img;
+        const auto* top_line = text_named(pb, "upper");
+        const auto* next_line = text_named(pb, "lower");
+        ASSERT_TRUE(drawn && top_line && next_line);
+        EXPECT_NEAR(drawn->bbox[0], c.left, 0.01);
+        EXPECT_NEAR(top_line->y - descent - 10 - (drawn->bbox[1] + drawn->bbox[3]), 0, 0.01);
+        EXPECT_NEAR(drawn->bbox[1] - descent - above - next_line->y, 0, 0.01);
+    }
+    // Not such a pair: a paragraph with text, a floating picture, a document of another kind.
+    OfficePdfOptions word;
+    word.word_processor = true;
+    oi::IrImage floating = image;
+    floating.positioning = oi::FloatingPosition{};
+    EXPECT_FALSE(is_picture_paragraph(paragraph({run("text")}), picture, word));
+    EXPECT_FALSE(is_picture_paragraph(paragraph({}), oi::make_element(floating), word));
+    EXPECT_FALSE(is_picture_paragraph(paragraph({}), picture, OfficePdfOptions{}));
+}
+
+// A word processor's text box at a place of its own sets its paragraphs there, from its top
+// down inside its insets, each line centred or set at the right of the box as its paragraph
+// asks, one block or several; the flow goes on where it was.
+TEST(OfficeLayout, WordProcessorBoxesSetTheirAlignedLinesInsideThemselves) {
+    std::string words = "boxed";
+    for (int i = 0; i < 12; ++i) words += " text";
+    for (const auto alignment : {oi::Alignment::Center, oi::Alignment::Right})
+        for (const bool second_block : {false, true}) {
+            SCOPED_TRACE(testing::Message() << int(alignment) << second_block);
+            oi::IrTextBox box;
+            box.x_emu = 100 * 12700; // 100 pt from the page's left and top edges
+            box.y_emu = 100 * 12700;
+            box.width_emu = 200 * 12700;
+            box.height_emu = 100 * 12700;
+            oi::IrParagraph aligned;
+            aligned.content = {run(words)};
+            aligned.alignment = alignment;
+            box.content.push_back(oi::make_element(std::move(aligned)));
+            if (second_block) box.content.push_back(paragraph({run("after")}));
+            OfficePdfOptions options;
+            options.word_processor = true;
+            PageBuilder pb = letter_page();
+            const float x = pb.x, y = pb.y;
+            ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(box)), options));
+            EXPECT_EQ(pb.x, x);
+            EXPECT_EQ(pb.y, y);
+            // The box spans x 100 to 300 and y 592 to 692; its insets are 7.2 and 3.6 pt.
+            std::vector<const pdf_kiln::writer::TextContent*> lines;
+            for (const ContentElement& e : pb.page().elements)
+                if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value);
+                    t && t->text != "after")
+                    lines.push_back(t);
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_GT(lines.front()->y, 692 - 3.6f - 11);
+            for (const auto* t : lines) {
+                EXPECT_LT(t->y, 692 - 3.6f);
+                EXPECT_GT(t->y, 592);
+                const float room = 200 - 2 * 7.2f - t->width;
+                const float share = alignment == oi::Alignment::Center ? 0.5f : 1.0f;
+                EXPECT_NEAR(t->x, 100 + 7.2f + share * room, 0.01) << t->text;
+            }
+            if (second_block) {
+                const auto* after = text_named(pb, "after");
+                ASSERT_TRUE(after);
+                EXPECT_LT(after->y, lines.back()->y - 11);
+                EXPECT_NEAR(after->x, 100 + 7.2f, 0.01);
+            }
+        }
+}

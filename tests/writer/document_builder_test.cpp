@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "fonts/truetype_parser.hpp"
 #include "support/image_files.hpp"
+#include "support/sfnt.hpp"
 #include "writer/document_builder.hpp"
 #include "writer/pdf_writer.hpp"
 
@@ -446,5 +450,66 @@ TEST(PageBuilderPrimitives, KeepOutBandsLowerTheCursorBelowEveryBandItsLineWould
         pb.y = c.y;
         pb.skip_keep_out_bands();
         EXPECT_FLOAT_EQ(pb.y, c.expected) << c.bands.size() << " bands";
+    }
+}
+
+// Lines of a paragraph in an embedded face wrap where they are drawn wide, letters the face
+// lacks (drawn in another embedded face) included, and stand at the start, centred or at the end
+// of the line as asked: no line runs past either margin, and a centred one leaves as much room
+// on its left as on its right.
+TEST(PageBuilderPrimitives, EmbeddedFaceLinesStayBetweenTheMarginsWhereverTheyStand) {
+    // DejaVu Serif has no Hebrew letters; DejaVu Sans draws them.
+    const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+    const auto serif = kiln_test::read_font_file(dir + "DejaVuSerif.ttf");
+    const auto sans = kiln_test::read_font_file(dir + "DejaVuSans.ttf");
+    if (!serif || !sans) GTEST_SKIP() << "no DejaVu Serif and Sans";
+    std::string hebrew, latin;
+    for (int i = 0; i < 12; ++i) {
+        hebrew += "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D8\u05E7\u05E1\u05D8 ";
+        latin += "shalom olam tekst ";
+    }
+    struct Case {
+        const char* name;
+        const std::string* text;
+        ParagraphDirection direction;
+        float align;
+    };
+    const Case cases[] = {
+        {"Hebrew from the right", &hebrew, ParagraphDirection::RightToLeft, 1},
+        {"Hebrew centred", &hebrew, ParagraphDirection::RightToLeft, 0.5f},
+        {"Hebrew at the left", &hebrew, ParagraphDirection::RightToLeft, 0},
+        {"Latin centred", &latin, ParagraphDirection::Auto, 0.5f},
+        {"Latin at the right", &latin, ParagraphDirection::Auto, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto face = pdf_kiln::fonts::TrueTypeFont::parse(*serif);
+        auto other = pdf_kiln::fonts::TrueTypeFont::parse(*sans);
+        ASSERT_TRUE(face && other);
+        DocumentBuilder builder;
+        builder.add_embedded_font("Face", std::move(*face));
+        builder.add_embedded_font("Other", std::move(*other));
+        PageBuilder pb = start_layout_page(std::move(builder), PageSize{});
+        pb.set_font("Face", 11);
+        pb.direction = c.direction;
+        pb.styled_paragraph({{*c.text, StyledRun::Style::Plain, {}}}, std::nullopt, 0, c.align);
+        const float left = pb.margin_left, right = pb.page().width - pb.margin_right;
+        std::vector<float> baselines;
+        for (const TextContent& t : texts(pb.page()))
+            if (std::find(baselines.begin(), baselines.end(), t.y) == baselines.end())
+                baselines.push_back(t.y);
+        ASSERT_GE(baselines.size(), 2u);
+        for (const float y : baselines) {
+            float from = 1e9f, to = -1e9f;
+            for (const TextContent& t : texts(pb.page())) {
+                if (t.y != y) continue;
+                from = std::min(from, t.x);
+                to = std::max(to, t.x + pb.drawn_width(t.font_name, t.text, t.font_size));
+            }
+            EXPECT_GE(from, left - 0.01f);
+            EXPECT_LE(to, right + 0.01f);
+            // The share of the line's free room that stands left of it.
+            EXPECT_NEAR(from - left, c.align * ((from - left) + (right - to)), 0.01f);
+        }
     }
 }

@@ -72,12 +72,17 @@ public:
 
     float column_width() const { return column_width_; }
 
+    // The block's first line a line below the column's cursor, each further one a line lower;
+    // the cursor goes below its last line, which the next block's first line clears.
     void text_block(const std::string& text, float size, const std::string& font, uint8_t mode) {
-        const float block =
-            size * options_.line_spacing * float(estimate_wrapped_lines(text, column_width_, size));
-        fit(block);
         pb_.set_font(font, size);
-        pb_.aligned_wrapped_text({column_x(), y_ - block, column_width_, block}, text, mode);
+        pb_.line_height = options_.line_spacing;
+        const float lh = pb_.line_advance();
+        const size_t lines = std::max<size_t>(
+            writer::wrap_text_to_width(pb_.fonts, text, font, size, column_width_).size(), 1);
+        const float block = lh * float(lines);
+        fit(block);
+        pb_.aligned_wrapped_text({column_x(), y_ - lh, column_width_, lh}, text, mode);
         y_ -= block;
     }
 

@@ -72,7 +72,9 @@ bool flows(const oi::Element& e) {
 
 Status draw_section(PageBuilder& pb, const oi::IrSection& section,
                     const OfficePdfOptions& options) {
-    for (const oi::Element& e : section.elements) {
+    const oi::Elements& elements = section.elements;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const oi::Element& e = elements[i];
         const float page_height = pb.page().height;
         if (const auto* h = e.get<oi::IrHeading>(); h && h->frame_position) {
             const float x = pb.x, y = pb.y;
@@ -94,6 +96,9 @@ Status draw_section(PageBuilder& pb, const oi::IrSection& section,
             draw_turned_ir_shape(pb, *s, page_height);
         } else if (e.get<oi::ThematicBreak>()) {
             pb.new_page_same_size();
+        } else if (i + 1 < elements.size() && is_picture_paragraph(e, elements[i + 1], options)) {
+            // A paragraph that only holds a picture prints as the one line the two make.
+            if (auto ok = build_picture_paragraph(pb, e, elements[++i], options); !ok) return ok;
         } else if (flows(e)) {
             if (auto ok = build_from_office_ir(pb, e, options); !ok) return ok;
         }

@@ -68,7 +68,9 @@ Status layout_single_column(PageBuilder& pb, const oi::IrSection& section,
     OfficePdfOptions with_charts = options;
     if (!charts.boxes.empty()) with_charts.sheet_charts = &charts;
     bool first_text = true;
-    for (const oi::Element& e : section.elements) {
+    const oi::Elements& elements = section.elements;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const oi::Element& e = elements[i];
         if (limit && first_text && starts_text(e)) {
             first_text = false;
             if (0 < *limit && *limit < pb.y) pb.y = *limit;
@@ -76,6 +78,11 @@ Status layout_single_column(PageBuilder& pb, const oi::IrSection& section,
         if (const auto* box = e.get<oi::IrTextBox>();
             box && !charts.boxes.empty() && is_sheet_chart(*box))
             continue;
+        // A paragraph that only holds a picture prints as the one line the two make.
+        if (i + 1 < elements.size() && is_picture_paragraph(e, elements[i + 1], with_charts)) {
+            if (auto s = build_picture_paragraph(pb, e, elements[++i], with_charts); !s) return s;
+            continue;
+        }
         if (auto s = build_from_office_ir(pb, e, with_charts); !s) return s;
     }
     // A sheet whose table printed no page of its own leaves its charts where they stand.

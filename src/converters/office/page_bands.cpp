@@ -117,6 +117,24 @@ float line_advance(const BandLine& line, const PageBuilder& pb) {
     return line.size * pb.line_height;
 }
 
+// How many rows the line takes between the margins: those of its longest tab-separated part,
+// as draw_band_line wraps each.
+size_t band_line_rows(const PageBuilder& pb, const BandLine& line, float left, float right) {
+    const float width = std::max(right - left, 1.0f);
+    size_t rows = 1;
+    size_t start = 0;
+    for (bool last = false; !last;) {
+        const size_t tab = line.text.find('\t', start);
+        last = tab == std::string::npos;
+        const std::string_view part =
+            std::string_view(line.text).substr(start, last ? std::string_view::npos : tab - start);
+        rows = std::max(
+            rows, writer::wrap_text_to_width(pb.fonts, part, line.font, line.size, width).size());
+        start = tab + 1;
+    }
+    return rows;
+}
+
 void draw_band(PageBuilder& pb, const oi::Elements& content, bool header, float distance,
                float left, float right, float default_size, std::time_t printed_at) {
     const std::vector<BandLine> lines =
@@ -124,18 +142,22 @@ void draw_band(PageBuilder& pb, const oi::Elements& content, bool header, float 
     if (lines.empty()) return;
     const float height = pb.page().height;
     if (header) {
+        // A line that wraps takes its rows' room; the next starts below its last row.
         float y = height - distance - kAscent * lines.front().size;
         for (const BandLine& line : lines) {
             draw_band_line(pb, line, left, right, y);
-            y -= line_advance(line, pb);
+            y -= line_advance(line, pb) * float(band_line_rows(pb, line, left, right));
         }
         return;
     }
-    // The footer's last line sits on its distance above the bottom edge.
+    // The footer's last row sits on its distance above the bottom edge, and each line stands
+    // its rows above the line after it.
     float y = distance + kDescent * lines.back().size;
     for (size_t i = lines.size(); i-- > 0;) {
-        draw_band_line(pb, lines[i], left, right, y);
-        if (i > 0) y += line_advance(lines[i - 1], pb);
+        const float rows = float(band_line_rows(pb, lines[i], left, right));
+        const float first_row = y + (rows - 1) * line_advance(lines[i], pb);
+        draw_band_line(pb, lines[i], left, right, first_row);
+        if (i > 0) y = first_row + line_advance(lines[i - 1], pb);
     }
 }
 

@@ -49,12 +49,6 @@ bool coloured(const std::vector<oi::InlineContent>& content) {
                        [](const auto& item) { return item.text() && item.text()->color; });
 }
 
-size_t char_count(std::string_view s) {
-    size_t n = 0;
-    for (size_t pos = 0; pos < s.size(); ++n) util::next_code_point(s, pos);
-    return n;
-}
-
 bool is_rule_text(std::string_view s) {
     size_t pos = 0;
     while (pos < s.size()) {
@@ -64,16 +58,18 @@ bool is_rule_text(std::string_view s) {
     return true;
 }
 
+// Centred or right-aligned text below the cursor: its first line a line down, each further one
+// a line lower, and the cursor a line below the last, where the next block's first line clears
+// it.
 void aligned_block(PageBuilder& pb, const std::string& text, float size, uint8_t mode,
                    float page_width) {
     const float x0 = pb.x;
     const float a = std::max(page_width - x0 - 36, 1.0f);
     const float h = size * pb.line_height;
-    const auto cpl = std::max<uint64_t>(uint64_t(std::max(std::floor(a / (size * 0.5f)), 1.0f)), 1);
-    const uint64_t n = std::max<uint64_t>(char_count(text), 1);
-    const float block = float((n + cpl - 1) / cpl) * h;
-    pb.aligned_wrapped_text({x0, pb.y - block, a, block}, text, mode);
-    pb.y = pb.y - block - 0.5f * h;
+    const size_t n = std::max<size_t>(
+        writer::wrap_text_to_width(pb.fonts, text, pb.font_name, size, a).size(), 1);
+    pb.aligned_wrapped_text({x0, pb.y - h, a, h}, text, mode);
+    pb.y -= float(n + 1) * h;
 }
 
 uint8_t alignment_mode(const std::optional<oi::Alignment>& a) {

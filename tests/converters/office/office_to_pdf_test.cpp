@@ -280,6 +280,42 @@ TEST(OfficeToPdf, ColumnSectionsOnLetter) {
     }));
 }
 
+// Each block of a column section takes room for every line it wraps to, left-aligned,
+// centred or right-aligned: no line of a column stands on or over another's.
+TEST(OfficeToPdf, ColumnSectionBlocksClearEachOthersLines) {
+    const std::string long_text =
+        "words that wrap over several lines of a narrow column, one after the other, until the "
+        "block is three or four lines tall";
+    oi::IrSection s;
+    s.columns = oi::SectionColumns{};
+    s.columns->count = 2;
+    s.columns->space_twips = 360;
+    for (int i = 0; i < 24; ++i) {
+        oi::Element e = paragraph(i % 2 ? "short " + std::to_string(i) : long_text);
+        e.get<oi::IrParagraph>()->alignment =
+            std::array{oi::Alignment::Left, oi::Alignment::Center, oi::Alignment::Right}[i % 3];
+        s.elements.push_back(std::move(e));
+    }
+    auto pb = layout_section_columns(writer::start_layout_page({}, writer::PageSize{}), s, 2,
+                                     OfficePdfOptions{}, 612, 792);
+    ASSERT_TRUE(pb);
+    // Per page and column, the baselines of its lines, top first.
+    std::map<std::pair<size_t, bool>, std::vector<float>> baselines;
+    size_t lines = 0;
+    for (size_t page = 0; page < pb->builder.pages.size(); ++page)
+        for (const auto& e : pb->builder.pages[page].elements)
+            if (const auto* t = std::get_if<writer::TextContent>(&e.value)) {
+                baselines[{page, t->x >= 306}].push_back(t->y);
+                ++lines;
+            }
+    EXPECT_GT(lines, 24u + 12u); // the long blocks wrapped
+    for (auto& [where, ys] : baselines) {
+        std::sort(ys.rbegin(), ys.rend());
+        for (size_t i = 1; i < ys.size(); ++i)
+            EXPECT_NEAR(ys[i - 1] - ys[i], 11 * 1.2f, 0.01) << "page " << where.first;
+    }
+}
+
 TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
     oi::IrSection s =
         section({framed("Framed one", 1440, 1440), framed("Framed two", 1440, 2880),
@@ -370,6 +406,52 @@ TEST(OfficeToPdf, PositionedSlides) {
     EXPECT_NEAR((*rgb)[0], 0, 2);
     EXPECT_NEAR((*rgb)[1], 128, 2);
     EXPECT_NEAR((*rgb)[2], 255, 2);
+}
+
+// A slide's centred and right-aligned text outside its boxes, a heading or a paragraph of
+// several lines, leaves the text after it below its last line: no word (pdftotext -bbox) stands
+// over a word of another line.
+TEST(OfficeToPdf, SlideFreeAlignedTextKeepsClearOfTheNextBlock) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    std::string long_text = "Aligned words";
+    for (int i = 0; i < 14; ++i) long_text += " running on over the slide";
+    for (const auto alignment : {oi::Alignment::Center, oi::Alignment::Right}) {
+        SCOPED_TRACE(int(alignment));
+        oi::IrSection slide;
+        slide.page_setup = oi::PageSetup{};
+        slide.page_setup->width_twips = 14400; // 720 × 540
+        slide.page_setup->height_twips = 10800;
+        slide.background_rgb = oi::RgbColor{255, 255, 255};
+        oi::IrHeading heading;
+        heading.level = 1;
+        heading.alignment = alignment;
+        heading.content = {oi::inline_text(oi::TextRun::plain(long_text))};
+        slide.elements.push_back(oi::make_element(std::move(heading)));
+        oi::Element aligned = paragraph(long_text);
+        aligned.get<oi::IrParagraph>()->alignment = alignment;
+        slide.elements.push_back(std::move(aligned));
+        slide.elements.push_back(paragraph("Closing words"));
+        auto bytes = lay_out(ir_of({slide}), oi::DocumentFormat::Pptx);
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        const auto html = run_command("pdftotext -bbox " + shell_quote(pdf->path) + " -").output;
+        const std::regex word(
+            R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">)re");
+        std::vector<std::array<double, 4>> boxes;
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
+             it != std::sregex_iterator(); ++it)
+            boxes.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                             std::stod((*it)[4])});
+        ASSERT_GT(boxes.size(), 60u);
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const auto &a = boxes[i], &b = boxes[j];
+                if (a[1] == b[1]) continue; // one line
+                const double w = std::min(a[2], b[2]) - std::max(a[0], b[0]);
+                const double h = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+                EXPECT_FALSE(w > 0 && h > 0) << a[0] << "," << a[1] << " / " << b[0] << "," << b[1];
+            }
+    }
 }
 
 TEST(OfficeToPdf, SlideShapesShowTheirFillUnderTheirText) {
@@ -2096,6 +2178,40 @@ TEST(OfficeToPdf, SpreadsheetsPrintOnlyTheSheetsThatHoldSomething) {
         ASSERT_TRUE(bytes) << c.what << ": " << bytes.error().message();
         const auto pdf = write_pdf(*bytes);
         EXPECT_EQ(page_sizes(pdf->path).size(), c.pages) << c.what;
+    }
+}
+
+// A header or footer line that wraps takes the room of its rows: the line after it in the
+// header starts below its last row, the line before it in the footer stands above its first,
+// whether it is set at the left, centred or at the right.
+TEST(OfficeToPdf, BandLinesThatWrapKeepClearOfTheNextLine) {
+    std::string long_line = "A band line long enough to wrap";
+    for (int i = 0; i < 12; ++i) long_line += " over the width between the margins";
+    for (const auto alignment :
+         {oi::Alignment::Left, oi::Alignment::Center, oi::Alignment::Right}) {
+        SCOPED_TRACE(int(alignment));
+        oi::HeaderFooter band;
+        oi::Element first = paragraph(long_line);
+        first.get<oi::IrParagraph>()->alignment = alignment;
+        band.content = {paragraph("before"), std::move(first), paragraph("after")};
+        oi::IrSection s = section({});
+        s.header = band;
+        s.footer = band;
+        writer::PageBuilder pb = writer::start_layout_page({}, writer::PageSize{});
+        draw_section_bands(pb, s, 0, 1, OfficePdfOptions{});
+        std::vector<const writer::TextContent*> drawn;
+        for (const auto& e : pb.page().elements)
+            if (const auto* t = std::get_if<writer::TextContent>(&e.value)) drawn.push_back(t);
+        ASSERT_GE(drawn.size(), 2u * (3 + 2)); // each band: three lines, the long one wrapped
+        for (size_t i = 0; i < drawn.size(); ++i)
+            for (size_t j = i + 1; j < drawn.size(); ++j) {
+                const writer::TextContent &a = *drawn[i], &b = *drawn[j];
+                if (a.y == b.y) // one row: side by side
+                    EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x)
+                        << a.text << " | " << b.text;
+                else // rows a line apart
+                    EXPECT_GE(std::abs(a.y - b.y), a.font_size) << a.text << " | " << b.text;
+            }
     }
 }
 
