@@ -24,20 +24,6 @@ constexpr uint16_t kHandoutContainer = 0x0FC9;
 constexpr uint16_t kCryptSession10Container = 0x2F14;
 constexpr uint16_t kPersistDirectoryAtom = 0x1772;
 
-// Text atoms end paragraphs with a carriage return and break lines inside one with a vertical
-// tab; both become line feeds, as in the text of every other format.
-std::string with_line_feeds(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\v'; }, '\n');
-    return text;
-}
-std::string utf16_text(std::span<const uint8_t> data) {
-    return with_line_feeds(decode_utf16le_lossy(data));
-}
-std::string bytes_text(std::span<const uint8_t> data) {
-    return with_line_feeds(cfb::decode_latin1(data));
-}
-
 // The text block the record just read made, waiting for the paragraph style atom that follows
 // a text atom; any other record in between ends the wait.
 struct StyleTarget {
@@ -64,10 +50,6 @@ struct StyleTarget {
         source = nullptr;
     }
 };
-
-PptTextType text_type_of(uint32_t value) {
-    return value == 3 || value > 7 ? PptTextType::Unknown : static_cast<PptTextType>(value);
-}
 
 // Whether the stream holds the container of an encrypted presentation's encryption data: its
 // header (version 0xF, instance 0, type 0x2F14, a length that fits) followed by the RC4
@@ -153,12 +135,13 @@ slide_object_texts(std::span<const uint8_t> stream) {
         if (r->type == kTextHeaderAtom && r->data.size() >= 4) {
             type = text_type_of(cfb::le32(r->data, 0));
         } else if (r->type == kTextCharsAtom) {
-            if (auto t = utf16_text(r->data); !t.empty()) {
+            if (auto t = atom_text(r->data, true); !t.empty()) {
                 current->push_back({PptTextBlock{std::move(t), type}, r->data.data(), {}, at});
                 style.made(current->back().block, *r, &current->back().source);
             }
         } else if (r->type == kTextBytesAtom && !r->data.empty()) {
-            current->push_back({PptTextBlock{bytes_text(r->data), type}, r->data.data(), {}, at});
+            current->push_back(
+                {PptTextBlock{atom_text(r->data, false), type}, r->data.data(), {}, at});
             style.made(current->back().block, *r, &current->back().source);
         }
     }
@@ -228,7 +211,7 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
             ListedSlide& slide = listed.back();
             if (!slide.outline.empty() && !slide.outline.back())
                 slide.outline.back() = r->data.data();
-            std::string t = r->type == kTextCharsAtom ? utf16_text(r->data) : bytes_text(r->data);
+            std::string t = atom_text(r->data, r->type == kTextCharsAtom);
             if (r->data.empty() || t.empty()) break;
             slide.blocks.push_back(PptTextBlock{std::move(t), type});
             slide.sources.emplace_back();
@@ -330,14 +313,14 @@ std::vector<PptSlide> slides_from_slide_objects(std::span<const uint8_t> stream)
             if (r->data.size() >= 4) type = text_type_of(cfb::le32(r->data, 0));
             break;
         case kTextCharsAtom:
-            if (auto t = utf16_text(r->data); !t.empty()) {
+            if (auto t = atom_text(r->data, true); !t.empty()) {
                 current->push_back(PptTextBlock{std::move(t), type});
                 style.made(current->back(), *r);
             }
             break;
         case kTextBytesAtom:
             if (!r->data.empty()) {
-                current->push_back(PptTextBlock{bytes_text(r->data), type});
+                current->push_back(PptTextBlock{atom_text(r->data, false), type});
                 style.made(current->back(), *r);
             }
             break;
@@ -360,11 +343,11 @@ std::vector<PptSlide> slide_from_all_texts(std::span<const uint8_t> stream) {
             break;
         case kTextCharsAtom:
         case kCString:
-            if (auto t = utf16_text(r->data); !t.empty())
+            if (auto t = atom_text(r->data, true); !t.empty())
                 blocks.push_back(PptTextBlock{std::move(t), type});
             break;
         case kTextBytesAtom:
-            if (!r->data.empty()) blocks.push_back(PptTextBlock{bytes_text(r->data), type});
+            if (!r->data.empty()) blocks.push_back(PptTextBlock{atom_text(r->data, false), type});
             break;
         default: break;
         }
@@ -375,6 +358,19 @@ std::vector<PptSlide> slide_from_all_texts(std::span<const uint8_t> stream) {
 }
 
 } // namespace
+
+// Text atoms end paragraphs with a carriage return and break lines inside one with a vertical
+// tab; both become line feeds.
+std::string atom_text(std::span<const uint8_t> data, bool wide) {
+    std::string text = wide ? decode_utf16le_lossy(data) : cfb::decode_latin1(data);
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\v'; }, '\n');
+    return text;
+}
+
+PptTextType text_type_of(uint32_t value) {
+    return value == 3 || value > 7 ? PptTextType::Unknown : static_cast<PptTextType>(value);
+}
 
 std::vector<PptLineStyle> PptDocument::line_styles(std::span<const uint8_t> text, bool wide,
                                                    std::span<const uint8_t> style) {

@@ -651,13 +651,9 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                 std::min(a.left, a.right) >= width_ || std::min(a.top, a.bottom) >= height_)
                 continue;
             PptTextBlock b;
-            b.text = s.text_wide ? cfb::decode_utf16le_lossy(s.text) : cfb::decode_latin1(s.text);
-            std::replace_if(
-                b.text.begin(), b.text.end(), [](char c) { return c == '\r' || c == '\v'; }, '\n');
+            b.text = atom_text(s.text, s.text_wide);
             if (b.text.find_first_not_of(" \n\t") == std::string::npos) continue;
-            b.text_type = s.text_type == 3 || s.text_type > 7
-                              ? PptTextType::Unknown
-                              : static_cast<PptTextType>(s.text_type);
+            b.text_type = text_type_of(s.text_type);
             b.from_master = true;
             b.looks = text_looks(f, b.text_type, PptTextSource{s.text, s.text_wide, s.text_style});
             const size_t cost = 1 + b.looks.size();
