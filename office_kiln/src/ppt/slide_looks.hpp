@@ -27,6 +27,9 @@ struct PptTextSource {
 // What copying a shape onto a slide costs against the presentation's copy budget: the shape,
 // and each point of a freeform's outline.
 size_t copy_cost(const PptShape& s);
+// The same for a master's text printed on a slide: the text, each of its lines and their
+// pieces, and its length.
+size_t copy_cost(const PptTextBlock& b);
 
 class PptLookReader {
 public:
@@ -53,6 +56,14 @@ public:
         std::optional<uint32_t> main;
     };
 
+    // What a master prints on the slides that show its objects: its shapes that are no
+    // placeholders, resolved (a picture filling a shape just before it), and the texts of those
+    // shapes.
+    struct MasterLooks {
+        std::vector<PptShape> shapes;
+        std::vector<PptTextBlock> texts;
+    };
+
 private:
     const Master* master_of(uint32_t id) const;
 
@@ -70,6 +81,9 @@ private:
     // its master's shapes, and a small file can name a master of many shapes on very many
     // slides.
     mutable size_t master_copies_left_ = kMaxMasterShapeCopies;
+    // Each master's looks by the master, the main master whose text styles it was made with and
+    // the colour scheme it was made in.
+    mutable std::unordered_map<std::string, MasterLooks> master_looks_;
 
 public:
     static constexpr size_t kMaxMasterShapeCopies = 200000;
