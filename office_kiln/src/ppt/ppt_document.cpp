@@ -166,6 +166,39 @@ struct ListedSlides {
     int32_t width = 5760, height = 4320;
 };
 
+// How many more copies (in copy costs) further entries naming a slide already dressed may
+// take: its shapes, and the texts its master prints on it. Each has a budget of its own, as
+// large as the masters' copy budget, so that a slide of many shapes named very many times still
+// leaves room for the small footers of its repeats.
+struct RepeatBudget {
+    size_t shapes_left = PptLookReader::kMaxMasterShapeCopies;
+    size_t texts_left = PptLookReader::kMaxMasterShapeCopies;
+};
+
+// The look of a further entry naming a slide already dressed as `first` (its look) and
+// `first_blocks` (its texts): the same shapes, and the texts its master prints on it (a footer
+// line) added to `blocks`. Each is counted before anything is copied; past its budget, a
+// repeat goes without it, and keeps its background.
+PptSlideLook repeat_look(const PptSlideLook& first, const PptSlide& first_blocks, PptSlide& blocks,
+                         RepeatBudget& budget) {
+    PptSlideLook again{first.background, first.background_picture, {}};
+    size_t cost = 0;
+    for (const PptShape& s : first.shapes) cost += copy_cost(s);
+    if (cost <= budget.shapes_left) {
+        again.shapes = first.shapes;
+        budget.shapes_left -= cost;
+    }
+    cost = 0;
+    for (const PptTextBlock& b : first_blocks)
+        if (b.from_master) cost += copy_cost(b);
+    if (cost <= budget.texts_left) {
+        for (const PptTextBlock& b : first_blocks)
+            if (b.from_master) blocks.push_back(b);
+        budget.texts_left -= cost;
+    }
+    return again;
+}
+
 ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
                                     std::span<const cfb::BlipPicture> images, bool dress) {
     struct ListedSlide {
@@ -236,7 +269,7 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
         out.height = looks->height();
     }
     std::unordered_map<size_t, size_t> dressed; // a slide object's offset -> its look's index
-    size_t repeat_copies_left = PptLookReader::kMaxMasterShapeCopies;
+    RepeatBudget repeat_budget;
     for (auto& slide : listed) {
         const auto at = offsets.find(slide.persist_id);
         const auto object = at == offsets.end() ? objects.end() : objects.find(at->second);
@@ -271,17 +304,9 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
             if (first)
                 out.looks.push_back(
                     looks->dress_slide(object_offset, slide.blocks, slide.sources, slide.outline));
-            else {
-                // A list naming one slide very many times copies its shapes within the same
-                // budget as masters' shapes copied onto slides; past it, a repeat keeps its
-                // background only.
-                PptSlideLook again = out.looks[seen->second];
-                size_t cost = 0;
-                for (const PptShape& s : again.shapes) cost += copy_cost(s);
-                if (cost > repeat_copies_left) again.shapes.clear(), cost = 0;
-                repeat_copies_left -= cost;
-                out.looks.push_back(std::move(again));
-            }
+            else
+                out.looks.push_back(repeat_look(out.looks[seen->second], out.slides[seen->second],
+                                                slide.blocks, repeat_budget));
         }
         out.slides.push_back(std::move(slide.blocks));
     }
