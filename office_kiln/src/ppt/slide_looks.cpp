@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -603,16 +602,15 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
     // spent, as no slide could take them.
     const auto looks_of = [&](const Master& from) -> const MasterLooks* {
         if (master_copies_left_ == 0) return nullptr;
-        std::string key(sizeof(size_t) * 2 + 24, '\0');
-        const size_t indices[2] = {size_t(&from - masters_.data()),
-                                   main ? size_t(main - masters_.data()) : SIZE_MAX};
-        std::memcpy(key.data(), indices, sizeof indices);
+        std::array<uint8_t, 24> colours{};
         for (size_t k = 0; k < 8; ++k) {
-            key[sizeof indices + 3 * k] = char(f.scheme[k].red);
-            key[sizeof indices + 3 * k + 1] = char(f.scheme[k].green);
-            key[sizeof indices + 3 * k + 2] = char(f.scheme[k].blue);
+            colours[3 * k] = f.scheme[k].red;
+            colours[3 * k + 1] = f.scheme[k].green;
+            colours[3 * k + 2] = f.scheme[k].blue;
         }
-        const auto [at, fresh] = master_looks_.try_emplace(std::move(key));
+        const MasterLooksKey key{size_t(&from - masters_.data()),
+                                 main ? size_t(main - masters_.data()) : SIZE_MAX, colours};
+        const auto [at, fresh] = master_looks_.try_emplace(key);
         MasterLooks& made = at->second;
         if (!fresh) return &made;
         for (const PptDrawnShape& s : from.drawing.shapes)

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +58,7 @@ public:
         std::optional<uint32_t> main;
     };
 
+private:
     // What a master prints on the slides that show its objects: its shapes that are no
     // placeholders, resolved (a picture filling a shape just before it), and the texts of those
     // shapes.
@@ -63,8 +66,10 @@ public:
         std::vector<PptShape> shapes;
         std::vector<PptTextBlock> texts;
     };
+    // The master's index, the index of the main master whose text styles it is made with (or
+    // SIZE_MAX), and the colour scheme's red, green and blue bytes.
+    using MasterLooksKey = std::tuple<size_t, size_t, std::array<uint8_t, 24>>;
 
-private:
     const Master* master_of(uint32_t id) const;
 
     std::span<const uint8_t> stream_;
@@ -81,9 +86,8 @@ private:
     // its master's shapes, and a small file can name a master of many shapes on very many
     // slides.
     mutable size_t master_copies_left_ = kMaxMasterShapeCopies;
-    // Each master's looks by the master, the main master whose text styles it was made with and
-    // the colour scheme it was made in.
-    mutable std::unordered_map<std::string, MasterLooks> master_looks_;
+    // Each master's looks as made for the slides showing it with one scheme and text styles.
+    mutable std::map<MasterLooksKey, MasterLooks> master_looks_;
 
 public:
     static constexpr size_t kMaxMasterShapeCopies = 200000;
