@@ -231,9 +231,14 @@ TEST(LegacyToIr, LeadingSpacesAreAsWideAsTheMappedFacesSpaces) {
         const char* font;
         bool monospaced;
     } cases[] = {
-        {"Courier New", true},          {"COURIER", true}, {"Noto Sans Mono CJK", true},
-        {"Liberation Monospace", true}, {"Arial", false},  {"Monotype Sorts", false},
-        {"DejaVu Sans Mono", false},    {"", false},
+        {"Courier New", true},
+        {"COURIER", true},
+        {"Noto Sans Mono CJK", true},
+        {"Lucida Sans Typewriter", true},
+        {"Arial", false},
+        {"Monotype Sorts", false},   // a dingbat face, whatever its name starts with
+        {"DejaVu Sans Mono", false}, // the mapping wants a blank after "mono"
+        {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.font);
