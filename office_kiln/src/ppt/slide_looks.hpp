@@ -82,9 +82,9 @@ private:
     std::vector<PptMasterStyle> default_styles_;
     std::unordered_map<uint32_t, size_t> master_ids_; // a master's id -> its index
     std::vector<Master> masters_;
-    // How many more master shapes (in copy costs) may be copied onto slides: every slide carries
-    // its master's shapes, and a small file can name a master of many shapes on very many
-    // slides.
+    // How many more master shapes and texts (in copy costs) may be copied onto slides: every
+    // slide carries its master's, and a small file can name a master of many shapes or a long
+    // text on very many slides.
     mutable size_t master_copies_left_ = kMaxMasterShapeCopies;
     // Each master's looks as made for the slides showing it with one scheme and text styles.
     mutable std::map<MasterLooksKey, MasterLooks> master_looks_;
