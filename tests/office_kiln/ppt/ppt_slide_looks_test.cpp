@@ -1002,6 +1002,32 @@ TEST(PptSlideLooks, ShapeCopiesStopAtThePresentationsBudget) {
     }
 }
 
+TEST(PptSlideLooks, LongMasterTextsStopAtTheBudget) {
+    // A master text of 64 KiB in one line, shown by three hundred slides: copied onto each it
+    // would take 19 MiB. Its copies count its length, so they stop within the budget; the first
+    // slides print it and every slide keeps its own look.
+    std::string words;
+    while (words.size() < 65536) words += "long words ";
+    const Bytes long_text = shape(202, 0x407, {{0x01BF, 0x100000}, {0x01FF, 0x80000}},
+                                  {4000, 200, 3000, 4300}, text_box(4, atom(0x0FA8, latin(words))));
+    const ppt::PptDocument doc = read(make_deck(0x7, std::nullopt, 0, 0, 299, {}, long_text));
+    ASSERT_EQ(doc.slides.size(), 300u);
+    ASSERT_EQ(doc.looks.size(), 300u);
+    size_t copied = 0;
+    std::vector<bool> printed;
+    for (const ppt::PptSlide& slide : doc.slides) {
+        printed.push_back(false);
+        for (const ppt::PptTextBlock& b : slide)
+            if (b.from_master) copied += ppt::copy_cost(b), printed.back() = b.text == words;
+    }
+    EXPECT_LE(copied, ppt::PptLookReader::kMaxMasterShapeCopies);
+    EXPECT_TRUE(printed.front());
+    EXPECT_TRUE(printed[100]);
+    EXPECT_FALSE(printed.back());
+    for (const ppt::PptSlideLook& look : doc.looks)
+        EXPECT_EQ(look.background, (ppt::PptColor{0, 0, 0xFF}));
+}
+
 TEST(PptSlideLooks, ShapesInTurnedGroupsTurnWithThem) {
     // A group whose space (0, 0)-(100, 100) fills the box (left 1000, top 1000)-(2000, 2000),
     // turned a quarter clockwise (or a half), holding a shape over the left half of its space:
