@@ -1,9 +1,9 @@
 #include "convert_legacy.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
+#include "core/font_family.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -188,9 +188,9 @@ TextRun placed_run(const LegacyRunLook& look) {
 }
 
 // How far in a line's leading spaces and tabs set its text, in twips: a space takes its width
-// in the run's face (a monospaced face's or a proportional one's, near enough alike across
-// faces of each kind), a tab goes on to the block's next stop, or the next default one past
-// its stops.
+// in the run's face (Courier's for the faces the font mapping draws in Courier, else a
+// proportional one's, near enough alike across such faces), a tab goes on to the block's next stop,
+// or the next default one past its stops.
 int32_t leading_indent_twips(const LegacyLineLook& look, const LegacyTextBlock& b) {
     const int64_t distance = std::max(b.tab_twips, 1);
     // Sorted once, so that a line of many tabs on a ruler of many stops stays cheap.
@@ -203,12 +203,7 @@ int32_t leading_indent_twips(const LegacyLineLook& look, const LegacyTextBlock& 
     };
     int64_t at = 0;
     for (const LegacyRunLook& run : look.runs) {
-        std::string font = run.font;
-        std::transform(font.begin(), font.end(), font.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const bool mono =
-            font.find("courier") != std::string::npos || font.find("mono") != std::string::npos ||
-            font.find("consolas") != std::string::npos || font.find("console") != std::string::npos;
+        const bool mono = core::is_monospaced_family(run.font);
         // The em is ten twips a half point; a space is 0.6 em in a monospaced face and about
         // 0.278 em in a proportional one.
         const int64_t half_points = run.size_half_pt;

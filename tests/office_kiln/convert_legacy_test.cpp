@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "converters/office/font_mapping.hpp"
+
 using namespace office_kiln;
 
 namespace {
@@ -219,4 +221,44 @@ TEST(LegacyToIr, PptBodyTextFitsItsSlide) {
     EXPECT_GE(shrunk.front(), 12u);
     EXPECT_TRUE(
         std::all_of(shrunk.begin(), shrunk.end(), [&](uint32_t s) { return s == shrunk.front(); }));
+}
+
+// A placed line's leading spaces are as wide as the face that draws it: Courier's (0.6 em) for
+// the faces the PDF font mapping draws in Courier, a proportional space (0.278 em) otherwise.
+// The two decide by the one test of the family's name.
+TEST(LegacyToIr, LeadingSpacesAreAsWideAsTheMappedFacesSpaces) {
+    const struct {
+        const char* font;
+        bool monospaced;
+    } cases[] = {
+        {"Courier New", true},
+        {"COURIER", true},
+        {"Noto Sans Mono CJK", true},
+        {"Lucida Sans Typewriter", true},
+        {"Arial", false},
+        {"Monotype Sorts", false},   // a dingbat face, whatever its name starts with
+        {"DejaVu Sans Mono", false}, // the mapping wants a blank after "mono"
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        EXPECT_EQ(pdf_kiln::converters::map_font_to_standard14(c.font, "").starts_with("Courier"),
+                  c.monospaced);
+        LegacyTextBlock block{"    code", 4};
+        block.frame = FloatingPosition{0, 0, 5000000, 1000000};
+        LegacyLineLook line;
+        line.runs.push_back(LegacyRunLook{"    code", 40, false, false, false, {}, c.font});
+        block.looks = {line};
+        LegacySlidePage page;
+        const DocumentIR ir = ppt_slides_to_ir({{block}}, {page});
+        const IrTextBox* box = nullptr;
+        for (const Element& e : ir.sections.at(0).elements)
+            if (!box) box = e.get<IrTextBox>();
+        ASSERT_NE(box, nullptr);
+        ASSERT_FALSE(box->content.empty());
+        const IrParagraph* p = box->content.front().get<IrParagraph>();
+        ASSERT_NE(p, nullptr);
+        // Four spaces at 20 pt: 4 x 12 pt, or 4 x 5.56 pt, in twips.
+        EXPECT_EQ(p->indent_left_twips, c.monospaced ? 4 * 240 : 4 * 111);
+    }
 }

@@ -24,20 +24,6 @@ constexpr uint16_t kHandoutContainer = 0x0FC9;
 constexpr uint16_t kCryptSession10Container = 0x2F14;
 constexpr uint16_t kPersistDirectoryAtom = 0x1772;
 
-// Text atoms end paragraphs with a carriage return and break lines inside one with a vertical
-// tab; both become line feeds, as in the text of every other format.
-std::string with_line_feeds(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\v'; }, '\n');
-    return text;
-}
-std::string utf16_text(std::span<const uint8_t> data) {
-    return with_line_feeds(decode_utf16le_lossy(data));
-}
-std::string bytes_text(std::span<const uint8_t> data) {
-    return with_line_feeds(cfb::decode_latin1(data));
-}
-
 // The text block the record just read made, waiting for the paragraph style atom that follows
 // a text atom; any other record in between ends the wait.
 struct StyleTarget {
@@ -64,10 +50,6 @@ struct StyleTarget {
         source = nullptr;
     }
 };
-
-PptTextType text_type_of(uint32_t value) {
-    return value == 3 || value > 7 ? PptTextType::Unknown : static_cast<PptTextType>(value);
-}
 
 // Whether the stream holds the container of an encrypted presentation's encryption data: its
 // header (version 0xF, instance 0, type 0x2F14, a length that fits) followed by the RC4
@@ -153,12 +135,13 @@ slide_object_texts(std::span<const uint8_t> stream) {
         if (r->type == kTextHeaderAtom && r->data.size() >= 4) {
             type = text_type_of(cfb::le32(r->data, 0));
         } else if (r->type == kTextCharsAtom) {
-            if (auto t = utf16_text(r->data); !t.empty()) {
+            if (auto t = atom_text(r->data, true); !t.empty()) {
                 current->push_back({PptTextBlock{std::move(t), type}, r->data.data(), {}, at});
                 style.made(current->back().block, *r, &current->back().source);
             }
         } else if (r->type == kTextBytesAtom && !r->data.empty()) {
-            current->push_back({PptTextBlock{bytes_text(r->data), type}, r->data.data(), {}, at});
+            current->push_back(
+                {PptTextBlock{atom_text(r->data, false), type}, r->data.data(), {}, at});
             style.made(current->back().block, *r, &current->back().source);
         }
     }
@@ -182,6 +165,39 @@ struct ListedSlides {
     std::vector<PptSlideLook> looks; // beside `slides`, when pictures were given
     int32_t width = 5760, height = 4320;
 };
+
+// How many more copies (in copy costs) further entries naming a slide already dressed may
+// take: its shapes, and the texts its master prints on it. Each has a budget of its own, as
+// large as the masters' copy budget, so that a slide of many shapes named very many times still
+// leaves room for the small footers of its repeats.
+struct RepeatBudget {
+    size_t shapes_left = PptLookReader::kMaxMasterShapeCopies;
+    size_t texts_left = PptLookReader::kMaxMasterShapeCopies;
+};
+
+// The look of a further entry naming a slide already dressed as `first` (its look) and
+// `first_blocks` (its texts): the same shapes, and the texts its master prints on it (a footer
+// line) added to `blocks`. Each is counted before anything is copied; past its budget, a
+// repeat goes without it, and keeps its background.
+PptSlideLook repeat_look(const PptSlideLook& first, const PptSlide& first_blocks, PptSlide& blocks,
+                         RepeatBudget& budget) {
+    PptSlideLook again{first.background, first.background_picture, {}};
+    size_t cost = 0;
+    for (const PptShape& s : first.shapes) cost += copy_cost(s);
+    if (cost <= budget.shapes_left) {
+        again.shapes = first.shapes;
+        budget.shapes_left -= cost;
+    }
+    cost = 0;
+    for (const PptTextBlock& b : first_blocks)
+        if (b.from_master) cost += copy_cost(b);
+    if (cost <= budget.texts_left) {
+        for (const PptTextBlock& b : first_blocks)
+            if (b.from_master) blocks.push_back(b);
+        budget.texts_left -= cost;
+    }
+    return again;
+}
 
 ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
                                     std::span<const cfb::BlipPicture> images, bool dress) {
@@ -228,7 +244,7 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
             ListedSlide& slide = listed.back();
             if (!slide.outline.empty() && !slide.outline.back())
                 slide.outline.back() = r->data.data();
-            std::string t = r->type == kTextCharsAtom ? utf16_text(r->data) : bytes_text(r->data);
+            std::string t = atom_text(r->data, r->type == kTextCharsAtom);
             if (r->data.empty() || t.empty()) break;
             slide.blocks.push_back(PptTextBlock{std::move(t), type});
             slide.sources.emplace_back();
@@ -253,7 +269,7 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
         out.height = looks->height();
     }
     std::unordered_map<size_t, size_t> dressed; // a slide object's offset -> its look's index
-    size_t repeat_copies_left = PptLookReader::kMaxMasterShapeCopies;
+    RepeatBudget repeat_budget;
     for (auto& slide : listed) {
         const auto at = offsets.find(slide.persist_id);
         const auto object = at == offsets.end() ? objects.end() : objects.find(at->second);
@@ -288,17 +304,9 @@ ListedSlides slides_from_slide_list(std::span<const uint8_t> stream,
             if (first)
                 out.looks.push_back(
                     looks->dress_slide(object_offset, slide.blocks, slide.sources, slide.outline));
-            else {
-                // A list naming one slide very many times copies its shapes within the same
-                // budget as masters' shapes copied onto slides; past it, a repeat keeps its
-                // background only.
-                PptSlideLook again = out.looks[seen->second];
-                size_t cost = 0;
-                for (const PptShape& s : again.shapes) cost += copy_cost(s);
-                if (cost > repeat_copies_left) again.shapes.clear(), cost = 0;
-                repeat_copies_left -= cost;
-                out.looks.push_back(std::move(again));
-            }
+            else
+                out.looks.push_back(repeat_look(out.looks[seen->second], out.slides[seen->second],
+                                                slide.blocks, repeat_budget));
         }
         out.slides.push_back(std::move(slide.blocks));
     }
@@ -330,14 +338,14 @@ std::vector<PptSlide> slides_from_slide_objects(std::span<const uint8_t> stream)
             if (r->data.size() >= 4) type = text_type_of(cfb::le32(r->data, 0));
             break;
         case kTextCharsAtom:
-            if (auto t = utf16_text(r->data); !t.empty()) {
+            if (auto t = atom_text(r->data, true); !t.empty()) {
                 current->push_back(PptTextBlock{std::move(t), type});
                 style.made(current->back(), *r);
             }
             break;
         case kTextBytesAtom:
             if (!r->data.empty()) {
-                current->push_back(PptTextBlock{bytes_text(r->data), type});
+                current->push_back(PptTextBlock{atom_text(r->data, false), type});
                 style.made(current->back(), *r);
             }
             break;
@@ -360,11 +368,11 @@ std::vector<PptSlide> slide_from_all_texts(std::span<const uint8_t> stream) {
             break;
         case kTextCharsAtom:
         case kCString:
-            if (auto t = utf16_text(r->data); !t.empty())
+            if (auto t = atom_text(r->data, true); !t.empty())
                 blocks.push_back(PptTextBlock{std::move(t), type});
             break;
         case kTextBytesAtom:
-            if (!r->data.empty()) blocks.push_back(PptTextBlock{bytes_text(r->data), type});
+            if (!r->data.empty()) blocks.push_back(PptTextBlock{atom_text(r->data, false), type});
             break;
         default: break;
         }
@@ -375,6 +383,19 @@ std::vector<PptSlide> slide_from_all_texts(std::span<const uint8_t> stream) {
 }
 
 } // namespace
+
+// Text atoms end paragraphs with a carriage return and break lines inside one with a vertical
+// tab; both become line feeds.
+std::string atom_text(std::span<const uint8_t> data, bool wide) {
+    std::string text = wide ? decode_utf16le_lossy(data) : cfb::decode_latin1(data);
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\v'; }, '\n');
+    return text;
+}
+
+PptTextType text_type_of(uint32_t value) {
+    return value == 3 || value > 7 ? PptTextType::Unknown : static_cast<PptTextType>(value);
+}
 
 std::vector<PptLineStyle> PptDocument::line_styles(std::span<const uint8_t> text, bool wide,
                                                    std::span<const uint8_t> style) {

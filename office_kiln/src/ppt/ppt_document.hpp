@@ -177,4 +177,11 @@ struct PptDocument {
 // U+FFFD.
 using cfb::decode_utf16le_lossy;
 
+// A text atom's text in UTF-8 (`wide`: UTF-16LE, else one byte a character), its paragraph ends
+// and line breaks as line feeds, as in the text of every other format.
+std::string atom_text(std::span<const uint8_t> data, bool wide);
+
+// The text type a TextHeaderAtom's value names; a value the reader does not know is Unknown.
+PptTextType text_type_of(uint32_t value);
+
 } // namespace office_kiln::ppt

@@ -145,6 +145,14 @@ size_t copy_cost(const PptShape& s) {
     return cost;
 }
 
+size_t copy_cost(const PptTextBlock& b) {
+    // Its characters count too, a copy for every 64 bytes: a long text on a master that very
+    // many slides show would otherwise be copied onto each of them at the cost of one line.
+    size_t cost = 1 + b.text.size() / 64;
+    for (const PptLineLook& line : b.looks) cost += 1 + line.runs.size();
+    return cost;
+}
+
 PptLookReader::PptLookReader(std::span<const uint8_t> stream,
                              const std::unordered_map<uint32_t, size_t>& persist,
                              std::span<const cfb::BlipPicture> images)
@@ -483,6 +491,11 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
     f.styles = main ? &main->styles : nullptr;
     f.defaults = &default_styles_;
     f.fonts = &fonts_;
+    // Whether a shape's box reaches onto the slide at all.
+    const auto on_slide = [&](const PptRect& a) {
+        return std::max(a.left, a.right) > 0 && std::max(a.top, a.bottom) > 0 &&
+               std::min(a.left, a.right) < width_ && std::min(a.top, a.bottom) < height_;
+    };
 
     auto picture_index = [&](uint32_t pib) -> std::optional<uint32_t> {
         if (pib == 0 || pib > store_.size() || store_[pib - 1] == UINT32_MAX) return std::nullopt;
@@ -490,8 +503,9 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
         return at == image_at_.end() ? std::nullopt : std::optional(at->second);
     };
     // A shape as drawn: its own properties, else those of the master shape it names.
-    auto resolve = [&](const PptDrawnShape& s,
-                       const PptDrawing* masters) -> std::optional<PptShape> {
+    // A shape filled with a picture puts the picture into `under` before the shape.
+    auto resolve = [&](const PptDrawnShape& s, const PptDrawing* masters,
+                       std::vector<PptShape>& under) -> std::optional<PptShape> {
         const PptDrawnShape* m = nullptr;
         if (s.master_shape && masters) m = masters->find(*s.master_shape);
         auto pick = [&](auto member) {
@@ -535,7 +549,7 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                         PptShape picture = out;
                         picture.kind = PptShapeKind::Picture;
                         picture.picture = index;
-                        look.shapes.push_back(picture);
+                        under.push_back(std::move(picture));
                     }
             } else if (fill_type >= 4 && fill_type <= 8) {
                 // A gradient as its middle colour.
@@ -583,30 +597,66 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
         look.background = reference_color(background->fill_color.value_or(0x08000000), f.scheme)
                               .value_or(PptColor{255, 255, 255});
     }
+    // A master's looks on this slide: made once for each colour scheme and text styles it is
+    // shown with, and shared by every slide showing it so. None are made once the budget is
+    // spent, as no slide could take them.
+    const auto looks_of = [&](const Master& from) -> const MasterLooks* {
+        if (master_copies_left_ == 0) return nullptr;
+        std::array<uint8_t, 24> colours{};
+        for (size_t k = 0; k < 8; ++k) {
+            colours[3 * k] = f.scheme[k].red;
+            colours[3 * k + 1] = f.scheme[k].green;
+            colours[3 * k + 2] = f.scheme[k].blue;
+        }
+        const MasterLooksKey key{size_t(&from - masters_.data()),
+                                 main ? size_t(main - masters_.data()) : SIZE_MAX, colours};
+        const auto [at, fresh] = master_looks_.try_emplace(key);
+        MasterLooks& made = at->second;
+        if (!fresh) return &made;
+        for (const PptDrawnShape& s : from.drawing.shapes)
+            if (!s.placeholder)
+                if (auto shape = resolve(s, nullptr, made.shapes))
+                    made.shapes.push_back(std::move(*shape));
+        // A text of fields (a slide number, a date) is left out, its characters standing in for
+        // values.
+        for (const PptDrawnShape& s : from.drawing.shapes) {
+            if (s.placeholder || s.text.empty() || s.text_fields || !s.anchor) continue;
+            if (!on_slide(*s.anchor)) continue;
+            PptTextBlock b;
+            b.text = atom_text(s.text, s.text_wide);
+            if (b.text.find_first_not_of(" \n\t") == std::string::npos) continue;
+            b.text_type = text_type_of(s.text_type);
+            b.from_master = true;
+            b.looks = text_looks(f, b.text_type, PptTextSource{s.text, s.text_wide, s.text_style});
+            b.anchor = text_frame(s, nullptr, b.looks, true);
+            if (s.rotation) b.rotation = turn_of(*s.rotation);
+            set_tabs(s, nullptr, b);
+            made.texts.push_back(std::move(b));
+        }
+        return &made;
+    };
     // The master's shapes go under the slide's own; its placeholders show the slide's text
     // only, and are not drawn.
-    const auto copy_master_shapes = [&](const PptDrawing& from) {
-        for (const PptDrawnShape& s : from.shapes) {
-            if (master_copies_left_ == 0) return;
-            if (s.placeholder) continue;
-            if (auto shape = resolve(s, nullptr)) {
-                const size_t cost = copy_cost(*shape);
-                if (cost > master_copies_left_) {
-                    master_copies_left_ = 0;
-                    return;
-                }
-                look.shapes.push_back(std::move(*shape));
-                master_copies_left_ -= cost;
+    const auto copy_master_shapes = [&](const Master& from) {
+        const MasterLooks* made = looks_of(from);
+        if (!made) return;
+        for (const PptShape& shape : made->shapes) {
+            const size_t cost = copy_cost(shape);
+            if (cost > master_copies_left_) {
+                master_copies_left_ = 0;
+                return;
             }
+            look.shapes.push_back(shape);
+            master_copies_left_ -= cost;
         }
     };
     if (flags & 0x1) {
-        if (main && main != master) copy_master_shapes(main->drawing);
-        if (master) copy_master_shapes(master->drawing);
+        if (main && main != master) copy_master_shapes(*main);
+        if (master) copy_master_shapes(*master);
     }
     const PptDrawing* master_drawing = master ? &master->drawing : nullptr;
     for (const PptDrawnShape& s : drawing.shapes)
-        if (auto shape = resolve(s, master_drawing)) look.shapes.push_back(*shape);
+        if (auto shape = resolve(s, master_drawing, look.shapes)) look.shapes.push_back(*shape);
 
     // The text of each shape, placed where the shape stands.
     // The shapes by the text atoms they hold, their own or their slide list entry's: the first
@@ -625,10 +675,7 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
         {
             const PptDrawnShape& s = *found->second;
             // Text whose shape stands off the slide flows with the unplaced text instead.
-            const PptRect& a = *s.anchor;
-            if (std::max(a.left, a.right) <= 0 || std::max(a.top, a.bottom) <= 0 ||
-                std::min(a.left, a.right) >= width_ || std::min(a.top, a.bottom) >= height_)
-                continue;
+            if (!on_slide(*s.anchor)) continue;
             blocks[k].looks = text_looks(f, blocks[k].text_type, sources[k]);
             const PptDrawnShape* m = nullptr;
             if (s.master_shape && master) m = master->drawing.find(*s.master_shape);
@@ -641,40 +688,23 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
         }
     }
     // The texts of the master's shapes that are no placeholders (a footer line, a caption) print
-    // on the slide where they stand, in the master's looks; a text of fields (a slide number, a
-    // date) is left out, its characters standing in for values.
-    const auto copy_master_texts = [&](const PptDrawing& from) {
-        for (const PptDrawnShape& s : from.shapes) {
-            if (s.placeholder || s.text.empty() || s.text_fields || !s.anchor) continue;
-            const PptRect& a = *s.anchor;
-            if (std::max(a.left, a.right) <= 0 || std::max(a.top, a.bottom) <= 0 ||
-                std::min(a.left, a.right) >= width_ || std::min(a.top, a.bottom) >= height_)
-                continue;
-            PptTextBlock b;
-            b.text = s.text_wide ? cfb::decode_utf16le_lossy(s.text) : cfb::decode_latin1(s.text);
-            std::replace_if(
-                b.text.begin(), b.text.end(), [](char c) { return c == '\r' || c == '\v'; }, '\n');
-            if (b.text.find_first_not_of(" \n\t") == std::string::npos) continue;
-            b.text_type = s.text_type == 3 || s.text_type > 7
-                              ? PptTextType::Unknown
-                              : static_cast<PptTextType>(s.text_type);
-            b.from_master = true;
-            b.looks = text_looks(f, b.text_type, PptTextSource{s.text, s.text_wide, s.text_style});
-            const size_t cost = 1 + b.looks.size();
+    // on the slide where they stand, in the master's looks.
+    const auto copy_master_texts = [&](const Master& from) {
+        const MasterLooks* made = looks_of(from);
+        if (!made) return;
+        for (const PptTextBlock& b : made->texts) {
+            const size_t cost = copy_cost(b);
             if (cost > master_copies_left_) {
                 master_copies_left_ = 0;
                 return;
             }
             master_copies_left_ -= cost;
-            b.anchor = text_frame(s, nullptr, b.looks, true);
-            if (s.rotation) b.rotation = turn_of(*s.rotation);
-            set_tabs(s, nullptr, b);
-            blocks.push_back(std::move(b));
+            blocks.push_back(b);
         }
     };
     if (flags & 0x1) {
-        if (main && main != master) copy_master_texts(main->drawing);
-        if (master) copy_master_texts(master->drawing);
+        if (main && main != master) copy_master_texts(*main);
+        if (master) copy_master_texts(*master);
     }
     return look;
 }

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +29,9 @@ struct PptTextSource {
 // What copying a shape onto a slide costs against the presentation's copy budget: the shape,
 // and each point of a freeform's outline.
 size_t copy_cost(const PptShape& s);
+// The same for a master's text printed on a slide: the text, each of its lines and their
+// pieces, and its length.
+size_t copy_cost(const PptTextBlock& b);
 
 class PptLookReader {
 public:
@@ -54,6 +59,17 @@ public:
     };
 
 private:
+    // What a master prints on the slides that show its objects: its shapes that are no
+    // placeholders, resolved (a picture filling a shape just before it), and the texts of those
+    // shapes.
+    struct MasterLooks {
+        std::vector<PptShape> shapes;
+        std::vector<PptTextBlock> texts;
+    };
+    // The master's index, the index of the main master whose text styles it is made with (or
+    // SIZE_MAX), and the colour scheme's red, green and blue bytes.
+    using MasterLooksKey = std::tuple<size_t, size_t, std::array<uint8_t, 24>>;
+
     const Master* master_of(uint32_t id) const;
 
     std::span<const uint8_t> stream_;
@@ -66,10 +82,12 @@ private:
     std::vector<PptMasterStyle> default_styles_;
     std::unordered_map<uint32_t, size_t> master_ids_; // a master's id -> its index
     std::vector<Master> masters_;
-    // How many more master shapes (in copy costs) may be copied onto slides: every slide carries
-    // its master's shapes, and a small file can name a master of many shapes on very many
-    // slides.
+    // How many more master shapes and texts (in copy costs) may be copied onto slides: every
+    // slide carries its master's, and a small file can name a master of many shapes or a long
+    // text on very many slides.
     mutable size_t master_copies_left_ = kMaxMasterShapeCopies;
+    // Each master's looks as made for the slides showing it with one scheme and text styles.
+    mutable std::map<MasterLooksKey, MasterLooks> master_looks_;
 
 public:
     static constexpr size_t kMaxMasterShapeCopies = 200000;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "converters/office/fallback_fonts.hpp"
+#include "core/font_family.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -76,9 +77,7 @@ std::string map_font_to_standard14(std::string_view family, std::string_view tex
                                           "Times-BoldItalic"};
     static const char* const kHelvetica[4] = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique",
                                               "Helvetica-BoldOblique"};
-    if (contains_any(n, {"courier", "nimbusmon", "texgyrecursor", "cmtt", "cmtex", "lmmono",
-                         "latinmodernmono", "typewriter", "monospace", "mono "}))
-        return face(kCourier, bold, italic);
+    if (office_kiln::core::is_monospaced_family(n)) return face(kCourier, bold, italic);
     if (contains_any(n, {"times", "nimbusrom", "texgyretermes", "texgyrepagella", "texgyrebonum",
                          "texgyreschola", "lmroman", "latinmodernroman", "lmmath",
                          "latinmodernmath", "stix", "xits", "newcenturyschlbk", "schoolbook",

@@ -113,11 +113,13 @@ struct Deck {
 // more entries of the masters' list naming the master again. `shape_slides`: more slides after
 // it without any text, each showing one purple rectangle, their list entries naming no text.
 // `more_shapes`, `more_master_shapes`: shape containers drawn on the slide after its own, on the
-// master after its own. `box_props`: further properties of the text box.
+// master after its own. `box_props`: further properties of the text box. `shape_slide_scheme`:
+// the colours of a scheme of the shape slides' own (none when empty).
 Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::nullopt,
                size_t slide_repeats = 0, size_t master_repeats = 0, size_t shape_slides = 0,
                const Bytes& more_shapes = {}, const Bytes& more_master_shapes = {},
-               const std::vector<std::pair<uint16_t, uint32_t>>& box_props = {}) {
+               const std::vector<std::pair<uint16_t, uint32_t>>& box_props = {},
+               const Bytes& shape_slide_scheme = {}) {
     const Bytes scheme = atom(
         0x07F0, Bytes{0x00, 0x00, 0xFF, 0, 0,    0,    0,    0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0,
                       0x00, 0xC0, 0x00, 0, 0xFF, 0x80, 0x00, 0, 0,    0,    0,    0, 0, 0, 0, 0},
@@ -209,9 +211,11 @@ Deck make_deck(uint16_t slide_flags = 0x7, std::optional<Bytes> picture = std::n
                                   uint32_t(document.size() + master.size())};
     for (size_t k = 0; k < shape_slides; ++k) {
         offsets.push_back(uint32_t(document.size() + master.size() + slides.size()));
-        slides = cat(
-            {slides, box(0x03EE, cat({slide_atom, drawing(shape(1, 0x900, {{0x0181, 0x00800080}},
-                                                                {1000, 1000, 4000, 3000}))}))});
+        const Bytes own_scheme =
+            shape_slide_scheme.empty() ? Bytes{} : atom(0x07F0, shape_slide_scheme, 1);
+        slides = cat({slides, box(0x03EE, cat({slide_atom, own_scheme,
+                                               drawing(shape(1, 0x900, {{0x0181, 0x00800080}},
+                                                             {1000, 1000, 4000, 3000}))}))});
     }
     Bytes directory;
     put32(directory, 1u | uint32_t(offsets.size()) << 20);
@@ -265,6 +269,28 @@ TEST(PptSlideLooks, MasterBackgroundShapesAndPicturesUnderTheSlidesOwn) {
     EXPECT_EQ(doc.images.at(*look.shapes[1].picture).format, office_kiln::cfb::PictureFormat::Png);
     EXPECT_EQ(look.shapes[2].kind, ppt::PptShapeKind::Ellipse);
     EXPECT_EQ(look.shapes[2].fill, (ppt::PptColor{0xFF, 0xA0, 0}));
+}
+
+TEST(PptSlideLooks, MastersPrintInEachSlidesColourScheme) {
+    // The first slide takes its master's scheme; the two after it have a scheme of their own
+    // (a red background entry, a navy entry where the master's band takes its colour), and
+    // then print the master's background and band in those colours. The master's looks are made
+    // once and shared: that must not carry one slide's colours onto another.
+    Bytes own(32, 0);
+    own[0] = 0xC0;                            // entry 0, the background: red
+    own[16] = 0, own[17] = 0, own[18] = 0x80; // entry 4, the band: navy
+    const ppt::PptDocument doc = read(make_deck(0x5, std::nullopt, 0, 0, 2, {}, {}, {}, own));
+    ASSERT_EQ(doc.looks.size(), 3u);
+    const ppt::PptColor master_band{0, 0xC0, 0}, own_band{0, 0, 0x80};
+    const ppt::PptColor master_background{0, 0, 0xFF}, own_background{0xC0, 0, 0};
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const ppt::PptSlideLook& look = doc.looks[k];
+        ASSERT_FALSE(look.shapes.empty());
+        EXPECT_EQ(look.shapes[0].box, (ppt::PptRect{0, 3900, 5760, 4320}));
+        EXPECT_EQ(look.shapes[0].fill, k == 0 ? master_band : own_band);
+        EXPECT_EQ(look.background, k == 0 ? master_background : own_background);
+    }
 }
 
 TEST(PptSlideLooks, SlideFlagsHideTheMastersShapesAndBackground) {
@@ -459,11 +485,18 @@ TEST(PptSlideLooks, DrawnShapesStopAtThePresentationsBudgetAndTextStays) {
     EXPECT_GE(capped.second, 3u);
 }
 
+// A text box of the master that is no placeholder: "Footer words" along the slide's foot.
+Bytes master_footer() {
+    return shape(202, 0x405, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {4000, 200, 3000, 4300},
+                 text_box(4, atom(0x0FA8, latin("Footer words"))));
+}
+
 TEST(PptSlideLooks, SlideListEntriesNamingOneSlideShareItsLook) {
     // Three entries name the one slide: each is a slide of its own with its own title, and each
-    // shows the look of the first.
-    const ppt::PptDocument once = read(make_deck());
-    const ppt::PptDocument doc = read(make_deck(0x7, std::nullopt, 2));
+    // shows the look of the first and prints its master's footer where the first does.
+    const ppt::PptDocument once = read(make_deck(0x7, std::nullopt, 0, 0, 0, {}, master_footer()));
+    const Deck deck = make_deck(0x7, std::nullopt, 2, 0, 0, {}, master_footer());
+    const ppt::PptDocument doc = read(deck);
     ASSERT_EQ(doc.slides.size(), 3u);
     ASSERT_EQ(doc.looks.size(), 3u);
     ASSERT_EQ(once.looks.size(), 1u);
@@ -471,9 +504,29 @@ TEST(PptSlideLooks, SlideListEntriesNamingOneSlideShareItsLook) {
     EXPECT_EQ(doc.looks[0], once.looks[0]);
     EXPECT_EQ(doc.looks[1], doc.looks[0]);
     EXPECT_EQ(doc.looks[2], doc.looks[0]);
+    ASSERT_FALSE(once.slides[0].empty());
+    const ppt::PptTextBlock& footer = once.slides[0].back();
+    ASSERT_TRUE(footer.from_master);
+    ASSERT_TRUE(footer.anchor.has_value());
+    EXPECT_EQ(doc.slides[0], once.slides[0]);
     for (size_t k = 1; k < 3; ++k) {
-        ASSERT_FALSE(doc.slides[k].empty());
+        ASSERT_GE(doc.slides[k].size(), 2u);
         EXPECT_EQ(doc.slides[k][0].text, "Again title");
+        EXPECT_EQ(doc.slides[k].back(), footer) << k;
+    }
+    // The footer is printed, not read: the text is that of the deck without it.
+    EXPECT_EQ(doc.plain_text(), read(make_deck(0x7, std::nullopt, 2)).plain_text());
+
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    kiln_test::TempDir dir;
+    const std::string path = deck_pdf(deck, dir, "repeats.pdf");
+    ASSERT_FALSE(path.empty());
+    for (int page : {1, 2, 3}) {
+        const std::string text =
+            kiln_test::run_command(
+                fmt::format("pdftotext -f {} -l {} {} -", page, page, kiln_test::shell_quote(path)))
+                .output;
+        EXPECT_NE(text.find("Footer words"), std::string::npos) << page << ": " << text;
     }
 }
 
@@ -846,8 +899,7 @@ TEST(PptSlideLooks, MasterTextsThatAreNoPlaceholdersPrintOnEverySlide) {
     // and neither the field's stand-in nor the placeholder's text; the text reads as before.
     const Bytes none = {};
     const Bytes more_master = cat({
-        shape(202, 0x405, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {4000, 200, 3000, 4300},
-              text_box(4, atom(0x0FA8, latin("Footer words")))),
+        master_footer(),
         shape(202, 0x406, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, {4000, 4000, 5500, 4300},
               box(0xF00D, cat({atom(0x0F9F, words32({4})), atom(0x0FA8, latin("*")),
                                atom(0x0FD8, words32({0}))}))),
@@ -914,30 +966,66 @@ TEST(PptSlideLooks, ShapeCopiesStopAtThePresentationsBudget) {
     struct Case {
         const char* what;
         Deck deck;
+        size_t slides;
         std::string last_text; // the last slide's text ("" for none)
+        bool footer;           // every slide prints the master's footer
     } cases[] = {
-        {"a master's freeform on sixty slides", make_deck(0x7, std::nullopt, 0, 0, 59, {}, big),
-         ""},
-        {"a slide's freeform named sixty times", make_deck(0x7, std::nullopt, 59, 0, 0, big),
-         "Again title"},
+        {"a master's freeform on sixty slides", make_deck(0x7, std::nullopt, 0, 0, 59, {}, big), 60,
+         "", false},
+        {"a slide's freeform named sixty times", make_deck(0x7, std::nullopt, 59, 0, 0, big), 60,
+         "Again title", false},
+        // Copying its look for every entry before counting it would hold or churn through
+        // gigabytes: the count comes first, and the small footers still fit.
+        {"a slide's freeform named five thousand times, under a master's footer",
+         make_deck(0x7, std::nullopt, 4999, 0, 0, big, master_footer()), 5000, "Again title", true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const ppt::PptDocument doc = read(c.deck);
-        ASSERT_EQ(doc.slides.size(), 60u) << c.what;
-        ASSERT_EQ(doc.looks.size(), 60u) << c.what;
+        ASSERT_EQ(doc.slides.size(), c.slides);
+        ASSERT_EQ(doc.looks.size(), c.slides);
         size_t copied = 0;
         for (size_t k = 1; k < doc.looks.size(); ++k) copied += cost(doc.looks[k]);
-        EXPECT_LE(copied, budget) << c.what;
-        EXPECT_TRUE(has_big(doc.looks[0])) << c.what;
-        EXPECT_TRUE(has_big(doc.looks[30])) << c.what;
-        EXPECT_FALSE(has_big(doc.looks.back())) << c.what;
+        EXPECT_LE(copied, budget);
+        EXPECT_TRUE(has_big(doc.looks[0]));
+        EXPECT_TRUE(has_big(doc.looks[30]));
+        EXPECT_FALSE(has_big(doc.looks.back()));
         for (const ppt::PptSlideLook& look : doc.looks)
-            EXPECT_EQ(look.background, (ppt::PptColor{0, 0, 0xFF})) << c.what;
+            EXPECT_EQ(look.background, (ppt::PptColor{0, 0, 0xFF}));
         ASSERT_FALSE(doc.slides.front().empty());
-        EXPECT_EQ(doc.slides.front().front().text, "Placed title") << c.what;
-        EXPECT_EQ(doc.slides.back().empty() ? "" : doc.slides.back().front().text, c.last_text)
-            << c.what;
+        EXPECT_EQ(doc.slides.front().front().text, "Placed title");
+        EXPECT_EQ(doc.slides.back().empty() ? "" : doc.slides.back().front().text, c.last_text);
+        if (c.footer) {
+            for (const ppt::PptSlide& slide : doc.slides)
+                ASSERT_TRUE(!slide.empty() && slide.back().text == "Footer words");
+        }
     }
+}
+
+TEST(PptSlideLooks, LongMasterTextsStopAtTheBudget) {
+    // A master text of 64 KiB in one line, shown by three hundred slides: copied onto each it
+    // would take 19 MiB. Its copies count its length, so they stop within the budget; the first
+    // slides print it and every slide keeps its own look.
+    std::string words;
+    while (words.size() < 65536) words += "long words ";
+    const Bytes long_text = shape(202, 0x407, {{0x01BF, 0x100000}, {0x01FF, 0x80000}},
+                                  {4000, 200, 3000, 4300}, text_box(4, atom(0x0FA8, latin(words))));
+    const ppt::PptDocument doc = read(make_deck(0x7, std::nullopt, 0, 0, 299, {}, long_text));
+    ASSERT_EQ(doc.slides.size(), 300u);
+    ASSERT_EQ(doc.looks.size(), 300u);
+    size_t copied = 0;
+    std::vector<bool> printed;
+    for (const ppt::PptSlide& slide : doc.slides) {
+        printed.push_back(false);
+        for (const ppt::PptTextBlock& b : slide)
+            if (b.from_master) copied += ppt::copy_cost(b), printed.back() = b.text == words;
+    }
+    EXPECT_LE(copied, ppt::PptLookReader::kMaxMasterShapeCopies);
+    EXPECT_TRUE(printed.front());
+    EXPECT_TRUE(printed[100]);
+    EXPECT_FALSE(printed.back());
+    for (const ppt::PptSlideLook& look : doc.looks)
+        EXPECT_EQ(look.background, (ppt::PptColor{0, 0, 0xFF}));
 }
 
 TEST(PptSlideLooks, ShapesInTurnedGroupsTurnWithThem) {
