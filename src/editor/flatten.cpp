@@ -135,7 +135,9 @@ FlattenedAppearance from_generated(rendering::FieldAppearance generated, const A
 
 // The current value of a matched field as text (Text and Name values only).
 std::optional<std::string> field_text(const FormField& field) {
-    const FieldValue* value = field.value ? &*field.value : field.info ? &field.info->value : nullptr;
+    const FieldValue* value = field.value  ? &*field.value
+                              : field.info ? &field.info->value
+                                           : nullptr;
     if (!value) return std::nullopt;
     if (const std::string* text = std::get_if<std::string>(value)) return *text;
     if (const FieldValueName* name = std::get_if<FieldValueName>(value)) return name->bytes;
@@ -151,8 +153,7 @@ std::string_view last_component(std::string_view name) {
 // component is the widget's name. Two such fields leave the widget unmatched rather than
 // drawing one field's value into the other's widget.
 const FormField* match_field(const DocumentEditor& editor, const std::string& name) {
-    if (auto it = editor.form_fields.find(name); it != editor.form_fields.end())
-        return &it->second;
+    if (auto it = editor.form_fields.find(name); it != editor.form_fields.end()) return &it->second;
     return editor.edited_field_by_last_component(name);
 }
 
@@ -178,6 +179,19 @@ bool has_wide_char(std::string_view text) {
     for (const unsigned char c : text)
         if (c >= 0xC4) return true; // a UTF-8 lead byte of a character above U+00FF
     return false;
+}
+
+// A face in the embedded fallback fonts for text of a text, choice, radio or push-button widget
+// that the field's own font cannot show; nothing for other text or widgets, or when no fallback
+// font draws it (then the generated face shows what WinAnsi can).
+Result<std::optional<FlattenedAppearance>>
+embedded_font_face(DocumentEditor& editor, const Annotation& widget, std::string_view text) {
+    const auto kind = widget.widget_kind();
+    const bool textual = kind == WidgetKind::Text || kind == WidgetKind::RadioButton ||
+                         kind == WidgetKind::Choice || kind == WidgetKind::PushButton;
+    if (!textual || text.empty() || !has_wide_char(text))
+        return std::optional<FlattenedAppearance>();
+    return build_embedded_font_appearance(editor, widget, text);
 }
 
 // The names of the on-states a widget's normal appearance offers; a reference that does not
@@ -336,9 +350,10 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
             editor.form_fields.empty() ? std::nullopt : widget_field_name(doc, widget);
         if (const FormField* field = name ? match_field(editor, *name) : nullptr) {
             text = field_text(*field);
-        } else if ((!widget.field_name || editor.form_fields.empty()) && need_appearances &&
-                   widget.value && !widget.value->empty()) {
-            text = widget.value;
+        } else if ((!widget.field_name || editor.form_fields.empty()) && need_appearances) {
+            // The value, or a push button's caption when it has none.
+            if (std::string shown = rendering::field_shown_text(doc, widget); !shown.empty())
+                text = std::move(shown);
         }
         // A check box or radio button shows the stored face of its state (/AS picks it, as the
         // generated face would): its own design, where a generated one is a generic tick. The
@@ -354,15 +369,11 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
         }
         if (text) {
             const auto kind = widget.widget_kind();
-            const bool textual = kind == WidgetKind::Text || kind == WidgetKind::RadioButton ||
-                                 kind == WidgetKind::Choice;
-            if (textual && !text->empty() && has_wide_char(*text)) {
-                auto embedded = build_embedded_font_appearance(editor, widget, *text);
-                if (!embedded) return fail(embedded.error());
-                if (*embedded) {
-                    out.push_back(std::move(**embedded));
-                    continue;
-                }
+            auto embedded = embedded_font_face(editor, widget, *text);
+            if (!embedded) return fail(embedded.error());
+            if (*embedded) {
+                out.push_back(std::move(**embedded));
+                continue;
             }
             // A choice shows its value as a text field does: both carry the new one, so the
             // face drawn is the edited value rather than the one stored.
@@ -380,6 +391,15 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
         if (selected->load_failed) continue;
         if (selected->appearance) {
             out.push_back(std::move(*selected->appearance));
+            continue;
+        }
+        // No face stored: a push button's caption from /MK beyond the standard fonts is drawn
+        // in the fallback faces as an edited value is.
+        auto embedded =
+            embedded_font_face(editor, widget, rendering::field_shown_text(doc, widget));
+        if (!embedded) return fail(embedded.error());
+        if (*embedded) {
+            out.push_back(std::move(**embedded));
             continue;
         }
         if (auto generated =
