@@ -369,17 +369,19 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
         }
         if (text) {
             const auto kind = widget.widget_kind();
-            auto embedded = embedded_font_face(editor, widget, *text);
-            if (!embedded) return fail(embedded.error());
-            if (*embedded) {
-                out.push_back(std::move(**embedded));
-                continue;
-            }
             // A choice shows its value as a text field does: both carry the new one, so the
             // face drawn is the edited value rather than the one stored.
             Annotation copy = widget;
             if (kind == WidgetKind::Choice) copy.widget_value->selected = *text;
             copy.value = *text;
+            // What the copy shows: the text, or a push button's caption when the text is empty.
+            auto embedded =
+                embedded_font_face(editor, widget, rendering::field_shown_text(doc, copy));
+            if (!embedded) return fail(embedded.error());
+            if (*embedded) {
+                out.push_back(std::move(**embedded));
+                continue;
+            }
             if (auto generated = rendering::generate_field_appearance(
                     doc, copy, &editor.source_form_defaults())) {
                 out.push_back(from_generated(std::move(*generated), widget));
@@ -393,8 +395,8 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
             out.push_back(std::move(*selected->appearance));
             continue;
         }
-        // No face stored: a push button's caption from /MK beyond the standard fonts is drawn
-        // in the fallback faces as an edited value is.
+        // No face stored: a value, or a push button's caption, that the standard fonts cannot
+        // show is drawn in the fallback faces as an edited value is.
         auto embedded =
             embedded_font_face(editor, widget, rendering::field_shown_text(doc, widget));
         if (!embedded) return fail(embedded.error());
