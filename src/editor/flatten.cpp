@@ -135,9 +135,7 @@ FlattenedAppearance from_generated(rendering::FieldAppearance generated, const A
 
 // The current value of a matched field as text (Text and Name values only).
 std::optional<std::string> field_text(const FormField& field) {
-    const FieldValue* value = field.value  ? &*field.value
-                              : field.info ? &field.info->value
-                                           : nullptr;
+    const FieldValue* value = field.value ? &*field.value : field.info ? &field.info->value : nullptr;
     if (!value) return std::nullopt;
     if (const std::string* text = std::get_if<std::string>(value)) return *text;
     if (const FieldValueName* name = std::get_if<FieldValueName>(value)) return name->bytes;
@@ -153,7 +151,8 @@ std::string_view last_component(std::string_view name) {
 // component is the widget's name. Two such fields leave the widget unmatched rather than
 // drawing one field's value into the other's widget.
 const FormField* match_field(const DocumentEditor& editor, const std::string& name) {
-    if (auto it = editor.form_fields.find(name); it != editor.form_fields.end()) return &it->second;
+    if (auto it = editor.form_fields.find(name); it != editor.form_fields.end())
+        return &it->second;
     return editor.edited_field_by_last_component(name);
 }
 
