@@ -82,10 +82,21 @@ shaped_appearance(DocumentEditor& editor, const Annotation& widget, std::string_
         scratch.font_order.push_back(kResourceNames[k]);
     }
     if (scratch.font_order.empty()) return Out();
-    const std::vector<writer::ContentOp> ops = writer::field_text_ops(
-        scratch, text, scratch.font_order.front(), 2, rendering::field_text_baseline(h, size), size,
-        writer::RgbColor{da.color[0], da.color[1], da.color[2]});
+    // A push button's caption stands in the middle of the button, as the renderer sets it: set
+    // from 0 to learn its width, then moved there (never starting left of 2).
+    const bool centred = widget.widget_kind() == WidgetKind::PushButton;
+    float width = 0;
+    std::vector<writer::ContentOp> ops =
+        writer::field_text_ops(scratch, text, scratch.font_order.front(), centred ? 0 : 2,
+                               rendering::field_text_baseline(h, size), size,
+                               writer::RgbColor{da.color[0], da.color[1], da.color[2]}, &width);
     if (ops.empty()) return Out();
+    if (centred) {
+        const float start = std::max(std::fabs(w) * 0.5f - width * 0.5f, 2.0f);
+        ops.insert(ops.begin(),
+                   {writer::op::SaveState{}, writer::op::ConcatMatrix{1, 0, 0, 1, start, 0}});
+        ops.push_back(writer::op::RestoreState{});
+    }
 
     FlattenedAppearance out;
     writer::GlyphRemaps remaps;
@@ -167,7 +178,8 @@ Result<std::optional<FlattenedAppearance>> build_embedded_font_appearance(Docume
         if (!parsed) return Out();
         placed[k] = std::move(*parsed);
     }
-    if (fonts::text_needs_shaping(text))
+    // A caption is centred by the width of its line, which the shaping path measures.
+    if (fonts::text_needs_shaping(text) || widget.widget_kind() == WidgetKind::PushButton)
         return shaped_appearance(editor, widget, text, da, size, std::move(font_dict), placed);
     std::vector<std::vector<uint16_t>> glyphs(runs.size());
     for (size_t i = 0; i < runs.size(); ++i)

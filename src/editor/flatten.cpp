@@ -180,6 +180,19 @@ bool has_wide_char(std::string_view text) {
     return false;
 }
 
+// A face in the embedded fallback fonts for text of a text, choice, radio or push-button widget
+// that the field's own font cannot show; nothing for other text or widgets, or when no fallback
+// font draws it (then the generated face shows what WinAnsi can).
+Result<std::optional<FlattenedAppearance>>
+embedded_font_face(DocumentEditor& editor, const Annotation& widget, std::string_view text) {
+    const auto kind = widget.widget_kind();
+    const bool textual = kind == WidgetKind::Text || kind == WidgetKind::RadioButton ||
+                         kind == WidgetKind::Choice || kind == WidgetKind::PushButton;
+    if (!textual || text.empty() || !has_wide_char(text))
+        return std::optional<FlattenedAppearance>();
+    return build_embedded_font_appearance(editor, widget, text);
+}
+
 // The names of the on-states a widget's normal appearance offers; a reference that does not
 // load offers none.
 std::vector<std::string> widget_on_states(const PdfDocument& doc, const Annotation& widget) {
@@ -336,9 +349,10 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
             editor.form_fields.empty() ? std::nullopt : widget_field_name(doc, widget);
         if (const FormField* field = name ? match_field(editor, *name) : nullptr) {
             text = field_text(*field);
-        } else if ((!widget.field_name || editor.form_fields.empty()) && need_appearances &&
-                   widget.value && !widget.value->empty()) {
-            text = widget.value;
+        } else if ((!widget.field_name || editor.form_fields.empty()) && need_appearances) {
+            // The value, or a push button's caption when it has none.
+            if (std::string shown = rendering::field_shown_text(doc, widget); !shown.empty())
+                text = std::move(shown);
         }
         // A check box or radio button shows the stored face of its state (/AS picks it, as the
         // generated face would): its own design, where a generated one is a generic tick. The
@@ -354,21 +368,19 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
         }
         if (text) {
             const auto kind = widget.widget_kind();
-            const bool textual = kind == WidgetKind::Text || kind == WidgetKind::RadioButton ||
-                                 kind == WidgetKind::Choice;
-            if (textual && !text->empty() && has_wide_char(*text)) {
-                auto embedded = build_embedded_font_appearance(editor, widget, *text);
-                if (!embedded) return fail(embedded.error());
-                if (*embedded) {
-                    out.push_back(std::move(**embedded));
-                    continue;
-                }
-            }
             // A choice shows its value as a text field does: both carry the new one, so the
             // face drawn is the edited value rather than the one stored.
             Annotation copy = widget;
             if (kind == WidgetKind::Choice) copy.widget_value->selected = *text;
             copy.value = *text;
+            // What the copy shows: the text, or a push button's caption when the text is empty.
+            auto embedded =
+                embedded_font_face(editor, widget, rendering::field_shown_text(doc, copy));
+            if (!embedded) return fail(embedded.error());
+            if (*embedded) {
+                out.push_back(std::move(**embedded));
+                continue;
+            }
             if (auto generated = rendering::generate_field_appearance(
                     doc, copy, &editor.source_form_defaults())) {
                 out.push_back(from_generated(std::move(*generated), widget));
@@ -380,6 +392,15 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
         if (selected->load_failed) continue;
         if (selected->appearance) {
             out.push_back(std::move(*selected->appearance));
+            continue;
+        }
+        // No face stored: a value, or a push button's caption, that the standard fonts cannot
+        // show is drawn in the fallback faces as an edited value is.
+        auto embedded =
+            embedded_font_face(editor, widget, rendering::field_shown_text(doc, widget));
+        if (!embedded) return fail(embedded.error());
+        if (*embedded) {
+            out.push_back(std::move(**embedded));
             continue;
         }
         if (auto generated =

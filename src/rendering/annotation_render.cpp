@@ -105,13 +105,9 @@ Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, cons
     auto draw_generated = [&](const Annotation& a) -> std::optional<Status> {
         std::shared_ptr<const ShapedFieldText> shaped;
         if (const auto place = field_text_placement(doc, a))
-            shaped = cached_shaped_field_text(doc, a.value.value_or(""), *place);
-        Annotation frame_only;
-        if (shaped) {
-            frame_only = a;
-            frame_only.value.reset();
-        }
-        auto generated = generate_field_appearance(doc, shaped ? frame_only : a);
+            shaped = cached_shaped_field_text(doc, field_shown_text(doc, a), *place);
+        auto generated = shaped ? generate_field_appearance(doc, a, nullptr, std::string_view())
+                                : generate_field_appearance(doc, a);
         if (!generated) return std::nullopt;
         if (!a.rect) return Status{};
         Dictionary form;
@@ -143,11 +139,13 @@ Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, cons
         auto found = stored_appearance(doc, *dict, stored);
         if (!found) return fail(found.error());
         if (!*found) {
-            // A text or choice field that holds a value but has no face of its own shows the
-            // value, as viewers draw it.
+            // A text or choice field that holds a value, or a push button with a caption, but
+            // has no face of its own shows that text, as viewers draw it.
             const std::optional<WidgetKind> kind = a.widget_kind();
-            if (a.is_widget() && a.value && !a.value->empty() &&
-                (kind == WidgetKind::Text || kind == WidgetKind::Choice))
+            if (a.is_widget() &&
+                (kind == WidgetKind::Text || kind == WidgetKind::Choice ||
+                 kind == WidgetKind::PushButton) &&
+                !field_shown_text(doc, a).empty())
                 if (auto drawn = draw_generated(a); drawn && !*drawn) return *drawn;
             continue;
         }

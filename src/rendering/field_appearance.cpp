@@ -8,6 +8,7 @@
 
 #include "form_regen.hpp"
 #include "rendering/utf8.hpp"
+#include "text_string.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -281,9 +282,20 @@ float field_text_baseline(float height, float size) {
     return std::max((height - size) * 0.5f, 2.0f);
 }
 
+std::string field_shown_text(const PdfDocument& doc, const Annotation& annotation) {
+    if (annotation.value && !annotation.value->empty()) return *annotation.value;
+    if (annotation.widget_kind() != WidgetKind::PushButton || !annotation.dictionary) return {};
+    const auto mk = resolved(doc, annotation.dictionary->get("MK"));
+    const Dictionary* characteristics = mk ? mk->as_dict() : nullptr;
+    const auto caption = characteristics ? resolved(doc, characteristics->get("CA")) : std::nullopt;
+    const auto* bytes = caption ? caption->as_string() : nullptr;
+    return bytes ? decode_text_string(*bytes) : std::string();
+}
+
 std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
                                                          const Annotation& annotation,
-                                                         const FormDefaults* defaults) {
+                                                         const FormDefaults* defaults,
+                                                         std::optional<std::string_view> shown) {
     if (!annotation.rect) return std::nullopt;
     const auto& r = *annotation.rect;
     const float width = static_cast<float>(r[2]) - static_cast<float>(r[0]);
@@ -299,7 +311,7 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
 
     FieldAppearance out;
     out.bbox = {0, 0, width, height};
-    const std::string text = annotation.value.value_or("");
+    const std::string text = shown ? std::string(*shown) : field_shown_text(doc, annotation);
     // The widget's own background and border where it names them, as viewers draw them.
     const std::optional<AppearanceStyle> own = widget_style(doc, annotation);
     const AppearanceStyle plain_text{std::nullopt, std::nullopt, 0, {}, false};

@@ -50,11 +50,18 @@ std::optional<AppearanceStyle> widget_style(const PdfDocument& doc, const Annota
 // The background and border of a style in a box (nothing for a style without either).
 std::string write_frame(const AppearanceStyle& style, const FieldBox& box);
 
+// The text a text, choice or push-button widget shows on its line: its value; a push button
+// with no value (or an empty one) shows the caption of its /MK instead, where buttons made by
+// form editors keep it. Empty when there is neither.
+std::string field_shown_text(const PdfDocument& doc, const Annotation& annotation);
+
 // Nothing for a record without a rectangle, a widget without a known field kind, or a
-// signature field. Never fails. `defaults`, when given, stands for the form's own.
-std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
-                                                         const Annotation& annotation,
-                                                         const FormDefaults* defaults = nullptr);
+// signature field. Never fails. `defaults`, when given, stands for the form's own; `shown`, when
+// given, is the text drawn in place of `field_shown_text`'s (empty for the frame alone).
+std::optional<FieldAppearance>
+generate_field_appearance(const PdfDocument& doc, const Annotation& annotation,
+                          const FormDefaults* defaults = nullptr,
+                          std::optional<std::string_view> shown = std::nullopt);
 
 // The baseline of a value set in installed or embedded faces on a field's one line, `height`
 // the box's and `size` the text's: the em box centred in the field, but at least 2 points above

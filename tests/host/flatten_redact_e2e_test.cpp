@@ -273,6 +273,70 @@ TEST(FlattenBatch, FlattenedAndRenderedValuesShareTheirBaseline) {
     }
 }
 
+// A push button's caption in a script the standard fonts cannot show is flattened in the
+// fallback face as a text field's value is, centred on the button: whether it is the button's
+// value in a form whose faces are stale, or the caption its /MK keeps under no face at all.
+TEST(FlattenBatch, PushButtonCaptionsBeyondLatin1AreDrawnCentred) {
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!have_tools({"pdftotext", "pdftoppm", "qpdf"}) || !std::filesystem::exists(dejavu))
+        GTEST_SKIP() << "poppler-utils, qpdf or DejaVu Sans missing";
+    const std::string caption = "\u0645\u0631\u062D\u0628\u0627";
+    struct Case {
+        const char* label;
+        const char* form;   // more /AcroForm entries
+        const char* button; // the caption's entry
+    };
+    for (const Case c :
+         {Case{"stale value", "/NeedAppearances true", "/V <FEFF06450631062D06280627>"},
+          Case{"/MK caption", "", "/MK << /CA <FEFF06450631062D06280627> >>"}}) {
+        kiln_test::FormPage p;
+        p.size = 240;
+        p.page_extra = "/Annots [10 0 R]";
+        p.catalog_extra =
+            fmt::format("/AcroForm << /Fields [10 0 R] {} /DA (/Helv 0 Tf 0 g) >>", c.form);
+        p.objects = {{10,
+                      fmt::format("<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) {} "
+                                  "/DA (/Helv 20 Tf 0 g) /Rect [10 100 230 140] >>",
+                                  c.button),
+                      std::nullopt}};
+        TempDir dir;
+        const std::string src = dir.file("button.pdf"), out = dir.file("flat.pdf");
+        kiln_test::write_file(src, kiln_test::form_page_pdf(p));
+        const BatchRun r =
+            batch(dir, fmt::format("registerFallbackFont kind=cjk --in {2}\n"
+                                   "editorOpen --in {0}\n"
+                                   "editorMutate handleId=@handle editOp=flattenForms\n"
+                                   "editorSave handleId=@handle --out {1}\n",
+                                   script_path(src), script_path(out), script_path(dejavu)));
+        ASSERT_EQ(r.status, 0) << c.label << r.err;
+        EXPECT_EQ(run_command("qpdf --check " + shell_quote(out)).status, 0) << c.label;
+        const std::vector<uint8_t> saved = kiln_test::read_file(out);
+        EXPECT_EQ(std::string(saved.begin(), saved.end()).find("/Widget"), std::string::npos);
+
+        // Reads back as typed, from the button's box (the page is 240 high).
+        std::string read =
+            run_command("pdftotext -x 10 -y 100 -W 220 -H 40 " + shell_quote(out) + " -").output;
+        for (const std::string drop : {"\u202B", "\u202C", "\n", "\f"})
+            for (size_t at; (at = read.find(drop)) != std::string::npos;)
+                read.erase(at, drop.size());
+        EXPECT_EQ(read, caption) << c.label;
+
+        // Ink in the box, as far from its left edge as from its right.
+        const auto img = kiln_test::pdftoppm_render(out, 1, 72, dir, "flat");
+        ASSERT_TRUE(img) << c.label;
+        int first = -1, last = -1, ink = 0;
+        for (uint32_t x = 10; x < 230; ++x)
+            for (uint32_t y = 100; y < 140; ++y)
+                if (img->rgb[(size_t(y) * img->width + x) * 3] < 128) {
+                    if (first < 0) first = int(x);
+                    last = int(x);
+                    ++ink;
+                }
+        EXPECT_GT(ink, 30) << c.label;
+        EXPECT_NEAR(first - 10, 229 - last, 6) << c.label;
+    }
+}
+
 TEST(FlattenBatch, UnregisteredFallbackStillSaves) {
     if (!have_reportlab() || !kiln_test::have_tool("qpdf")) GTEST_SKIP() << "tools missing";
     TempDir dir;

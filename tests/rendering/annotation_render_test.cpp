@@ -274,6 +274,41 @@ TEST(AnnotationRender, PushButtonCaptionsAreCentred) {
     EXPECT_EQ(accented.front().first, plain.front().first);
 }
 
+// A push button made by a form editor keeps its caption in /MK and has no value. Drawn without a
+// face of its own, or stale, it shows that caption as it would show the same text as its value:
+// in the middle, shaped where the script needs it. A value, where there is one, comes first.
+TEST(AnnotationRender, PushButtonsShowTheirMkCaption) {
+    struct Case {
+        const char* label;
+        const char* hex;
+    };
+    for (const Case c : {Case{"Latin", "00530065006E0064"}, Case{"Arabic", "06450631062D06280627"}})
+        for (const bool stale : {true, false}) {
+            FormPage p = stale_text_field("", stale);
+            p.objects = {{10,
+                          std::string("<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) "
+                                      "/MK << /CA <FEFF") +
+                              c.hex + "> >> /Rect [10 20 230 60] >>",
+                          std::nullopt}};
+            const auto runs = ink_column_runs(render_form_page(p));
+            const std::string label = std::string(c.label) + (stale ? " stale" : " no face");
+            if (runs.empty() && std::string(c.label) != "Latin") {
+                std::printf("no installed face draws %s: case skipped\n", c.label);
+                continue;
+            }
+            ASSERT_FALSE(runs.empty()) << label;
+            EXPECT_EQ(runs, ink_column_runs(render_form_page(stale_button(c.hex)))) << label;
+            const int left = int(runs.front().first) - 10, right = 229 - int(runs.back().second);
+            EXPECT_NEAR(left, right, 6) << label;
+        }
+
+    // Both: the value is drawn, not the caption.
+    FormPage both = stale_button("0047006F");
+    both.objects[0].body.insert(both.objects[0].body.find("/Rect"), "/MK << /CA (Send) >> ");
+    EXPECT_EQ(ink_column_runs(render_form_page(both)),
+              ink_column_runs(render_form_page(stale_button("0047006F"))));
+}
+
 // Setting a stale value in installed faces looks them up, reads their files and writes a
 // document: a page drawn again takes what the first drawing set, and draws the same pixels. A
 // value no installed face draws is remembered as such; one the standard fonts show needs none.

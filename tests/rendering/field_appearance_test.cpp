@@ -243,6 +243,52 @@ TEST(FieldAppearance, PushButtonsSignaturesAndMissingRectangles) {
     EXPECT_NE(inverted->content.find("0 0 12 12 re f"), std::string::npos);
 }
 
+// A push button shows its value; without one (or with an empty one) the caption its /MK keeps,
+// as form editors write buttons. Other fields never take a caption for a value.
+TEST(FieldAppearance, PushButtonCaptionIsItsValueElseItsMkCaption) {
+    kiln_test::FormPage p;
+    p.catalog_extra = "/AcroForm << >>";
+    p.objects = {{10, "<< /CA (Ref) >>", std::nullopt}, {11, "(Deep)", std::nullopt}};
+    const auto doc = kiln_test::open_pdf(kiln_test::form_page_pdf(p));
+    struct Case {
+        const char* label;
+        WidgetKind kind;
+        std::optional<std::string> value;
+        const char* mk; // empty: no /MK
+        const char* shown;
+        const char* drawn; // the text-showing line; empty for none
+    };
+    const Case cases[] = {
+        {"value first", WidgetKind::PushButton, "Go", "<< /CA (Send) >>", "Go", "(Go) Tj"},
+        {"caption alone", WidgetKind::PushButton, std::nullopt, "<< /CA (Send) >>", "Send",
+         "(Send) Tj"},
+        {"empty value", WidgetKind::PushButton, "", "<< /CA (Send) >>", "Send", "(Send) Tj"},
+        {"UTF-16 caption", WidgetKind::PushButton, std::nullopt, "<< /CA <FEFF0645062D> >>",
+         "\u0645\u062D", "(\?\?) Tj"},
+        {"referenced /MK", WidgetKind::PushButton, std::nullopt, "10 0 R", "Ref", "(Ref) Tj"},
+        {"referenced /CA", WidgetKind::PushButton, std::nullopt, "<< /CA 11 0 R >>", "Deep",
+         "(Deep) Tj"},
+        {"caption not a string", WidgetKind::PushButton, std::nullopt, "<< /CA /Send >>", "", ""},
+        {"neither", WidgetKind::PushButton, std::nullopt, "", "", ""},
+        {"text field", WidgetKind::Text, std::nullopt, "<< /CA (Send) >>", "", ""},
+    };
+    for (const Case& c : cases) {
+        Annotation a = widget(c.kind, {0, 0, 100, 20}, "/Helv 10 Tf", c.value);
+        if (*c.mk) a.dictionary->insert("MK", object_of(c.mk));
+        EXPECT_EQ(field_shown_text(*doc, a), c.shown) << c.label;
+        const auto ap = generate_field_appearance(*doc, a);
+        ASSERT_TRUE(ap) << c.label;
+        if (*c.drawn)
+            EXPECT_NE(ap->content.find(c.drawn), std::string::npos) << c.label << ap->content;
+        else
+            EXPECT_EQ(ap->content.find(" Tj"), std::string::npos) << c.label << ap->content;
+        // Asked to draw no text in its place, it draws the frame alone.
+        const auto frame = generate_field_appearance(*doc, a, nullptr, std::string_view());
+        ASSERT_TRUE(frame) << c.label;
+        EXPECT_EQ(frame->content.find(" Tj"), std::string::npos) << c.label;
+    }
+}
+
 TEST(FieldAppearance, EncodesTextForWinAnsiLiteralStrings) {
     EXPECT_EQ(encode_pdf_literal_string("a(b)c\\d"), "a\\(b\\)c\\\\d");
     EXPECT_EQ(encode_pdf_literal_string("l1\nl2\r"), "l1\\nl2\\r");
