@@ -10,6 +10,8 @@
 #include "fonts/unicode_support.hpp"
 #include "layout/rtl_lines.hpp"
 #include "structure/table_text.hpp"
+#include "text/bidi.hpp"
+#include "text/char_classes.hpp"
 #include "text/span_spacing.hpp"
 
 namespace pdf_kiln::text {
@@ -84,6 +86,46 @@ bool is_bracket_then_hangul(const TextSpan& prev, const TextSpan& cur) {
     return l && f && (*l == ')' || *l == ']' || *l == '}') && *f >= 0xAC00 && *f <= 0xD7A3;
 }
 
+bool is_word_closing_mark(char32_t c) {
+    return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')' ||
+           c == ']' || c == '}';
+}
+
+// Whether `cur` opens with a full stop, comma, colon or closing bracket that ends the word `prev`
+// ends with: the marks stand alone or before white space or a closing quote. A mark that a
+// letter follows begins a word of its own (".iso", ":=").
+bool closes_word(const TextSpan& prev, const TextSpan& cur) {
+    const auto l = fonts::last_scalar(prev.text);
+    if (!l || !is_alphanumeric(*l)) return false;
+    std::string_view t = cur.text;
+    size_t pos = 0;
+    if (t.empty() || !is_word_closing_mark(fonts::next_scalar(t, pos))) return false;
+    while (pos < t.size()) {
+        const char32_t c = fonts::next_scalar(t, pos);
+        if (is_white_space(c)) return true;
+        if (!is_word_closing_mark(c) && c != '\'' && c != '"' && c != 0x2019 && c != 0x201D)
+            return false;
+    }
+    return true;
+}
+
+// How far the next span starts from the previous one's last glyph. A span's width is the sum of
+// its glyph advances, without the offsets that kern or letter-space the glyphs between them, so
+// its right edge lies too far right in kerned text (italics above all) and too far left in
+// letter-spaced text; where the page's characters placed the last glyph, that glyph's advance
+// ends the word exactly. Either measure that finds the two touching is believed.
+float gap_after_last_glyph(const TextSpan& prev, const TextSpan& cur, float gap, float size) {
+    const size_t n = count_scalars(prev.text);
+    if (n == 0 || prev.char_positions.size() != n || prev.char_widths.size() != n || prev.rtl_run ||
+        has_rtl_char(prev.text))
+        return gap;
+    const float last = prev.char_positions.back();
+    // Positions matched to another span's characters say nothing of this one.
+    if (!(last >= prev.x - 0.5f * size && last <= cur.x + 0.5f * size)) return gap;
+    const float measured = cur.x - (last + prev.char_widths.back());
+    return std::isfinite(measured) ? std::fmin(gap, measured) : gap;
+}
+
 struct PendingTable {
     const structure::ExtractedTable* table;
     float top;
@@ -105,6 +147,13 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
     }
     const float gap = cur.x - (prev.x + prev.width);
     const float s = std::max(maxf, 6.0f);
+    // A mark that ends a word, set close after it, is no word of its own, whatever face it is
+    // drawn in: a roman full stop after an italic word takes no space.
+    if (closes_word(prev, cur)) {
+        const float size = std::max(maxf, 1.0f);
+        const float touching = gap_after_last_glyph(prev, cur, gap, size);
+        if (touching >= -0.5f * size && touching <= 0.15f * size) return;
+    }
     const bool fonts_differ = prev.font_name != cur.font_name;
     if (gap < -1.0f) {
         const float back = cur.x - prev.x;
