@@ -109,23 +109,6 @@ bool closes_word(const TextSpan& prev, const TextSpan& cur) {
     return true;
 }
 
-// How far the next span starts from the previous one's last glyph. A span's width is the sum of
-// its glyph advances, without the offsets that kern or letter-space the glyphs between them, so
-// its right edge lies too far right in kerned text (italics above all) and too far left in
-// letter-spaced text; where the page's characters placed the last glyph, that glyph's advance
-// ends the word exactly. Either measure that finds the two touching is believed.
-float gap_after_last_glyph(const TextSpan& prev, const TextSpan& cur, float gap, float size) {
-    const size_t n = count_scalars(prev.text);
-    if (n == 0 || prev.char_positions.size() != n || prev.char_widths.size() != n || prev.rtl_run ||
-        has_rtl_char(prev.text))
-        return gap;
-    const float last = prev.char_positions.back();
-    // Positions matched to another span's characters say nothing of this one.
-    if (!(last >= prev.x - 0.5f * size && last <= cur.x + 0.5f * size)) return gap;
-    const float measured = cur.x - (last + prev.char_widths.back());
-    return std::isfinite(measured) ? std::fmin(gap, measured) : gap;
-}
-
 struct PendingTable {
     const structure::ExtractedTable* table;
     float top;
@@ -149,11 +132,9 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
     const float s = std::max(maxf, 6.0f);
     // A mark that ends a word, set close after it, is no word of its own, whatever face it is
     // drawn in: a roman full stop after an italic word takes no space.
-    if (closes_word(prev, cur)) {
-        const float size = std::max(maxf, 1.0f);
-        const float touching = gap_after_last_glyph(prev, cur, gap, size);
-        if (touching >= -0.5f * size && touching <= 0.15f * size) return;
-    }
+    if (const float size = std::max(maxf, 1.0f);
+        closes_word(prev, cur) && starts_at_last_glyph(prev, cur, 0.5f * size, 0.15f * size))
+        return;
     const bool fonts_differ = prev.font_name != cur.font_name;
     if (gap < -1.0f) {
         const float back = cur.x - prev.x;
@@ -196,6 +177,20 @@ TextSpan mirrored(const TextSpan& s) {
 }
 
 } // namespace
+
+bool starts_at_last_glyph(const TextSpan& prev, const TextSpan& cur, float before, float after) {
+    const auto within = [&](float gap) { return gap >= -before && gap <= after; };
+    if (within(cur.x - (prev.x + prev.width))) return true;
+    const size_t n = count_scalars(prev.text);
+    if (n == 0 || prev.char_positions.size() != n || prev.char_widths.size() != n || prev.rtl_run ||
+        has_rtl_char(prev.text))
+        return false;
+    const float last = prev.char_positions.back();
+    // A last glyph outside the span was matched to another span's characters.
+    const float reach = std::fmax(before, after);
+    if (!(last >= prev.x - reach && last <= cur.x + reach)) return false;
+    return within(cur.x - (last + prev.char_widths.back()));
+}
 
 bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap) {
     const float larger = max_min(prev.font_size, cur.font_size).first;
