@@ -157,12 +157,11 @@ std::string link_bare_addresses(std::string_view text) {
 
 namespace {
 
-// Text of closing marks only (". ", "),", "!"), written straight after the paragraph's last
-// character.
+// Text of closing marks only (". ", "),", "!"), written straight after a word: the paragraph
+// ends with a letter or digit.
 bool is_attached_closing_punctuation(std::string_view paragraph, std::string_view t) {
-    if (paragraph.empty() || t.empty()) return false;
-    const char last = paragraph.back();
-    if (last == ' ' || last == '\n' || last == '\t') return false;
+    const auto last = text::last_char(paragraph);
+    if (!last || !(text::is_letter(*last) || text::is_numeric(*last))) return false;
     const std::string_view marks = text::trim_white_space_end(t);
     if (marks.empty()) return false;
     return std::all_of(marks.begin(), marks.end(), [](char ch) {
