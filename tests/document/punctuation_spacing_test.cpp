@@ -112,7 +112,7 @@ TEST(PunctuationSpacing, GapsAndMarksThatStayApart) {
     }
 }
 
-// Korean sets no space before a bracket that follows a word; Markdown writes what plain text
+// A bracket set close after a Korean word takes no space; Markdown writes what plain text
 // writes, except where a bold run has to open at the bracket, which needs the space before it
 // to open at all.
 TEST(PunctuationSpacing, BracketAfterKoreanAsPlainTextAndMarkdown) {
@@ -127,6 +127,10 @@ TEST(PunctuationSpacing, BracketAfterKoreanAsPlainTextAndMarkdown) {
         {"Korean word after the bracket keeps its space",
          "/F5 10 Tf (AB) Tj /F1 10 Tf [-60 (\\(Bold\\) )] TJ /F5 10 Tf (C) Tj", "형식(Bold) 총",
          "형식(Bold) 총"},
+        // A word gap as wide as a space is the page's own: Markdown keeps it where the plain
+        // text's clean-up takes out every space before a bracket.
+        {"word gap before the bracket", "/F5 10 Tf (AB) Tj /F1 10 Tf [-300 (\\(Bold\\))] TJ",
+         "형식(Bold)", "형식 (Bold)"},
         {"bold bracket", "/F5 10 Tf (AB) Tj /F3 10 Tf [-60 (\\(Bold\\))] TJ", "형식(Bold)",
          "형식 **(Bold)**"},
     };

@@ -1,6 +1,7 @@
 #include "pipeline/converters/markdown_inline.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -171,11 +172,15 @@ bool is_attached_closing_punctuation(std::string_view paragraph, std::string_vie
 }
 
 // Whether the paragraph's last character and the text's first go together without the space
-// that their gap asks for, as the plain text's clean-up sets them.
-bool east_asian_joins(std::string_view paragraph, std::string_view t) {
+// that their gap asks for, as the plain text's clean-up sets them. A word gap between the two
+// spans is kept, as the page shows it: Korean often sets one before a bracket.
+bool east_asian_joins(std::string_view paragraph, std::string_view t,
+                      const extractors::TextSpan& prev, const extractors::TextSpan& cur) {
     const auto l = text::last_char(paragraph);
     const auto f = text::first_char(t);
-    return l && f && text::east_asian_drops_space(*l, *f);
+    if (!l || !f || !text::east_asian_drops_space(*l, *f)) return false;
+    const float size = std::fmax(std::fmax(prev.font_size, cur.font_size), 1.0f);
+    return text::starts_at_last_glyph(prev, cur, 0.5f * size, 0.15f * size);
 }
 
 // Whether plain text sets a space (or a line break) between the previous span and `c`, which
@@ -279,7 +284,9 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
             const char f = t.front();
             const bool capital = (f >= 'A' && f <= 'Z') || (f >= '0' && f <= '9');
             if (free_start && (gap || capital)) block.append(" ");
-        } else if (gap && free_start && (opens_run || !east_asian_joins(p, t))) {
+        } else if (gap && free_start &&
+                   (opens_run || leftward ||
+                    !east_asian_joins(p, t, block.previous->span, c.span))) {
             block.append(" ");
         }
     }
