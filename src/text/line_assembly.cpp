@@ -10,6 +10,8 @@
 #include "fonts/unicode_support.hpp"
 #include "layout/rtl_lines.hpp"
 #include "structure/table_text.hpp"
+#include "text/bidi.hpp"
+#include "text/char_classes.hpp"
 #include "text/span_spacing.hpp"
 
 namespace pdf_kiln::text {
@@ -84,6 +86,29 @@ bool is_bracket_then_hangul(const TextSpan& prev, const TextSpan& cur) {
     return l && f && (*l == ')' || *l == ']' || *l == '}') && *f >= 0xAC00 && *f <= 0xD7A3;
 }
 
+bool is_word_closing_mark(char32_t c) {
+    return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')' ||
+           c == ']' || c == '}';
+}
+
+// Whether `cur` opens with a full stop, comma, colon or closing bracket that ends the word `prev`
+// ends with: the marks stand alone or before white space or a closing quote. A mark that a
+// letter follows begins a word of its own (".iso", ":=").
+bool closes_word(const TextSpan& prev, const TextSpan& cur) {
+    const auto l = fonts::last_scalar(prev.text);
+    if (!l || !is_alphanumeric(*l)) return false;
+    std::string_view t = cur.text;
+    size_t pos = 0;
+    if (t.empty() || !is_word_closing_mark(fonts::next_scalar(t, pos))) return false;
+    while (pos < t.size()) {
+        const char32_t c = fonts::next_scalar(t, pos);
+        if (is_white_space(c)) return true;
+        if (!is_word_closing_mark(c) && c != '\'' && c != '"' && c != 0x2019 && c != 0x201D)
+            return false;
+    }
+    return true;
+}
+
 struct PendingTable {
     const structure::ExtractedTable* table;
     float top;
@@ -105,6 +130,11 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
     }
     const float gap = cur.x - (prev.x + prev.width);
     const float s = std::max(maxf, 6.0f);
+    // A mark that ends a word, set close after it, is no word of its own, whatever face it is
+    // drawn in: a roman full stop after an italic word takes no space.
+    if (const float size = std::max(maxf, 1.0f);
+        closes_word(prev, cur) && starts_at_last_glyph(prev, cur, 0.5f * size, 0.15f * size))
+        return;
     const bool fonts_differ = prev.font_name != cur.font_name;
     if (gap < -1.0f) {
         const float back = cur.x - prev.x;
@@ -147,6 +177,20 @@ TextSpan mirrored(const TextSpan& s) {
 }
 
 } // namespace
+
+bool starts_at_last_glyph(const TextSpan& prev, const TextSpan& cur, float before, float after) {
+    const auto within = [&](float gap) { return gap >= -before && gap <= after; };
+    if (within(cur.x - (prev.x + prev.width))) return true;
+    const size_t n = count_scalars(prev.text);
+    if (n == 0 || prev.char_positions.size() != n || prev.char_widths.size() != n || prev.rtl_run ||
+        has_rtl_char(prev.text))
+        return false;
+    const float last = prev.char_positions.back();
+    // A last glyph outside the span was matched to another span's characters.
+    const float reach = std::fmax(before, after);
+    if (!(last >= prev.x - reach && last <= cur.x + reach)) return false;
+    return within(cur.x - (last + prev.char_widths.back()));
+}
 
 bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap) {
     const float larger = max_min(prev.font_size, cur.font_size).first;

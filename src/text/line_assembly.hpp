@@ -35,6 +35,13 @@ void append_table_text(std::string& output, const structure::ExtractedTable& tab
 std::string plain_text_separator(char last, const TextSpan& prev, const TextSpan& cur,
                                  bool prev_starts_line);
 
+// Whether `cur`, on the line of `prev`, starts between `before` left of and `after` right of
+// where `prev`'s last glyph ends. A span's width adds up its glyph advances without the offsets
+// that kern or letter-space them, so its right edge lies too far right in kerned text (italics
+// above all) and too far left in letter-spaced text; where the page's characters placed the
+// last glyph, that glyph's advance ends the span exactly. Either edge within reach answers.
+bool starts_at_last_glyph(const TextSpan& prev, const TextSpan& cur, float before, float after);
+
 // True when `cur` continues the word of `prev` that it slightly overlaps.
 bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap);
 

@@ -426,6 +426,12 @@ bool may_hold_prime(std::string_view text) {
 
 } // namespace
 
+bool east_asian_drops_space(char32_t p, char32_t q) {
+    return (is_cjk(p) && is_digit(q)) || (is_digit(p) && is_cjk(q)) ||
+           (is_east_asian(p) && is_bracket(q)) ||
+           (is_bracket(p) && is_east_asian(q) && !(is_closing_bracket(p) && is_korean(q)));
+}
+
 std::string tighten_cjk_spacing(std::string_view text) {
     if (text.find(' ') == text.npos || is_ascii(text)) return std::string(text);
     if (!may_hold_east_asian(text) && util::is_valid_utf8(text)) return std::string(text);
@@ -435,11 +441,7 @@ std::string tighten_cjk_spacing(std::string_view text) {
     const size_t n = cps.size();
     for (size_t i = 0; i < n; ++i) {
         if (cps[i] == ' ' && i > 0 && i + 1 < n) {
-            const char32_t p = cps[i - 1], q = cps[i + 1];
-            if ((is_cjk(p) && is_digit(q)) || (is_digit(p) && is_cjk(q)) ||
-                (is_east_asian(p) && is_bracket(q)) ||
-                (is_bracket(p) && is_east_asian(q) && !(is_closing_bracket(p) && is_korean(q))))
-                continue;
+            if (east_asian_drops_space(cps[i - 1], cps[i + 1])) continue;
         }
         out.push_back(cps[i]);
     }

@@ -23,6 +23,10 @@ std::string normalize_compatibility_forms(std::string_view text);
 std::string dehyphenate_and_collapse_spaces(std::string_view text);
 std::string repair_latin1_mojibake(std::string_view text);
 std::string tighten_cjk_spacing(std::string_view text);
+// Whether a space between `before` and `after` goes: East Asian text sets no space beside a
+// bracket, nor a CJK character beside a digit, though a Korean word after a closing bracket
+// keeps its space. Every output that writes page text decides with this one test.
+bool east_asian_drops_space(char32_t before, char32_t after);
 std::string tighten_prime_spacing(std::string_view text);
 
 // Joins a word hyphenated at a line end ("exam-\nple" gives "example") when

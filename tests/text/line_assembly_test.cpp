@@ -91,6 +91,37 @@ TEST(LineAssemblyTest, OverlappingFragmentsOfOneWord) {
     EXPECT_EQ(joined("abcd", "Efg", {5, 6, 7, 8}), "abcd Efg");
 }
 
+// An italic word 20 wide by its glyph advances, then a roman mark. Where the page's characters
+// place the word's last glyph, the gap is measured from that glyph's end; positions of another
+// line's characters are passed over.
+TEST(LineAssemblyTest, AMarkSetAgainstTheWordBeforeItTakesNoSpace) {
+    const std::vector<float> spaced = {100, 106, 112, 118}; // letter-spaced: ends at 123
+    const std::vector<float> elsewhere = {300, 306, 312, 318};
+    const struct {
+        const char* what;
+        float x;
+        std::vector<float> positions;
+        const char* prev_text;
+        const char* mark;
+        const char* expected;
+    } cases[] = {
+        {"kerned word overlaps its full stop", 118.7f, {}, "word", ".", "word."},
+        {"closing bracket and comma", 118.5f, {}, "word", "),", "word),"},
+        {"full stop at a letter-spaced word's end", 123.2f, spaced, "word", ".", "word."},
+        {"positions of other characters", 123.2f, elsewhere, "word", ".", "word ."},
+        {"a word gap", 123.0f, {}, "word", ".", "word ."},
+        {"a mark that starts a word", 118.7f, {}, "word", ".iso", "word .iso"},
+        {"no word before the mark", 118.7f, {}, "wor-", ".", "wor- ."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextSpan word = make_span(c.prev_text, 100, 500, 20, 10, "Italic");
+        word.char_widths = {5, 5, 5, 5};
+        word.char_positions = c.positions;
+        EXPECT_EQ(assemble({word, make_span(c.mark, c.x, 500, 2.5f, 10, "Roman")}), c.expected);
+    }
+}
+
 // The LaTeX logo as TeX sets it: an L, a small A raised and kerned under the L's edge, then
 // TEX overlapping it, each piece in its own font. The pieces read as one word; two words in
 // different fonts that overlap on one baseline, or a piece risen like a superscript, do not.

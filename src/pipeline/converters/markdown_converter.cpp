@@ -19,6 +19,7 @@
 #include "text/bidi.hpp"
 #include "text/char_classes.hpp"
 #include "text/hyphenation.hpp"
+#include "text/line_assembly.hpp"
 #include "text/page_cleanup.hpp"
 #include "text/span_spacing.hpp"
 #include "util/text_lines.hpp"
@@ -81,8 +82,8 @@ bool ends_word_before(const OrderedSpan& p, const OrderedSpan& c) {
     const auto last = text::last_char(p.span.text);
     if (!last || !(text::is_letter(*last) || text::is_numeric(*last))) return false;
     const float m = std::fmax(std::fmax(fs_of(c), fs_of(p)), 1.0f);
-    const float gap = x_of(c) - (x_of(p) + p.span.width);
-    return std::fabs(y_of(p) - y_of(c)) < 0.5f * m && std::fabs(gap) <= 0.2f * m;
+    return std::fabs(y_of(p) - y_of(c)) < 0.5f * m &&
+           text::starts_at_last_glyph(p.span, c.span, 0.2f * m, 0.2f * m);
 }
 
 // A block's text trimmed, except that a list item keeps the indentation that nests it.

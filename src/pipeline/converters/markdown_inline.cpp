@@ -1,5 +1,7 @@
 #include "pipeline/converters/markdown_inline.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "pipeline/converters/markdown_spans.hpp"
 #include "text/char_classes.hpp"
 #include "text/line_assembly.hpp"
+#include "text/page_cleanup.hpp"
 #include "text/span_spacing.hpp"
 #include "util/utf8.hpp"
 
@@ -155,6 +158,31 @@ std::string link_bare_addresses(std::string_view text) {
 
 namespace {
 
+// Text of closing marks only (". ", "),", "!"), written straight after a word: the paragraph
+// ends with a letter or digit.
+bool is_attached_closing_punctuation(std::string_view paragraph, std::string_view t) {
+    const auto last = text::last_char(paragraph);
+    if (!last || !(text::is_letter(*last) || text::is_numeric(*last))) return false;
+    const std::string_view marks = text::trim_white_space_end(t);
+    if (marks.empty()) return false;
+    return std::all_of(marks.begin(), marks.end(), [](char ch) {
+        return ch == '.' || ch == ',' || ch == ';' || ch == ':' || ch == '!' || ch == '?' ||
+               ch == ')' || ch == ']' || ch == '}';
+    });
+}
+
+// Whether the paragraph's last character and the text's first go together without the space
+// that their gap asks for, as the plain text's clean-up sets them. A word gap between the two
+// spans is kept, as the page shows it: Korean often sets one before a bracket.
+bool east_asian_joins(std::string_view paragraph, std::string_view t,
+                      const extractors::TextSpan& prev, const extractors::TextSpan& cur) {
+    const auto l = text::last_char(paragraph);
+    const auto f = text::first_char(t);
+    if (!l || !f || !text::east_asian_drops_space(*l, *f)) return false;
+    const float size = std::fmax(std::fmax(prev.font_size, cur.font_size), 1.0f);
+    return text::starts_at_last_glyph(prev, cur, 0.5f * size, 0.15f * size);
+}
+
 // Whether plain text sets a space (or a line break) between the previous span and `c`, which
 // continues it on its line; a right-to-left pair is measured as plain text measures it, in a
 // mirror.
@@ -235,6 +263,14 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
         linked = true;
     }
 
+    const bool inked = text::has_non_white_space(raw);
+    bool bold = is_bold_weight(c.span.font_weight) && (options.bold_blank_spans || inked);
+    bool italic = c.span.is_italic && inked;
+    // Whether an emphasis marker is written before the text: one set straight after a letter
+    // opens nothing before a bracket, so the space the gap asks for stays.
+    const bool opens_run = (inked || bold) && (bold || italic) &&
+                           (bold != block.bold_open || italic != block.italic_open);
+
     std::string& p = block.paragraph;
     if (block.joined && block.previous && !p.empty() && p.back() != ' ') {
         const bool free_start = t.empty() || t.front() != ' ';
@@ -248,14 +284,21 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
             const char f = t.front();
             const bool capital = (f >= 'A' && f <= 'Z') || (f >= '0' && f <= '9');
             if (free_start && (gap || capital)) block.append(" ");
-        } else if (gap && free_start) {
+        } else if (gap && free_start &&
+                   (opens_run || leftward ||
+                    !east_asian_joins(p, t, block.previous->span, c.span))) {
             block.append(" ");
         }
     }
 
-    const bool inked = text::has_non_white_space(raw);
-    const bool bold = is_bold_weight(c.span.font_weight) && (options.bold_blank_spans || inked);
-    const bool italic = c.span.is_italic && inked;
+    // A full stop or bracket set against the word before it in another face is no emphasis of
+    // its own: "**.**" after a word reads as noise. It stays in the run it continues, or goes
+    // plain after it.
+    if (inked && (bold != block.bold_open || italic != block.italic_open) &&
+        is_attached_closing_punctuation(p, t)) {
+        bold = false;
+        italic = false;
+    }
     // A space between two bold words, drawn as a span of its own in the regular face, leaves
     // the run open: closing it there would write a bold heading word by word.
     const bool keeps_runs = !inked && !bold;

@@ -1,5 +1,6 @@
 #include "pipeline/converters/markdown_rtl.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -143,45 +144,49 @@ template <class Fn> std::string map_lines(std::string_view text, Fn fn) {
 std::string strip_rtl_emphasis(std::string_view line) {
     if (!text::has_rtl_char(line) || line.find('*') == std::string_view::npos)
         return std::string(line);
+    // Runs of stars as the converter writes them: three open or close both emphases (or close
+    // one and open the other), two the bold, one the italic. Each emphasis is paired with the
+    // next run that turns it again, so "***a***, **b**" pairs as written; a longer run is text.
+    struct Run {
+        size_t at, length;
+        bool drop_bold = false, drop_italic = false;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] != '*') {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < line.size() && line[j] == '*') ++j;
+        if (j - i <= 3) runs.push_back({i, j - i});
+        i = j;
+    }
+    constexpr size_t kNone = SIZE_MAX; // no emphasis of that kind open
+    size_t bold = kNone, italic = kNone;
+    const auto pair = [&](size_t& open, size_t k, bool Run::*drop) {
+        if (open == kNone) {
+            open = k;
+            return;
+        }
+        const size_t from = runs[open].at + runs[open].length;
+        if (text::has_rtl_char(line.substr(from, runs[k].at - from)))
+            runs[open].*drop = runs[k].*drop = true;
+        open = kNone;
+    };
+    for (size_t k = 0; k < runs.size(); ++k) {
+        if (runs[k].length >= 2) pair(bold, k, &Run::drop_bold);
+        if (runs[k].length != 2) pair(italic, k, &Run::drop_italic);
+    }
     std::string out;
     out.reserve(line.size());
-    size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] != '*') {
-            out += line[i++];
-            continue;
-        }
-        if (line.substr(i, 2) == "**") {
-            const size_t close = line.find("**", i + 2);
-            if (close != std::string_view::npos) {
-                const std::string_view inner = line.substr(i + 2, close - i - 2);
-                if (text::has_rtl_char(inner)) {
-                    out += inner;
-                } else {
-                    out += "**";
-                    out += inner;
-                    out += "**";
-                }
-                i = close + 2;
-                continue;
-            }
-        }
-        // A single star, or a pair without a closing pair read as two single stars.
-        const size_t close = line.find('*', i + 1);
-        if (close == std::string_view::npos) {
-            out += line[i++];
-            continue;
-        }
-        const std::string_view inner = line.substr(i + 1, close - i - 1);
-        if (text::has_rtl_char(inner)) {
-            out += inner;
-        } else {
-            out += '*';
-            out += inner;
-            out += '*';
-        }
-        i = close + 1;
+    size_t copied = 0;
+    for (const Run& r : runs) {
+        out.append(line, copied, r.at - copied);
+        out.append(r.length - (r.drop_bold ? 2 : 0) - (r.drop_italic ? 1 : 0), '*');
+        copied = r.at + r.length;
     }
+    out.append(line, copied);
     return out;
 }
 

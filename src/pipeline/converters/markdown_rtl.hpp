@@ -12,7 +12,8 @@ namespace pdf_kiln::pipeline::converters {
 // A text holding a right-to-left character, or one or two marks with no letter or digit.
 bool is_rtl_or_neutral(std::string_view text);
 
-// The line with "**" and "*" pairs that enclose right-to-left text removed.
+// The line with the "**" and "*" pairs that enclose right-to-left text removed; a run of three
+// stars counts as both.
 std::string strip_rtl_emphasis(std::string_view line);
 
 // On a right-to-left line each left-to-right run is wrapped in U+2066 and U+2069, on a

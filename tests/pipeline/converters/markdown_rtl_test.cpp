@@ -42,6 +42,10 @@ TEST(MarkdownRtl, EmphasisLeavesRightToLeftWords) {
         {kShalom + " **x", kShalom + " **x"},
         {kShalom + " *a* *" + kOlam, kShalom + " *a* *" + kOlam},
         {"**bold** only Latin", "**bold** only Latin"},
+        // Three stars open or close both emphases; the pairs after them still match.
+        {"***both***, **" + kOlam + "** then *" + kShalom + "*",
+         "***both***, " + kOlam + " then " + kShalom},
+        {"*" + kShalom + "***bold** " + kOlam, kShalom + "**bold** " + kOlam},
     };
     for (const Case& c : cases) EXPECT_EQ(strip_rtl_emphasis(c.in), c.out) << c.in;
 }
