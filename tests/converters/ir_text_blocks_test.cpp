@@ -11,6 +11,7 @@
 #include "converters/ir_paragraph.hpp"
 #include "converters/pdf_to_ir.hpp"
 #include "converters/span_font_pieces.hpp"
+#include "text/line_assembly.hpp"
 
 #include <fmt/format.h>
 
@@ -354,6 +355,32 @@ TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
         const auto* p = e.get<oi::IrParagraph>();
         ASSERT_TRUE(p);
         EXPECT_EQ(p->content.size(), 2u); // one run per span, never merged
+    }
+}
+
+TEST(IrParagraphElement, KoreanLinesRunOnOnlyWherePlainTextRunsThemOn) {
+    // Korean set at 10.5 points: plain text runs a line on into the next at the usual step of
+    // about 1.2 sizes, and starts a new line where the next stands further down (a list item
+    // set off by extra space). The paragraph joins the two lines as plain text does, so its
+    // words are plain text's words.
+    struct Case {
+        float step;
+        const char* joined;
+    } cases[] = {
+        {12.6f, "\uC788\uB2E4\uB2E4\uC74C"},
+        {17.9f, "\uC788\uB2E4\uB2E4\uC74C"},
+        {20.4f, "\uC788\uB2E4 \uB2E4\uC74C"},
+        {26.0f, "\uC788\uB2E4 \uB2E4\uC74C"},
+    };
+    for (const Case& c : cases) {
+        const TextSpan first = span("\uC788\uB2E4", 85, 442, 21, 10.5f);
+        const TextSpan second = span("\uB2E4\uC74C", 85, 442 - c.step, 21, 10.5f);
+        EXPECT_EQ(text_of(block({{first}, {second}}, 10.5f)), c.joined) << c.step;
+        const std::string plain =
+            pdf_kiln::text::assemble_page_text(std::vector{first, second}, {});
+        EXPECT_EQ(plain.find('\n') == std::string::npos,
+                  std::string(c.joined).find(' ') == std::string::npos)
+            << c.step << ": " << plain;
     }
 }
 
