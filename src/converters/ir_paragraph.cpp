@@ -302,6 +302,17 @@ bool line_is_centred(const IrLine& line, float page_width) {
            std::max(w - right, 0.0f) >= 0.1f * w;
 }
 
+bool lines_are_centred(std::span<const IrLine> lines, float page_width) {
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    for (const IrLine& l : lines) {
+        if (!line_is_centred(l, page_width)) return false;
+        const auto [left, right] = line_extent(l);
+        low = std::min(low, (left + right) / 2);
+        high = std::max(high, (left + right) / 2);
+    }
+    return high - low <= 0.02f * page_width;
+}
+
 office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
                                           const PdfToIrOptions& options,
                                           const TextColorCounts& colors,
@@ -337,8 +348,7 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
     std::optional<oi::Alignment> alignment;
     const float w = page_width;
     if (w > 0) {
-        const bool centred = std::all_of(lines.begin(), lines.end(),
-                                         [&](const IrLine& l) { return line_is_centred(l, w); });
+        const bool centred = lines_are_centred(lines, w);
         const bool right = std::all_of(lines.begin(), lines.end(), [&](const IrLine& l) {
             const auto [left, r] = line_extent(l);
             return std::max(left, 0.0f) > 0.25f * w && std::max(w - r, 0.0f) <= 0.1f * w;

@@ -133,10 +133,11 @@ private:
     bool split_into_lines(std::span<const IrLine> lines) const {
         const float w = width_;
         if (w == 0 || lines.size() < 2) return false;
-        return std::all_of(lines.begin(), lines.end(), [&](const IrLine& l) {
-            const auto [left, right] = line_extent(l);
-            return line_is_centred(l, w) && std::max(right - left, 0.0f) < 0.75f * w;
-        });
+        return lines_are_centred(lines, w) &&
+               std::all_of(lines.begin(), lines.end(), [&](const IrLine& l) {
+                   const auto [left, right] = line_extent(l);
+                   return std::max(right - left, 0.0f) < 0.75f * w;
+               });
     }
 
     void breaks(const Measure& m) {

@@ -703,6 +703,18 @@ TEST(IrBlocks, CentredTitleLinesSplitAndTheFirstGetsItsOwnSpacing) {
     // A single centred line stays one element; a wide line keeps the paragraph whole.
     IrParagraphLines wide{line("Wide", 60, 476, 480, 12), line("Narrow", 220, 462, 160, 12)};
     EXPECT_EQ(kinds(assemble({wide}, {})), (std::vector<std::string>{"Wide Narrow"}));
+    // A justified paragraph on a narrow measure, right of the page's middle: each line, the
+    // shorter last one too, lies near enough the middle to pass for centred, but the lines do
+    // not share a centre. It stays one paragraph, Korean run on across its line end, and is
+    // not centred.
+    const IrParagraphLines justified{line("\uD14D\uB77C\uC774\uBE0C", 120, 476, 320),
+                                     line("\uC5D0 \uB4E4\uC5B4", 120, 462, 320),
+                                     line("\uC788\uC9C0", 120, 448, 270)};
+    const oi::Elements one = assemble({justified}, {});
+    EXPECT_EQ(kinds(one), (std::vector<std::string>{
+                              "\uD14D\uB77C\uC774\uBE0C\uC5D0 \uB4E4\uC5B4\uC788\uC9C0"}));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].get<oi::IrParagraph>()->alignment, std::nullopt);
 }
 
 } // namespace
