@@ -10,6 +10,7 @@
 #include "converters/docx_layout.hpp"
 #include "converters/form_xobject_finder.hpp"
 #include "converters/info_dict.hpp"
+#include "converters/inset_letters.hpp"
 #include "converters/ir_grouping.hpp"
 #include "converters/nan_bounds.hpp"
 #include "converters/office_font_family.hpp"
@@ -611,6 +612,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
             drop_rotated_text(*spans, *chars);
         }
         drop_artifacts_and_margins(*spans, frame->height);
+        set_inset_letters_in_place(*spans, kept.pieces);
         kept.spans = std::move(*spans);
         kept.table_spans = std::move(table_spans);
         pages.push_back(std::move(kept));
