@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "extractors/script_classes.hpp"
 #include "fonts/scalar.hpp"
 #include "util/libicuuc.hpp"
 
@@ -31,24 +32,39 @@ std::vector<size_t> letter_starts(std::string_view text) {
     return out;
 }
 
-// One or two letters or digits: a piece of a logo, never an accent or a mark drawn over a
-// letter, which belong with the letter whatever their place.
+// One or two letters or digits of a left-to-right script: a piece of a logo, never an accent,
+// a modifier letter or a mark drawn over a letter, which belong with the letter whatever their
+// place, nor a piece of right-to-left text, whose characters run the other way.
 bool is_letter_piece(const TextSpan& s) {
     const std::vector<size_t> starts = letter_starts(s.text);
     if (starts.size() < 2 || starts.size() > 3) return false;
     size_t pos = 0;
     while (pos < s.text.size()) {
         const uint32_t c = fonts::next_scalar(s.text, pos);
-        if (!(util::icu().u_isUAlphabetic(static_cast<UChar32>(c)) || (c >= '0' && c <= '9')))
-            return false;
+        switch (util::icu().u_charType(static_cast<UChar32>(c))) {
+        case U_UPPERCASE_LETTER:
+        case U_LOWERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+        case U_OTHER_LETTER:
+        case U_DECIMAL_DIGIT_NUMBER: break;
+        default: return false;
+        }
+        if (extractors::is_rtl_block_char(c)) return false;
     }
     return std::isfinite(s.x) && std::isfinite(s.width) && std::isfinite(span_middle(s));
+}
+
+bool has_right_to_left(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size())
+        if (extractors::is_rtl_block_char(fonts::next_scalar(text, pos))) return true;
+    return false;
 }
 
 bool can_hold_letters(const TextSpan& s) {
     return s.color_changes.empty() && std::isfinite(s.x) && std::isfinite(s.width) && s.width > 0 &&
            std::isfinite(span_middle(s)) && std::isfinite(s.font_size) && s.font_size > 0 &&
-           letter_starts(s.text).size() >= 4;
+           letter_starts(s.text).size() >= 4 && !has_right_to_left(s.text);
 }
 
 // Where `letter` goes in `holder`: the scalar boundary, as a byte offset, nearest the letter's
@@ -56,7 +72,9 @@ bool can_hold_letters(const TextSpan& s) {
 std::optional<size_t> boundary_for(const TextSpan& holder, const TextSpan& letter) {
     if (!(std::fabs(span_middle(letter) - span_middle(holder)) <= 0.4f * holder.font_size))
         return {};
-    if (!(letter.font_size <= 1.05f * holder.font_size)) return {};
+    // Set smaller, as the raised letter of a logo is: a letter of the span's size inside it is
+    // text drawn over text (a shadow, a pattern of repeated words).
+    if (!(letter.font_size <= 0.9f * holder.font_size)) return {};
     const float at = letter.x + letter.width / 2;
     if (!(holder.x < at && at < holder.x + holder.width)) return {};
     const std::vector<size_t> starts = letter_starts(holder.text);
@@ -141,17 +159,24 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
         const TextSpan& letter = spans[i];
         if (!is_letter_piece(letter)) continue;
         const float c = span_middle(letter);
+        size_t covering = 0;
+        std::optional<std::pair<size_t, size_t>> found; // the holder and the byte offset
         auto it = std::lower_bound(holders.begin(), holders.end(), c, [&](size_t h, float v) {
             return span_middle(spans[h]) < v - 0.4f * spans[h].font_size;
         });
         for (; it != holders.end() && span_middle(spans[*it]) <= c + 0.4f * spans[*it].font_size;
              ++it) {
             if (*it == i) continue;
-            if (const auto at = boundary_for(spans[*it], letter)) {
-                cuts[*it].push_back({*at, i});
-                moved[i] = true;
-                break;
-            }
+            const TextSpan& h = spans[*it];
+            const float at = letter.x + letter.width / 2;
+            if (!(h.x < at && at < h.x + h.width)) continue;
+            // Inside two spans of its line at once: text drawn over text, no logo.
+            if (++covering > 1) break;
+            if (const auto cut = boundary_for(h, letter)) found = {*it, *cut};
+        }
+        if (covering == 1 && found) {
+            cuts[found->first].push_back({found->second, i});
+            moved[i] = true;
         }
     }
     if (std::none_of(moved.begin(), moved.end(), [](bool m) { return m; })) return;

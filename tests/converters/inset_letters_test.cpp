@@ -47,12 +47,18 @@ TEST(InsetLetters, ALetterInsideASpanGoesBetweenItsNeighbours) {
         {"raised A", span("A", 104, 702, 4.7f, 7), {"L", "A", "TeX", "!"}},
         // A mark over a letter belongs with it, wherever it is drawn.
         {"accent", span("\u00B4", 104, 702, 4, 7), {"LTeX", "!", "\u00B4"}},
+        // A modifier letter (a caron set apart) goes with its letter too.
+        {"modifier", span("\u02C7", 104, 702, 4, 7), {"LTeX", "!", "\u02C7"}},
+        // The same size on the same baseline: text drawn over text, not a piece of it.
+        {"overprint", span("A", 104, 700, 6, 10), {"LTeX", "!", "A"}},
+        // A letter of the span's size off its baseline: text drawn over text.
+        {"same size", span("E", 104, 698, 5, 10), {"LTeX", "!", "E"}},
         // Half a line up: a letter of another line.
         {"other line", span("A", 104, 707, 4.7f, 7), {"LTeX", "!", "A"}},
         // Larger than the span's letters: no piece of it.
         {"larger", span("A", 104, 700, 8, 14), {"LTeX", "!", "A"}},
         // Beyond the span's ends: read by position as before.
-        {"after", span("A", 124.5f, 700, 4, 10), {"LTeX", "!", "A"}},
+        {"after", span("A", 124.5f, 700, 4, 7), {"LTeX", "!", "A"}},
     };
     for (const Case& c : cases) {
         std::vector<TextSpan> spans{logo(), span("!", 130, 700, 3, 10), c.letter};
@@ -60,6 +66,18 @@ TEST(InsetLetters, ALetterInsideASpanGoesBetweenItsNeighbours) {
         set_inset_letters_in_place(spans, pieces);
         EXPECT_EQ(texts(spans), c.expected) << c.name;
     }
+    // Inside two spans at once (text drawn over text, as in a figure of repeated words): left.
+    std::vector<TextSpan> over{logo(), span("Word", 101, 700, 22, 10, {5, 6, 5, 6}),
+                               span("A", 104, 702, 4.7f, 7)};
+    SpanFontPieces empty;
+    set_inset_letters_in_place(over, empty);
+    EXPECT_EQ(texts(over), (std::vector<std::string>{"LTeX", "Word", "A"}));
+    // Right-to-left text runs the other way from its span's left edge: never cut.
+    std::vector<TextSpan> arabic{span("\u0648\u0627\u062D\u062F", 100, 700, 24, 10),
+                                 span("\u0629", 104, 700, 4, 10)};
+    SpanFontPieces none;
+    set_inset_letters_in_place(arabic, none);
+    EXPECT_EQ(texts(arabic), (std::vector<std::string>{"\u0648\u0627\u062D\u062F", "\u0629"}));
     // The parts keep the span's place and widths between them.
     std::vector<TextSpan> spans{span("A", 104, 702, 4.7f, 7), logo()};
     SpanFontPieces pieces;
