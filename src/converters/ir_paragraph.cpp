@@ -75,23 +75,33 @@ void separate_words(std::string& previous, std::string_view next) {
     previous += ' ';
 }
 
-// Joins the next line, whose text starts with `next`, to `previous`, the text of the last span
-// of a line; `before` is the text of the span before that on its line (empty for none).
-void join_line(std::string& previous, std::string_view before, std::string_view next) {
+// Whether `next` stands one line below `last`, at about the usual leading of 1.2 sizes: the
+// step at which the page's plain text runs Korean on from line to line. Where the step is
+// larger (a list item or paragraph set off by extra space) plain text starts a new line.
+bool one_line_below(const TextSpan& last, const TextSpan& next) {
+    const float size = std::max(nan_max(last.font_size, next.font_size), 10.0f);
+    return std::round(std::fabs(last.y - next.y) / (1.2f * size)) == 1.0f;
+}
+
+// Joins the next line, whose first span is `next`, to `previous`, the text of `last`, the last
+// span of a line; `before` is the text of the span before that on its line (empty for none).
+void join_line(std::string& previous, std::string_view before, const TextSpan& last,
+               const TextSpan& next) {
     if (const auto hyphen = line_end_hyphen(previous, before)) {
-        const auto first = first_code_point(next);
+        const auto first = first_code_point(next.text);
         if (first && util::icu().u_islower(static_cast<UChar32>(*first)))
             previous.erase(*hyphen, 1);
         return;
     }
     // A line break inside Korean text joins the syllables, as the page's plain text joins them.
-    if (text::is_hangul_continuation(previous, previous, next)) return;
-    // A wrap inside Chinese or Japanese text falls between two characters, not two words.
-    const auto last = last_code_point(previous);
-    const auto first = first_code_point(next);
-    if (last && first && is_unspaced_east_asian(last->first) && is_unspaced_east_asian(*first))
+    if (text::is_hangul_continuation(previous, previous, next.text) && one_line_below(last, next))
         return;
-    separate_words(previous, next);
+    // A wrap inside Chinese or Japanese text falls between two characters, not two words.
+    const auto end = last_code_point(previous);
+    const auto first = first_code_point(next.text);
+    if (end && first && is_unspaced_east_asian(end->first) && is_unspaced_east_asian(*first))
+        return;
+    separate_words(previous, next.text);
 }
 
 // Two spans of one line further apart than a word space hold different words, even when
@@ -292,6 +302,17 @@ bool line_is_centred(const IrLine& line, float page_width) {
            std::max(w - right, 0.0f) >= 0.1f * w;
 }
 
+bool lines_are_centred(std::span<const IrLine> lines, float page_width) {
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    for (const IrLine& l : lines) {
+        if (!line_is_centred(l, page_width)) return false;
+        const auto [left, right] = line_extent(l);
+        low = std::min(low, (left + right) / 2);
+        high = std::max(high, (left + right) / 2);
+    }
+    return high - low <= 0.02f * page_width;
+}
+
 office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
                                           const PdfToIrOptions& options,
                                           const TextColorCounts& colors,
@@ -307,7 +328,7 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
             join_line(texts.back(),
                       texts.size() - 1 > line_start ? std::string_view(texts[texts.size() - 2])
                                                     : std::string_view(),
-                      line.front().text);
+                      *spans.back(), line.front());
         line_start = texts.size();
         const TextSpan* previous = nullptr;
         for (const TextSpan& s : line) {
@@ -327,8 +348,7 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
     std::optional<oi::Alignment> alignment;
     const float w = page_width;
     if (w > 0) {
-        const bool centred = std::all_of(lines.begin(), lines.end(),
-                                         [&](const IrLine& l) { return line_is_centred(l, w); });
+        const bool centred = lines_are_centred(lines, w);
         const bool right = std::all_of(lines.begin(), lines.end(), [&](const IrLine& l) {
             const auto [left, r] = line_extent(l);
             return std::max(left, 0.0f) > 0.25f * w && std::max(w - r, 0.0f) <= 0.1f * w;

@@ -60,6 +60,11 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
 // least a tenth of the width free on either side.
 bool line_is_centred(const IrLine& line, float page_width);
 
+// True when every line is centred and all share one centre, within a fiftieth of the width.
+// The lines of a justified paragraph on a narrow measure each pass for centred, the shorter
+// last line among them, but only centred lines keep a common centre.
+bool lines_are_centred(std::span<const IrLine> lines, float page_width);
+
 // The text without Unicode white space at either end.
 std::string trim_unicode_space(std::string_view text);
 

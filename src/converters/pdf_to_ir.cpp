@@ -10,6 +10,7 @@
 #include "converters/docx_layout.hpp"
 #include "converters/form_xobject_finder.hpp"
 #include "converters/info_dict.hpp"
+#include "converters/inset_letters.hpp"
 #include "converters/ir_grouping.hpp"
 #include "converters/nan_bounds.hpp"
 #include "converters/office_font_family.hpp"
@@ -133,10 +134,11 @@ private:
     bool split_into_lines(std::span<const IrLine> lines) const {
         const float w = width_;
         if (w == 0 || lines.size() < 2) return false;
-        return std::all_of(lines.begin(), lines.end(), [&](const IrLine& l) {
-            const auto [left, right] = line_extent(l);
-            return line_is_centred(l, w) && std::max(right - left, 0.0f) < 0.75f * w;
-        });
+        return lines_are_centred(lines, w) &&
+               std::all_of(lines.begin(), lines.end(), [&](const IrLine& l) {
+                   const auto [left, right] = line_extent(l);
+                   return std::max(right - left, 0.0f) < 0.75f * w;
+               });
     }
 
     void breaks(const Measure& m) {
@@ -610,6 +612,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
             drop_rotated_text(*spans, *chars);
         }
         drop_artifacts_and_margins(*spans, frame->height);
+        set_inset_letters_in_place(*spans, kept.pieces);
         kept.spans = std::move(*spans);
         kept.table_spans = std::move(table_spans);
         pages.push_back(std::move(kept));

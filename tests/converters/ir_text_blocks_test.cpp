@@ -11,6 +11,7 @@
 #include "converters/ir_paragraph.hpp"
 #include "converters/pdf_to_ir.hpp"
 #include "converters/span_font_pieces.hpp"
+#include "text/line_assembly.hpp"
 
 #include <fmt/format.h>
 
@@ -357,6 +358,32 @@ TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
     }
 }
 
+TEST(IrParagraphElement, KoreanLinesRunOnOnlyWherePlainTextRunsThemOn) {
+    // Korean set at 10.5 points: plain text runs a line on into the next at the usual step of
+    // about 1.2 sizes, and starts a new line where the next stands further down (a list item
+    // set off by extra space). The paragraph joins the two lines as plain text does, so its
+    // words are plain text's words.
+    struct Case {
+        float step;
+        const char* joined;
+    } cases[] = {
+        {12.6f, "\uC788\uB2E4\uB2E4\uC74C"},
+        {17.9f, "\uC788\uB2E4\uB2E4\uC74C"},
+        {20.4f, "\uC788\uB2E4 \uB2E4\uC74C"},
+        {26.0f, "\uC788\uB2E4 \uB2E4\uC74C"},
+    };
+    for (const Case& c : cases) {
+        const TextSpan first = span("\uC788\uB2E4", 85, 442, 21, 10.5f);
+        const TextSpan second = span("\uB2E4\uC74C", 85, 442 - c.step, 21, 10.5f);
+        EXPECT_EQ(text_of(block({{first}, {second}}, 10.5f)), c.joined) << c.step;
+        const std::string plain =
+            pdf_kiln::text::assemble_page_text(std::vector{first, second}, {});
+        EXPECT_EQ(plain.find('\n') == std::string::npos,
+                  std::string(c.joined).find(' ') == std::string::npos)
+            << c.step << ": " << plain;
+    }
+}
+
 TEST(IrParagraphElement, AHyphenSetAsASpanOfItsOwnJoinsTheLinesAsOneInsideAWord) {
     // A word in a logo face, the hyphen after it in the text face: the break is the same as
     // within one span, and no space is put after the hyphen. A hyphen set apart from the word
@@ -676,6 +703,18 @@ TEST(IrBlocks, CentredTitleLinesSplitAndTheFirstGetsItsOwnSpacing) {
     // A single centred line stays one element; a wide line keeps the paragraph whole.
     IrParagraphLines wide{line("Wide", 60, 476, 480, 12), line("Narrow", 220, 462, 160, 12)};
     EXPECT_EQ(kinds(assemble({wide}, {})), (std::vector<std::string>{"Wide Narrow"}));
+    // A justified paragraph on a narrow measure, right of the page's middle: each line, the
+    // shorter last one too, lies near enough the middle to pass for centred, but the lines do
+    // not share a centre. It stays one paragraph, Korean run on across its line end, and is
+    // not centred.
+    const IrParagraphLines justified{line("\uD14D\uB77C\uC774\uBE0C", 120, 476, 320),
+                                     line("\uC5D0 \uB4E4\uC5B4", 120, 462, 320),
+                                     line("\uC788\uC9C0", 120, 448, 270)};
+    const oi::Elements one = assemble({justified}, {});
+    EXPECT_EQ(kinds(one), (std::vector<std::string>{
+                              "\uD14D\uB77C\uC774\uBE0C\uC5D0 \uB4E4\uC5B4\uC788\uC9C0"}));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].get<oi::IrParagraph>()->alignment, std::nullopt);
 }
 
 } // namespace

@@ -412,6 +412,18 @@ TEST(PdfToIr, KoreanAndLatinWordsArePartedWherePlainTextPartsThem) {
     EXPECT_EQ(*plain, "\uC218\uB2E8\uC73C\uB85C\uC11C as a last resort\n\n\nLaTeX \uC740");
 }
 
+TEST(PdfToIr, ALogoLetterDrawnAfterItsWordGoesBackInsideIt) {
+    // TeX draws the raised A of LaTeX in a box of its own: here after the rest of the line, so
+    // the page's text has "The LTeX format" as one span with the A inside its extent, over
+    // the seam of L and T.
+    PageDoc d = doc_with_font();
+    d.page(text_at(72, 700, "The LTeX format", 10) + text_at(95.37f, 702, "A", 7), kFontRes);
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    EXPECT_EQ(texts(ir.sections[0]), (std::vector<std::string>{"The LATeX format"}));
+}
+
 TEST(PdfToIr, RulesBetweenParagraphsBecomeThematicBreaks) {
     PageDoc d = doc_with_font();
     d.page(text_at(72, 700, "Above") + "72 650 m 540 650 l S\n" + "72 620 468 3 re f\n" +

@@ -1,0 +1,214 @@
+#include "converters/inset_letters.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "extractors/script_classes.hpp"
+#include "fonts/scalar.hpp"
+#include "util/libicuuc.hpp"
+
+namespace pdf_kiln::converters {
+
+using extractors::TextSpan;
+
+namespace {
+
+float span_middle(const TextSpan& s) {
+    return s.y + s.height / 2;
+}
+
+// The byte offsets where the scalars of `text` start, and its size last.
+std::vector<size_t> letter_starts(std::string_view text) {
+    std::vector<size_t> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        out.push_back(pos);
+        fonts::next_scalar(text, pos);
+    }
+    out.push_back(text.size());
+    return out;
+}
+
+// One or two letters or digits of a left-to-right script: a piece of a logo, never an accent,
+// a modifier letter or a mark drawn over a letter, which belong with the letter whatever their
+// place, nor a piece of right-to-left text, whose characters run the other way.
+bool is_letter_piece(const TextSpan& s) {
+    const std::vector<size_t> starts = letter_starts(s.text);
+    if (starts.size() < 2 || starts.size() > 3) return false;
+    size_t pos = 0;
+    while (pos < s.text.size()) {
+        const uint32_t c = fonts::next_scalar(s.text, pos);
+        switch (util::icu().u_charType(static_cast<UChar32>(c))) {
+        case U_UPPERCASE_LETTER:
+        case U_LOWERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+        case U_OTHER_LETTER:
+        case U_DECIMAL_DIGIT_NUMBER: break;
+        default: return false;
+        }
+        if (extractors::is_rtl_block_char(c)) return false;
+    }
+    return std::isfinite(s.x) && std::isfinite(s.width) && std::isfinite(span_middle(s));
+}
+
+bool has_right_to_left(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size())
+        if (extractors::is_rtl_block_char(fonts::next_scalar(text, pos))) return true;
+    return false;
+}
+
+bool can_hold_letters(const TextSpan& s) {
+    return s.color_changes.empty() && std::isfinite(s.x) && std::isfinite(s.width) && s.width > 0 &&
+           std::isfinite(span_middle(s)) && std::isfinite(s.font_size) && s.font_size > 0 &&
+           letter_starts(s.text).size() >= 4 && !has_right_to_left(s.text);
+}
+
+// Where `letter` goes in `holder`: the scalar boundary, as a byte offset, nearest the letter's
+// centre, when that lies within the letter's width of it.
+std::optional<size_t> boundary_for(const TextSpan& holder, const TextSpan& letter) {
+    if (!(std::fabs(span_middle(letter) - span_middle(holder)) <= 0.4f * holder.font_size))
+        return {};
+    // Set smaller, as the raised letter of a logo is: a letter of the span's size inside it is
+    // text drawn over text (a shadow, a pattern of repeated words).
+    if (!(letter.font_size <= 0.9f * holder.font_size)) return {};
+    const float at = letter.x + letter.width / 2;
+    if (!(holder.x < at && at < holder.x + holder.width)) return {};
+    const std::vector<size_t> starts = letter_starts(holder.text);
+    const size_t n = starts.size() - 1;
+    float total = 0;
+    for (const float w : holder.char_widths) total += w;
+    const bool measured = holder.char_widths.size() == n && total > 0;
+    float best = std::numeric_limits<float>::infinity(), run = 0;
+    size_t chosen = 0;
+    for (size_t j = 1; j < n; ++j) {
+        run += measured ? holder.char_widths[j - 1] : 1.0f;
+        const float x = holder.x + holder.width * run / (measured ? total : float(n));
+        if (std::fabs(x - at) < best) {
+            best = std::fabs(x - at);
+            chosen = j;
+        }
+    }
+    if (chosen == 0 || !(best <= std::max(letter.width, 1.0f))) return {};
+    return starts[chosen];
+}
+
+// The part of `holder` from byte `from` to `to`, with its fonts.
+TextSpan part_of(const TextSpan& holder, const std::vector<size_t>& starts, size_t from, size_t to,
+                 const std::vector<SpanFontPiece>* fonts, SpanFontPieces& pieces) {
+    const size_t first =
+        size_t(std::lower_bound(starts.begin(), starts.end(), from) - starts.begin());
+    const size_t last = size_t(std::lower_bound(starts.begin(), starts.end(), to) - starts.begin());
+    const size_t n = starts.size() - 1;
+    float total = 0, before = 0, within = 0;
+    const bool measured = holder.char_widths.size() == n;
+    for (size_t j = 0; j < n; ++j) {
+        const float w = measured ? holder.char_widths[j] : 1.0f;
+        total += w;
+        if (j < first) before += w;
+        if (j >= first && j < last) within += w;
+    }
+    TextSpan part = holder;
+    part.text = holder.text.substr(from, to - from);
+    part.x = holder.x + (total > 0 ? holder.width * before / total : 0.0f);
+    part.width = total > 0 ? holder.width * within / total : 0.0f;
+    if (measured)
+        part.char_widths.assign(holder.char_widths.begin() + std::ptrdiff_t(first),
+                                holder.char_widths.begin() + std::ptrdiff_t(last));
+    if (!fonts) return part;
+    std::vector<SpanFontPiece> own;
+    for (size_t k = 0; k < fonts->size(); ++k) {
+        const size_t start = (*fonts)[k].start;
+        const size_t end = k + 1 < fonts->size() ? (*fonts)[k + 1].start : holder.text.size();
+        if (end <= from || start >= to) continue;
+        SpanFontPiece p = (*fonts)[k];
+        p.start = start <= from ? 0 : start - from;
+        own.push_back(std::move(p));
+    }
+    if (own.size() == 1) {
+        part.font_name = own.front().font_name;
+        part.font_weight = own.front().font_weight;
+        part.is_italic = own.front().is_italic;
+    } else if (own.size() > 1) {
+        pieces.add(part, std::move(own));
+    }
+    return part;
+}
+
+} // namespace
+
+void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pieces) {
+    // Spans that may hold letters, by the centres of their lines, so that each letter looks
+    // only at the spans of its own line.
+    std::vector<size_t> holders;
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (can_hold_letters(spans[i])) holders.push_back(i);
+    if (holders.empty()) return;
+    std::sort(holders.begin(), holders.end(),
+              [&](size_t a, size_t b) { return span_middle(spans[a]) < span_middle(spans[b]); });
+    struct Cut {
+        size_t at;     // byte offset in the holder's text
+        size_t letter; // index in `spans`
+    };
+    std::vector<std::vector<Cut>> cuts(spans.size());
+    std::vector<bool> moved(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const TextSpan& letter = spans[i];
+        if (!is_letter_piece(letter)) continue;
+        const float c = span_middle(letter);
+        size_t covering = 0;
+        std::optional<std::pair<size_t, size_t>> found; // the holder and the byte offset
+        auto it = std::lower_bound(holders.begin(), holders.end(), c, [&](size_t h, float v) {
+            return span_middle(spans[h]) < v - 0.4f * spans[h].font_size;
+        });
+        for (; it != holders.end() && span_middle(spans[*it]) <= c + 0.4f * spans[*it].font_size;
+             ++it) {
+            if (*it == i) continue;
+            const TextSpan& h = spans[*it];
+            const float at = letter.x + letter.width / 2;
+            if (!(h.x < at && at < h.x + h.width)) continue;
+            // Inside two spans of its line at once: text drawn over text, no logo.
+            if (++covering > 1) break;
+            if (const auto cut = boundary_for(h, letter)) found = {*it, *cut};
+        }
+        if (covering == 1 && found) {
+            cuts[found->first].push_back({found->second, i});
+            moved[i] = true;
+        }
+    }
+    if (std::none_of(moved.begin(), moved.end(), [](bool m) { return m; })) return;
+    std::vector<TextSpan> out;
+    out.reserve(spans.size() + spans.size() / 4);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (moved[i] && cuts[i].empty()) continue;
+        if (cuts[i].empty()) {
+            out.push_back(std::move(spans[i]));
+            continue;
+        }
+        std::vector<Cut>& here = cuts[i];
+        std::stable_sort(here.begin(), here.end(),
+                         [](const Cut& a, const Cut& b) { return a.at < b.at; });
+        const TextSpan& holder = spans[i];
+        const std::vector<size_t> starts = letter_starts(holder.text);
+        std::optional<std::vector<SpanFontPiece>> fonts;
+        if (const auto* found = pieces.find(holder)) fonts = *found;
+        size_t from = 0;
+        std::vector<TextSpan> parts;
+        for (const Cut& cut : here) {
+            if (cut.at > from)
+                parts.push_back(
+                    part_of(holder, starts, from, cut.at, fonts ? &*fonts : nullptr, pieces));
+            parts.push_back(spans[cut.letter]);
+            from = cut.at;
+        }
+        parts.push_back(
+            part_of(holder, starts, from, holder.text.size(), fonts ? &*fonts : nullptr, pieces));
+        std::move(parts.begin(), parts.end(), std::back_inserter(out));
+    }
+    spans = std::move(out);
+}
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,109 @@
+// Letters drawn inside the extent of a longer span of their line go back between their
+// neighbours; accents, other lines and larger letters stay where they are.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "converters/inset_letters.hpp"
+
+namespace {
+
+using namespace pdf_kiln::converters;
+using pdf_kiln::extractors::TextSpan;
+
+TextSpan span(std::string text, float x, float y, float width, float size,
+              std::vector<float> widths = {}) {
+    TextSpan s;
+    s.text = std::move(text);
+    s.x = x;
+    s.y = y;
+    s.width = width;
+    s.height = size;
+    s.font_size = size;
+    s.char_widths = std::move(widths);
+    s.font_name = "Body";
+    return s;
+}
+
+std::vector<std::string> texts(const std::vector<TextSpan>& spans) {
+    std::vector<std::string> out;
+    for (const TextSpan& s : spans) out.push_back(s.text);
+    return out;
+}
+
+// "LTeX" at 10 points from x = 100, the L 6 wide, the others 6, 5 and 7.
+TextSpan logo() {
+    return span("LTeX", 100, 700, 24, 10, {6, 6, 5, 7});
+}
+
+TEST(InsetLetters, ALetterInsideASpanGoesBetweenItsNeighbours) {
+    struct Case {
+        const char* name;
+        TextSpan letter;
+        std::vector<std::string> expected;
+    } cases[] = {
+        // The raised small A of LaTeX over the seam of L and T.
+        {"raised A", span("A", 104, 702, 4.7f, 7), {"L", "A", "TeX", "!"}},
+        // A mark over a letter belongs with it, wherever it is drawn.
+        {"accent", span("\u00B4", 104, 702, 4, 7), {"LTeX", "!", "\u00B4"}},
+        // A modifier letter (a caron set apart) goes with its letter too.
+        {"modifier", span("\u02C7", 104, 702, 4, 7), {"LTeX", "!", "\u02C7"}},
+        // The same size on the same baseline: text drawn over text, not a piece of it.
+        {"overprint", span("A", 104, 700, 6, 10), {"LTeX", "!", "A"}},
+        // A letter of the span's size off its baseline: text drawn over text.
+        {"same size", span("E", 104, 698, 5, 10), {"LTeX", "!", "E"}},
+        // Half a line up: a letter of another line.
+        {"other line", span("A", 104, 707, 4.7f, 7), {"LTeX", "!", "A"}},
+        // Larger than the span's letters: no piece of it.
+        {"larger", span("A", 104, 700, 8, 14), {"LTeX", "!", "A"}},
+        // Beyond the span's ends: read by position as before.
+        {"after", span("A", 124.5f, 700, 4, 7), {"LTeX", "!", "A"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextSpan> spans{logo(), span("!", 130, 700, 3, 10), c.letter};
+        SpanFontPieces pieces;
+        set_inset_letters_in_place(spans, pieces);
+        EXPECT_EQ(texts(spans), c.expected) << c.name;
+    }
+    // Inside two spans at once (text drawn over text, as in a figure of repeated words): left.
+    std::vector<TextSpan> over{logo(), span("Word", 101, 700, 22, 10, {5, 6, 5, 6}),
+                               span("A", 104, 702, 4.7f, 7)};
+    SpanFontPieces empty;
+    set_inset_letters_in_place(over, empty);
+    EXPECT_EQ(texts(over), (std::vector<std::string>{"LTeX", "Word", "A"}));
+    // Right-to-left text runs the other way from its span's left edge: never cut.
+    std::vector<TextSpan> arabic{span("\u0648\u0627\u062D\u062F", 100, 700, 24, 10),
+                                 span("\u0629", 104, 700, 4, 10)};
+    SpanFontPieces none;
+    set_inset_letters_in_place(arabic, none);
+    EXPECT_EQ(texts(arabic), (std::vector<std::string>{"\u0648\u0627\u062D\u062F", "\u0629"}));
+    // The parts keep the span's place and widths between them.
+    std::vector<TextSpan> spans{span("A", 104, 702, 4.7f, 7), logo()};
+    SpanFontPieces pieces;
+    set_inset_letters_in_place(spans, pieces);
+    ASSERT_EQ(texts(spans), (std::vector<std::string>{"L", "A", "TeX"}));
+    EXPECT_FLOAT_EQ(spans[0].x, 100);
+    EXPECT_FLOAT_EQ(spans[0].width, 6);
+    EXPECT_FLOAT_EQ(spans[2].x, 106);
+    EXPECT_FLOAT_EQ(spans[2].width, 18);
+    EXPECT_EQ(spans[2].char_widths, (std::vector<float>{6, 5, 7}));
+}
+
+TEST(InsetLetters, ThePartsKeepTheFontsOfTheirCharacters) {
+    // "LTeX" then a Korean particle in a face of its own; an A inside the logo cuts it after
+    // the L: the L part is all in the logo's face, the rest in both faces.
+    TextSpan holder = span("LTeX\uC740", 100, 700, 34, 10, {6, 6, 5, 7, 10});
+    SpanFontPieces pieces;
+    pieces.add(holder, {{0, "Logo"}, {4, "Hangul"}});
+    std::vector<TextSpan> spans{holder, span("A", 104, 702, 4.7f, 7)};
+    set_inset_letters_in_place(spans, pieces);
+    ASSERT_EQ(texts(spans), (std::vector<std::string>{"L", "A", "TeX\uC740"}));
+    EXPECT_EQ(spans[0].font_name, "Logo");
+    EXPECT_EQ(pieces.find(spans[0]), nullptr);
+    const auto* rest = pieces.find(spans[2]);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(*rest, (std::vector<SpanFontPiece>{{0, "Logo"}, {3, "Hangul"}}));
+}
+
+} // namespace
