@@ -29,6 +29,7 @@
 #include "support/image_files.hpp"
 #include "support/kiln_batch.hpp"
 #include "support/raster_compare.hpp"
+#include "support/render_fixture.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln::converters {
@@ -1470,6 +1471,90 @@ TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
     EXPECT_GT(low_tick->box[0], bar_label->box[2]);
     EXPECT_LT(primary_tick->box[2], bar_label->box[0]);
     EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+}
+
+// A sheet's chart hides the cells under it, as office suites print it: its chart area is white
+// unless its shape properties say otherwise. The covered text stays in the file (pdftotext still
+// lists it), but no ink of it shows through our renderer's pixels; a chart area with no fill
+// leaves it showing.
+TEST(OfficeToPdf, SheetChartsHideTheCellsUnderThem) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const std::string a = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")";
+    const struct {
+        const char* what;
+        std::string shape; // the chart area's c:spPr
+        bool hidden;
+    } cases[] = {
+        {"no shape properties", "", true},
+        {"a solid fill", R"(<c:spPr><a:solidFill><a:srgbClr val="FFE0E0"/></a:solidFill></c:spPr>)",
+         true},
+        {"a theme fill", R"(<c:spPr><a:solidFill><a:schemeClr val="bg1"/></a:solidFill></c:spPr>)",
+         true},
+        {"no fill", R"(<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr>)", false},
+    };
+    for (const auto& c : cases) {
+        const std::string chart = fmt::format(
+            R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" {}>)"
+            R"(<c:chart><c:plotArea><c:barChart><c:barDir val="col"/><c:ser><c:tx><c:v>Crates</c:v>)"
+            R"(</c:tx><c:val><c:numLit><c:pt idx="0"><c:v>3</c:v></c:pt><c:pt idx="1"><c:v>5)"
+            R"(</c:v></c:pt></c:numLit></c:val></c:ser></c:barChart></c:plotArea></c:chart>{})"
+            R"(</c:chartSpace>)",
+            a, c.shape);
+        const std::string rel =
+            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+        std::string rows;
+        for (int r = 1; r <= 24; ++r)
+            rows += fmt::format(R"(<row r="{0}"><c r="B{0}" t="inlineStr"><is><t>Covered{0})"
+                                R"(</t></is></c></row>)",
+                                r);
+        kiln_test::Entries e = kiln_test::workbook_entries(
+            {{"Data", kiln_test::sheet_xml(rows, R"(<drawing r:id="rId1"/>)")}});
+        kiln_test::add_sheet_drawing(
+            e,
+            R"(<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff>)"
+            R"(<xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>6)"
+            R"(</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>20</xdr:row><xdr:rowOff>0</xdr:rowOff>)"
+            R"(</xdr:to><xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart"/>)"
+            R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic>)"
+            R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+            R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+            R"(r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
+            R"(</xdr:twoCellAnchor>)");
+        e.emplace_back(
+            "xl/drawings/_rels/drawing1.xml.rels",
+            kiln_test::rels_xml(fmt::format(
+                R"(<Relationship Id="rId1" Type="{}chart" Target="../charts/chart1.xml"/>)", rel)));
+        e.emplace_back("xl/charts/chart1.xml", chart);
+        auto bytes = convert_office_bytes_to_pdf(kiln_test::zip_entries(e), "xlsx");
+        ASSERT_TRUE(bytes) << c.what << ": " << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        const auto words = word_boxes(pdf->path);
+        // Rows 6 to 20 lie under the chart (the anchor's rows 4 to 20 from zero); rows 1 to 4
+        // and 22 on are clear of it.
+        const WordBox* under = find_word(words, "Covered12");
+        const WordBox* clear = find_word(words, "Covered2");
+        ASSERT_TRUE(under && clear) << c.what;
+
+        const auto doc = kiln_test::open_pdf(std::string(as_text(*bytes)));
+        rendering::RenderOptions options;
+        options.scale = 1;
+        const kiln_test::RawPage page{kiln_test::render_raw(*doc, options)};
+        // Dark pixels inside a word's box (pdftotext's boxes run down from the page's top).
+        const auto ink = [&](const WordBox& w) {
+            size_t n = 0;
+            for (int y = int(w.box[1]); y < int(std::ceil(w.box[3])); ++y)
+                for (int x = int(w.box[0]); x < int(std::ceil(w.box[2])); ++x)
+                    if (x >= 0 && y >= 0 && uint32_t(x) < page.raw.width &&
+                        uint32_t(y) < page.raw.height)
+                        n += page.at(uint32_t(x), page.raw.height - 1 - uint32_t(y))[0] < 128;
+            return n;
+        };
+        EXPECT_GT(ink(*clear), 0u) << c.what;
+        if (c.hidden)
+            EXPECT_EQ(ink(*under), 0u) << c.what;
+        else
+            EXPECT_GT(ink(*under), 0u) << c.what;
+    }
 }
 
 // A bar chart part titled `title`, its values cached.
