@@ -76,6 +76,19 @@ std::string attr_or_empty(const xml::StartTag& tag, std::string_view name) {
     return v && *v ? std::move(**v) : std::string();
 }
 
+// A fill element of DrawingML shape properties.
+bool is_fill(std::string_view name) {
+    return name == "solidFill" || name == "gradFill" || name == "pattFill" || name == "blipFill";
+}
+
+bool is_colour(std::string_view name) {
+    return name == "srgbClr" || name == "schemeClr" || name == "sysClr" || name == "prstClr" ||
+           name == "scrgbClr" || name == "hslClr";
+}
+
+// The widest outline DrawingML allows, in EMU.
+constexpr double kMaxLineWidth = 20116800;
+
 class ChartReader {
 public:
     void start(const xml::StartTag& tag, bool empty) {
@@ -132,8 +145,86 @@ private:
         return kind_of(parent) && group_open_ && !groups_.empty() ? &groups_.back() : nullptr;
     }
 
+    // The frame whose shape properties are open, and the stack index just past their spPr.
+    ChartFrameStyle* open_frame(size_t& at) {
+        const size_t n = stack_.size();
+        if (n >= 2 && stack_[0] == "chartSpace" && stack_[1] == "spPr") {
+            at = 2;
+            return &chart_.area;
+        }
+        if (n >= 4 && stack_[1] == "chart" && stack_[2] == "plotArea" && stack_[3] == "spPr") {
+            at = 4;
+            return &chart_.plot_area;
+        }
+        return nullptr;
+    }
+
+    // An element inside the chart area's or plot area's shape properties; false for any other.
+    bool on_frame_tag(const xml::StartTag& tag, std::string_view name) {
+        size_t at = 0;
+        ChartFrameStyle* f = open_frame(at);
+        if (!f) return false;
+        using Paint = ChartFrameStyle::Paint;
+        const size_t depth = stack_.size() - at; // elements open between spPr and this one
+        if (depth == 0) {
+            if (name == "noFill")
+                f->fill = Paint::None;
+            else if (is_fill(name))
+                f->fill = Paint::Painted;
+            else if (name == "ln")
+                if (auto w = parse_number(attr_or_empty(tag, "w")); w && *w >= 0)
+                    f->line_width = static_cast<int64_t>(std::min(*w, kMaxLineWidth));
+        } else if (depth == 1 && stack_[at] == "ln") {
+            if (name == "noFill")
+                f->line = Paint::None;
+            else if (is_fill(name) && name != "blipFill")
+                f->line = Paint::Painted;
+        }
+        if (is_colour(name)) {
+            // The first colour of the fill (a gradient's first stop) or of the outline's fill.
+            const bool fill = depth >= 1 && is_fill(stack_[at]);
+            const bool line = depth >= 2 && stack_[at] == "ln" && is_fill(stack_[at + 1]);
+            const bool taken =
+                fill ? f->fill_color || f->fill_scheme : f->line_color || f->line_scheme;
+            if ((fill || line) && !taken && !colour_) {
+                colour_.emplace();
+                colour_->frame = f;
+                colour_->line = line;
+                colour_->element = std::string(name);
+                colour_->depth = stack_.size();
+                if (name == "srgbClr" || name == "sysClr") {
+                    if (auto c = parse_hex_color(
+                            attr_or_empty(tag, name == "sysClr" ? "lastClr" : "val")))
+                        colour_->rgb = *c;
+                } else if (name == "schemeClr") {
+                    colour_->scheme = attr_or_empty(tag, "val");
+                }
+            }
+        } else if (colour_ && stack_.size() == colour_->depth + 1) {
+            if (const auto kind = color_modifier_kind(name);
+                kind && colour_->mods.size() < kMaxColorModifiers)
+                if (auto v = parse_number(attr_or_empty(tag, "val")); v && std::abs(*v) <= 1e7)
+                    colour_->mods.push_back({*kind, static_cast<int32_t>(*v)});
+        }
+        return true;
+    }
+
+    // The colour element of a frame's fill or outline ends: the paint takes it.
+    void finish_frame_colour() {
+        ChartFrameStyle& f = *colour_->frame;
+        if (colour_->rgb) {
+            (colour_->line ? f.line_color : f.fill_color) =
+                apply_color_modifiers(*colour_->rgb, colour_->mods);
+        } else if (!colour_->scheme.empty()) {
+            (colour_->line ? f.line_scheme : f.fill_scheme) =
+                SchemeColor{std::move(colour_->scheme), std::move(colour_->mods)};
+        }
+        colour_.reset();
+    }
+
     void on_tag(const xml::StartTag& tag, std::string_view name, std::string_view parent) {
         text_.clear();
+        if (on_frame_tag(tag, name)) return;
         if (name == "plotArea") {
             plot_seen_ = true;
             return;
@@ -268,7 +359,9 @@ private:
     }
 
     void on_end(std::string_view name, std::string_view parent) {
-        if (name == "v" && inside("title")) {
+        if (colour_ && stack_.size() == colour_->depth && name == colour_->element) {
+            finish_frame_colour();
+        } else if (name == "v" && inside("title")) {
             title_ += text_; // a title taken from a cell
             cap_text(title_);
         } else if (name == "v" && series_) {
@@ -423,6 +516,16 @@ private:
     char axis_pos_ = 0;
     size_t point_ = 0, total_points_ = 0;
     std::string text_, title_;
+    // A frame's fill or outline colour being read, with the modifiers that follow it.
+    struct FrameColour {
+        ChartFrameStyle* frame = nullptr;
+        bool line = false;
+        std::string element, scheme;
+        size_t depth = 0; // the stack's size outside the colour element
+        std::optional<Rgb> rgb;
+        std::vector<ColorModifier> mods;
+    };
+    std::optional<FrameColour> colour_;
 };
 
 } // namespace
@@ -457,7 +560,32 @@ std::optional<Chart> parse_chart_xml(std::string_view text) {
     return chart.finish();
 }
 
+namespace {
+
+// A frame's theme colour settled: from the scheme, or without one white and black for the
+// background and text colours, which is what they are in every stock theme.
+void settle_frame_colour(std::optional<SchemeColor>& named, std::optional<Rgb>& color,
+                         const ThemeColorScheme* scheme, const ColorMap& map) {
+    if (!named) return;
+    if (scheme) {
+        color = resolve_scheme_color(*named, *scheme, map);
+    } else {
+        const std::string& n = named->name;
+        if (n == "bg1" || n == "lt1")
+            color = apply_color_modifiers(Rgb{0xFF, 0xFF, 0xFF}, named->mods);
+        else if (n == "tx1" || n == "dk1")
+            color = apply_color_modifiers(Rgb{0, 0, 0}, named->mods);
+    }
+    named.reset();
+}
+
+} // namespace
+
 void settle_chart_theme_colours(Chart& chart, const ThemeColorScheme* scheme, const ColorMap& map) {
+    for (ChartFrameStyle* f : {&chart.area, &chart.plot_area}) {
+        settle_frame_colour(f->fill_scheme, f->fill_color, scheme, map);
+        settle_frame_colour(f->line_scheme, f->line_color, scheme, map);
+    }
     static constexpr ThemeColorSlot kAccents[] = {ThemeColorSlot::Accent1, ThemeColorSlot::Accent2,
                                                   ThemeColorSlot::Accent3, ThemeColorSlot::Accent4,
                                                   ThemeColorSlot::Accent5, ThemeColorSlot::Accent6};

@@ -93,6 +93,21 @@ struct ChartGroup {
     bool operator==(const ChartGroup&) const = default;
 };
 
+// The fill and outline a chart's frame asks for in its shape properties (c:spPr): the chart
+// area's (the whole frame) or the plot area's.
+struct ChartFrameStyle {
+    // Nothing said (the chart's style holds), switched off (a:noFill), or painted.
+    enum class Paint : uint8_t { Unset, None, Painted };
+    Paint fill = Paint::Unset, line = Paint::Unset;
+    // The paint's colour, modifiers applied, or the theme colour it names until it is settled.
+    // A painted fill or line without either (a picture, a preset colour) has none.
+    std::optional<Rgb> fill_color, line_color;
+    std::optional<SchemeColor> fill_scheme, line_scheme;
+    // The outline's width (a:ln w) in EMU; 0 when not given.
+    int64_t line_width = 0;
+    bool operator==(const ChartFrameStyle&) const = default;
+};
+
 struct Chart {
     ChartKind kind = ChartKind::Other;
     // The plot's element name ("radarChart"…), for a chart of another kind.
@@ -116,6 +131,8 @@ struct Chart {
     // The number format the value cache gives, for the value axis when it names none.
     std::string values_format_code;
     std::vector<ChartSeries> series;
+    // The chart area (c:chartSpace/c:spPr) and the plot area (c:plotArea/c:spPr).
+    ChartFrameStyle area, plot_area;
     // The colours series (or varied points) without one of their own take in turn: the
     // theme's accents where the document has a theme, else an office suite's defaults.
     std::array<Rgb, 6> accents{Rgb{0x44, 0x72, 0xC4}, Rgb{0xED, 0x7D, 0x31}, Rgb{0xA5, 0xA5, 0xA5},

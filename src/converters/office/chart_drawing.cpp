@@ -111,6 +111,29 @@ private:
     PageBuilder& pb_;
 };
 
+// The outline office suites give a chart area whose style names none: the text colour at 15 %.
+constexpr RgbColor kFrameGrey{0xD9 / 255.0f, 0xD9 / 255.0f, 0xD9 / 255.0f};
+constexpr float kFrameLineWidth = 0.75f;
+
+// A chart area or plot area, filled and outlined as its shape properties ask. A chart area that
+// says nothing is white with a light outline, so that what lies under the frame (a sheet's
+// cells) is hidden as office suites hide it; a plot area that says nothing is left clear.
+void draw_frame(ChartCanvas& c, const oc::ChartFrameStyle& style, BoxRect r, bool chart_area) {
+    using Paint = oc::ChartFrameStyle::Paint;
+    const bool filled = style.fill == Paint::Painted || (chart_area && style.fill == Paint::Unset);
+    if (filled)
+        c.rect(r.x, r.y, r.width, r.height,
+               style.fill_color ? rgb(*style.fill_color) : RgbColor{1, 1, 1});
+    const bool lined = style.line == Paint::Painted || (chart_area && style.line == Paint::Unset);
+    if (!lined) return;
+    // An outline thinner than a hairline still shows; one wider than a tenth of the frame
+    // would swallow it.
+    float width = style.line_width > 0 ? float(style.line_width) / 12700 : kFrameLineWidth;
+    width = std::clamp(width, 0.25f, std::min(r.width, r.height) / 10);
+    c.stroke({writer::op::Rectangle{r.x, r.y, r.width, r.height}},
+             style.line_color ? rgb(*style.line_color) : kFrameGrey, width);
+}
+
 RgbColor series_colour(const oc::Chart& chart, size_t k) {
     if (k < chart.series.size() && chart.series[k].color && !chart.vary_colors)
         return rgb(*chart.series[k].color);
@@ -792,6 +815,7 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
         inner.width -=
             std::min(c.width(x_labels.empty() ? "" : x_labels.back(), size) / 2, inner.width / 4);
     if (inner.width < 8 || inner.height < 8) return true;
+    draw_frame(c, chart.plot_area, inner, false);
 
     // Gridlines and value labels.
     for (size_t i = 0; i < value_labels.size(); ++i) {
@@ -991,6 +1015,8 @@ void draw_chart(PageBuilder& pb, const oc::Chart& chart, BoxRect frame) {
         !std::isfinite(frame.y))
         return;
     ChartCanvas c(pb);
+    // The chart area first: everything the chart draws stands on it.
+    draw_frame(c, chart.area, frame, true);
     // Text in proportion to the frame, as an office suite keeps it legible in small charts.
     const float size = std::clamp(std::min(frame.width, frame.height) / 22, 5.0f, 10.0f);
     const float title_size = std::min(size * 1.4f, 14.0f);
@@ -1002,18 +1028,15 @@ void draw_chart(PageBuilder& pb, const oc::Chart& chart, BoxRect frame) {
         area.height -= title_size * 1.5f;
     }
     if (chart.kind == oc::ChartKind::Other) {
-        writer::LineStyle ls;
-        ls.color = kAxisGrey;
-        ls.width = 0.75f;
-        pb.stroked_rect(ls, frame.x, frame.y, frame.width, frame.height);
         draw_as_text(c, chart, area, size);
         return;
     }
     area = draw_legend(c, chart, area, size);
     if (area.width < 16 || area.height < 16) return;
-    if (chart.kind == oc::ChartKind::Pie || chart.kind == oc::ChartKind::Doughnut)
+    if (chart.kind == oc::ChartKind::Pie || chart.kind == oc::ChartKind::Doughnut) {
+        draw_frame(c, chart.plot_area, area, false);
         draw_pie(c, chart, area, size);
-    else if (!draw_axis_chart(c, chart, area, size))
+    } else if (!draw_axis_chart(c, chart, area, size))
         draw_as_text(c, chart, area, size);
 }
 

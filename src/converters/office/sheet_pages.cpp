@@ -342,6 +342,18 @@ void chart_rows_of(SheetChart& c, const std::vector<float>& tops, float default_
     c.end = std::max(row_at(c.y + c.height - 0.01f) + 1, c.first + 1);
 }
 
+// What was drawn on page `page` from element `from` up to `to` moved after everything drawn
+// since: charts placed before their page's cells (the page plan gives them their place first)
+// then cover the cells under them, as a spreadsheet prints them. Nothing when the cursor has
+// left that page.
+void raise_drawn(PageBuilder& pb, size_t page, size_t from, size_t to) {
+    if (pb.page_index != page) return;
+    auto& elements = pb.page().elements;
+    if (!(from < to && to <= elements.size())) return;
+    std::rotate(elements.begin() + std::ptrdiff_t(from), elements.begin() + std::ptrdiff_t(to),
+                elements.end());
+}
+
 // The band of `starts` that holds index `i`.
 size_t band_holding(const std::vector<size_t>& starts, size_t i) {
     const auto it = std::upper_bound(starts.begin(), starts.end(), i);
@@ -685,6 +697,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         // page's cells start: a chart on a later page moves up by the rows the pages before
         // took.
         const size_t page_key = rb * bands.size() + cb;
+        const size_t chart_page = pb.page_index, charts_from = pb.page().elements.size();
         for (auto it = std::lower_bound(charts_by_page.begin(), charts_by_page.end(),
                                         std::pair<size_t, size_t>{page_key, 0});
              it != charts_by_page.end() && it->first == page_key; ++it) {
@@ -694,7 +707,9 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
                                pb.x - pb.margin_left, pb.page().height - pb.margin_top - pb.y},
                               options);
         }
+        const size_t charts_to = pb.page_index == chart_page ? pb.page().elements.size() : 0;
         pb = layout_sheet_band(std::move(pb), t.rows, begin, end, bands[cb], scale);
+        raise_drawn(pb, chart_page, charts_from, charts_to);
         if (print.centered_across) pb.x = left;
     }
     return printed;

@@ -15,10 +15,13 @@ namespace pdf_kiln::converters {
 namespace {
 
 namespace oc = office_kiln::core;
+using writer::RgbColor;
 
+// A chart with a clear chart area, so that what it draws first is its content.
 oc::Chart chart_of(oc::ChartKind kind, std::vector<std::vector<std::optional<double>>> values) {
     oc::Chart chart;
     chart.kind = kind;
+    chart.area.fill = chart.area.line = oc::ChartFrameStyle::Paint::None;
     for (auto& v : values) {
         oc::ChartSeries s;
         s.name = "S";
@@ -63,6 +66,92 @@ TEST(ChartDrawing, NiceTicks) {
     const AxisTicks t = nice_axis_ticks(std::nan(""), 1e308 * 10, 5);
     EXPECT_GT(t.last, t.first);
     EXPECT_GT(t.step, 0);
+}
+
+// The chart area is drawn first, over the frame: white with a light outline when the chart says
+// nothing, in its own colours when it gives them, not at all when switched off. The plot area
+// is drawn only when asked, inside the frame and under the bars.
+oc::ChartFrameStyle frame_style(oc::ChartFrameStyle::Paint fill, oc::ChartFrameStyle::Paint line,
+                                std::optional<oc::Rgb> fill_color = {},
+                                std::optional<oc::Rgb> line_color = {}, int64_t line_width = 0) {
+    oc::ChartFrameStyle f;
+    f.fill = fill;
+    f.line = line;
+    f.fill_color = fill_color;
+    f.line_color = line_color;
+    f.line_width = line_width;
+    return f;
+}
+
+TEST(ChartDrawing, ChartAndPlotAreasAsTheirShapePropertiesAsk) {
+    using Paint = oc::ChartFrameStyle::Paint;
+    const writer::BoxRect frame{50, 50, 400, 300};
+    const RgbColor white{1, 1, 1}, grey{0xD9 / 255.0f, 0xD9 / 255.0f, 0xD9 / 255.0f};
+    const struct {
+        const char* what;
+        oc::ChartFrameStyle area, plot;
+        std::optional<RgbColor> fill, line; // of the chart area
+        float line_width;
+        std::optional<RgbColor> plot_fill;
+    } cases[] = {
+        {"nothing said", {}, {}, white, grey, 0.75f, std::nullopt},
+        {"colours",
+         frame_style(Paint::Painted, Paint::Painted, oc::Rgb{255, 0, 0}, oc::Rgb{0, 0, 255}, 25400),
+         frame_style(Paint::Painted, Paint::None, oc::Rgb{0, 255, 0}), RgbColor{1, 0, 0},
+         RgbColor{0, 0, 1}, 2, RgbColor{0, 1, 0}},
+        // A picture fill or an unsettled colour still hides what is under the chart.
+        {"painted without a colour",
+         frame_style(Paint::Painted, Paint::None),
+         {},
+         white,
+         std::nullopt,
+         0,
+         std::nullopt},
+        {"switched off", frame_style(Paint::None, Paint::None),
+         frame_style(Paint::None, Paint::None), std::nullopt, std::nullopt, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        oc::Chart chart = chart_of(oc::ChartKind::Bar, {{1, 2}});
+        chart.area = c.area;
+        chart.plot_area = c.plot;
+        writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+        draw_chart(pb, chart, frame);
+        const auto& elements = pb.page().elements;
+        size_t at = 0;
+        const auto path = [&]() -> const writer::PathContent* {
+            return at < elements.size() ? std::get_if<writer::PathContent>(&elements[at].value)
+                                        : nullptr;
+        };
+        const auto is_frame = [&](const writer::PathContent* p) {
+            const auto* r = p && p->segments.size() == 1
+                                ? std::get_if<writer::op::Rectangle>(&p->segments[0])
+                                : nullptr;
+            return r && r->x == frame.x && r->y == frame.y && r->width == frame.width &&
+                   r->height == frame.height;
+        };
+        if (c.fill) {
+            ASSERT_TRUE(is_frame(path())) << c.what;
+            EXPECT_EQ(path()->fill_color, c.fill) << c.what;
+            ++at;
+        }
+        if (c.line) {
+            ASSERT_TRUE(is_frame(path())) << c.what;
+            EXPECT_EQ(path()->stroke_color, c.line) << c.what;
+            EXPECT_FLOAT_EQ(path()->line_width, c.line_width) << c.what;
+            ++at;
+        }
+        EXPECT_FALSE(is_frame(path())) << c.what;
+        // The plot area's fill lies inside the frame, before the two bars.
+        std::vector<writer::op::Rectangle> filled = filled_rects(pb.page());
+        filled.erase(filled.begin(), filled.begin() + (c.fill ? 1 : 0));
+        ASSERT_EQ(filled.size(), c.plot_fill ? 3u : 2u) << c.what;
+        if (c.plot_fill) {
+            const auto& p = filled.front();
+            EXPECT_GT(p.x, frame.x) << c.what;
+            EXPECT_LT(p.x + p.width, frame.x + frame.width) << c.what;
+            EXPECT_GE(filled[1].y, p.y) << c.what;
+        }
+    }
 }
 
 TEST(ChartDrawing, PercentStackedBarsShareEachPointsTotal) {

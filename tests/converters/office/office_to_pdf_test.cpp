@@ -29,6 +29,7 @@
 #include "support/image_files.hpp"
 #include "support/kiln_batch.hpp"
 #include "support/raster_compare.hpp"
+#include "support/render_fixture.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln::converters {
@@ -1552,6 +1553,102 @@ TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
     EXPECT_GT(low_tick->box[0], bar_label->box[2]);
     EXPECT_LT(primary_tick->box[2], bar_label->box[0]);
     EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
+}
+
+// A sheet's chart hides the cells under it, as office suites print it: its chart area is white
+// unless its shape properties say otherwise. The covered text stays in the file (pdftotext still
+// lists it), but our renderer's pixels over it are those of the same sheet with those cells
+// empty; a chart area with no fill lets it show.
+TEST(OfficeToPdf, SheetChartsHideTheCellsUnderThem) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const std::string a = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    // Column A holds a word and column B a number in each of rows 1 to 24; the chart covers
+    // columns A to F of rows 5 to 21. With `covered` false the words under the chart are left
+    // out.
+    const auto workbook = [&](std::string_view shape, bool covered) {
+        const std::string chart = fmt::format(
+            R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" {}>)"
+            R"(<c:chart><c:plotArea><c:barChart><c:barDir val="col"/><c:ser><c:tx><c:v>Crates)"
+            R"(</c:v></c:tx><c:val><c:numLit><c:pt idx="0"><c:v>3</c:v></c:pt><c:pt idx="1">)"
+            R"(<c:v>5</c:v></c:pt></c:numLit></c:val></c:ser></c:barChart></c:plotArea></c:chart>)"
+            R"({}</c:chartSpace>)",
+            a, shape);
+        std::string rows;
+        for (int r = 1; r <= 24; ++r) {
+            rows += fmt::format(R"(<row r="{}">)", r);
+            if (covered || r < 5 || r > 21)
+                rows +=
+                    fmt::format(R"(<c r="A{0}" t="inlineStr"><is><t>Covered{0}</t></is></c>)", r);
+            rows += fmt::format(R"(<c r="B{0}"><v>{0}</v></c></row>)", r);
+        }
+        kiln_test::Entries e = kiln_test::workbook_entries(
+            {{"Data", kiln_test::sheet_xml(rows, R"(<drawing r:id="rId1"/>)")}});
+        kiln_test::add_sheet_drawing(
+            e,
+            R"(<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff>)"
+            R"(<xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>6)"
+            R"(</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>21</xdr:row><xdr:rowOff>0</xdr:rowOff>)"
+            R"(</xdr:to><xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart"/>)"
+            R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic>)"
+            R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+            R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+            R"(r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
+            R"(</xdr:twoCellAnchor>)");
+        e.emplace_back(
+            "xl/drawings/_rels/drawing1.xml.rels",
+            kiln_test::rels_xml(fmt::format(
+                R"(<Relationship Id="rId1" Type="{}chart" Target="../charts/chart1.xml"/>)", rel)));
+        e.emplace_back("xl/charts/chart1.xml", chart);
+        return kiln_test::zip_entries(e);
+    };
+    const struct {
+        const char* what;
+        std::string shape; // the chart area's c:spPr
+        bool hidden;
+    } cases[] = {
+        {"no shape properties", "", true},
+        {"a solid fill", R"(<c:spPr><a:solidFill><a:srgbClr val="FFE0E0"/></a:solidFill></c:spPr>)",
+         true},
+        {"a theme fill", R"(<c:spPr><a:solidFill><a:schemeClr val="bg1"/></a:solidFill></c:spPr>)",
+         true},
+        {"no fill", R"(<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr>)", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<kiln_test::RawPage> pages;
+        std::vector<WordBox> words;
+        for (const bool covered : {true, false}) {
+            auto bytes = convert_office_bytes_to_pdf(workbook(c.shape, covered), "xlsx");
+            ASSERT_TRUE(bytes) << c.what << ": " << bytes.error().message();
+            if (covered) words = word_boxes(write_pdf(*bytes)->path);
+            const auto doc = kiln_test::open_pdf(std::string(as_text(*bytes)));
+            rendering::RenderOptions options;
+            options.scale = 1;
+            pages.push_back({kiln_test::render_raw(*doc, options)});
+        }
+        const WordBox* under = find_word(words, "Covered12");
+        const WordBox* clear = find_word(words, "Covered2");
+        ASSERT_TRUE(under && clear) << c.what;
+        ASSERT_EQ(pages[0].raw.width, pages[1].raw.width) << c.what;
+        ASSERT_EQ(pages[0].raw.height, pages[1].raw.height) << c.what;
+        // Pixels of a word's box that differ between the two sheets (pdftotext's boxes run
+        // down from the page's top).
+        const auto differing = [&](const WordBox& w) {
+            size_t n = 0;
+            const uint32_t h = pages[0].raw.height;
+            for (int y = std::max(int(w.box[1]), 0); y < int(std::ceil(w.box[3])); ++y)
+                for (int x = std::max(int(w.box[0]), 0); x < int(std::ceil(w.box[2])); ++x)
+                    if (uint32_t(x) < pages[0].raw.width && uint32_t(y) < h)
+                        n += pages[0].at(uint32_t(x), h - 1 - uint32_t(y)) !=
+                             pages[1].at(uint32_t(x), h - 1 - uint32_t(y));
+            return n;
+        };
+        EXPECT_EQ(differing(*clear), 0u) << c.what;
+        if (c.hidden)
+            EXPECT_EQ(differing(*under), 0u) << c.what;
+        else
+            EXPECT_GT(differing(*under), 10u) << c.what;
+    }
 }
 
 // A bar chart part titled `title`, its values cached.

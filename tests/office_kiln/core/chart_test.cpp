@@ -372,6 +372,101 @@ TEST(Chart, ThemeColoursSettleSeriesAndAccents) {
     }
 }
 
+// The chart area's and plot area's shape properties: fill and outline as switched off, painted
+// in a colour (modifiers applied, or a theme colour kept for settling), or left to the style. A
+// series' own shape properties are its own, not a frame's.
+ChartFrameStyle frame_style(ChartFrameStyle::Paint fill, ChartFrameStyle::Paint line,
+                            std::optional<Rgb> fill_color = {}, std::optional<Rgb> line_color = {},
+                            int64_t line_width = 0) {
+    ChartFrameStyle f;
+    f.fill = fill;
+    f.line = line;
+    f.fill_color = fill_color;
+    f.line_color = line_color;
+    f.line_width = line_width;
+    return f;
+}
+
+TEST(Chart, FrameFillsAndOutlines) {
+    using Paint = ChartFrameStyle::Paint;
+    ChartFrameStyle themed_plot = frame_style(Paint::Painted, Paint::Unset);
+    themed_plot.fill_scheme = SchemeColor{
+        "accent4", {{ColorModifier::Kind::LumMod, 40000}, {ColorModifier::Kind::LumOff, 60000}}};
+    const struct {
+        const char* what;
+        std::string area, plot; // c:spPr of the chart space and of the plot area
+        ChartFrameStyle want_area, want_plot;
+    } cases[] = {
+        {"nothing said", "", "", {}, {}},
+        {"switched off", "<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr>",
+         "<c:spPr><a:noFill/></c:spPr>", frame_style(Paint::None, Paint::None),
+         frame_style(Paint::None, Paint::Unset)},
+        {"colours",
+         R"(<c:spPr><a:solidFill><a:srgbClr val="ff0000"><a:lumMod val="50000"/></a:srgbClr>)"
+         R"(</a:solidFill><a:ln w="25400"><a:solidFill><a:sysClr val="windowText" )"
+         R"(lastClr="000080"/></a:solidFill></a:ln></c:spPr>)",
+         R"(<c:spPr><a:solidFill><a:schemeClr val="accent4"><a:lumMod val="40000"/>)"
+         R"(<a:lumOff val="60000"/></a:schemeClr></a:solidFill></c:spPr>)",
+         frame_style(Paint::Painted, Paint::Painted, Rgb{0x80, 0, 0}, Rgb{0, 0, 0x80}, 25400),
+         themed_plot},
+        {"a gradient's first stop, an outline's width alone",
+         R"(<c:spPr><a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="00FF00"/></a:gs>)"
+         R"(<a:gs pos="100000"><a:srgbClr val="0000FF"/></a:gs></a:gsLst></a:gradFill>)"
+         R"(<a:ln w="9525"/></c:spPr>)",
+         "",
+         frame_style(Paint::Painted, Paint::Unset, Rgb{0, 0xFF, 0}, {}, 9525),
+         {}},
+        {"a picture, a preset colour",
+         R"(<c:spPr><a:blipFill><a:blip r:embed="rId9"/></a:blipFill><a:ln><a:solidFill>)"
+         R"(<a:prstClr val="red"/></a:solidFill></a:ln></c:spPr>)",
+         "",
+         frame_style(Paint::Painted, Paint::Painted),
+         {}},
+    };
+    for (const auto& c : cases) {
+        const std::string series =
+            R"(<c:ser><c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr>)" +
+            num_cache("val", {"1"}) + "</c:ser>";
+        const std::string xml = fmt::format(
+            R"(<c:chartSpace xmlns:c="c" xmlns:a="a" xmlns:r="r"><c:chart><c:plotArea>)"
+            R"(<c:barChart>{}</c:barChart>{}</c:plotArea></c:chart>{}<c:txPr><a:bodyPr/>)"
+            R"(<a:p><a:pPr><a:defRPr><a:solidFill><a:srgbClr val="123456"/></a:solidFill>)"
+            R"(</a:defRPr></a:pPr></a:p></c:txPr></c:chartSpace>)",
+            series, c.plot, c.area);
+        const auto chart = parse_chart_xml(xml);
+        ASSERT_TRUE(chart) << c.what;
+        EXPECT_EQ(chart->area, c.want_area) << c.what;
+        EXPECT_EQ(chart->plot_area, c.want_plot) << c.what;
+        ASSERT_EQ(chart->series.size(), 1u) << c.what;
+        EXPECT_TRUE(chart->series[0].no_line) << c.what;
+    }
+}
+
+// Theme colours of the frames settle like a series' do; without a theme the background and text
+// colours are still white and black, modifiers applied, and other theme colours are dropped.
+TEST(Chart, FrameThemeColoursSettle) {
+    ThemeColorScheme scheme;
+    scheme.colors[ThemeColorSlot::Lt1] = Rgb{250, 250, 240};
+    scheme.colors[ThemeColorSlot::Accent1] = Rgb{1, 2, 3};
+    const std::vector<ColorModifier> light{{ColorModifier::Kind::LumMod, 15000},
+                                           {ColorModifier::Kind::LumOff, 85000}};
+    for (const bool themed : {true, false}) {
+        Chart chart;
+        chart.area.fill_scheme = SchemeColor{"bg1", {}};
+        chart.area.line_scheme = SchemeColor{"tx1", light};
+        chart.plot_area.fill_scheme = SchemeColor{"accent1", {}};
+        settle_chart_theme_colours(chart, themed ? &scheme : nullptr);
+        EXPECT_FALSE(chart.area.fill_scheme || chart.area.line_scheme ||
+                     chart.plot_area.fill_scheme);
+        EXPECT_EQ(chart.area.fill_color, (themed ? Rgb{250, 250, 240} : Rgb{255, 255, 255}));
+        if (!themed) {
+            EXPECT_EQ(chart.area.line_color, (Rgb{0xD9, 0xD9, 0xD9}));
+        }
+        EXPECT_EQ(chart.plot_area.fill_color,
+                  themed ? std::optional<Rgb>(Rgb{1, 2, 3}) : std::nullopt);
+    }
+}
+
 TEST(Chart, SummaryListsTitleCategoriesAndSeries) {
     Chart chart;
     chart.title = "Harvest";
