@@ -301,12 +301,12 @@ std::vector<WrappedLine> wrap_text_to_width(const FontManager& fonts, std::strin
             after_break = true;
             continue;
         }
-        after_break = false;
         if (is_unicode_white_space(c)) {
             last_white = true;
             continue;
         }
         last_white = false;
+        after_break = false;
         size_t end = pos;
         while (pos < text.size()) {
             size_t here = pos;
