@@ -2230,6 +2230,41 @@ TEST(OfficeToPdf, LineBreaksInsideAParagraphStartNewLines) {
     }
 }
 
+// A header taller than the room above the top margin pushes the body down below its last line,
+// on every page, rather than letting the first lines print over it.
+TEST(OfficeToPdf, DocxTallHeaderMovesTheBodyBelowIt) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    std::string header;
+    for (const char* line : {"Letterhead", "Street", "Town", "Country", "Telephone"})
+        header += docx_test::para(line);
+    std::string body;
+    for (int k = 0; k < 90; ++k) body += docx_test::para(fmt::format("Body{} line", k));
+    const std::string sect =
+        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/><w:pgMar w:top=\"1440\" "
+        "w:bottom=\"1440\" w:left=\"1440\" w:right=\"1440\" w:header=\"720\" "
+        "w:footer=\"720\"/></w:sectPr>";
+    const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body + sect))
+                                      .rel("rH", "header", "header1.xml")
+                                      .part("word/header1.xml", docx_test::header_xml(header)));
+    const auto words = word_boxes(doc.pdf->path);
+    std::map<size_t, double> header_bottom, body_top;
+    for (const WordBox& w : words) {
+        auto& at = w.text == "Telephone" ? header_bottom : body_top;
+        if (w.text != "Telephone" && !w.text.starts_with("Body")) continue;
+        const double edge = w.text == "Telephone" ? w.box[3] : w.box[1];
+        const auto [it, fresh] = at.emplace(w.page, edge);
+        if (!fresh)
+            it->second =
+                w.text == "Telephone" ? std::max(it->second, edge) : std::min(it->second, edge);
+    }
+    ASSERT_GE(body_top.size(), 2u) << doc.text; // the body runs over pages
+    for (const auto& [page, top] : body_top) {
+        ASSERT_TRUE(header_bottom.contains(page)) << page;
+        EXPECT_GE(top, header_bottom[page] - 1) << "page " << page;
+    }
+    EXPECT_EQ(overprinting(words), std::vector<std::string>{});
+}
+
 // The compound-file formats go through the same layout as their packages; bytes that are no
 // such file fail with the office error that names the format.
 TEST(OfficeToPdf, SpreadsheetsPrintOnlyTheSheetsThatHoldSomething) {
