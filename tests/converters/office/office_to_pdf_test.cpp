@@ -2224,7 +2224,9 @@ TEST(OfficeToPdf, LineBreaksInsideAParagraphStartNewLines) {
         };
         for (size_t i = 1; i < lines.size(); ++i) {
             EXPECT_GE(lines[i]->box[1], lines[i - 1]->box[3] - 1) << lines[i]->text;
-            if (i < 3) EXPECT_NEAR(across(lines[i]), across(lines[0]), 1) << lines[i]->text;
+            if (i < 3) {
+                EXPECT_NEAR(across(lines[i]), across(lines[0]), 1) << lines[i]->text;
+            }
         }
         EXPECT_EQ(overprinting(boxes), std::vector<std::string>{});
     }
