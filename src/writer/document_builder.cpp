@@ -637,7 +637,39 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
         else if (moved)
             align_line(pieces, line_start, right, align);
     };
-    for (const StyledRun& run : runs) {
+    // A line break inside a run's text ends the line there, as a run of its own does.
+    std::vector<StyledRun> split_runs;
+    const bool any_break = std::ranges::any_of(
+        runs, [](const StyledRun& r) { return r.text.find('\n') != std::string::npos; });
+    if (any_break) {
+        for (const StyledRun& run : runs) {
+            std::string_view rest = run.text;
+            for (size_t nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
+                if (nl > 0) {
+                    split_runs.push_back(run);
+                    split_runs.back().text.assign(rest.substr(0, nl));
+                }
+                split_runs.push_back(run);
+                split_runs.back().text = "\n";
+                rest.remove_prefix(nl + 1);
+            }
+            if (!rest.empty() || run.text.empty()) {
+                split_runs.push_back(run);
+                split_runs.back().text.assign(rest);
+            }
+        }
+    }
+    for (const StyledRun& run : any_break ? split_runs : runs) {
+        if (run.text == "\n") {
+            // The line ends here whatever room is left; the next run starts the next line at
+            // the paragraph's edge, without the space a white-space boundary would give it.
+            end_line(line_x);
+            y -= lh;
+            x = start_x;
+            line_x = start_x;
+            gap_pending = false;
+            continue;
+        }
         if (run.superscript) {
             constexpr float kMarkScale = 0.65f, kMarkRise = 0.35f;
             const float size = font_size * kMarkScale;

@@ -133,7 +133,8 @@ struct WrappedLine {
 };
 
 // Greedy word wrap: words (runs of non-white-space) joined by single spaces while they fit in
-// `max_width`; a word wider than that stands alone. Never empty.
+// `max_width`; a word wider than that stands alone; a '\n' ends its line, an empty one where
+// nothing stands between two. Never empty.
 std::vector<WrappedLine> wrap_text_to_width(const FontManager& fonts, std::string_view text,
                                             std::string_view font, float size, float max_width);
 

@@ -288,15 +288,25 @@ std::vector<WrappedLine> wrap_text_to_width(const FontManager& fonts, std::strin
     std::vector<WrappedLine> lines;
     WrappedLine current;
     bool last_white = false;
+    bool after_break = false; // the text so far ends with a line break
     size_t pos = 0;
     while (pos < text.size()) {
         size_t start = pos;
         char32_t c = util::next_code_point(text, pos);
+        if (c == U'\n') {
+            // A line break ends the line whatever room is left; two in a row leave an empty one.
+            lines.push_back(std::move(current));
+            current = WrappedLine{};
+            last_white = false;
+            after_break = true;
+            continue;
+        }
         if (is_unicode_white_space(c)) {
             last_white = true;
             continue;
         }
         last_white = false;
+        after_break = false;
         size_t end = pos;
         while (pos < text.size()) {
             size_t here = pos;
@@ -321,8 +331,8 @@ std::vector<WrappedLine> wrap_text_to_width(const FontManager& fonts, std::strin
             current = WrappedLine{std::string(word), w};
         }
     }
-    if (!current.text.empty()) {
-        if (last_white && current.text.back() != ' ') {
+    if (!current.text.empty() || after_break) {
+        if (last_white && !current.text.empty() && current.text.back() != ' ') {
             current.text.push_back(' ');
             current.width += space;
         }

@@ -14,12 +14,11 @@ TEST(FontMetrics, WidthsByFontAndCharacter) {
         char32_t c;
         float thousandths;
     } cases[] = {
-        {"Helvetica", U'a', 556},      {"Helvetica", U'i', 222},   {"Helvetica-Bold", U'a', 556},
-        {"Helvetica-Bold", U'i', 278}, {"Times-Roman", U'a', 444}, {"Times-Bold", U'W', 1000},
-        {"Courier", U'i', 600},        {"Courier-Bold", U'M', 600},
-        {"Symbol", U'a', 500},         {"ZapfDingbats", U'a', 500},
-        {"Helvetica", U'\u4E2D', 500}, // not in the table
-        {"NoSuchFont", U'i', 222},     // measured as Helvetica
+        {"Helvetica", U'a', 556},      {"Helvetica", U'i', 222},      {"Helvetica-Bold", U'a', 556},
+        {"Helvetica-Bold", U'i', 278}, {"Times-Roman", U'a', 444},    {"Times-Bold", U'W', 1000},
+        {"Courier", U'i', 600},        {"Courier-Bold", U'M', 600},   {"Symbol", U'a', 500},
+        {"ZapfDingbats", U'a', 500},   {"Helvetica", U'\u4E2D', 500}, // not in the table
+        {"NoSuchFont", U'i', 222},                                    // measured as Helvetica
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(fonts.char_width(c.c, c.font, 10), c.thousandths / 100) << c.font;
@@ -46,8 +45,13 @@ TEST(FontMetrics, WrapsAtWordsAndKeepsLongWordsWhole) {
         {"ab cd", ab + space + cd - 0.01f, {{"ab", ab}, {"cd", cd}}},
         {"ab ", 100, {{"ab ", ab + space}}},
         {"", 100, {{"", 0}}},
-        {"   \n ", 100, {{"", 0}}},
-        {"ab\ncd", 1000, {{"ab cd", ab + space + cd}}},
+        // A line break ends the line however much room is left; nothing after it still
+        // leaves its empty line.
+        {"   \n ", 100, {{"", 0}, {"", 0}}},
+        {"ab\ncd", 1000, {{"ab", ab}, {"cd", cd}}},
+        {"ab \n\ncd", 1000, {{"ab", ab}, {"", 0}, {"cd", cd}}},
+        {"ab\n", 1000, {{"ab", ab}, {"", 0}}},
+        {"ab\tcd", 1000, {{"ab cd", ab + space + cd}}},
         {"ab\u00A0\u3000cd", 1000, {{"ab cd", ab + space + cd}}},
         {"ab abcdefghijklmnop cd",
          20,
@@ -74,7 +78,8 @@ TEST(FontMetrics, StandardTablesMeasureStrings) {
     };
     EXPECT_NEAR(width("Helvetica", "Hello", 12), 27.336f, 1e-4f);
     EXPECT_NEAR(width("Times-Roman", "Hello", 10), 22.22f, 1e-4f);
-    for (const char* courier : {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"})
+    for (const char* courier :
+         {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"})
         for (float size : {7.0f, 12.0f})
             EXPECT_NEAR(width(courier, "any text, 17 char", size), 0.6f * 17 * size, 1e-4f)
                 << courier;

@@ -50,6 +50,9 @@ DocxResult<DocxRun> parse_run(Reader& reader, TextBoxSink& text_boxes) {
         if (ev->kind == EventKind::Empty) {
             if (name == "tab") {
                 run.content.emplace_back(DocxTab{});
+            } else if (name == "cr") {
+                // A carriage return within a run is a line break, as a word processor lays it.
+                run.content.emplace_back(DocxBreak{BreakType::Line});
             } else if (name == "br") {
                 auto br = read_break(ev->tag());
                 if (!br) return docx_fail(std::move(br.error()));
@@ -69,6 +72,9 @@ DocxResult<DocxRun> parse_run(Reader& reader, TextBoxSink& text_boxes) {
             auto br = read_break(ev->tag());
             if (!br) return docx_fail(std::move(br.error()));
             run.content.emplace_back(*br);
+            if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
+        } else if (name == "cr") {
+            run.content.emplace_back(DocxBreak{BreakType::Line});
             if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
         } else if (is_note_reference(name)) {
             run.content.emplace_back(read_note_reference(ev->tag(), name == "endnoteReference"));

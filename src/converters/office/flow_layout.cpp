@@ -139,11 +139,18 @@ void set_sheet_margins(PageBuilder& pb, const oi::IrSection& section,
     set_margins(pb, left, right, top, bottom);
 }
 
-// A word-processing section's text goes between the margins its page setup gives.
-void set_document_margins(PageBuilder& pb, const oi::IrSection& section) {
-    if (const auto& ps = section.page_setup)
-        set_margins(pb, float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20,
-                    float(ps->margin_top_twips) / 20, float(ps->margin_bottom_twips) / 20);
+// A word-processing section's text goes between the margins its page setup gives. A header
+// that reaches below the top margin pushes the text down clear of it, as a word processor
+// grows the header's room.
+void set_document_margins(PageBuilder& pb, const oi::IrSection& section,
+                          const OfficePdfOptions& options) {
+    const auto& ps = section.page_setup;
+    std::array<float, 4> m{pb.margin_left, pb.margin_right, pb.margin_top, pb.margin_bottom};
+    if (ps)
+        m = {float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20,
+             float(ps->margin_top_twips) / 20, float(ps->margin_bottom_twips) / 20};
+    const float top = std::max(m[2], section_band_reach(pb, section, true, options));
+    if (ps || top != m[2]) set_margins(pb, m[0], m[1], top, m[3]);
 }
 
 bool is_word_processing(const oi::DocumentIR& ir) {
@@ -267,7 +274,7 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
         if (is_spreadsheet(ir))
             set_sheet_margins(pb, section, options);
         else if (is_word_processing(ir))
-            set_document_margins(pb, section);
+            set_document_margins(pb, section, options);
         const uint32_t columns = section.columns ? section.columns->count : 1;
         if (columns >= 2) {
             const float w = pb.page().width, h = pb.page().height;

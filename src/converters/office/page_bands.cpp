@@ -83,7 +83,17 @@ std::vector<BandLine> band_lines(const oi::Elements& content, float default_size
         if (run && run->bold) family += " Bold";
         line.font = map_font_to_standard14(family, line.text);
         line.alignment = alignment.value_or(oi::Alignment::Left);
-        lines.push_back(std::move(line));
+        // A line break inside the paragraph starts a line of its own in the same look; an
+        // empty piece between two breaks still takes its row.
+        const std::string text = std::move(line.text);
+        size_t start = 0;
+        for (bool last = false; !last;) {
+            const size_t nl = text.find('\n', start);
+            last = nl == std::string::npos;
+            line.text = text.substr(start, last ? std::string::npos : nl - start);
+            lines.push_back(line);
+            start = nl + 1;
+        }
     }
     return lines;
 }

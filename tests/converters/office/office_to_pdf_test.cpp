@@ -2228,6 +2228,142 @@ TEST(OfficeToPdf, DocxFloatingTextBoxPrintsInPlaceAndTheTextGoesRoundIt) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR((*pixel)[i], want[i], 3);
 }
 
+// A line break inside a paragraph ends its line in every layout that sets paragraph text: the
+// words after it start a line of their own below, and the block that follows stands below the
+// paragraph's last line rather than on it.
+TEST(OfficeToPdf, LineBreaksInsideAParagraphStartNewLines) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    namespace deck = kiln_test::pptx;
+    // Three short words, each of which fits beside the one before: only a break parts them.
+    const auto words = [](std::string_view br) {
+        return "<w:r><w:t>Alpha</w:t>" + std::string(br) + "<w:t>Bravo</w:t></w:r><w:r>" +
+               std::string(br) + "<w:t>Charlie</w:t></w:r>";
+    };
+    const auto docx = [](const std::string& body, std::string_view sect = "") {
+        return docx_test::DocxPackage(docx_test::document_xml(body + std::string(sect))).build();
+    };
+    const std::string br = "<w:br/>", cr = "<w:cr/>";
+    const std::string after = docx_test::para("Delta");
+    const std::string header =
+        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/></w:sectPr>";
+    const auto with_header =
+        docx_test::DocxPackage(docx_test::document_xml(after + header))
+            .rel("rH", "header", "header1.xml")
+            .part("word/header1.xml", docx_test::header_xml("<w:p>" + words(br) + "</w:p>"))
+            .build();
+    std::string box = floating_box_run("Alpha");
+    box.replace(box.find("</w:t></w:r></w:p></w:txbxContent>"), 0,
+                "</w:t><w:br/><w:t>Bravo</w:t><w:br/><w:t>Charlie");
+
+    deck::DeckBuilder slides;
+    slides.add_slide(deck::slide_xml(deck::text_shape(
+        2,
+        "<a:p><a:r><a:t>Alpha</a:t></a:r><a:br/><a:r><a:t>Bravo</a:t></a:r><a:br/>"
+        "<a:r><a:t>Charlie</a:t></a:r></a:p><a:p><a:r><a:t>Delta</a:t></a:r></a:p>",
+        "", deck::xfrm(914400, 914400, 6350000, 2540000))));
+
+    // A wide first column, so the cell's words would all fit on one line.
+    auto sheet = kiln_test::workbook_entries(
+        {{"S", fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}>)"
+                           R"(<cols><col min="1" max="1" width="40" customWidth="1"/></cols>)"
+                           R"(<sheetData><row r="1"><c r="A1" s="1" t="inlineStr"><is><t>)"
+                           "Alpha\nBravo\nCharlie"
+                           R"(</t></is></c></row><row r="2"><c r="A2" t="inlineStr"><is>)"
+                           R"(<t>Delta</t></is></c></row></sheetData></worksheet>)",
+                           kiln_test::kSpreadsheetNs)}});
+    sheet.emplace_back(
+        "xl/styles.xml",
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+        R"(<cellXfs><xf/><xf><alignment wrapText="1"/></xf></cellXfs></styleSheet>)");
+
+    const std::string cell_table = "<w:tbl><w:tr><w:tc><w:p>" + words(br) + "</w:p></w:tc><w:tc>" +
+                                   docx_test::para("Echo") + "</w:tc></w:tr></w:tbl>";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* format;
+        bool followed = true; // "Delta" comes after the paragraph, below it
+        bool centred = false;
+    } cases[] = {
+        {"flowing paragraph, w:br", docx("<w:p>" + words(br) + "</w:p>" + after), "docx"},
+        {"flowing paragraph, w:cr", docx("<w:p>" + words(cr) + "</w:p>" + after), "docx"},
+        {"centred paragraph",
+         docx("<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + words(br) + "</w:p>" + after),
+         "docx", true, true},
+        {"table cell", docx(cell_table + after), "docx"},
+        {"two columns",
+         docx("<w:p>" + words(br) + "</w:p>" + after,
+              "<w:sectPr><w:cols w:num=\"2\" w:space=\"720\"/></w:sectPr>"),
+         "docx"},
+        {"header", with_header, "docx"},
+        {"text box", docx("<w:p><w:r><w:t>Anchor</w:t></w:r>" + box + "</w:p>"), "docx", false},
+        {"slide text box, a:br", slides.build(), "pptx"},
+        {"sheet cell with wrapped text", kiln_test::zip_entries(sheet), "xlsx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = convert_office_bytes_to_pdf(c.bytes, c.format);
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        const auto boxes = word_boxes(pdf->path);
+        std::vector<const WordBox*> lines;
+        for (const char* w : {"Alpha", "Bravo", "Charlie", "Delta"}) {
+            if (!c.followed && std::string_view(w) == "Delta") break;
+            const WordBox* found = find_word(boxes, w);
+            ASSERT_TRUE(found) << w;
+            lines.push_back(found);
+        }
+        // Each word on a line of its own below the one before, starting where it starts (or,
+        // centred, about the same middle).
+        const auto across = [&](const WordBox* w) {
+            return c.centred ? (w->box[0] + w->box[2]) / 2 : w->box[0];
+        };
+        for (size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_GE(lines[i]->box[1], lines[i - 1]->box[3] - 1) << lines[i]->text;
+            if (i < 3) {
+                EXPECT_NEAR(across(lines[i]), across(lines[0]), 1) << lines[i]->text;
+            }
+        }
+        EXPECT_EQ(overprinting(boxes), std::vector<std::string>{});
+    }
+}
+
+// A header taller than the room above the top margin pushes the body down below its last line,
+// on every page, rather than letting the first lines print over it.
+TEST(OfficeToPdf, DocxTallHeaderMovesTheBodyBelowIt) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    std::string header;
+    for (const char* line : {"Letterhead", "Street", "Town", "Country", "Telephone"})
+        header += docx_test::para(line);
+    std::string body;
+    for (int k = 0; k < 90; ++k) body += docx_test::para(fmt::format("Body{} line", k));
+    const std::string sect =
+        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/><w:pgMar w:top=\"1440\" "
+        "w:bottom=\"1440\" w:left=\"1440\" w:right=\"1440\" w:header=\"720\" "
+        "w:footer=\"720\"/></w:sectPr>";
+    const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body + sect))
+                                      .rel("rH", "header", "header1.xml")
+                                      .part("word/header1.xml", docx_test::header_xml(header)));
+    const auto words = word_boxes(doc.pdf->path);
+    std::map<size_t, double> header_bottom, body_top;
+    for (const WordBox& w : words) {
+        auto& at = w.text == "Telephone" ? header_bottom : body_top;
+        if (w.text != "Telephone" && !w.text.starts_with("Body")) continue;
+        const double edge = w.text == "Telephone" ? w.box[3] : w.box[1];
+        const auto [it, fresh] = at.emplace(w.page, edge);
+        if (!fresh)
+            it->second =
+                w.text == "Telephone" ? std::max(it->second, edge) : std::min(it->second, edge);
+    }
+    ASSERT_GE(body_top.size(), 2u) << doc.text; // the body runs over pages
+    for (const auto& [page, top] : body_top) {
+        ASSERT_TRUE(header_bottom.contains(page)) << page;
+        EXPECT_GE(top, header_bottom[page] - 1) << "page " << page;
+    }
+    EXPECT_EQ(overprinting(words), std::vector<std::string>{});
+}
+
 // The compound-file formats go through the same layout as their packages; bytes that are no
 // such file fail with the office error that names the format.
 TEST(OfficeToPdf, SpreadsheetsPrintOnlyTheSheetsThatHoldSomething) {

@@ -64,7 +64,8 @@ TEST(DocxParagraph, RunContentKeepsTextBreaksAndTabsInOrder) {
     EXPECT_EQ(run_at(p, 2).content,
               (std::vector<DocxRunContent>{DocxBreak{BreakType::Line}, DocxBreak{BreakType::Page},
                                            DocxBreak{BreakType::Column}, DocxBreak{BreakType::Line},
-                                           DocxBreak{BreakType::Line}, DocxTab{}}));
+                                           DocxBreak{BreakType::Line}, DocxTab{},
+                                           DocxBreak{BreakType::Line}}));
 }
 
 // The text of a paragraph's runs and hyperlinks, in order.
