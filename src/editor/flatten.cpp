@@ -135,7 +135,9 @@ FlattenedAppearance from_generated(rendering::FieldAppearance generated, const A
 
 // The current value of a matched field as text (Text and Name values only).
 std::optional<std::string> field_text(const FormField& field) {
-    const FieldValue* value = field.value ? &*field.value : field.info ? &field.info->value : nullptr;
+    const FieldValue* value = field.value  ? &*field.value
+                              : field.info ? &field.info->value
+                                           : nullptr;
     if (!value) return std::nullopt;
     if (const std::string* text = std::get_if<std::string>(value)) return *text;
     if (const FieldValueName* name = std::get_if<FieldValueName>(value)) return name->bytes;
@@ -151,8 +153,7 @@ std::string_view last_component(std::string_view name) {
 // component is the widget's name. Two such fields leave the widget unmatched rather than
 // drawing one field's value into the other's widget.
 const FormField* match_field(const DocumentEditor& editor, const std::string& name) {
-    if (auto it = editor.form_fields.find(name); it != editor.form_fields.end())
-        return &it->second;
+    if (auto it = editor.form_fields.find(name); it != editor.form_fields.end()) return &it->second;
     return editor.edited_field_by_last_component(name);
 }
 
@@ -339,6 +340,24 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
     if (!entries) return fail(entries.error());
     const bool need_appearances = editor.source_needs_appearances();
     std::vector<FlattenedAppearance> out;
+    // Makes the face of `widget` showing what `shown` (the widget, or a copy carrying its edited
+    // value) shows, onto `out`: the value, or a push button's caption when that is empty, in the
+    // fallback faces where the standard fonts cannot show it, else the generated face. False when
+    // neither could be made.
+    const auto make_face = [&](const Annotation& widget, const Annotation& shown) -> Result<bool> {
+        auto embedded = embedded_font_face(editor, widget, rendering::field_shown_text(doc, shown));
+        if (!embedded) return fail(embedded.error());
+        if (*embedded) {
+            out.push_back(std::move(**embedded));
+            return true;
+        }
+        if (auto generated =
+                rendering::generate_field_appearance(doc, shown, &editor.source_form_defaults())) {
+            out.push_back(from_generated(std::move(*generated), widget));
+            return true;
+        }
+        return false;
+    };
     for (PageAnnotation& entry : *entries) {
         Annotation& widget = entry.annotation;
         if (!widget.is_widget()) continue;
@@ -373,19 +392,9 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
             Annotation copy = widget;
             if (kind == WidgetKind::Choice) copy.widget_value->selected = *text;
             copy.value = *text;
-            // What the copy shows: the text, or a push button's caption when the text is empty.
-            auto embedded =
-                embedded_font_face(editor, widget, rendering::field_shown_text(doc, copy));
-            if (!embedded) return fail(embedded.error());
-            if (*embedded) {
-                out.push_back(std::move(**embedded));
-                continue;
-            }
-            if (auto generated = rendering::generate_field_appearance(
-                    doc, copy, &editor.source_form_defaults())) {
-                out.push_back(from_generated(std::move(*generated), widget));
-                continue;
-            }
+            auto made = make_face(widget, copy);
+            if (!made) return fail(made.error());
+            if (*made) continue;
         }
         auto selected = select_normal_appearance(doc, widget, LoadRules::Widget);
         if (!selected) return fail(selected.error());
@@ -394,20 +403,11 @@ flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
             out.push_back(std::move(*selected->appearance));
             continue;
         }
-        // No face stored: a value, or a push button's caption, that the standard fonts cannot
-        // show is drawn in the fallback faces as an edited value is.
-        auto embedded =
-            embedded_font_face(editor, widget, rendering::field_shown_text(doc, widget));
-        if (!embedded) return fail(embedded.error());
-        if (*embedded) {
-            out.push_back(std::move(**embedded));
-            continue;
-        }
-        if (auto generated =
-                rendering::generate_field_appearance(doc, widget, &editor.source_form_defaults())) {
-            out.push_back(from_generated(std::move(*generated), widget));
-            continue;
-        }
+        // No face stored: the value, or a push button's caption, gets a face made as an edited
+        // value's is.
+        auto made = make_face(widget, widget);
+        if (!made) return fail(made.error());
+        if (*made) continue;
         editor.warnings.push_back(
             fmt::format("field '{}' has no /AP appearance stream — flattening produces blank "
                         "rectangle",
