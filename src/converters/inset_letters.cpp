@@ -140,6 +140,9 @@ TextSpan part_of(const TextSpan& holder, const std::vector<size_t>& starts, size
 
 } // namespace
 
+// How many spans of its line a letter is checked against.
+constexpr size_t kMostSpansLookedAt = 1024;
+
 void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pieces) {
     // Spans that may hold letters, by the centres of their lines, so that each letter looks
     // only at the spans of its own line.
@@ -164,8 +167,12 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
         auto it = std::lower_bound(holders.begin(), holders.end(), c, [&](size_t h, float v) {
             return span_middle(spans[h]) < v - 0.4f * spans[h].font_size;
         });
-        for (; it != holders.end() && span_middle(spans[*it]) <= c + 0.4f * spans[*it].font_size;
-             ++it) {
+        // A line holds a few hundred spans at most; a page of many thousands on one line (a
+        // hostile or machine-made one) is not looked through for each letter.
+        size_t looked = 0;
+        for (; it != holders.end() && looked < kMostSpansLookedAt &&
+               span_middle(spans[*it]) <= c + 0.4f * spans[*it].font_size;
+             ++it, ++looked) {
             if (*it == i) continue;
             const TextSpan& h = spans[*it];
             const float at = letter.x + letter.width / 2;
