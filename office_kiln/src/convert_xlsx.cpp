@@ -23,19 +23,59 @@ constexpr uint64_t kMaxGapCells = uint64_t{1} << 16;
 
 // The column of each cell of each row: where its reference puts it, so that a value stays
 // under its heading across gaps, or in stored order when the gaps would cost too much.
-SheetLayout cell_columns(const Worksheet& sheet) {
+// With `lead_column` left of the first used column, the table starts there instead, with
+// empty cells before each row's own, where they cost no more than the gaps may.
+SheetLayout cell_columns(const Worksheet& sheet, std::optional<uint32_t> lead_column) {
     SheetLayout layout = layout_sheet(sheet.rows());
-    uint64_t cells = 0, slots = 0;
+    uint64_t cells = 0, slots = 0, filled_rows = 0;
     for (const auto& cols : layout.columns) {
         cells += cols.size();
-        if (!cols.empty()) slots += uint64_t{cols.back()} + 1;
+        if (cols.empty()) continue;
+        slots += uint64_t{cols.back()} + 1;
+        ++filled_rows;
     }
     if (slots - cells > kMaxGapCells + 4 * cells) {
         for (auto& cols : layout.columns)
             for (size_t i = 0; i < cols.size(); ++i) cols[i] = static_cast<uint32_t>(i);
         layout.origin.reset();
+    } else if (layout.origin && lead_column && *lead_column < *layout.origin) {
+        const uint32_t shift = *layout.origin - *lead_column;
+        if (slots + shift * filled_rows - cells <= kMaxGapCells + 4 * cells) {
+            for (auto& cols : layout.columns)
+                for (uint32_t& c : cols) c += shift;
+            layout.width += shift;
+            layout.origin = *lead_column;
+        }
     }
     return layout;
+}
+
+// The first cell a sheet's charts are anchored to, column and row taken apart: without a print
+// area the sheet prints from there where that lies left of or above its first used cell, so
+// that such a chart prints at its cell. A print area names the printed range itself.
+struct SheetLead {
+    std::optional<uint32_t> column, row;
+};
+
+SheetLead sheet_lead(const Worksheet& sheet, bool has_print_area) {
+    SheetLead lead;
+    if (has_print_area) return lead;
+    for (const SheetChart& sc : sheet.charts()) {
+        if (!sc.anchor.from) continue;
+        lead.column = std::min(lead.column.value_or(UINT32_MAX), sc.anchor.from->column);
+        lead.row = std::min(lead.row.value_or(UINT32_MAX), sc.anchor.from->row);
+    }
+    return lead;
+}
+
+// The sheet's first printed row, zero-based: its first stored row, or the lead row above it
+// where the blank rows between are not too many to print.
+uint32_t sheet_first_row(const Worksheet& sheet, const SheetLead& lead) {
+    const uint32_t first = sheet.rows().empty() || sheet.rows().front().row_number == 0
+                               ? 0
+                               : sheet.rows().front().row_number - 1;
+    if (lead.row && *lead.row < first && first - *lead.row <= kMaxGapCells) return *lead.row;
+    return first;
 }
 
 // The display texts of one row's cells, trailing empty texts left out: each in its column of
@@ -939,7 +979,8 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         }
         return;
     }
-    const SheetLayout layout = cell_columns(sheet);
+    const SheetLead lead = sheet_lead(sheet, names.print_area != nullptr);
+    const SheetLayout layout = cell_columns(sheet, lead.column);
     const auto& columns = layout.columns;
     // The cells merged across columns, by their first row: where each starts and how many
     // columns it spans. Without an origin the cells keep stored order and no merge applies.
@@ -970,6 +1011,15 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
     const auto blank_height = static_cast<uint32_t>(std::lround(blank_points * 20));
     std::vector<uint64_t> numbers; // each table row's zero-based sheet row
     numbers.reserve(stored.size());
+    // Blank rows down from a chart's row above the first stored one, which prints with them.
+    const uint32_t top = sheet_first_row(sheet, lead);
+    for (uint64_t n = top; n + 1 < stored.front().row_number; ++n) {
+        IrTableRow blank;
+        blank.height_twips = blank_height;
+        sink.table_row(blank);
+        numbers.push_back(n);
+        if (blank_left > 0) --blank_left;
+    }
     IrTableRow row;
     for (size_t r = 0; r < stored.size(); ++r) {
         const uint64_t number = stored[r].row_number == 0 ? 0 : stored[r].row_number - 1;
@@ -1059,8 +1109,8 @@ public:
     // does not print near the cells anyway.
     static constexpr uint32_t kFarthest = 4096;
 
-    SheetGrid(const XlsxDocument& doc, const Worksheet& sheet) {
-        origin_ = cell_columns(sheet).origin.value_or(0);
+    SheetGrid(const XlsxDocument& doc, const Worksheet& sheet, const SheetLead& lead) {
+        origin_ = cell_columns(sheet, lead.column).origin.value_or(0);
         // The origin lies within the sheet's cells (their gaps are bounded), so this is no
         // longer than the sheet is wide.
         const auto widths =
@@ -1068,9 +1118,7 @@ public:
         column_edges_.reserve(widths.size() + 1);
         column_edges_.push_back(0);
         for (uint32_t w : widths) column_edges_.push_back(column_edges_.back() + int64_t{w});
-        first_row_ = sheet.rows().empty() || sheet.rows().front().row_number == 0
-                         ? 0
-                         : sheet.rows().front().row_number - 1;
+        first_row_ = sheet_first_row(sheet, lead);
         std::map<uint32_t, double> heights; // points, of the rows the sheet stores
         for (const SheetRow& r : sheet.rows())
             if (r.row_number > 0)
@@ -1294,9 +1342,12 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             }
         }
 
+        const auto found = print_names.find(sheet.name);
+        const SheetPrintNames names =
+            found == print_names.end() ? SheetPrintNames{} : found->second;
         std::optional<SheetGrid> grid;
         for (const SheetChart& sc : sheet.charts()) {
-            if (!grid) grid.emplace(doc, sheet);
+            if (!grid) grid.emplace(doc, sheet, sheet_lead(sheet, names.print_area != nullptr));
             const auto frame = sheet_chart_frame(*grid, sc.anchor);
             if (!frame) continue;
             drawn_charts.insert(sc.entry);
@@ -1319,9 +1370,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             sink.element(make_element(std::move(box)));
         }
 
-        const auto names = print_names.find(sheet.name);
-        sheet_cells(doc, sheet, dates, scheme,
-                    names == print_names.end() ? SheetPrintNames{} : names->second, sink);
+        sheet_cells(doc, sheet, dates, scheme, names, sink);
 
         IrSection rest;
         rest.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
