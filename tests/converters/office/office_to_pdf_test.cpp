@@ -1775,24 +1775,26 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
     // Where the chart prints: its width as printed, the pages printed and the chart's, and
     // the cell word at its top left corner on its page; without one its title's top stands
-    // `top` points (or up to 12 more) down from its page's top. Under a print area a second
-    // chart stands right of the cells, in columns H to N: it prints only where the area holds
-    // it.
+    // `top` points (or up to 12 more) down from its page's top, and, given `left`, its middle
+    // half the width right of that. Under a print area a second chart stands right of the
+    // cells, in columns H to N: it prints only where the area holds it.
     struct Where {
         double width;
         size_t pages, page;
         const char* corner;
         double top = 0;
         bool second = false;
+        double left = 0;
     };
     struct Case {
         const char* name;
-        int rows;                // cells "r{row}c{column}" from A1 to F, none under the chart
+        int rows; // cells "r{row}c{column}" to F, none under the chart, from A1 or `first`
         const char* before_data; // sheetPr and sheetFormatPr
         const char* after_data;  // printOptions and pageSetup
         const char* print_name;  // the sheet's print area or titles ("Print_Area=…"), or none
         ChartCells at;           // the chart's cells
         Where where;
+        int first_row = 1, first_column = 1; // the first filled cell, one-based
     };
     // Letter paper, margins 0.7 inch left and right and 0.75 top and bottom: 684 points of
     // rows a page, columns 48 points wide and rows 15 points tall at full size.
@@ -1831,13 +1833,19 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         // foot and starts the second with that row. Counted as 15-point rows past the three
         // filled ones, the page would start 14 points above the chart.
         {"default row height", 3, rows_29, letter, nullptr, {19, 0, 33, 6}, {288, 2, 2, {}, 54}},
+        // A chart left of or above the first filled cell prints at its own cell, the sheet
+        // printed from the first of the two: the chart's left edge at the margin, its top at
+        // the margin or 15 points a row below it.
+        {"left of cells", 40, "", letter, {}, {4, 0, 18, 6}, {288, 1, 1, {}, 114, 0, 50.4}, 1, 3},
+        {"above cells", 40, "", letter, {}, {2, 0, 9, 6}, {288, 1, 1, {}, 54, 0, 50.4}, 12},
+        {"above and left", 30, "", letter, {}, {0, 0, 14, 6}, {288, 1, 1, {}, 54, 0, 50.4}, 3, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string data;
-        for (int r = 1; r <= c.rows; ++r) {
+        for (int r = c.first_row; r <= c.rows; ++r) {
             data += fmt::format(R"(<row r="{}">)", r);
-            for (int col = 1; col <= 6; ++col) {
+            for (int col = c.first_column; col <= 6; ++col) {
                 const bool under = r > c.at.from_row && r <= c.at.to_row &&
                                    col > c.at.from_column && col <= c.at.to_column;
                 if (under && (r != c.at.from_row + 1 || col != c.at.from_column + 1)) continue;
@@ -1885,6 +1893,9 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         } else {
             EXPECT_GE(title->box[1], w.top);
             EXPECT_LE(title->box[1], w.top + 12);
+            if (w.left > 0) {
+                EXPECT_NEAR((title->box[0] + title->box[2]) / 2, w.left + w.width / 2, 6);
+            }
         }
         EXPECT_TRUE(overprinting(words).empty()) << overprinting(words).front();
     }
