@@ -1011,7 +1011,7 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
     const auto blank_height = static_cast<uint32_t>(std::lround(blank_points * 20));
     std::vector<uint64_t> numbers; // each table row's zero-based sheet row
     numbers.reserve(stored.size());
-    // Blank rows down from a chart's row above the first stored one, which prints with them.
+    // Blank rows from a chart's row down to the first stored row, so the chart prints on them.
     const uint32_t top = sheet_first_row(sheet, lead);
     for (uint64_t n = top; n + 1 < stored.front().row_number; ++n) {
         IrTableRow blank;
