@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "converters/office/font_mapping.hpp"
+#include "converters/office/page_bands.hpp"
 #include "converters/office_layout.hpp"
 #include "log.hpp"
 #include "util/utf8.hpp"
@@ -59,6 +60,15 @@ public:
             bottom_margin_ = float(section.page_setup->margin_bottom_twips) / 20;
             left_ = float(section.page_setup->margin_left_twips) / 20;
             right = float(section.page_setup->margin_right_twips) / 20;
+        }
+        // A header or footer reaching past its margin takes that room from the columns too,
+        // unless the bands would leave the page almost none.
+        const float top = std::max(top_margin_, section_band_reach(pb_, section, true, options));
+        const float bottom =
+            std::max(bottom_margin_, section_band_reach(pb_, section, false, options));
+        if (top + bottom <= height * 0.8f) {
+            top_margin_ = top;
+            bottom_margin_ = bottom;
         }
         const float gap = section.columns && section.columns->space_twips
                               ? float(*section.columns->space_twips) / 20

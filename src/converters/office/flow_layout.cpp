@@ -140,8 +140,9 @@ void set_sheet_margins(PageBuilder& pb, const oi::IrSection& section,
 }
 
 // A word-processing section's text goes between the margins its page setup gives. A header
-// that reaches below the top margin pushes the text down clear of it, as a word processor
-// grows the header's room.
+// that reaches below the top margin pushes the text down clear of it, and a footer that
+// reaches above the bottom margin ends the text above it, as a word processor grows the
+// bands' room.
 void set_document_margins(PageBuilder& pb, const oi::IrSection& section,
                           const OfficePdfOptions& options) {
     const auto& ps = section.page_setup;
@@ -150,7 +151,8 @@ void set_document_margins(PageBuilder& pb, const oi::IrSection& section,
         m = {float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20,
              float(ps->margin_top_twips) / 20, float(ps->margin_bottom_twips) / 20};
     const float top = std::max(m[2], section_band_reach(pb, section, true, options));
-    if (ps || top != m[2]) set_margins(pb, m[0], m[1], top, m[3]);
+    const float bottom = std::max(m[3], section_band_reach(pb, section, false, options));
+    if (ps || top != m[2] || bottom != m[3]) set_margins(pb, m[0], m[1], top, bottom);
 }
 
 bool is_word_processing(const oi::DocumentIR& ir) {

@@ -2341,38 +2341,76 @@ TEST(OfficeToPdf, LineBreaksInsideAParagraphStartNewLines) {
 }
 
 // A header taller than the room above the top margin pushes the body down below its last line,
-// on every page, rather than letting the first lines print over it.
+// and a footer taller than the room below the bottom margin ends the body above its first, on
+// every page and in column sections too, rather than letting the body print over them.
 TEST(OfficeToPdf, DocxTallHeaderMovesTheBodyBelowIt) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-    std::string header;
-    for (const char* line : {"Letterhead", "Street", "Town", "Country", "Telephone"})
-        header += docx_test::para(line);
-    std::string body;
-    for (int k = 0; k < 90; ++k) body += docx_test::para(fmt::format("Body{} line", k));
-    const std::string sect =
-        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/><w:pgMar w:top=\"1440\" "
-        "w:bottom=\"1440\" w:left=\"1440\" w:right=\"1440\" w:header=\"720\" "
-        "w:footer=\"720\"/></w:sectPr>";
-    const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body + sect))
-                                      .rel("rH", "header", "header1.xml")
-                                      .part("word/header1.xml", docx_test::header_xml(header)));
-    const auto words = word_boxes(doc.pdf->path);
-    std::map<size_t, double> header_bottom, body_top;
-    for (const WordBox& w : words) {
-        auto& at = w.text == "Telephone" ? header_bottom : body_top;
-        if (w.text != "Telephone" && !w.text.starts_with("Body")) continue;
-        const double edge = w.text == "Telephone" ? w.box[3] : w.box[1];
-        const auto [it, fresh] = at.emplace(w.page, edge);
-        if (!fresh)
-            it->second =
-                w.text == "Telephone" ? std::max(it->second, edge) : std::min(it->second, edge);
+    const auto band = [](const char* prefix, int lines) {
+        std::string xml;
+        for (int k = 0; k < lines; ++k) xml += docx_test::para(fmt::format("{}{}", prefix, k));
+        return xml;
+    };
+    struct Case {
+        const char* what;
+        int header_lines, footer_lines, columns;
+    } cases[] = {
+        {"tall header", 5, 0, 1},
+        {"tall footer", 0, 5, 1},
+        {"tall header and footer", 5, 5, 1},
+        {"tall footer, two columns", 0, 5, 2},
+        {"tall header and footer, two columns", 5, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string body;
+        for (int k = 0; k < 90 * c.columns; ++k)
+            body += docx_test::para(fmt::format("Body{} line", k));
+        std::string sect = "<w:sectPr>";
+        if (c.header_lines) sect += "<w:headerReference w:type=\"default\" r:id=\"rH\"/>";
+        if (c.footer_lines) sect += "<w:footerReference w:type=\"default\" r:id=\"rF\"/>";
+        sect += "<w:pgMar w:top=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:right=\"1440\" "
+                "w:header=\"720\" w:footer=\"720\"/>";
+        if (c.columns > 1) sect += fmt::format("<w:cols w:num=\"{}\" w:space=\"720\"/>", c.columns);
+        sect += "</w:sectPr>";
+        docx_test::DocxPackage package(docx_test::document_xml(body + sect));
+        if (c.header_lines)
+            package.rel("rH", "header", "header1.xml")
+                .part("word/header1.xml", docx_test::header_xml(band("Head", c.header_lines)));
+        if (c.footer_lines)
+            package.rel("rF", "footer", "footer1.xml")
+                .part("word/footer1.xml",
+                      docx_test::header_xml(band("Foot", c.footer_lines), "ftr"));
+        const auto doc = convert_docx(package);
+        const auto words = word_boxes(doc.pdf->path);
+        // Per page: the header's lowest edge, the footer's highest, the body's top and bottom.
+        std::map<size_t, double> header_bottom, footer_top, body_top, body_bottom;
+        const auto widen = [](std::map<size_t, double>& at, size_t page, double edge, bool up) {
+            const auto [it, fresh] = at.emplace(page, edge);
+            if (!fresh) it->second = up ? std::max(it->second, edge) : std::min(it->second, edge);
+        };
+        for (const WordBox& w : words) {
+            if (w.text.starts_with("Head")) {
+                widen(header_bottom, w.page, w.box[3], true);
+            } else if (w.text.starts_with("Foot")) {
+                widen(footer_top, w.page, w.box[1], false);
+            } else if (w.text.starts_with("Body")) {
+                widen(body_top, w.page, w.box[1], false);
+                widen(body_bottom, w.page, w.box[3], true);
+            }
+        }
+        ASSERT_GE(body_top.size(), 2u) << doc.text; // the body runs over pages
+        for (const auto& [page, top] : body_top) {
+            if (c.header_lines) {
+                ASSERT_TRUE(header_bottom.contains(page)) << page;
+                EXPECT_GE(top, header_bottom[page] - 1) << "page " << page;
+            }
+            if (c.footer_lines) {
+                ASSERT_TRUE(footer_top.contains(page)) << page;
+                EXPECT_LE(body_bottom[page], footer_top[page] + 1) << "page " << page;
+            }
+        }
+        EXPECT_EQ(overprinting(words), std::vector<std::string>{});
     }
-    ASSERT_GE(body_top.size(), 2u) << doc.text; // the body runs over pages
-    for (const auto& [page, top] : body_top) {
-        ASSERT_TRUE(header_bottom.contains(page)) << page;
-        EXPECT_GE(top, header_bottom[page] - 1) << "page " << page;
-    }
-    EXPECT_EQ(overprinting(words), std::vector<std::string>{});
 }
 
 // The compound-file formats go through the same layout as their packages; bytes that are no
