@@ -193,9 +193,7 @@ TextRun placed_run(const LegacyRunLook& look) {
 // or the next default one past its stops.
 int32_t leading_indent_twips(const LegacyLineLook& look, const LegacyTextBlock& b) {
     const int64_t distance = std::max(b.tab_twips, 1);
-    // Sorted once, so that a line of many tabs on a ruler of many stops stays cheap.
-    std::vector<int32_t> stops = b.tab_stops_twips;
-    std::sort(stops.begin(), stops.end());
+    const std::vector<int32_t>& stops = b.tab_stops_twips; // in order, so searched
     auto next_stop = [&](int64_t at) {
         const auto set = std::upper_bound(stops.begin(), stops.end(), at,
                                           [](int64_t a, int32_t stop) { return a < stop; });

@@ -60,7 +60,8 @@ struct LegacyTextBlock {
     std::vector<LegacyLineLook> looks = {};
     // The framed text turns clockwise about its frame's centre, in 60000ths of a degree.
     int32_t rotation = 0;
-    // Its tabs from its text's left: the distance between default stops, and the stops set.
+    // Its tabs from its text's left: the distance between default stops, and the stops set, in
+    // order.
     int32_t tab_twips = 1440;
     std::vector<int32_t> tab_stops_twips = {};
 };

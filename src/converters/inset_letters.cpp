@@ -32,12 +32,22 @@ std::vector<size_t> letter_starts(std::string_view text) {
     return out;
 }
 
+// How many scalars `text` holds, counting no further than `most`.
+size_t scalar_count_to(std::string_view text, size_t most) {
+    size_t pos = 0, count = 0;
+    while (pos < text.size() && count < most) {
+        fonts::next_scalar(text, pos);
+        ++count;
+    }
+    return count;
+}
+
 // One or two letters or digits of a left-to-right script: a piece of a logo, never an accent,
 // a modifier letter or a mark drawn over a letter, which belong with the letter whatever their
 // place, nor a piece of right-to-left text, whose characters run the other way.
 bool is_letter_piece(const TextSpan& s) {
-    const std::vector<size_t> starts = letter_starts(s.text);
-    if (starts.size() < 2 || starts.size() > 3) return false;
+    const size_t count = scalar_count_to(s.text, 3);
+    if (count < 1 || count > 2) return false;
     size_t pos = 0;
     while (pos < s.text.size()) {
         const uint32_t c = fonts::next_scalar(s.text, pos);
@@ -64,7 +74,7 @@ bool has_right_to_left(std::string_view text) {
 bool can_hold_letters(const TextSpan& s) {
     return s.color_changes.empty() && std::isfinite(s.x) && std::isfinite(s.width) && s.width > 0 &&
            std::isfinite(span_middle(s)) && std::isfinite(s.font_size) && s.font_size > 0 &&
-           letter_starts(s.text).size() >= 4 && !has_right_to_left(s.text);
+           scalar_count_to(s.text, 3) >= 3 && !has_right_to_left(s.text);
 }
 
 // Where `letter` goes in `holder`: the scalar boundary, as a byte offset, nearest the letter's
@@ -118,6 +128,13 @@ TextSpan part_of(const TextSpan& holder, const std::vector<size_t>& starts, size
     if (measured)
         part.char_widths.assign(holder.char_widths.begin() + std::ptrdiff_t(first),
                                 holder.char_widths.begin() + std::ptrdiff_t(last));
+    // The places of the part's own characters only, or none where they were not kept per
+    // character.
+    if (holder.char_positions.size() == n)
+        part.char_positions.assign(holder.char_positions.begin() + std::ptrdiff_t(first),
+                                   holder.char_positions.begin() + std::ptrdiff_t(last));
+    else
+        part.char_positions.clear();
     if (!fonts) return part;
     std::vector<SpanFontPiece> own;
     for (size_t k = 0; k < fonts->size(); ++k) {
@@ -152,6 +169,8 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
     if (holders.empty()) return;
     std::sort(holders.begin(), holders.end(),
               [&](size_t a, size_t b) { return span_middle(spans[a]) < span_middle(spans[b]); });
+    float reach = 0;
+    for (const size_t h : holders) reach = std::fmax(reach, 0.4f * spans[h].font_size);
     struct Cut {
         size_t at;     // byte offset in the holder's text
         size_t letter; // index in `spans`
@@ -164,24 +183,29 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
         const float c = span_middle(letter);
         size_t covering = 0;
         std::optional<std::pair<size_t, size_t>> found; // the holder and the byte offset
-        auto it = std::lower_bound(holders.begin(), holders.end(), c, [&](size_t h, float v) {
-            return span_middle(spans[h]) < v - 0.4f * spans[h].font_size;
-        });
+        // The holders are sorted by their middles alone, so the window is as wide as the
+        // largest holder's reach; `boundary_for` checks each one's own.
+        auto it = std::lower_bound(holders.begin(), holders.end(), c - reach,
+                                   [&](size_t h, float v) { return span_middle(spans[h]) < v; });
         // A line holds a few hundred spans at most; a page of many thousands on one line (a
         // hostile or machine-made one) is not looked through for each letter.
         size_t looked = 0;
-        for (; it != holders.end() && looked < kMostSpansLookedAt &&
-               span_middle(spans[*it]) <= c + 0.4f * spans[*it].font_size;
-             ++it, ++looked) {
+        bool capped = false;
+        for (; it != holders.end() && span_middle(spans[*it]) <= c + reach; ++it, ++looked) {
+            if (looked == kMostSpansLookedAt) {
+                capped = true;
+                break;
+            }
             if (*it == i) continue;
             const TextSpan& h = spans[*it];
+            if (!(std::fabs(span_middle(h) - c) <= 0.4f * h.font_size)) continue;
             const float at = letter.x + letter.width / 2;
             if (!(h.x < at && at < h.x + h.width)) continue;
             // Inside two spans of its line at once: text drawn over text, no logo.
             if (++covering > 1) break;
             if (const auto cut = boundary_for(h, letter)) found = {*it, *cut};
         }
-        if (covering == 1 && found) {
+        if (!capped && covering == 1 && found) {
             cuts[found->first].push_back({found->second, i});
             moved[i] = true;
         }

@@ -253,6 +253,11 @@ Result<float> TextRasterizer::render_text(const FontDb& font_db, Pixmap& target,
         log::warn(kTextRasterizerTarget,
                   "Direct CID/CFF rendering failed: {}, falling back to system font",
                   drawn.error().message());
+        // A program whose cmap maps the text still draws it in its own glyphs, shaped, before
+        // an installed face stands in for it.
+        if (unicode)
+            return render_unicode_text(target, font_db, text(), bytes, font, ShapingFace{{}, font},
+                                       paint, device, state, clip, font->base_font, true);
         if (auto sys = fallback_for(font_db, *state.font_name))
             return render_unicode_text(target, font_db, text(), bytes, font, ShapingFace{sys},
                                        paint, device, state, clip, font->base_font, false);

@@ -22,11 +22,11 @@ constexpr size_t kMaxChartDepth = 128;
 // and the drawing measures what it keeps.
 constexpr size_t kMaxChartText = 1000;
 
-// `s` cut after its first kMaxChartText code points.
-void cap_text(std::string& s) {
+// `s` cut after its first `most` code points.
+void cap_text(std::string& s, size_t most = kMaxChartText) {
     size_t points = 0;
     for (size_t i = 0; i < s.size(); ++i)
-        if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80 && points++ == kMaxChartText) {
+        if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80 && points++ == most) {
             s.resize(i);
             return;
         }
@@ -374,7 +374,8 @@ private:
             else if (inside("val") || inside("yVal"))
                 series_->values_ref = text_;
         } else if (name == "separator" && parent == "dLbls") {
-            labels_.separator = text_.substr(0, 64);
+            labels_.separator = text_;
+            cap_text(labels_.separator, 64);
         } else if (name == "dLbls" && (parent == "ser" || kind_of(parent))) {
             if (labels_deleted_) labels_ = ChartDataLabels{};
             if (parent == "ser") {
@@ -384,8 +385,8 @@ private:
             }
         } else if (name == "formatCode" && series_ && (inside("cat") || inside("xVal")) &&
                    (inside("numCache") || inside("numLit"))) {
-            if (series_->categories_format_code.empty())
-                series_->categories_format_code = text_.substr(0, 256);
+            if (series_->categories_format_code.empty()) series_->categories_format_code = text_;
+            cap_text(series_->categories_format_code, 256);
         } else if (name == "formatCode" && series_ && inside("val") && inside("numCache")) {
             if (chart_.values_format_code.empty()) chart_.values_format_code = text_;
         } else if (name == "formatCode" && series_ && inside("yVal") && inside("numCache")) {

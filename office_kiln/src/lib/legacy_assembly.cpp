@@ -825,6 +825,7 @@ DocumentIR legacy_to_ir(const ppt::PptDocument& d, uint64_t max_drawn_shapes) {
             // Master units are 2.5 twips.
             block.tab_twips = int32_t{b.tab_distance} * 5 / 2;
             for (const int16_t stop : b.tab_stops) block.tab_stops_twips.push_back(stop * 5 / 2);
+            std::sort(block.tab_stops_twips.begin(), block.tab_stops_twips.end());
             for (const ppt::PptLineLook& l : b.looks) {
                 LegacyLineLook line{
                     {}, ppt_alignment(l.alignment), l.bullet.has_value(), l.continues};

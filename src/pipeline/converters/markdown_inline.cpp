@@ -292,8 +292,8 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     }
 
     // A full stop or bracket set against the word before it in another face is no emphasis of
-    // its own: "**.**" after a word reads as noise. It stays in the run it continues, or goes
-    // plain after it.
+    // its own: "**.**" after a word reads as noise. It is written plain, and a run still open
+    // before it ends there.
     if (inked && (bold != block.bold_open || italic != block.italic_open) &&
         is_attached_closing_punctuation(p, t)) {
         bold = false;
