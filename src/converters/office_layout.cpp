@@ -259,23 +259,31 @@ float paragraph_line_height(const oi::LineSpacing& ls, float size, float single)
     }
 }
 
-// A single-spaced line of Liberation Sans (its hhea ascent, descent and line gap), the face that
-// prints Helvetica and Arial.
-constexpr float kSansSingleLine = (1854.0f + 434 + 67) / 2048;
+// The vertical metrics (hhea ascent, descent and line gap, in 2048ths) of the faces that print
+// the standard fonts in their place: Liberation Sans, Serif and Mono, whose heights are Arial's,
+// Times New Roman's and Courier New's. The standard fonts publish no line gap of their own.
+struct StandardLine {
+    float ascent, descent, gap;
+};
+constexpr StandardLine kStandardLines[] = {{1854, 434, 67}, {1825, 443, 87}, {1705, 615, 0}};
+
+// The metrics of the face that prints a standard font, or none (the symbol fonts).
+const StandardLine* standard_line(const writer::FontMetrics& m) {
+    return m.standard && m.family < std::size(kStandardLines) ? &kStandardLines[m.family] : nullptr;
+}
+
+// A single-spaced line of Liberation Sans, the face that prints Helvetica and Arial.
+constexpr float kSansSingleLine =
+    (kStandardLines[0].ascent + kStandardLines[0].descent + kStandardLines[0].gap) / 2048;
 
 // The height of a single-spaced line of the face in force, as a multiple of the size: what word
 // processors take, an embedded face's own ascent, descent and line gap; for a standard font
-// those of the face that prints it in their place (Liberation Sans, Serif and Mono, whose
-// heights are Arial's, Times New Roman's and Courier New's), as the standard fonts publish no
-// line gap. `other` where neither gives a likely height (the symbol fonts, a broken face).
+// those of the face that prints it. `other` where neither gives a likely height (the symbol
+// fonts, a broken face).
 float single_line(const writer::FontMetrics& m, float other) {
     if (m.standard) {
-        switch (m.family) {
-        case 0: return kSansSingleLine;
-        case 1: return (1825.0f + 443 + 87) / 2048; // Liberation Serif's
-        case 2: return (1705.0f + 615) / 2048;      // Liberation Mono's
-        default: return other;
-        }
+        const StandardLine* l = standard_line(m);
+        return l ? (l->ascent + l->descent + l->gap) / 2048 : other;
     }
     const float own = (m.ascent - m.descent + std::max(m.line_gap, 0.0f)) / 1000;
     return own >= 0.9f && own <= 2.0f ? own : other;
@@ -293,12 +301,7 @@ float line_top(const PageBuilder& pb) {
     const writer::FontMetrics& m = pb.fonts.metrics_or_helvetica(pb.font_name);
     float share = kAscent;
     if (m.standard) {
-        switch (m.family) {
-        case 0: share = (1854.0f + 67) / 2048; break;
-        case 1: share = (1825.0f + 87) / 2048; break;
-        case 2: share = 1705.0f / 2048; break;
-        default: break;
-        }
+        if (const StandardLine* l = standard_line(m)) share = (l->ascent + l->gap) / 2048;
     } else if (const float own = (m.ascent + std::max(m.line_gap, 0.0f)) / 1000;
                own >= 0.5f && own <= 1.8f) {
         share = own;
