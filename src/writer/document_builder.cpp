@@ -775,9 +775,15 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
 
 PageBuilder& PageBuilder::aligned_wrapped_text(BoxRect rect, std::string_view s, uint8_t mode,
                                                std::optional<RgbColor> fill) {
+    return aligned_lines(rect, wrap_text_to_width(fonts, s, font_name, font_size, rect.width), mode,
+                         fill);
+}
+
+PageBuilder& PageBuilder::aligned_lines(BoxRect rect, std::vector<WrappedLine> lines, uint8_t mode,
+                                        std::optional<RgbColor> fill) {
     const float lh = line_advance();
     size_t i = 0;
-    for (WrappedLine& l : wrap_text_to_width(fonts, s, font_name, font_size, rect.width)) {
+    for (WrappedLine& l : lines) {
         const float ly = rect.y - float(i++) * lh;
         if (l.text.empty()) continue;
         const float w = mode == 0 ? l.width : drawn_width(font_name, l.text, font_size);

@@ -320,6 +320,10 @@ public:
     // In `fill` when given, else black.
     PageBuilder& aligned_wrapped_text(BoxRect rect, std::string_view text, uint8_t mode,
                                       std::optional<RgbColor> fill = std::nullopt);
+    // Lines already wrapped in the font in force to `rect`'s width, drawn as
+    // aligned_wrapped_text draws its own: for a caller that counts them first.
+    PageBuilder& aligned_lines(BoxRect rect, std::vector<WrappedLine> lines, uint8_t mode,
+                               std::optional<RgbColor> fill = std::nullopt);
     PageBuilder& line(const LineStyle& style, float x1, float y1, float x2, float y2);
     PageBuilder& filled_rect(float x, float y, float width, float height, float red, float green,
                              float blue);

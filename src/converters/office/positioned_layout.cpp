@@ -66,9 +66,9 @@ void aligned_block(PageBuilder& pb, const std::string& text, float size, uint8_t
     const float x0 = pb.x;
     const float a = std::max(page_width - x0 - 36, 1.0f);
     const float h = size * pb.line_height;
-    const size_t n = std::max<size_t>(
-        writer::wrap_text_to_width(pb.fonts, text, pb.font_name, size, a).size(), 1);
-    pb.aligned_wrapped_text({x0, pb.y - h, a, h}, text, mode);
+    auto lines = writer::wrap_text_to_width(pb.fonts, text, pb.font_name, size, a);
+    const size_t n = std::max<size_t>(lines.size(), 1);
+    pb.aligned_lines({x0, pb.y - h, a, h}, std::move(lines), mode);
     pb.y -= float(n + 1) * h;
 }
 
@@ -148,11 +148,11 @@ std::optional<writer::StyledRun> uniform_style(const std::vector<oi::InlineConte
     return style;
 }
 
-// The size to set a text at so that its widest word fits its width, and how many lines the text
+// The size to set a text at so that its widest word fits its width, and the lines the text
 // wraps to there when that is the size asked for (a smaller size wraps anew).
 struct FittingSize {
     float size;
-    std::optional<size_t> lines;
+    std::optional<std::vector<writer::WrappedLine>> lines;
 };
 
 // The size to set `text` at in `face` so that its widest word fits across `width`: `size`, or
@@ -161,9 +161,9 @@ struct FittingSize {
 FittingSize fitting_size(const PageBuilder& pb, std::string_view text, const std::string& face,
                          float size, float width) {
     float widest = 0;
-    const auto lines = writer::wrap_text_to_width(pb.fonts, text, face, size, width);
+    auto lines = writer::wrap_text_to_width(pb.fonts, text, face, size, width);
     for (const auto& line : lines) widest = std::max(widest, line.width);
-    if (!(widest > width) || !(width > 0)) return {size, lines.size()};
+    if (!(widest > width) || !(width > 0)) return {size, std::move(lines)};
     return {std::max(size * width / widest, size * 0.5f), std::nullopt};
 }
 
@@ -197,7 +197,7 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
         if (style && style->italic) face = writer::italic_font_name(face);
     }
     // Mixed runs are measured in the bold face where any is bold: the widest they can come out.
-    const FittingSize fit = fitting_size(pb, text, face, first_size(content).value_or(size), wi);
+    FittingSize fit = fitting_size(pb, text, face, first_size(content).value_or(size), wi);
     const float sz = fit.size;
     pb.set_font(family, sz);
     const float lh = sz * pb.line_height;
@@ -205,12 +205,13 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
     if (right_to_left || (alignment && *alignment != oi::Alignment::Left)) first_line = 0;
     if (style && first_line == 0) {
         pb.set_font(face, sz);
-        const size_t lines =
-            fit.lines ? *fit.lines
-                      : writer::wrap_text_to_width(pb.fonts, text, pb.font_name, sz, wi).size();
-        pb.aligned_wrapped_text({left, first_baseline, wi, float(lines) * lh}, text,
-                                alignment_mode(alignment), style->colour);
-        return float(lines) * lh;
+        // Wrapped once: at the size asked for, the lines the fit was measured on.
+        auto lines = fit.lines ? std::move(*fit.lines)
+                               : writer::wrap_text_to_width(pb.fonts, text, pb.font_name, sz, wi);
+        const float height = float(lines.size()) * lh;
+        pb.aligned_lines({left, first_baseline, wi, height}, std::move(lines),
+                         alignment_mode(alignment), style->colour);
+        return height;
     }
     const float x = pb.x, y = pb.y;
     pb.x = left;
