@@ -695,7 +695,6 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
         const std::string font = styled_face(builder, font_name, bold, italic);
         std::optional<RgbColor> fill;
         if (run.style == StyledRun::Style::Colour) fill = run.colour;
-        const FontMetrics& metrics = fonts.metrics_or_helvetica(font);
         const bool embedded = is_embedded_font(builder, font);
         const float size = run.scale > 0 && run.scale <= 1 ? font_size * run.scale : font_size;
         if (starts_with_white(run.text)) gap_pending = true;
@@ -726,21 +725,19 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
             record(first, x, w);
             return w;
         };
+        // The line is measured as it grows, a word at a time, as it will be drawn: an embedded
+        // face with its shaped scripts and the letters it borrows from another face, so that a
+        // line never runs past the right edge.
+        LineWidth width(fonts, font, size, embedded);
+        std::string more;
         for (std::string_view word : split_words(run.text)) {
-            std::string candidate;
-            if (line.empty()) {
-                // White space at a run boundary is one space between the runs; runs that split
-                // one word stay glued.
-                if (gap_pending && any_drawn && x != line_x) candidate = " ";
-                candidate.append(word);
-            } else {
-                candidate = fmt::format("{} {}", line, word);
-            }
+            // A word goes on the line after a space. White space at a run boundary is one space
+            // between the runs; runs that split one word stay glued.
+            const bool spaced = !line.empty() || (gap_pending && any_drawn && x != line_x);
+            more.assign(spaced ? " " : "");
+            more.append(word);
             gap_pending = false;
-            // An embedded face measures as it draws, shaped scripts and letters it borrows
-            // from another face included, so a line never runs past the right edge.
-            const float cw = embedded ? fonts.text_width(candidate, font, size)
-                                      : measure_text_width(metrics, candidate, size);
+            const float cw = width.with(more);
             // The line in hand is finished (placed and, right to left, ordered) and the word
             // starts the next one.
             const auto next_line = [&] {
@@ -749,16 +746,18 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                 x = start_x;
                 line_x = start_x;
                 line.assign(word);
+                width.restart(word);
             };
             if (cw + x > right && !line.empty()) {
                 emit(line);
                 next_line();
-            } else if (cw + x > right && x != line_x && candidate.starts_with(' ')) {
+            } else if (cw + x > right && x != line_x && spaced) {
                 // The space before the word pushed it over: it starts the next line instead
                 // (a word that goes on an earlier run's word stays with it).
                 next_line();
             } else {
-                line = std::move(candidate);
+                line += more;
+                width.keep();
             }
         }
         if (!line.empty()) {

@@ -111,10 +111,25 @@ public:
     float text_width(std::string_view text, std::string_view font, float size) const;
 
 private:
+    friend class LineWidth;
+
+    // Where one run of `sum_runs` starts, the sum before it, and what decides how it measures.
+    struct RunMark {
+        size_t start;
+        float sum_before;
+        const FontMetrics* font;
+        bool white, shaped;
+    };
+
     // The registered font whose widths hold `c`: `metrics` itself, else the first other
     // registered font, else none.
     const FontMetrics* drawing_font(const FontMetrics& metrics, char32_t c) const;
     float shaped_text_width(std::string_view text, const FontMetrics& metrics, float size) const;
+    // Adds the widths of `cs` from `from` on to `sum` (thousandths of the size), run by run as
+    // shaped_text_width measures them (`shaping` lets a complex script's run shape), each run's
+    // start noted in `marks` when given.
+    float sum_runs(std::u32string_view cs, size_t from, const FontMetrics& metrics, bool shaping,
+                   float sum, std::vector<RunMark>* marks) const;
 
     std::shared_ptr<const std::unordered_map<std::string, FontMetrics>> fonts_;
     // The fonts registered beyond the standard ones, in the order they came.
@@ -123,6 +138,32 @@ private:
 
 // Points: size × (sum of the character widths) / 1000; invalid UTF-8 reads as U+FFFD.
 float measure_text_width(const FontMetrics& metrics, std::string_view text, float size);
+
+// The width of a line that grows a piece at a time, to the bit what text_width (for an embedded
+// face, `by_font`) or measure_text_width gives for the whole line, without measuring the whole
+// line again for each piece: only the runs at its end that the piece can change are measured
+// again. The fonts must outlive it.
+class LineWidth {
+public:
+    LineWidth(const FontManager& fonts, std::string_view font, float size, bool by_font);
+    // Points: the line's width with `more` after it.
+    float with(std::string_view more);
+    // The line keeps the `more` of the last `with`.
+    void keep();
+    // The line becomes `text` alone.
+    void restart(std::string_view text);
+
+private:
+    const FontManager& fonts_;
+    const FontMetrics& metrics_;
+    float size_;
+    bool by_runs_, shaping_;
+    std::u32string chars_; // the line's, then what `with` put after them
+    size_t kept_ = 0;
+    float kept_sum_ = 0, pending_sum_ = 0;
+    std::vector<FontManager::RunMark> marks_, pending_;
+    size_t pending_from_ = 0;
+};
 
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);

@@ -218,20 +218,28 @@ float FontManager::shaped_text_width(std::string_view text, const FontMetrics& m
                                      float size) const {
     std::u32string cs;
     util::for_each_code_point(text, [&](char32_t c) { cs.push_back(c); });
+    return sum_runs(cs, 0, metrics, true, 0, nullptr) * size / 1000.0f;
+}
+
+float FontManager::sum_runs(std::u32string_view cs, size_t from, const FontMetrics& metrics,
+                            bool shaping, float sum, std::vector<RunMark>* marks) const {
     const FontMetrics& helvetica = metrics_or_helvetica("Helvetica");
-    float sum = 0;
-    for (size_t i = 0; i < cs.size();) {
+    for (size_t i = from; i < cs.size();) {
         // A run of characters drawn in one font, white space apart from words, shaped as a
         // whole when it holds a complex script and the font can shape it, as the written page
         // draws it.
         const FontMetrics* f = drawing_font(metrics, cs[i]);
+        const bool white = is_unicode_white_space(cs[i]);
         size_t j = i + 1;
         while (j < cs.size() && drawing_font(metrics, cs[j]) == f &&
-               is_unicode_white_space(cs[j]) == is_unicode_white_space(cs[i]))
+               is_unicode_white_space(cs[j]) == white)
             ++j;
-        const auto run = std::u32string_view(cs).substr(i, j - i);
+        const auto run = cs.substr(i, j - i);
+        const bool shaped =
+            shaping && f && f->shaper && std::any_of(run.begin(), run.end(), fonts::needs_shaping);
+        if (marks) marks->push_back({i, sum, f, white, shaped});
         std::vector<fonts::ShapedGlyph> glyphs;
-        if (f && f->shaper && std::any_of(run.begin(), run.end(), fonts::needs_shaping))
+        if (shaped)
             glyphs = f->shaper->shape(
                 cs, i, j - i, std::any_of(run.begin(), run.end(), fonts::is_right_to_left_char));
         if (!glyphs.empty()) {
@@ -241,7 +249,7 @@ float FontManager::shaped_text_width(std::string_view text, const FontMetrics& m
         }
         i = j;
     }
-    return sum * size / 1000.0f;
+    return sum;
 }
 
 float FontManager::text_width(std::string_view text, std::string_view font, float size) const {
@@ -274,6 +282,66 @@ float measure_text_width(const FontMetrics& metrics, std::string_view text, floa
     float sum = 0;
     util::for_each_code_point(text, [&](char32_t c) { sum += metrics.char_width(c); });
     return sum * size / 1000.0f;
+}
+
+// A shaped run's glyphs may hang on the characters around it: HarfBuzz reads five each side.
+// A run that ends this near the line's end is shaped again when the line grows.
+constexpr size_t kShapingContext = 16;
+
+LineWidth::LineWidth(const FontManager& fonts, std::string_view font, float size, bool by_font)
+    : fonts_(fonts), metrics_(fonts.metrics_or_helvetica(font)), size_(size),
+      // As text_width measures: a standard face, or one without its own widths, by the table.
+      by_runs_(by_font && !metrics_.standard && metrics_.form == FontMetrics::Form::WidthTable),
+      shaping_(!fonts.registered_.empty()) {}
+
+float LineWidth::with(std::string_view more) {
+    chars_.resize(kept_);
+    util::for_each_code_point(more, [&](char32_t c) { chars_.push_back(c); });
+    if (!by_runs_) {
+        pending_sum_ = kept_sum_;
+        for (size_t i = kept_; i < chars_.size(); ++i)
+            pending_sum_ += metrics_.char_width(chars_[i]);
+        return pending_sum_ * size_ / 1000.0f;
+    }
+    // The sum goes on from the start of the first run `more` can change, as it went before:
+    // the last run when `more` continues it, and a shaped run whose context reaches past the
+    // line's end.
+    size_t resume = marks_.size();
+    if (!marks_.empty() && kept_ < chars_.size()) {
+        const FontManager::RunMark& last = marks_.back();
+        if (fonts_.drawing_font(metrics_, chars_[kept_]) == last.font &&
+            is_unicode_white_space(chars_[kept_]) == last.white)
+            resume = marks_.size() - 1;
+    }
+    for (size_t k = marks_.size(); k-- > 0;) {
+        const size_t end = k + 1 < marks_.size() ? marks_[k + 1].start : kept_;
+        if (end + kShapingContext <= kept_) break;
+        if (marks_[k].shaped) resume = std::min(resume, k);
+    }
+    pending_from_ = resume;
+    pending_.clear();
+    const bool within = resume < marks_.size();
+    pending_sum_ =
+        fonts_.sum_runs(chars_, within ? marks_[resume].start : kept_, metrics_, shaping_,
+                        within ? marks_[resume].sum_before : kept_sum_, &pending_);
+    return pending_sum_ * size_ / 1000.0f;
+}
+
+void LineWidth::keep() {
+    if (by_runs_) {
+        marks_.resize(pending_from_);
+        marks_.insert(marks_.end(), pending_.begin(), pending_.end());
+    }
+    kept_ = chars_.size();
+    kept_sum_ = pending_sum_;
+}
+
+void LineWidth::restart(std::string_view text) {
+    kept_ = 0;
+    kept_sum_ = 0;
+    marks_.clear();
+    with(text);
+    keep();
 }
 
 bool is_unicode_white_space(char32_t c) {
