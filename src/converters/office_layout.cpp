@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -609,19 +610,21 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     const float usable = pb.page().width - options.margin_left - options.margin_right;
     const size_t budget = usable > 0 ? size_t(std::floor(usable / kNarrowestColumn)) : 0;
     const bool sheet = options.sheet_tables;
+    // A word processor's cells show the pictures their paragraphs hold.
+    const bool pictures = options.word_processor && options.embed_images;
     if (widest <= budget) {
         pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips, sheet,
-                             family, rules, margins);
+                             family, rules, margins, pictures);
         return {};
     }
-    pb =
-        layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet, family, rules, margins);
+    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet, family, rules, margins,
+                         pictures);
     const size_t step = std::max<size_t>(budget, 2) - 1;
     for (size_t first = budget; first < widest;) {
         const size_t end = std::min(first + step, widest);
         pb.new_page_same_size();
         pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet, family, rules,
-                             margins);
+                             margins, pictures);
         first = end;
     }
     return {};
@@ -800,6 +803,35 @@ void place_chart(PageBuilder& pb, const oi::core::Chart& chart, BoxRect rect,
                     {drawn, 0, 0, drawn, rect.x * (1 - drawn), rect.y * (1 - drawn)});
 }
 
+// A picture's size as its document gives it, else 300 by 200 points.
+float own_width(const oi::IrImage& img) {
+    return img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPointF : 300;
+}
+float own_height(const oi::IrImage& img) {
+    return img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPointF : 200;
+}
+
+// The size a picture is drawn at: its own, scaled down (keeping its shape) to the width of its
+// `room` and to the page's height between the margins, so that no part of it runs off the page.
+std::pair<float, float> fitted_picture_size(PageBuilder& pb, const oi::IrImage& img, float room) {
+    float width = own_width(img), height = own_height(img);
+    if (width > room && room > 0) {
+        height *= room / width;
+        width = room;
+    }
+    const float body = pb.page().height - pb.margin_top - pb.margin_bottom;
+    if (height > body && body > 0) {
+        width *= body / height;
+        height = body;
+    }
+    return {width, height};
+}
+
+// A picture in the flow has the text column from the cursor across.
+std::pair<float, float> flow_picture_size(PageBuilder& pb, const oi::IrImage& img) {
+    return fitted_picture_size(pb, img, pb.page().width - pb.x - pb.margin_right);
+}
+
 Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOptions& options) {
     if (img.chart) {
         const float width =
@@ -829,16 +861,9 @@ Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOpti
         return {};
     }
     if (!options.embed_images || !img.data || img.data->empty()) return {};
-    float width = img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPointF : 300;
-    float height = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPointF : 200;
     if (!img.positioning) {
-        // A picture wider than the text column is scaled down to it, and one that does not fit
-        // below the cursor starts a new page.
-        const float room = pb.page().width - pb.x - pb.margin_right;
-        if (width > room && room > 0) {
-            height *= room / width;
-            width = room;
-        }
+        // A picture that does not fit below the cursor starts a new page.
+        const auto [width, height] = flow_picture_size(pb, img);
         if (pb.y - height < pb.bottom_limit() && !at_page_top(pb)) pb.new_page_same_size();
         const float top = pb.y;
         auto placed = pb.image_from_bytes(img.data.shared(), {pb.x, top - height, width, height});
@@ -849,8 +874,8 @@ Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOpti
     }
     const auto& f = *img.positioning;
     const float x = float(f.x_emu) / kEmuPerPointF;
-    width = std::max(float(f.width_emu) / kEmuPerPointF, width);
-    height = std::max(float(f.height_emu) / kEmuPerPointF, height);
+    const float width = std::max(float(f.width_emu) / kEmuPerPointF, own_width(img));
+    const float height = std::max(float(f.height_emu) / kEmuPerPointF, own_height(img));
     const float y = std::max(pb.page().height - float(f.y_emu) / kEmuPerPointF - height, 0.0f);
     return placed_or_warned(pb.image_from_bytes(img.data.shared(), {x, y, width, height}),
                             "floating image");
@@ -869,19 +894,23 @@ bool is_inline_picture(const oi::IrImage& img) {
     return !img.positioning && !img.chart && img.data && !img.data->empty();
 }
 
+// Whether `element` is a paragraph with no text of its own whose line holds the inline picture
+// `next`, the element after it.
+bool holds_only_picture(const oi::Element& element, const oi::Element& next) {
+    const auto* p = element.get<oi::IrParagraph>();
+    const auto* img = next.get<oi::IrImage>();
+    return p && img && !p->border && !p->frame_position && holds_no_text(*p) &&
+           is_inline_picture(*img);
+}
+
 // A word processor's paragraph whose line is a picture: the picture stands where the line's
 // letters would, its top below the line before's descent and the room between the two, its
 // bottom on the line's baseline, and across as the paragraph's alignment says; the next line
 // keeps the line's descent and the room after it below the picture.
 Status layout_picture_paragraph(PageBuilder& pb, const oi::IrParagraph& p, const oi::IrImage& img,
                                 const OfficePdfOptions& options) {
-    float width = img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPointF : 300;
-    float height = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPointF : 200;
+    const auto [width, height] = flow_picture_size(pb, img);
     const float room = pb.page().width - pb.x - pb.margin_right;
-    if (width > room && room > 0) {
-        height *= room / width;
-        width = room;
-    }
     const float size = first_size(p.content).value_or(options.font_size);
     pb.set_font(map_font_to_standard14(first_family(p.content).value_or("Helvetica"), ""), size);
     ParagraphScope scope{pb};
@@ -912,6 +941,25 @@ Status layout_picture_paragraph(PageBuilder& pb, const oi::IrParagraph& p, const
 
 Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
                       size_t depth);
+
+// A box's blocks in order; a paragraph that only holds a picture prints as the one line the two
+// make, as it does in the body.
+Status layout_blocks(PageBuilder& pb, const oi::Elements& elements, const OfficePdfOptions& options,
+                     size_t depth) {
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const oi::Element& e = elements[i];
+        Status s;
+        if (i + 1 < elements.size() && is_picture_paragraph(e, elements[i + 1], options)) {
+            const oi::Element& picture = elements[++i];
+            s = layout_picture_paragraph(pb, *e.get<oi::IrParagraph>(), *picture.get<oi::IrImage>(),
+                                         options);
+        } else {
+            s = layout_element(pb, e, options, depth);
+        }
+        if (!s) return s;
+    }
+    return {};
+}
 
 // A word processor's floating box keeps its text this far inside its edges.
 constexpr float kBoxInsetX = 7.2f, kBoxInsetY = 3.6f;
@@ -984,8 +1032,7 @@ Status layout_floating_box(PageBuilder& pb, const oi::IrTextBox& box, BoxRect re
     pb.margin_bottom = 0;
     pb.y = frame.y + frame.height - kBoxInsetY - kAscent * options.font_size;
     Status result;
-    for (const auto& element : box.content)
-        if (result = layout_element(pb, element, options, depth + 1); !result) break;
+    result = layout_blocks(pb, box.content, options, depth + 1);
     turn_drawn(pb, page, first_text, cx, cy,
                int32_t((int64_t(box.rotation) + box.text_rotation) % (4 * kQuarterTurn)));
     const bool same_page = pb.page_index == page;
@@ -1071,9 +1118,7 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
             return result;
         }
     }
-    for (const auto& element : box.content)
-        if (auto s = layout_element(pb, element, options, depth + 1); !s) return s;
-    return {};
+    return layout_blocks(pb, box.content, options, depth + 1);
 }
 
 Status place_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
@@ -1764,6 +1809,8 @@ struct TableArgs {
     const std::optional<std::string>& family;
     const oi::OptBox<oi::TableBorders>* document_rules = nullptr;
     const oi::CellPadding* margins = nullptr;
+    // A word processor's cells show their paragraphs that only hold a picture.
+    bool pictures = false;
 };
 
 // Where a table stands among tables nested in a word processor's cells: `depth` tables hold it
@@ -1789,6 +1836,18 @@ constexpr float kNarrowestNestedTable = 36;
 bool holds_table(const oi::IrTableCell& cell) {
     return std::any_of(cell.content.begin(), cell.content.end(),
                        [](const oi::Element& e) { return e.get<oi::IrTable>() != nullptr; });
+}
+
+bool holds_picture(const oi::IrTableCell& cell) {
+    for (size_t i = 0; i + 1 < cell.content.size(); ++i)
+        if (holds_only_picture(cell.content[i], cell.content[i + 1])) return true;
+    return false;
+}
+
+// Whether the cell holds a block that a word processor's table sets among its lines: a table,
+// or (where the table shows `pictures`) a paragraph that only holds a picture.
+bool holds_block(const oi::IrTableCell& cell, bool pictures) {
+    return holds_table(cell) || (pictures && holds_picture(cell));
 }
 
 // The face and size a word processor's table is set in: its body's first run's.
@@ -1839,7 +1898,7 @@ std::pair<float, float> nested_table_span(const oi::IrTable& t, float left, floa
 // Lays out the nested table `t` (or measures its rows, as `nesting` says) with its edge at
 // `left` and `room` to the right, its top at `top`.
 void nested_table(PageBuilder& pb, const oi::IrTable& t, float left, float top, float room,
-                  const Nesting& nesting) {
+                  const Nesting& nesting, bool pictures) {
     const auto [family, size] = word_table_face(t, pb.font_size);
     const std::optional<std::string> face = family;
     size_t widest = 0;
@@ -1852,36 +1911,66 @@ void nested_table(PageBuilder& pb, const oi::IrTable& t, float left, float top, 
                          false,
                          face,
                          &t.border,
-                         t.cell_margins ? &*t.cell_margins : nullptr};
+                         t.cell_margins ? &*t.cell_margins : nullptr,
+                         pictures};
     on_nested_cursor(pb, left, top, room, size, [&](PageBuilder cursor) {
         return lay_out_table_rows(std::move(cursor), band, nesting);
     });
 }
 
+// The block of a paragraph that only holds the picture `img`, in a cell whose text is `width`
+// wide: the picture stands on the first of the lines it takes, across as the paragraph's
+// alignment says, and keeps whole (a page breaks the cell above or below it).
+writer::CellBlock cell_picture(PageBuilder& pb, const oi::IrParagraph& p, const oi::IrImage& img,
+                               size_t line, float width) {
+    const auto [w, h] = fitted_picture_size(pb, img, width);
+    const float align = line_share(printed_side(p.alignment, p.right_to_left));
+    return writer::CellBlock{line,
+                             h,
+                             {std::numeric_limits<float>::infinity()},
+                             [&img, w, h, align](PageBuilder& cursor, float left, float top,
+                                                 float room, float from, float) {
+                                 if (from > 0) return; // drawn whole with its first piece
+                                 const float x = left + align * std::max(room - w, 0.0f);
+                                 (void)placed_or_warned(
+                                     cursor.image_from_bytes(img.data.shared(), {x, top - h, w, h}),
+                                     "image embed");
+                             }};
+}
+
 // Sets the tables of a word processor's cell among its lines, each as a block the height of
-// its rows at the cell's width, its paragraphs each on their lines: the cell's text is `width`
-// wide, its lines `step` apart, and `depth` tables hold the cell's. A cell that holds
-// no table, or whose tables are nested too deep or have too little room, keeps its text.
-void nest_cell_tables(PageBuilder& pb, writer::TableCell& out, const oi::IrTableCell& cell,
-                      float width, size_t depth, float step) {
-    if (depth + 1 > kMaxNestedTables || !holds_table(cell)) return;
+// its rows at the cell's width, and (where the table shows `pictures`) its paragraphs that
+// only hold a picture as blocks of the picture's height; its other paragraphs each on their
+// lines: the cell's text is `width` wide, its lines `step` apart, and `depth` tables hold the
+// cell's. A cell that holds no such block, or whose tables are nested too deep or have too
+// little room, keeps its text.
+void nest_cell_blocks(PageBuilder& pb, writer::TableCell& out, const oi::IrTableCell& cell,
+                      float width, size_t depth, float step, bool pictures) {
+    if (depth + 1 > kMaxNestedTables || !holds_block(cell, pictures)) return;
     struct Part {
         std::string text;
         const oi::IrTable* table = nullptr;
+        const oi::IrParagraph* picture_line = nullptr;
+        const oi::IrImage* picture = nullptr;
     };
     std::vector<Part> parts;
-    for (const oi::Element& e : cell.content) {
+    for (size_t k = 0; k < cell.content.size(); ++k) {
+        const oi::Element& e = cell.content[k];
         if (const auto* t = e.get<oi::IrTable>()) {
             if (t->rows.empty()) continue;
             if (nested_table_span(*t, 0, width).second < kNarrowestNestedTable) return;
             parts.push_back({std::string(), t});
+        } else if (pictures && k + 1 < cell.content.size() &&
+                   holds_only_picture(e, cell.content[k + 1])) {
+            parts.push_back({std::string(), nullptr, e.get<oi::IrParagraph>(),
+                             cell.content[++k].get<oi::IrImage>()});
         } else {
             parts.push_back({trim_white(element_text(e, 0)), nullptr});
         }
     }
     // Empty paragraphs keep their lines, as a word processor shows them, but at the cell's end
     // only the one it keeps after a table there (and adds where the document has none).
-    auto empty = [](const Part& p) { return !p.table && p.text.empty(); };
+    auto empty = [](const Part& p) { return !p.table && !p.picture && p.text.empty(); };
     if (!parts.empty() && parts.back().table) parts.push_back({});
     while (parts.size() >= 2 && empty(parts.back()) &&
            (empty(parts[parts.size() - 2]) || !parts[parts.size() - 2].table))
@@ -1890,6 +1979,10 @@ void nest_cell_tables(PageBuilder& pb, writer::TableCell& out, const oi::IrTable
     std::vector<writer::CellBlock> blocks;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) text += '\n';
+        if (parts[i].picture) {
+            blocks.push_back(cell_picture(pb, *parts[i].picture_line, *parts[i].picture, i, width));
+            continue;
+        }
         if (!parts[i].table) {
             text += parts[i].text;
             continue;
@@ -1897,13 +1990,13 @@ void nest_cell_tables(PageBuilder& pb, writer::TableCell& out, const oi::IrTable
         const oi::IrTable& t = *parts[i].table;
         auto ends = std::make_shared<std::vector<float>>();
         nested_table(pb, t, 0, pb.page().height, nested_table_span(t, 0, width).second,
-                     Nesting{depth + 1, 0, SIZE_MAX, ends.get(), step});
+                     Nesting{depth + 1, 0, SIZE_MAX, ends.get(), step}, pictures);
         for (size_t r = 1; r < ends->size(); ++r) (*ends)[r] += (*ends)[r - 1];
         const float height = ends->empty() ? 0 : ends->back();
         blocks.push_back(writer::CellBlock{
             i, height, *ends,
-            [&t, ends, width, depth, step](PageBuilder& cursor, float left, float top, float,
-                                           float from, float to) {
+            [&t, ends, width, depth, step, pictures](PageBuilder& cursor, float left, float top,
+                                                     float, float from, float to) {
                 // The rows that end within this piece: one that would pass it waits.
                 constexpr float kSlack = 0.01f;
                 size_t first = 0;
@@ -1913,7 +2006,7 @@ void nest_cell_tables(PageBuilder& pb, writer::TableCell& out, const oi::IrTable
                 if (end <= first) return;
                 const auto [edge, room] = nested_table_span(t, left, width);
                 nested_table(cursor, t, edge, top, room,
-                             Nesting{depth + 1, first, end, nullptr, step});
+                             Nesting{depth + 1, first, end, nullptr, step}, pictures);
             }});
     }
     out.text = std::move(text);
@@ -1929,10 +2022,10 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
                             const std::vector<uint32_t>& column_widths_twips, bool sheet,
                             const std::optional<std::string>& family,
                             const oi::OptBox<oi::TableBorders>* document_rules,
-                            const oi::CellPadding* margins) {
+                            const oi::CellPadding* margins, bool pictures) {
     return lay_out_table_rows(std::move(pb),
                               TableArgs{rows, first, end, repeat_first, column_widths_twips, sheet,
-                                        family, document_rules, margins},
+                                        family, document_rules, margins, pictures},
                               Nesting{});
 }
 
@@ -1955,7 +2048,7 @@ float whole_lines_height(const writer::StreamingTable& table,
 
 PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nesting& nesting) {
     const auto& [rows, first, end, repeat_first, column_widths_twips, sheet, family, document_rules,
-                 margins] = args;
+                 margins, pictures] = args;
     if (end <= first) return pb;
     const bool nested = nesting.depth > 0;
     std::vector<size_t> band;
@@ -1996,10 +2089,15 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
         config.mode = writer::StreamingTableConfig::mode_fixed();
         for (size_t i = 0; i < widths->size(); ++i) config.columns[i].width = (*widths)[i];
     }
-    // A word processor's table that holds tables sets them at its columns' widths, which it
-    // knows before its rows: without widths of its own, it shares its room evenly.
-    const bool nests = family && std::any_of(rows.begin(), rows.end(), [](const auto& row) {
-                           return std::any_of(row.cells.begin(), row.cells.end(), holds_table);
+    // A word processor's table that holds tables (or pictures) sets them at its columns'
+    // widths, which it knows before its rows: without widths of its own, it shares its room
+    // evenly.
+    const bool shows_pictures = pictures;
+    const bool nests = family && std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+                           return std::any_of(row.cells.begin(), row.cells.end(),
+                                              [&](const oi::IrTableCell& cell) {
+                                                  return holds_block(cell, shows_pictures);
+                                              });
                        });
     if ((nested || nests) && config.mode.kind != writer::TableMode::Kind::Fixed) {
         config.mode = writer::StreamingTableConfig::mode_fixed();
@@ -2064,8 +2162,8 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
         for (size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
             if (band[i] >= rows[r].cells.size()) continue;
             const std::array<float, 4>& pad = cells[i].padding ? *cells[i].padding : table_padding;
-            nest_cell_tables(cursor, cells[i], rows[r].cells[band[i]], widths[i] - pad[0] - pad[2],
-                             nesting.depth, advance);
+            nest_cell_blocks(cursor, cells[i], rows[r].cells[band[i]], widths[i] - pad[0] - pad[2],
+                             nesting.depth, advance, pictures);
         }
     };
     if (has_header && family) {
@@ -2176,10 +2274,7 @@ Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,
 
 bool is_picture_paragraph(const oi::Element& element, const oi::Element& next,
                           const OfficePdfOptions& options) {
-    const auto* p = element.get<oi::IrParagraph>();
-    const auto* img = next.get<oi::IrImage>();
-    return options.word_processor && options.embed_images && p && img && !p->border &&
-           !p->frame_position && holds_no_text(*p) && is_inline_picture(*img);
+    return options.word_processor && options.embed_images && holds_only_picture(element, next);
 }
 
 Status build_picture_paragraph(PageBuilder& pb, const oi::Element& paragraph,

@@ -66,14 +66,15 @@ std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 // else in the flow's family, in the cursor's size. With `document_rules` (a word processor's table)
 // each cell draws the rules its own borders or the table's pointed-to borders give, and no others;
 // its header row keeps the look its cells give. A word processor's cells keep its `margins` around
-// their text where given. Never fails.
+// their text where given, and with `pictures` show their paragraphs that only hold a picture.
+// Never fails.
 writer::PageBuilder
 layout_ir_table(writer::PageBuilder pb, const std::vector<office_kiln::IrTableRow>& rows,
                 size_t first, size_t end, bool repeat_first,
                 const std::vector<uint32_t>& column_widths_twips = {}, bool sheet = false,
                 const std::optional<std::string>& family = std::nullopt,
                 const office_kiln::OptBox<office_kiln::TableBorders>* document_rules = nullptr,
-                const office_kiln::CellPadding* margins = nullptr);
+                const office_kiln::CellPadding* margins = nullptr, bool pictures = false);
 
 // Columns of a sheet's table printed side by side on one page: the table's column numbers and
 // their widths in points, and whether gridlines print between the cells.

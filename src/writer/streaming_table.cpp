@@ -370,7 +370,7 @@ float StreamingTable::larger_text_room(const std::vector<TableCell>& cells,
                                        size_t lines) const {
     float tallest = 0;
     for (size_t c = 0; c < cells.size() && c < wrapped.size(); ++c)
-        if (!cells[c].text.empty())
+        if (!cells[c].text.empty() || !cells[c].blocks.empty())
             tallest =
                 std::max(tallest, float(wrapped[c].size()) * advance() * cell_tallest(cells[c]));
     if (tallest == 0) return 0;
