@@ -1031,8 +1031,10 @@ Status layout_floating_box(PageBuilder& pb, const oi::IrTextBox& box, BoxRect re
     pb.margin_right = std::max(pb.page().width - (frame.x + frame.width - kBoxInsetX), 0.0f);
     pb.margin_bottom = 0;
     pb.y = frame.y + frame.height - kBoxInsetY - kAscent * options.font_size;
-    Status result;
-    result = layout_blocks(pb, box.content, options, depth + 1);
+    // A picture that opens the box hangs from its top inset, where the line above it ends.
+    if (box.content.size() >= 2 && is_picture_paragraph(box.content[0], box.content[1], options))
+        pb.line_above = kAscent * options.font_size;
+    Status result = layout_blocks(pb, box.content, options, depth + 1);
     turn_drawn(pb, page, first_text, cx, cy,
                int32_t((int64_t(box.rotation) + box.text_rotation) % (4 * kQuarterTurn)));
     const bool same_page = pb.page_index == page;

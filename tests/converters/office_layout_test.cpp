@@ -1631,6 +1631,149 @@ TEST(OfficeLayout, PictureParagraphsStandOnTheirLine) {
     EXPECT_FALSE(is_picture_paragraph(paragraph({}), picture, OfficePdfOptions{}));
 }
 
+// Every picture drawn on the builder's pages, with the page it is on.
+std::vector<std::pair<size_t, pdf_kiln::writer::ImageContent>> pictures_of(const PageBuilder& pb) {
+    std::vector<std::pair<size_t, pdf_kiln::writer::ImageContent>> out;
+    for (size_t page = 0; page < pb.builder.pages.size(); ++page)
+        for (const ContentElement& e : pb.builder.pages[page].elements)
+            if (const auto* img = std::get_if<pdf_kiln::writer::ImageContent>(&e.value))
+                out.emplace_back(page, *img);
+    return out;
+}
+
+// A picture taller than the page's body is scaled down to it, keeping its shape, and stands
+// whole between the margins of one page: alone in its paragraph or after a paragraph's text, and
+// whether it is wider than the column too. One that fits keeps its size.
+TEST(OfficeLayout, TallPicturesStayOnTheirPage) {
+    const std::vector<uint8_t> rgb(4 * 4 * 3, 120);
+    struct Case {
+        const char* what;
+        bool alone; // in a paragraph of its own, else after a paragraph's text
+        float width, height, drawn_width, drawn_height;
+    };
+    // Letter with inch margins: a column 468 wide, a body 648 high.
+    const Case cases[] = {
+        {"alone, tall", true, 288, 864, 216, 648},
+        {"alone, tall and wide", true, 576, 1152, 324, 648},
+        {"alone, fits", true, 200, 600, 200, 600},
+        {"after text, tall", false, 216, 792, 176.7273f, 648},
+        {"after text, wide but not tall", false, 936, 468, 468, 234},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oi::IrImage image;
+        image.data = kiln_test::make_png(4, 4, 2, 8, rgb);
+        image.display_width_emu = int64_t(c.width * 12700);
+        image.display_height_emu = int64_t(c.height * 12700);
+        const oi::Element picture = oi::make_element(image);
+        OfficePdfOptions options;
+        options.word_processor = true;
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("before")}), options));
+        if (c.alone) {
+            const oi::Element line = oi::make_element(oi::IrParagraph{});
+            ASSERT_TRUE(pdf_kiln::converters::is_picture_paragraph(line, picture, options));
+            ASSERT_TRUE(pdf_kiln::converters::build_picture_paragraph(pb, line, picture, options));
+        } else {
+            ASSERT_TRUE(build_from_office_ir(pb, picture, options));
+        }
+        const auto drawn = pictures_of(pb);
+        ASSERT_EQ(drawn.size(), 1u);
+        const auto& box = drawn[0].second.bbox;
+        EXPECT_NEAR(box[2], c.drawn_width, 0.01);
+        EXPECT_NEAR(box[3], c.drawn_height, 0.01);
+        EXPECT_GE(box[0], 72 - 0.01);
+        EXPECT_LE(box[0] + box[2], 540 + 0.01);
+        EXPECT_GE(box[1], 72 - 0.01);
+        EXPECT_LE(box[1] + box[3], 720 + 0.01);
+    }
+}
+
+// A paragraph that only holds a picture stands in a text box and in a table's cell as in the
+// body: across as its alignment says, from the top of its place rather than a line below, and
+// the cell's row as tall as the picture.
+TEST(OfficeLayout, PictureParagraphsInBoxesAndCellsStandAsInTheBody) {
+    const std::vector<uint8_t> rgb(4 * 4 * 3, 120);
+    oi::IrImage image;
+    image.data = kiln_test::make_png(4, 4, 2, 8, rgb);
+    image.display_width_emu = 108 * 12700;
+    image.display_height_emu = 54 * 12700;
+    OfficePdfOptions options;
+    options.word_processor = true;
+    struct Case {
+        std::optional<oi::Alignment> alignment;
+        float share; // of the room left beside the picture, on its left
+    };
+    std::vector<float> cell_lefts;
+    float cell_text_x = 0;
+    for (const Case& c : {Case{std::nullopt, 0}, Case{oi::Alignment::Center, 0.5f},
+                          Case{oi::Alignment::Right, 1}}) {
+        SCOPED_TRACE(int(c.alignment.value_or(oi::Alignment::Left)));
+        oi::IrParagraph holder;
+        holder.alignment = c.alignment;
+        const oi::Elements content{oi::make_element(holder), oi::make_element(image)};
+        {
+            SCOPED_TRACE("text box");
+            // At x 100 to 300, y 592 to 692 on the page; the text inside 7.2 and 3.6 pt in.
+            oi::IrTextBox box;
+            box.x_emu = 100 * 12700;
+            box.y_emu = 100 * 12700;
+            box.width_emu = 200 * 12700;
+            box.height_emu = 100 * 12700;
+            box.content = content;
+            PageBuilder pb = letter_page();
+            ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("anchor")}), options));
+            ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(box)), options));
+            const auto drawn = pictures_of(pb);
+            ASSERT_EQ(drawn.size(), 1u);
+            const auto& at = drawn[0].second.bbox;
+            EXPECT_NEAR(at[0], 107.2f + c.share * (185.6f - 108), 0.01);
+            // Hung from the box's top inset, not a line below.
+            EXPECT_NEAR(at[1] + at[3], 692 - 3.6f, 0.01);
+        }
+        {
+            SCOPED_TRACE("table cell");
+            oi::IrTable table;
+            table.column_widths_twips = {4320, 4320}; // 216 pt each
+            for (int r = 0; r < 2; ++r) {
+                oi::IrTableRow row;
+                oi::IrTableCell text;
+                text.content.push_back(paragraph({run(fmt::format("row{}", r))}));
+                row.cells.push_back(std::move(text));
+                oi::IrTableCell pictured;
+                if (r == 0)
+                    pictured.content = content;
+                else
+                    pictured.content.push_back(paragraph({run("plain")}));
+                row.cells.push_back(std::move(pictured));
+                table.rows.push_back(std::move(row));
+            }
+            PageBuilder pb = letter_page();
+            ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(table)), options));
+            const auto drawn = pictures_of(pb);
+            ASSERT_EQ(drawn.size(), 1u);
+            const auto& at = drawn[0].second.bbox;
+            const auto* first = text_named(pb, "row0");
+            const auto* second = text_named(pb, "row1");
+            ASSERT_TRUE(first && second);
+            // Across the second column's text room, which starts 216 pt right of the first's
+            // text and ends inside the column's right edge, 504.
+            cell_lefts.push_back(at[0]);
+            cell_text_x = first->x + 216;
+            EXPECT_LE(at[0] + at[2], 504);
+            // Its top where the row's first line's letters reach, the next row below it.
+            EXPECT_NEAR(at[1] + at[3], first->y + 0.75f * first->font_size, 0.3f * 11);
+            EXPECT_LT(second->y + first->font_size, at[1]);
+            EXPECT_GT(second->y + first->font_size, at[1] - 2 * 1.2f * 11);
+        }
+    }
+    // At the start of the cell's text, in the middle of its room, at its end.
+    ASSERT_EQ(cell_lefts.size(), 3u);
+    EXPECT_NEAR(cell_lefts[0], cell_text_x, 0.01);
+    EXPECT_NEAR(cell_lefts[1], (cell_lefts[0] + cell_lefts[2]) / 2, 0.01);
+    EXPECT_GT(cell_lefts[2], cell_lefts[1] + 40);
+}
+
 // A word processor's text box at a place of its own sets its paragraphs there, from its top
 // down inside its insets, each line centred or set at the right of the box as its paragraph
 // asks, one block or several; the flow goes on where it was.

@@ -3,6 +3,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fonts/truetype_parser.hpp"
+#include "support/sfnt.hpp"
+#include "writer/document_builder.hpp"
 #include "writer/font_manager.hpp"
 
 using namespace pdf_kiln::writer;
@@ -196,4 +199,68 @@ TEST(FontMetrics, CharactersAFontLacksMeasureInTheFontThatDrawsThem) {
     const auto lines = wrap_text_to_width(fonts, "жж жж", "Han", 10, 20);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_FLOAT_EQ(lines[0].width, 14);
+}
+
+// A line measured as it grows, a word at a time, is as wide to the bit at every step as the
+// whole line measured at once: in a face with its own widths (letters it lacks drawn in the
+// next face), with scripts it shapes (Arabic joining, Devanagari conjuncts) and across a word
+// that does not fit and starts the line anew; and in a standard face by its table.
+TEST(FontMetrics, AGrowingLineMeasuresAsTheWholeLine) {
+    const std::string dir = "/usr/share/fonts/truetype/";
+    const auto sans = kiln_test::read_font_file(dir + "dejavu/DejaVuSans.ttf");
+    const auto serif = kiln_test::read_font_file(dir + "dejavu/DejaVuSerif.ttf");
+    const auto lohit = kiln_test::read_font_file(dir + "lohit-devanagari/Lohit-Devanagari.ttf");
+    if (!sans || !serif || !lohit) GTEST_SKIP() << "no DejaVu Sans and Serif, Lohit Devanagari";
+    DocumentBuilder builder;
+    for (const auto& [name, bytes] :
+         {std::pair{"Serif", &*serif}, {"Sans", &*sans}, {"Devanagari", &*lohit}}) {
+        auto face = pdf_kiln::fonts::TrueTypeFont::parse(*bytes);
+        ASSERT_TRUE(face) << name;
+        builder.add_embedded_font(name, std::move(*face));
+    }
+    const FontManager& fonts = builder.metrics;
+    struct Case {
+        const char* name;
+        const char* font;
+        bool by_font;
+        std::vector<std::string_view> pieces;
+    } cases[] = {
+        {"Latin, kerned pairs", "Serif", true, {"AV", " To", " WAVE", " fly", " VA"}},
+        {"Hebrew borrowed from Sans",
+         "Serif",
+         true,
+         {"\u05E9\u05DC\u05D5\u05DD", " word", " \u05E2\u05D5\u05DC\u05DD", " x"}},
+        {"Arabic joined across short words",
+         "Sans",
+         true,
+         {"\u0628", " \u0628\u0628", " \u0644\u0627", " \u0645\u0631\u062D\u0628\u0627", " a",
+          " \u0628", " \u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645"}},
+        {"Devanagari conjuncts",
+         "Devanagari",
+         true,
+         {"\u0915\u094D\u0937", " \u0928\u092E\u0938\u094D\u0924\u0947",
+          " \u0936\u094D\u0930\u0940", " a"}},
+        {"a standard face by its table", "Helvetica", false, {"Wave", " to", " \u00E9t\u00E9"}},
+        {"an embedded face measured by its table", "Serif", false, {"AV", " To", " ok"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FontMetrics& metrics = fonts.metrics_or_helvetica(c.font);
+        auto whole = [&](const std::string& text) {
+            return c.by_font ? fonts.text_width(text, c.font, 11)
+                             : measure_text_width(metrics, text, 11);
+        };
+        LineWidth width(fonts, c.font, 11, c.by_font);
+        std::string line;
+        for (const std::string_view piece : c.pieces) {
+            // A piece tried and left out leaves the line as it was.
+            EXPECT_EQ(width.with(" \u0628\u0627"), whole(line + " \u0628\u0627")) << line;
+            EXPECT_EQ(width.with(piece), whole(line + std::string(piece))) << line << piece;
+            line += piece;
+            width.keep();
+        }
+        // A line started anew measures as its own text.
+        width.restart(c.pieces.back());
+        EXPECT_EQ(width.with(" AV"), whole(std::string(c.pieces.back()) + " AV"));
+    }
 }
