@@ -326,6 +326,8 @@ TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
     gif.positioning = oi::FloatingPosition{0, 0, 12700, 12700};
     s.elements.push_back(oi::make_element(gif));
     s.page_setup = oi::PageSetup{};
+    s.page_setup->margin_left_twips = 2160; // 108 pt
+    s.page_setup->margin_top_twips = 1800;  // 90 pt
     auto bytes = lay_out(ir_of({s}), oi::DocumentFormat::Docx);
     ASSERT_TRUE(bytes) << bytes.error().message(); // an undecodable picture is left out
     if (!have_tool("pdftotext")) GTEST_SKIP();
@@ -341,6 +343,12 @@ TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
     ASSERT_TRUE(std::regex_search(html, m, one));
     EXPECT_NEAR(std::stod(m[1].str()), 72, 0.5);
     EXPECT_NEAR(std::stod(m[2].str()), 792 - 704, 3);
+    // The flowing text starts at the section's own margins, below its top one.
+    const auto body = kiln_test::bbox_word_box(html, "Flowing");
+    ASSERT_TRUE(body);
+    EXPECT_NEAR((*body)[0], 108, 0.5);
+    EXPECT_GE((*body)[1], 90 - 0.5);
+    EXPECT_LT((*body)[1], 90 + 6);
 
     // Without sections: one empty page, never a file without pages.
     for (auto format : {oi::DocumentFormat::Docx, oi::DocumentFormat::Pptx}) {
