@@ -19,7 +19,10 @@ LibreOffice's PDF of it, and whether that text holds the words the file holds.
     `pdftotext` reverses with the rest of the right-to-left line.
   - Old Hangul: the installed faces that hold conjoining jamo and which compose them (GSUB
     features ljmo, vjmo, tjmo), and what `pdftotext` keeps of a line whose syllables no face
-    composes: LibreOffice's PDF maps no text to the glyphs of such a syllable.
+    composes: LibreOffice's PDF maps no text to the glyphs of such a syllable. The composed
+    probe sets old syllables in a face whose ccmp ligatures make one glyph of each (the form a
+    PDF's own subset could be carried in), which LibreOffice takes, its PDF mapping each glyph
+    to the syllable's jamo.
 """
 import os, re, shutil, subprocess, sys, zipfile
 
@@ -77,11 +80,11 @@ def write_docx(path, text, run="", para="", normal="", defaults="", settings="")
                    f'standalone="yes"?>\n<w:settings {W}>{settings}</w:settings>')
 
 
-def convert(profile, files, fmt, out):
+def convert(profile, files, fmt, out, env=None):
     # LibreOffice takes its profile as a URL; one run converts every file.
     subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
                     "--convert-to", fmt, "--outdir", out] + files,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, env=env)
 
 
 def pdf_text(path):
@@ -121,6 +124,75 @@ def composing_korean_faces():
     return out
 
 
+COMPOSED_FACE = "JamoLigatureProbe"
+
+
+def composing_face(work, old):
+    """Writes a face that sets each syllable of OLD spelled in jamo as one glyph through
+    ligatures of its ccmp feature, as a PDF's own subset (one glyph a syllable, the syllable's
+    jamo as its text) could be carried: empty glyphs for the jamo, and a Hangul glyph of an
+    installed face standing in for each syllable. Returns an environment whose fontconfig
+    finds it, or None without fontTools or a face with Hangul glyphs."""
+    try:
+        from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
+        from fontTools.ttLib import TTFont
+        from fontTools.ttLib.tables._g_l_y_f import Glyph
+    except ImportError:
+        return None
+    r = subprocess.run(["fc-list", ":charset=ac00 d7a3:fontformat=TrueType", "file"],
+                       capture_output=True, timeout=60)
+    paths = sorted(l.split(":")[0] for l in r.stdout.decode().splitlines() if l)
+    font = next((TTFont(p) for p in paths if "glyf" in TTFont(p, lazy=True)), None)
+    if font is None:
+        return None
+    cmap = font.getBestCmap()
+    order = font.getGlyphOrder()
+    syllables = sorted({c for w in old.split() for c in split_jamo_syllables(w) if len(c) > 1},
+                       key=len, reverse=True)
+    jamo = sorted({ch for c in syllables for ch in c})
+    for ch in jamo:
+        name = f"jamo{ord(ch):04X}"
+        order.append(name)
+        font["glyf"].glyphs[name] = Glyph()
+        font["hmtx"].metrics[name] = (0, 0)
+    font.setGlyphOrder(order)
+    font["maxp"].numGlyphs = len(order)
+    for table in font["cmap"].tables:
+        if table.isUnicode():
+            table.cmap.update({ord(ch): f"jamo{ord(ch):04X}" for ch in jamo})
+    # Any syllable glyph stands in: the probe asks whether the ligature is taken, not which.
+    stand_ins = [cmap[c] for c in sorted(cmap) if 0xAC00 <= c <= 0xD7A3]
+    rules = " ".join(f"sub {' '.join(f'jamo{ord(ch):04X}' for ch in c)} by {g};"
+                     for c, g in zip(syllables, stand_ins))
+    if "GSUB" in font:
+        del font["GSUB"]
+    addOpenTypeFeaturesFromString(
+        font, "languagesystem DFLT dflt; languagesystem hang dflt; "
+              f"feature ccmp {{ {rules} }} ccmp;")
+    for record in font["name"].names:
+        if record.nameID in (1, 4, 6, 16):
+            record.string = COMPOSED_FACE
+    folder = os.path.join(work, "fonts")
+    os.makedirs(folder)
+    font.save(os.path.join(folder, COMPOSED_FACE + ".ttf"))
+    conf = os.path.join(work, "fonts.conf")
+    open(conf, "w").write('<?xml version="1.0"?><fontconfig><include>/etc/fonts/fonts.conf'
+                          f'</include><dir>{folder}</dir><cachedir>{folder}/cache</cachedir>'
+                          '</fontconfig>')
+    return dict(os.environ, FONTCONFIG_FILE=conf)
+
+
+def split_jamo_syllables(word):
+    """WORD cut before each leading consonant jamo and each precomposed syllable."""
+    out = []
+    for ch in word:
+        leading = 0x1100 <= ord(ch) <= 0x115F or 0xAC00 <= ord(ch) <= 0xD7A3
+        if not out or leading or not 0x1160 <= ord(ch) <= 0x11FF:
+            out.append("")
+        out[-1] += ch
+    return out
+
+
 def main():
     work = os.path.abspath(sys.argv[1])
     shutil.rmtree(work, ignore_errors=True)
@@ -145,6 +217,7 @@ def main():
     probes.append(("lam-alef", arabic, {"run": rtl, "para": "<w:bidi/>"}))
     # Old Hangul: a trailing jamo after a modern syllable, and tone marks after syllables.
     old = "니르고져 호ᇙ 배 ᄒᆞᆫᄉᆡᆼ 셔ᇰ〮이"
+    composed = "ᄒᆞᆫᄉᆡᆼ ᄆᆞ음 ᄂᆞ려오니"
     probes.append(("old-hangul", old, {}))
     docx = []
     for name, text, parts in probes:
@@ -155,8 +228,20 @@ def main():
     odt = os.path.join(work, "spacing-off-odt.odt")
     odt_without_autospace(os.path.join(work, "spacing-off-everywhere-compat.odt"), odt)
     convert(profile, [odt], "pdf", work)
-    expected = {"lam-alef": arabic.split(), "old-hangul": old.split()}
-    for name in [p[0] for p in probes] + ["spacing-off-odt"]:
+    expected = {"lam-alef": arabic.split(), "old-hangul": old.split(),
+                "old-hangul-composed": composed.split()}
+    names = [p[0] for p in probes] + ["spacing-off-odt"]
+    # The same syllables in a face that composes them, found only by this LibreOffice run.
+    env = composing_face(work, composed)
+    if env:
+        name = "old-hangul-composed"
+        write_docx(os.path.join(work, name + ".docx"), composed,
+                   run=f'<w:rFonts w:ascii="{COMPOSED_FACE}" w:hAnsi="{COMPOSED_FACE}" '
+                       f'w:eastAsia="{COMPOSED_FACE}"/><w:lang w:eastAsia="ko-KR"/>')
+        convert(os.path.join(work, "profile-composed"), [os.path.join(work, name + ".docx")],
+                "pdf", work, env)
+        names.append(name)
+    for name in names:
         text = pdf_text(os.path.join(work, name + ".pdf"))
         words = text.replace("\u2060", "").split()
         want = expected.get(name, MIXED_WORDS)
