@@ -20,9 +20,11 @@ LibreOffice's PDF of it, and whether that text holds the words the file holds.
   - Old Hangul: the installed faces that hold conjoining jamo and which compose them (GSUB
     features ljmo, vjmo, tjmo), and what `pdftotext` keeps of a line whose syllables no face
     composes: LibreOffice's PDF maps no text to the glyphs of such a syllable. The composed
-    probe sets old syllables in a face whose ccmp ligatures make one glyph of each (the form a
-    PDF's own subset could be carried in), which LibreOffice takes, its PDF mapping each glyph
-    to the syllable's jamo.
+    probe sets old syllables in a face whose ccmp ligatures make one glyph of each, which
+    LibreOffice takes, its PDF mapping each glyph to the syllable's jamo. (A carried subset
+    composes the same way only where the page draws a syllable as one glyph; the TeX Korean
+    faces draw it as a leading, a vowel and a trailing glyph laid over one another, each
+    picked by the syllable's shape, which would need contextual substitutions.)
 """
 import os, re, shutil, subprocess, sys, zipfile
 
@@ -129,8 +131,7 @@ COMPOSED_FACE = "JamoLigatureProbe"
 
 def composing_face(work, old):
     """Writes a face that sets each syllable of OLD spelled in jamo as one glyph through
-    ligatures of its ccmp feature, as a PDF's own subset (one glyph a syllable, the syllable's
-    jamo as its text) could be carried: empty glyphs for the jamo, and a Hangul glyph of an
+    ligatures of its ccmp feature: empty glyphs for the jamo, and a Hangul glyph of an
     installed face standing in for each syllable. Returns an environment whose fontconfig
     finds it, or None without fontTools or a face with Hangul glyphs."""
     try:
