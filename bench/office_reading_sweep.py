@@ -133,10 +133,11 @@ def lo_loss_kind(unit):
 
 def missed_units(ours_docx, lo, ref, n):
     """Lines naming the N script units of REF that LO lacks most often, each with the count
-    OURS_DOCX (the text of our DOCX) holds of it and the LibreOffice behaviour it is known to
-    be lost to."""
+    OURS_DOCX (the text of our DOCX) holds of it and, where that is more than LO holds, the
+    LibreOffice behaviour it is known to be lost to."""
     want, have, docx = script_units(ref), script_units(lo), script_units(ours_docx)
-    return [f"    missed {u.lstrip(chr(0))!r} x{k} (our DOCX holds {docx[u]}){lo_loss_kind(u)}"
+    return [f"    missed {u.lstrip(chr(0))!r} x{k} (our DOCX holds {docx[u]})"
+            + (lo_loss_kind(u) if docx[u] > have[u] else "")
             for u, k in (want - have).most_common(n)]
 
 
