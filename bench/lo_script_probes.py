@@ -5,8 +5,8 @@ of our DOCX files (bench/office_reading_sweep.py, "LO script recall").
 
 usage: lo_script_probes.py WORKDIR
 
-Prints one line per probe: what the DOCX (or ODT) states, the text `pdftotext` reads from
-LibreOffice's PDF of it, and whether that text holds the words the file holds.
+Prints one line per probe: its name, how many of the words it sets `pdftotext` finds in
+LibreOffice's PDF of it, and that text; then the installed faces that hold conjoining jamo.
   - Asian-Latin spacing: LibreOffice puts a fifth of the font size between a Latin letter or
     digit and an Asian letter next to it (its paragraph property "ParaIsCharacterDistance"),
     which `pdftotext` reads as a space, so "ko한국어" comes out as two words. The probes
@@ -106,7 +106,7 @@ def odt_without_autospace(odt, out):
             zout.writestr(item, data, compress_type=item.compress_type)
 
 
-def composing_korean_faces():
+def jamo_faces():
     """(file, features) of the installed faces that hold conjoining jamo, with the features
     among ljmo, vjmo and tjmo each has."""
     try:
@@ -232,7 +232,7 @@ def main():
     expected = {"lam-alef": arabic.split(), "old-hangul": old.split(),
                 "old-hangul-composed": composed.split()}
     names = [p[0] for p in probes] + ["spacing-off-odt"]
-    # The same syllables in a face that composes them, found only by this LibreOffice run.
+    # Old syllables in a face that composes them, which only this LibreOffice run finds.
     env = composing_face(work, composed)
     if env:
         name = "old-hangul-composed"
@@ -248,7 +248,7 @@ def main():
         want = expected.get(name, MIXED_WORDS)
         held = sum(w in words for w in want)
         print(f"{name:34} {held}/{len(want)} words held   pdftotext: {text!r}")
-    faces = composing_korean_faces()
+    faces = jamo_faces()
     if faces is None:
         print("jamo faces: fontTools is missing")
     else:
