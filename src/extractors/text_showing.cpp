@@ -545,6 +545,10 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
     // finds the pending text empty after one.
     bool piece_ended_white = false;
     PendingSpan* span = &local;
+    // The blank of a word gap that was left to the white space the next string shows first,
+    // while that space may still turn out to be a zero-width non-joiner taken straight back
+    // (drop_taken_back_space): the words then meet at the gap with no blank of their own.
+    std::optional<SpaceGap> owed_blank;
     const auto close = [&] {
         piece_ended_white = ends_with_white_space(local.text);
         emit_text_span(*this, std::move(local));
@@ -585,6 +589,10 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
             std::optional<float> left;
             if (i + 1 < elements.size() && elements[i + 1].is_text())
                 left = drop_taken_back_space(local, n, elements[i + 1].text);
+            // The space the gap counted on was that non-joiner and is gone: the gap gets its
+            // blank where it began, before the word after it is emitted.
+            if (left && owed_blank && local.text.empty()) emit_space_span_at(*owed_blank);
+            owed_blank.reset();
             // The page's characters lose that space too: their white space marks the word
             // boundaries of right-to-left lines rebuilt from them.
             if (left && walk && !chars.empty() && chars.back().ch == 0x20) chars.pop_back();
@@ -598,8 +606,12 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
         piece_ended_white = false;
         emit_text_span(*this, std::move(local));
         bool space = !ended_white;
-        if (i + 1 < elements.size() && elements[i + 1].is_text() && !elements[i + 1].text.empty())
-            space = space && !shows_white_space_first(elements[i + 1].text);
+        owed_blank.reset();
+        if (space && i + 1 < elements.size() && elements[i + 1].is_text() &&
+            !elements[i + 1].text.empty() && shows_white_space_first(elements[i + 1].text)) {
+            space = false;
+            if (!graphics_states.top().font_vertical) owed_blank = space_gap_here();
+        }
         if (space) emit_space_span();
         move_by_tj_offset(n);
         local = pending_span(graphics_states.top());
@@ -609,6 +621,11 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
 }
 
 namespace {
+
+// The advance of the one-blank span of a word gap, before horizontal scaling.
+float blank_width(const content::GraphicsState& st) {
+    return st.word_spacing + st.font_size * 250.0f / 1000.0f;
+}
 
 // Where a unit of baseline displacement takes the pen on the page.
 struct BaselineStep {
@@ -826,6 +843,16 @@ void TextExtractor::emit_space_span_at(float x, float y, float width) {
     store_space_span(&gap);
 }
 
+void TextExtractor::emit_space_span_at(const SpaceGap& gap) {
+    store_space_span(&gap);
+}
+
+TextExtractor::SpaceGap TextExtractor::space_gap_here() const {
+    const content::GraphicsState& st = graphics_states.top();
+    const fonts::SpanPlacement place = fonts::span_placement(st);
+    return {place.x, place.y, blank_width(st) * st.horizontal_scaling / 100.0f};
+}
+
 void TextExtractor::emit_space_span() {
     store_space_span(nullptr);
 }
@@ -845,7 +872,7 @@ void TextExtractor::store_space_span(const SpaceGap* gap) {
         sp.mcid = current_mcid;
         sp.x = place.x;
         sp.y = place.y;
-        const float s = st.word_spacing + st.font_size * 250.0f / 1000.0f;
+        const float s = blank_width(st);
         if (st.font_vertical) {
             sp.width = place.font_size;
             sp.height = std::fabs(s);
