@@ -471,10 +471,6 @@ private:
         float x, y, width;
     };
     void store_space_span(const SpaceGap* gap);
-    void emit_space_span_at(const SpaceGap& gap);
-    // The gap the one-blank span of emit_space_span takes at the current text position, for a
-    // horizontal line.
-    SpaceGap space_gap_here() const;
     MarkedContentEntry* innermost_actual_text();
     // Whether the run may still produce text; the first refusal is logged.
     bool text_room();

@@ -548,7 +548,8 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
     // The blank of a word gap that was left to the white space the next string shows first,
     // while that space may still turn out to be a zero-width non-joiner taken straight back
     // (drop_taken_back_space): the words then meet at the gap with no blank of their own.
-    std::optional<SpaceGap> owed_blank;
+    bool blank_owed = false;
+    float owed_x = 0, owed_y = 0; // where that gap began
     const auto close = [&] {
         piece_ended_white = ends_with_white_space(local.text);
         emit_text_span(*this, std::move(local));
@@ -590,9 +591,13 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
             if (i + 1 < elements.size() && elements[i + 1].is_text())
                 left = drop_taken_back_space(local, n, elements[i + 1].text);
             // The space the gap counted on was that non-joiner and is gone: the gap gets its
-            // blank where it began, before the word after it is emitted.
-            if (left && owed_blank && local.text.empty()) emit_space_span_at(*owed_blank);
-            owed_blank.reset();
+            // blank, before the word after it is emitted. The blank spans the gap and no more: one
+            // of the usual width would reach into the word after a narrower gap.
+            if (left && blank_owed && local.text.empty()) {
+                const fonts::SpanPlacement here = fonts::span_placement(graphics_states.top());
+                emit_space_span_at(owed_x, owed_y, std::hypot(here.x - owed_x, here.y - owed_y));
+            }
+            blank_owed = false;
             // The page's characters lose that space too: their white space marks the word
             // boundaries of right-to-left lines rebuilt from them.
             if (left && walk && !chars.empty() && chars.back().ch == 0x20) chars.pop_back();
@@ -606,11 +611,16 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
         piece_ended_white = false;
         emit_text_span(*this, std::move(local));
         bool space = !ended_white;
-        owed_blank.reset();
+        blank_owed = false;
         if (space && i + 1 < elements.size() && elements[i + 1].is_text() &&
             !elements[i + 1].text.empty() && shows_white_space_first(elements[i + 1].text)) {
             space = false;
-            if (!graphics_states.top().font_vertical) owed_blank = space_gap_here();
+            if (!graphics_states.top().font_vertical) {
+                const fonts::SpanPlacement gap = fonts::span_placement(graphics_states.top());
+                blank_owed = true;
+                owed_x = gap.x;
+                owed_y = gap.y;
+            }
         }
         if (space) emit_space_span();
         move_by_tj_offset(n);
@@ -621,11 +631,6 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
 }
 
 namespace {
-
-// The advance of the one-blank span of a word gap, before horizontal scaling.
-float blank_width(const content::GraphicsState& st) {
-    return st.word_spacing + st.font_size * 250.0f / 1000.0f;
-}
 
 // Where a unit of baseline displacement takes the pen on the page.
 struct BaselineStep {
@@ -843,16 +848,6 @@ void TextExtractor::emit_space_span_at(float x, float y, float width) {
     store_space_span(&gap);
 }
 
-void TextExtractor::emit_space_span_at(const SpaceGap& gap) {
-    store_space_span(&gap);
-}
-
-TextExtractor::SpaceGap TextExtractor::space_gap_here() const {
-    const content::GraphicsState& st = graphics_states.top();
-    const fonts::SpanPlacement place = fonts::span_placement(st);
-    return {place.x, place.y, blank_width(st) * st.horizontal_scaling / 100.0f};
-}
-
 void TextExtractor::emit_space_span() {
     store_space_span(nullptr);
 }
@@ -872,7 +867,7 @@ void TextExtractor::store_space_span(const SpaceGap* gap) {
         sp.mcid = current_mcid;
         sp.x = place.x;
         sp.y = place.y;
-        const float s = blank_width(st);
+        const float s = st.word_spacing + st.font_size * 250.0f / 1000.0f;
         if (st.font_vertical) {
             sp.width = place.font_size;
             sp.height = std::fabs(s);
