@@ -116,11 +116,28 @@ def script_recall(ours, ref):
     return round(sum((want & have).values()) / sum(want.values()), 4)
 
 
+def lo_loss_kind(unit):
+    """The LibreOffice behaviour a word of its PDF is known to lose to (bench/lo_script_probes.py
+    shows each), or an empty string: the space it puts between a Latin letter or digit and an
+    Asian letter, the lam-alef ligature, whose text pdftotext reverses, and Hangul spelled in
+    conjoining jamo, which no installed face may compose (its glyphs then map no text, and its
+    lines grow wider than their frames)."""
+    if re.search(r"[a-z0-9]", unit) and any(scripted(c) for c in unit):
+        return " [Asian-Latin spacing]"
+    if re.search("\u0644[\u0622\u0623\u0625\u0627]", unit):
+        return " [lam-alef]"
+    if re.search("[\u1100-\u11ff\ua960-\ua97f\ud7b0-\ud7ff]", unit):
+        return " [conjoining jamo]"
+    return ""
+
+
 def missed_units(ours_docx, lo, ref, n):
     """Lines naming the N script units of REF that LO lacks most often, each with the count
-    OURS_DOCX (the text of our DOCX) holds of it."""
+    OURS_DOCX (the text of our DOCX) holds of it and, where that is more than LO holds, the
+    LibreOffice behaviour it is known to be lost to."""
     want, have, docx = script_units(ref), script_units(lo), script_units(ours_docx)
     return [f"    missed {u.lstrip(chr(0))!r} x{k} (our DOCX holds {docx[u]})"
+            + (lo_loss_kind(u) if docx[u] > have[u] else "")
             for u, k in (want - have).most_common(n)]
 
 

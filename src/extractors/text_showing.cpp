@@ -545,6 +545,11 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
     // finds the pending text empty after one.
     bool piece_ended_white = false;
     PendingSpan* span = &local;
+    // The blank of a word gap that was left to the white space the next string shows first,
+    // while that space may still turn out to be a zero-width non-joiner taken straight back
+    // (drop_taken_back_space): the words then meet at the gap with no blank of their own.
+    bool blank_owed = false;
+    float owed_x = 0, owed_y = 0; // where that gap began
     const auto close = [&] {
         piece_ended_white = ends_with_white_space(local.text);
         emit_text_span(*this, std::move(local));
@@ -585,6 +590,14 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
             std::optional<float> left;
             if (i + 1 < elements.size() && elements[i + 1].is_text())
                 left = drop_taken_back_space(local, n, elements[i + 1].text);
+            // The space the gap counted on was that non-joiner and is gone: the gap gets its
+            // blank, before the word after it is emitted. The blank spans the gap and no more: one
+            // of the usual width would reach into the word after a narrower gap.
+            if (left && blank_owed && local.text.empty()) {
+                const fonts::SpanPlacement here = fonts::span_placement(graphics_states.top());
+                emit_space_span_at(owed_x, owed_y, std::hypot(here.x - owed_x, here.y - owed_y));
+            }
+            blank_owed = false;
             // The page's characters lose that space too: their white space marks the word
             // boundaries of right-to-left lines rebuilt from them.
             if (left && walk && !chars.empty() && chars.back().ch == 0x20) chars.pop_back();
@@ -598,8 +611,17 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
         piece_ended_white = false;
         emit_text_span(*this, std::move(local));
         bool space = !ended_white;
-        if (i + 1 < elements.size() && elements[i + 1].is_text() && !elements[i + 1].text.empty())
-            space = space && !shows_white_space_first(elements[i + 1].text);
+        blank_owed = false;
+        if (space && i + 1 < elements.size() && elements[i + 1].is_text() &&
+            !elements[i + 1].text.empty() && shows_white_space_first(elements[i + 1].text)) {
+            space = false;
+            if (!graphics_states.top().font_vertical) {
+                const fonts::SpanPlacement gap = fonts::span_placement(graphics_states.top());
+                blank_owed = true;
+                owed_x = gap.x;
+                owed_y = gap.y;
+            }
+        }
         if (space) emit_space_span();
         move_by_tj_offset(n);
         local = pending_span(graphics_states.top());

@@ -87,14 +87,18 @@ TEST(PagePlainText, VerticalJapaneseReadsRightColumnFirst) {
     EXPECT_EQ(text_of(*doc, 0), "日本語の縦書き文");
 }
 
-TEST(PagePlainText, ASpaceGlyphTakenBackInsideAKurdishWordSplitsNothing) {
+TEST(PagePlainText, ASpaceGlyphTakenBackInKurdishTextSplitsNoWordAndJoinsNone) {
     // XeTeX sets the zero-width non-joiner of a Kurdish word (after a final-form heh) as the
     // space glyph and takes its advance straight back with the next offset; pdftotext reads the
     // word whole. Codes: A yeh, B space, C final heh, D medial teh, E initial seen, F initial
-    // beh, G and H Latin a and b, each 10 wide at this size; I a fatha of no width, which makes
-    // the line (on a page of three spans at least) one rebuilt from the page's characters.
+    // beh, G and H Latin a and b, J a full stop, each 10 wide at this size; I a fatha of no
+    // width, which makes the line (on a page of three spans at least) one rebuilt from the page's
+    // characters. A word gap whose space glyph is such a non-joiner still parts the words. The
+    // one after a sentence's last word stands left of its full stop, after no right-to-left
+    // letter, and stays a blank.
     const std::string word = "\u0628\u0647\u0633\u062A\u0647\u06CC"; // beh heh seen teh heh yeh
     const std::string split = "\u0628\u0647\u0633\u062A\u0647 \u06CC";
+    const std::string seen_teh_heh = "\u0633\u062A\u0647";
     const struct {
         const char* what;
         const char* array;
@@ -106,6 +110,9 @@ TEST(PagePlainText, ASpaceGlyphTakenBackInsideAKurdishWordSplitsNothing) {
         {"not taken back", "[(AB) (CDEB) 1000 (CF)]", split},
         {"taken back in part", "[(AB) 300 (CDEB) 1000 (CF)]", split},
         {"between Latin letters", "[(GB) 1000 (H)]", "a b"},
+        {"after a word gap of a space", "[(JB) 1000 (CF) -1000 (B) 1000 (CDE)]",
+         seen_teh_heh + " \u0628\u0647 ."},
+        {"after kerning inside a word", "[(JB) 1000 (C) -80 (B) 1000 (DE)]", seen_teh_heh + " ."},
         {"on a line rebuilt from its characters", "[(AB) 1000 (CDEB) 1000 (CF)]",
          "\u0628\u0647\u0633\u064E\u062A\u0647\u06CC\n\n\u0628\u0647",
          "BT /F1 10 Tf 104 700 Td (I) Tj ET BT /F1 10 Tf 72 680 Td (CF) Tj ET"},
@@ -116,12 +123,12 @@ TEST(PagePlainText, ASpaceGlyphTakenBackInsideAKurdishWordSplitsNothing) {
         const uint32_t to_unicode = d.add_stream(
             "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                 "1 begincodespacerange <00> <FF> endcodespacerange\n"
-                "9 beginbfchar <41> <06CC> <42> <0020> <43> <FEEA> <44> <FE98> <45> <FEB3>\n"
-                "<46> <FE91> <47> <0061> <48> <0062> <49> <064E> endbfchar\n"
+                "10 beginbfchar <41> <06CC> <42> <0020> <43> <FEEA> <44> <FE98> <45> <FEB3>\n"
+                "<46> <FE91> <47> <0061> <48> <0062> <49> <064E> <4A> <002E> endbfchar\n"
                 "endcmap CMapName currentdict /CMap defineresource pop end end\n");
         const uint32_t font = d.add(fmt::format(
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 73 "
-            "/Widths [1000 1000 1000 1000 1000 1000 1000 1000 0] /ToUnicode {} 0 R >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 74 "
+            "/Widths [1000 1000 1000 1000 1000 1000 1000 1000 0 1000] /ToUnicode {} 0 R >>",
             to_unicode));
         d.page(fmt::format("BT /F1 10 Tf 72 700 Td {} TJ ET\n{}", c.array, c.mark),
                font_resources(font));

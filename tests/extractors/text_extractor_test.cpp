@@ -567,6 +567,43 @@ TEST(TextShowing, ArraysDrawnLeftwardKeepReadingOrderAndSplitAtWordGaps) {
     }
 }
 
+// XeTeX sets the zero-width non-joiner after a Kurdish final-form heh as the space glyph and takes
+// its advance straight back; after a word gap the glyph shows white space first, so the gap leaves
+// its blank to it, and the blank is owed once the glyph is dropped. Codes: A space, B final heh,
+// C initial beh, D initial seen, E medial teh, each 5 units wide at size 10.
+TEST(TextShowing, AWordGapBeforeATakenBackSpaceGlyphKeepsABlankOverTheGap) {
+    const std::string beh_heh = "\uFE91\uFEEA", seen_teh_heh = "\uFEB3\uFE98\uFEEA";
+    struct Case {
+        const char* array;
+        Texts texts;
+        float blank_width = 0; // of the span " ", when there is one
+    };
+    const Case cases[] = {
+        // A gap of 3 units, narrower than a blank of a quarter of the size: the blank fills it
+        // and stops where the next word starts.
+        {"[(BC) -300 (A) 500 (BED)]", {beh_heh, " ", seen_teh_heh}, 3},
+        {"[(BC) -800 (A) 500 (BED)]", {beh_heh, " ", seen_teh_heh}, 8},
+        // A space glyph that keeps its advance is the gap's blank itself.
+        {"[(BC) -300 (A) (BED)]", {beh_heh, seen_teh_heh + " "}},
+        // Kerning is no word gap: the word is whole with or without the glyph.
+        {"[(BC) -50 (A) 500 (BED)]", {seen_teh_heh + beh_heh}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.array);
+        TextExtractor ex;
+        ex.insert_font("K", kiln_test::mapped_font({"0020", "FEEA", "FE91", "FEB3", "FE98"}));
+        const auto spans =
+            run_content(ex, std::string("BT /K 10 Tf 100 700 Td ") + c.array + " TJ ET");
+        ASSERT_EQ(texts_of(spans), c.texts);
+        if (spans.size() != 3) continue;
+        EXPECT_FLOAT_EQ(spans[1].x, 110);
+        EXPECT_FLOAT_EQ(spans[1].y, 700);
+        EXPECT_FLOAT_EQ(spans[1].width, c.blank_width);
+        EXPECT_TRUE(spans[1].offset_semantic);
+        EXPECT_FLOAT_EQ(spans[2].x, 110 + c.blank_width);
+    }
+}
+
 TEST(SpanEmission, OriginAndDefaults) {
     TextExtractor ex = extractor_with_f1();
     EXPECT_EQ(ex.origin_stack, std::vector<SpanOrigin>{SpanOrigin::page(0)});
