@@ -2239,10 +2239,10 @@ void turn_drawn(PageBuilder& pb, size_t page, size_t first, float cx, float cy, 
     transform_drawn(pb, page, first, turn_about(cx, cy, turn));
 }
 
-float word_processor_line_height(const PageBuilder& pb,
+float word_processor_line_height(const PageBuilder& pb, const std::string& font, float size,
                                  const std::optional<oi::LineSpacing>& spacing) {
-    const float single = single_line(pb);
-    return spacing ? paragraph_line_height(*spacing, pb.font_size, single) : single;
+    const float single = single_line(pb.fonts.metrics_or_helvetica(font), pb.line_height);
+    return spacing ? paragraph_line_height(*spacing, size, single) : single;
 }
 
 float word_processor_line_top(const PageBuilder& pb) {

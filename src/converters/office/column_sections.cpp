@@ -114,8 +114,9 @@ public:
                     const std::optional<oi::LineSpacing>& spacing = std::nullopt) {
         pb_.set_font(font, size);
         // A word processor's paragraph is spaced as in its one-column flow.
-        pb_.line_height = options_.word_processor ? word_processor_line_height(pb_, spacing)
-                                                  : options_.line_spacing;
+        pb_.line_height = options_.word_processor
+                              ? word_processor_line_height(pb_, font, size, spacing)
+                              : options_.line_spacing;
         const float lh = pb_.line_advance();
         const size_t lines = std::max<size_t>(
             writer::wrap_text_to_width(pb_.fonts, text, font, size, column_width_).size(), 1);
