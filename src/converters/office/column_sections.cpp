@@ -197,6 +197,10 @@ private:
 
     void fit(float block) {
         if (floor_ > y_ - block) column_break();
+        // The next column of the section's first page starts as low as the one that could not
+        // hold the block: the block goes on to the next page instead, where it stands at the
+        // top even when taller than a column.
+        if (floor_ > y_ - block && y_ < top_) page_break();
     }
 
     PageBuilder pb_;

@@ -317,6 +317,45 @@ TEST(OfficeToPdf, ColumnSectionBlocksClearEachOthersLines) {
     }
 }
 
+// A column section starts under what the page already holds at the cursor, and a block that
+// no column there can hold goes on to the next page rather than below the bottom margin. The
+// cursor ends under the section's lowest column.
+TEST(OfficeToPdf, ColumnSectionStartsUnderTheCursor) {
+    const std::string text = "words that wrap over several lines of a narrow column, one after "
+                             "the other, until the block is three or four lines tall";
+    const struct {
+        float cursor;
+        size_t first_page; // where the first block prints
+    } cases[] = {{720, 0}, {400, 0}, {100, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cursor);
+        oi::IrSection s;
+        s.columns = oi::SectionColumns{};
+        s.columns->count = 2;
+        for (int i = 0; i < 4; ++i) s.elements.push_back(paragraph(text));
+        writer::PageBuilder start = writer::start_layout_page({}, writer::PageSize{});
+        start.y = c.cursor;
+        auto pb = layout_section_columns(std::move(start), s, 2, OfficePdfOptions{}, 612, 792);
+        ASSERT_TRUE(pb);
+        std::optional<std::pair<size_t, float>> first;
+        float lowest = 792;
+        for (size_t page = 0; page < pb->builder.pages.size(); ++page)
+            for (const auto& e : pb->builder.pages[page].elements)
+                if (const auto* t = std::get_if<writer::TextContent>(&e.value)) {
+                    if (!first) first.emplace(page, t->y);
+                    EXPECT_GE(t->y, 72 - 0.01f) << "page " << page << ": " << t->text;
+                    if (page == 0) {
+                        EXPECT_LT(t->y, c.cursor) << t->text;
+                    }
+                    if (page + 1 == pb->builder.pages.size()) lowest = std::min(lowest, t->y);
+                }
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->first, c.first_page);
+        EXPECT_EQ(pb->page_index + 1, pb->builder.pages.size());
+        EXPECT_LE(pb->y, lowest + 0.01f); // the next block goes below the columns
+    }
+}
+
 TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
     oi::IrSection s =
         section({framed("Framed one", 1440, 1440), framed("Framed two", 1440, 2880),
