@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "converters/office/font_mapping.hpp"
 #include "converters/office/page_bands.hpp"
@@ -85,24 +86,31 @@ public:
         // where a word processor's next line would have its top.
         const float above = options.word_processor ? std::max(pb_.line_above, 0.0f) : 0.0f;
         start_ = std::min(top_, pb_.y + above);
-        restart(bottom_margin_);
+        restart();
     }
 
     float column_width() const { return column_width_; }
 
-    // Pours the section again from its start, with the first page's columns ending at `floor`.
-    void restart(float floor) {
+    // Pours the section again from its start; the columns of its page `even_page` (counted from
+    // the page it starts on) end at `even_floor`, those of the others at the bottom margin.
+    void restart(size_t even_page = SIZE_MAX, float even_floor = 0) {
         column_ = 0;
+        page_ = 0;
         y_ = lowest_ = start_;
-        floor_ = floor;
+        even_page_ = even_page;
+        even_floor_ = even_floor;
         overflowed_ = false;
     }
 
-    // While measuring nothing is drawn, and a block that would need a new page only marks the
-    // pour as overflowed.
+    // While measuring nothing is drawn, pages are only counted, and a block that would need a
+    // page after the evened one marks the pour as overflowed.
     void set_measuring(bool measuring) { measuring_ = measuring; }
     bool overflowed() const { return overflowed_; }
-    float start() const { return start_; }
+    // The page the pour stands on, counted from the one the section starts on.
+    size_t page() const { return page_; }
+    // Columns start where the section does on its first page, at the top margin on later ones.
+    float page_top(size_t page) const { return page == 0 ? start_ : top_; }
+    float column_top() const { return page_top(page_); }
     float bottom_margin() const { return bottom_margin_; }
 
     // The block's first line a line below the column's cursor, each further one a line lower;
@@ -156,16 +164,13 @@ public:
     }
 
     void page_break() {
-        if (measuring_) {
-            overflowed_ = true;
-            column_ = 0;
-            y_ = top_;
-            return;
-        }
-        pb_.new_page_same_size();
+        ++page_;
         column_ = 0;
         y_ = lowest_ = top_;
-        floor_ = bottom_margin_;
+        if (measuring_)
+            overflowed_ = overflowed_ || page_ > even_page_;
+        else
+            pb_.new_page_same_size();
     }
 
     void column_break() {
@@ -192,23 +197,23 @@ public:
 
 private:
     float column_x() const { return left_ + float(column_) * pitch_; }
-    // Columns start where the section does on its first page, at the top margin on later ones.
-    float column_top() const { return pb_.page_index == first_page_ ? start_ : top_; }
+    float floor() const { return page_ == even_page_ ? even_floor_ : bottom_margin_; }
 
     void fit(float block) {
-        if (floor_ > y_ - block) column_break();
+        if (floor() > y_ - block) column_break();
         // The next column of the section's first page starts as low as the one that could not
         // hold the block: the block goes on to the next page instead, where it stands at the
         // top even when taller than a column.
-        if (floor_ > y_ - block && y_ < top_) page_break();
+        if (floor() > y_ - block && y_ < top_) page_break();
     }
 
     PageBuilder pb_;
     const OfficePdfOptions& options_;
     uint32_t n_ = 1, column_ = 0;
-    size_t first_page_ = pb_.page_index;
+    size_t page_ = 0, even_page_ = SIZE_MAX;
     float top_margin_ = 72, bottom_margin_ = 72, left_ = 72;
-    float column_width_ = 1, pitch_ = 1, top_ = 0, start_ = 0, y_ = 0, lowest_ = 0, floor_ = 0;
+    float column_width_ = 1, pitch_ = 1, top_ = 0, start_ = 0, y_ = 0, lowest_ = 0;
+    float even_floor_ = 0;
     bool measuring_ = false, overflowed_ = false;
 };
 
@@ -318,28 +323,26 @@ void pour(ColumnFlow& flow, const oi::IrSection& section, const OfficePdfOptions
     }
 }
 
-// The lowest floor the first page's columns can end at and still hold the whole section, so
-// that its columns come out about equally long; none when the section does not fit on the
-// page's columns at all.
-std::optional<float> balanced_floor(ColumnFlow& flow, const oi::IrSection& section,
-                                    const OfficePdfOptions& options) {
+// The section's last page (counted from the one it starts on) and the highest floor its
+// columns can end at there and still hold the rest of the section, so that they come out about
+// equally long.
+std::pair<size_t, float> balanced_floor(ColumnFlow& flow, const oi::IrSection& section,
+                                        const OfficePdfOptions& options) {
     flow.set_measuring(true);
-    flow.restart(flow.bottom_margin());
+    flow.restart();
     pour(flow, section, options);
-    std::optional<float> floor;
-    if (!flow.overflowed()) {
-        // The column length that just holds it, found by halving: longer always fits.
-        float fits = flow.start() - flow.bottom_margin(), fails = 0;
-        for (int i = 0; i < 24 && fits - fails > 0.05f; ++i) {
-            const float length = (fits + fails) / 2;
-            flow.restart(flow.start() - length);
-            pour(flow, section, options);
-            (flow.overflowed() ? fails : fits) = length;
-        }
-        floor = flow.start() - fits;
+    const size_t last = flow.page();
+    const float top = flow.page_top(last);
+    // The column length that just holds it, found by halving: longer always fits.
+    float fits = top - flow.bottom_margin(), fails = 0;
+    for (int i = 0; i < 24 && fits - fails > 0.05f; ++i) {
+        const float length = (fits + fails) / 2;
+        flow.restart(last, top - length);
+        pour(flow, section, options);
+        (flow.overflowed() ? fails : fits) = length;
     }
     flow.set_measuring(false);
-    return floor;
+    return {last, top - fits};
 }
 
 } // namespace
@@ -348,9 +351,12 @@ Result<PageBuilder> layout_section_columns(PageBuilder pb, const oi::IrSection& 
                                            uint32_t columns, const OfficePdfOptions& options,
                                            float width, float height, bool balance) {
     ColumnFlow flow(std::move(pb), columns, section, options, width, height);
-    const std::optional<float> floor =
-        balance ? balanced_floor(flow, section, options) : std::nullopt;
-    flow.restart(floor.value_or(flow.bottom_margin()));
+    if (balance) {
+        const auto [page, floor] = balanced_floor(flow, section, options);
+        flow.restart(page, floor);
+    } else {
+        flow.restart();
+    }
     pour(flow, section, options);
     return std::move(flow).take();
 }

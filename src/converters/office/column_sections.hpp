@@ -14,8 +14,8 @@
 
 namespace pdf_kiln::converters {
 
-// `balance`: when the whole section fits on the current page's columns, they are made about
-// equally long, as a word processor evens the columns of a section that text goes on under.
+// `balance`: the columns of the section's last page are made about equally long, as a word
+// processor evens the columns of a section that text goes on under.
 Result<writer::PageBuilder> layout_section_columns(writer::PageBuilder pb,
                                                    const office_kiln::IrSection& section,
                                                    uint32_t columns,

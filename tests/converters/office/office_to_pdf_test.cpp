@@ -2502,16 +2502,19 @@ TEST(OfficeToPdf, DocxContinuousColumnSectionGoesOnDownThePage) {
         const char* what;
         const char* start; // how the column section starts
         size_t column_page;
+        int column_paragraphs = 8;
+        size_t last_page = column_page; // where the columns end, evened out, and text goes on
     } cases[] = {
         {"continuous", "continuous", 1},
         {"next page", "nextPage", 2},
         {"no type: next page", "", 2},
+        {"continuous over two pages", "continuous", 1, 30, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string body = paras("Intro", 3) + sect("", 1, true) + paras("Col", 8) +
-                                 sect(c.start, 2, true) + paras("Outro", 2) +
-                                 sect("continuous", 1, false);
+        const std::string body = paras("Intro", 3) + sect("", 1, true) +
+                                 paras("Col", c.column_paragraphs) + sect(c.start, 2, true) +
+                                 paras("Outro", 2) + sect("continuous", 1, false);
         const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
         const auto words = word_boxes(doc.pdf->path);
         EXPECT_EQ(overprinting(words), std::vector<std::string>{});
@@ -2523,7 +2526,9 @@ TEST(OfficeToPdf, DocxContinuousColumnSectionGoesOnDownThePage) {
                 EXPECT_EQ(w.page, 1u);
                 intro_bottom = std::max(intro_bottom, w.box[3]);
             } else if (w.text.starts_with("Col")) {
-                EXPECT_EQ(w.page, c.column_page) << w.text;
+                EXPECT_GE(w.page, c.column_page) << w.text;
+                EXPECT_LE(w.page, c.last_page) << w.text;
+                if (w.page != c.last_page) continue;
                 const auto [it, fresh] =
                     column_extent.emplace(w.box[0] > 306, std::pair{w.box[1], w.box[3]});
                 it->second.first = std::min(it->second.first, w.box[1]);
@@ -2532,13 +2537,13 @@ TEST(OfficeToPdf, DocxContinuousColumnSectionGoesOnDownThePage) {
                     std::isdigit(static_cast<unsigned char>(w.text[3])))
                     col_tops.push_back(w.box[1]);
             } else if (w.text.starts_with("Outro")) {
-                EXPECT_EQ(w.page, c.column_page) << w.text;
+                EXPECT_EQ(w.page, c.last_page) << w.text;
                 outro_top = std::min(outro_top, w.box[1]);
             }
         }
         ASSERT_EQ(column_extent.size(), 2u) << doc.text; // both columns hold text
         const auto [left, right] = std::pair{column_extent[false], column_extent[true]};
-        if (c.column_page == 1) {
+        if (c.last_page == 1) {
             EXPECT_GT(left.first, intro_bottom);
         }
         EXPECT_NEAR(left.first, right.first, 1); // the columns start level
