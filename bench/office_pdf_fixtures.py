@@ -302,6 +302,42 @@ def write_docx(out):
     for i in range(120):
         d.add_paragraph(f"Line {i + 1}: " + LOREM)
     save(d, "long.docx")
+
+    # A header line and a footer line that wrap over several rows, the footer's last paragraph
+    # in the body style with room below it.
+    d = docx.Document()
+    s = d.sections[0]
+    header_footer(s, "Header line that runs on " + " ".join(["and wraps"] * 40),
+                  "Footer first line")
+    s.header.add_paragraph("Second header line")
+    s.footer.add_paragraph("Footer line that runs on " + " ".join(["and wraps"] * 40))
+    for i in range(50):
+        d.add_paragraph(f"Paragraph {i + 1} under the bands.")
+    save(d, "wrapped_bands.docx")
+
+    # Text, then a section going on down the page in two columns, then one column again.
+    from docx.enum.section import WD_SECTION
+    from docx.oxml import OxmlElement
+    from docx.oxml.ns import qn
+
+    def columns(section, n):
+        for old in section._sectPr.findall(qn("w:cols")):
+            section._sectPr.remove(old)
+        cols = OxmlElement("w:cols")
+        cols.set(qn("w:num"), str(n))
+        cols.set(qn("w:space"), "720")
+        section._sectPr.append(cols)
+
+    d = docx.Document()
+    for i in range(3):
+        d.add_paragraph(f"Opening paragraph {i + 1}. " + LOREM)
+    columns(d.add_section(WD_SECTION.CONTINUOUS), 2)
+    for i in range(6):
+        d.add_paragraph(f"Column paragraph {i + 1}. " + LOREM)
+    columns(d.add_section(WD_SECTION.CONTINUOUS), 1)
+    for i in range(3):
+        d.add_paragraph(f"Closing paragraph {i + 1}. " + LOREM)
+    save(d, "continuous_columns.docx")
     return made
 
 

@@ -1333,6 +1333,16 @@ PageSetup page_setup_of(const DocxSection& s) {
     return p;
 }
 
+// How section `i` starts: where its properties name no start, on a new page.
+SectionBreakType break_type_of(const DocxDocument& doc, size_t i) {
+    if (i >= doc.sections.size() || !doc.sections[i].start) return SectionBreakType::NextPage;
+    const std::string& start = *doc.sections[i].start;
+    if (start == "continuous") return SectionBreakType::Continuous;
+    if (start == "evenPage") return SectionBreakType::EvenPage;
+    if (start == "oddPage") return SectionBreakType::OddPage;
+    return SectionBreakType::NextPage;
+}
+
 } // namespace
 
 DocumentIR docx_to_ir(const DocxDocument& doc) {
@@ -1388,6 +1398,7 @@ DocumentIR docx_to_ir(const DocxDocument& doc) {
             if (rec.columns && *rec.columns >= 2) {
                 SectionColumns cols;
                 cols.count = *rec.columns;
+                cols.space_twips = rec.column_space;
                 s.columns = cols;
             }
         }
@@ -1397,7 +1408,7 @@ DocumentIR docx_to_ir(const DocxDocument& doc) {
                     static_cast<size_t>(hf->header_footer_type) + (hf->is_header ? 0 : 3);
                 bands[slot] = &parts.at(hf->blocks.get());
             }
-        s.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
+        s.break_type = i == 0 ? SectionBreakType::Continuous : break_type_of(doc, i);
         auto band = [&](size_t slot) -> std::optional<HeaderFooter> {
             if (!bands[slot] || bands[slot]->empty() || copies > kMaxHeaderFooterCopies)
                 return std::nullopt;

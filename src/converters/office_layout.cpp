@@ -2339,6 +2339,16 @@ void turn_drawn(PageBuilder& pb, size_t page, size_t first, float cx, float cy, 
     transform_drawn(pb, page, first, turn_about(cx, cy, turn));
 }
 
+float word_processor_line_height(const PageBuilder& pb, const std::string& font, float size,
+                                 const std::optional<oi::LineSpacing>& spacing) {
+    const float single = single_line(pb.fonts.metrics_or_helvetica(font), pb.line_height);
+    return spacing ? paragraph_line_height(*spacing, size, single) : single;
+}
+
+float word_processor_line_top(const PageBuilder& pb) {
+    return line_top(pb);
+}
+
 Result<writer::DocumentBuilder> layout_office_ir(const oi::DocumentIR& ir,
                                                  const OfficePdfOptions& options) {
     writer::DocumentBuilder builder;

@@ -146,6 +146,15 @@ Status build_picture_paragraph(writer::PageBuilder& pb, const office_kiln::Eleme
 void turn_drawn(writer::PageBuilder& pb, size_t page, size_t first, float cx, float cy,
                 int32_t turn);
 
+// The line height, as a multiple of the size, a word processor's paragraph in `font` at `size`
+// takes with its line spacing (single-spaced without one).
+float word_processor_line_height(const writer::PageBuilder& pb, const std::string& font, float size,
+                                 const std::optional<office_kiln::LineSpacing>& spacing);
+
+// How far above its baseline a word processor's line of the face in force reaches with the
+// line height in force, in points.
+float word_processor_line_top(const writer::PageBuilder& pb);
+
 // Every section's elements in order, from one page of the options' size on.
 Result<writer::DocumentBuilder> layout_office_ir(const office_kiln::DocumentIR& ir,
                                                  const OfficePdfOptions& options);

@@ -245,7 +245,7 @@ TEST(DocxToIr, SectionRangesPageSetupAndColumns) {
     EXPECT_EQ(ir.sections[0].page_setup->width_twips, 0u);
     ASSERT_TRUE(ir.sections[0].columns);
     EXPECT_EQ(ir.sections[0].columns->count, 3u);
-    EXPECT_FALSE(ir.sections[0].columns->space_twips);
+    EXPECT_EQ(ir.sections[0].columns->space_twips, 720u);
     const PageSetup& p = *ir.sections[1].page_setup;
     EXPECT_TRUE(p.landscape);
     EXPECT_EQ(p.width_twips, 16838u);
@@ -257,6 +257,31 @@ TEST(DocxToIr, SectionRangesPageSetupAndColumns) {
     const auto empty = convert_body("<w:sectPr/>");
     ASSERT_EQ(empty.sections.size(), 1u);
     EXPECT_TRUE(empty.sections[0].elements.empty());
+}
+
+// A section starts as its own properties' w:type says: a continuous one on the page the section
+// before it ends on; without a type, or with one not known, on a new page. The first section
+// starts the document whatever it names.
+TEST(DocxToIr, SectionsStartAsTheirTypeSays) {
+    const struct {
+        const char* type; // the second section's w:type, none when null
+        SectionBreakType want;
+    } cases[] = {
+        {"continuous", SectionBreakType::Continuous}, {"nextPage", SectionBreakType::NextPage},
+        {"evenPage", SectionBreakType::EvenPage},     {"oddPage", SectionBreakType::OddPage},
+        {"nextColumn", SectionBreakType::NextPage},   {nullptr, SectionBreakType::NextPage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type ? c.type : "none");
+        const std::string type =
+            c.type ? "<w:type w:val=\"" + std::string(c.type) + "\"/>" : std::string();
+        const auto ir =
+            convert_body("<w:p><w:pPr><w:sectPr><w:type w:val=\"nextPage\"/></w:sectPr></w:pPr>" +
+                         run(t("a")) + "</w:p>" + para("b") + "<w:sectPr>" + type + "</w:sectPr>");
+        ASSERT_EQ(ir.sections.size(), 2u);
+        EXPECT_EQ(ir.sections[0].break_type, SectionBreakType::Continuous);
+        EXPECT_EQ(ir.sections[1].break_type, c.want);
+    }
 }
 
 TEST(DocxToIr, HeadersOfEmptyParagraphsAreDropped) {

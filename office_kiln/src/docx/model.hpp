@@ -151,7 +151,11 @@ struct DocxSection {
     std::optional<DocxPageSize> page_size;
     std::optional<DocxPageMargins> margins;
     std::optional<uint32_t> columns;
-    bool title_page = false; // the first page has headers and footers of its own
+    std::optional<uint32_t> column_space; // twips between columns (w:cols w:space)
+    bool title_page = false;              // the first page has headers and footers of its own
+    // How the section starts (w:type): "continuous" goes on down the page the section before
+    // it ends on; absent is a new page.
+    std::optional<std::string> start;
     bool operator==(const DocxSection&) const = default;
 };
 

@@ -88,6 +88,9 @@ DocxResult<DocxSection> parse_section_properties(Reader& reader) {
             s.title_page = !v || (*v != "0" && *v != "false" && *v != "off");
         } else if (name == "cols") {
             if (auto v = attr_or_none(tag, "w:num")) s.columns = parse_u32_decimal(*v);
+            if (auto v = attr_or_none(tag, "w:space")) s.column_space = parse_u32_decimal(*v);
+        } else if (name == "type") {
+            if (auto v = attr_or_none(tag, "w:val")) s.start = std::string(*v);
         } else if (name == "pgSz") {
             auto size = read_page_size(tag);
             if (!size) return docx_fail(std::move(size.error()));

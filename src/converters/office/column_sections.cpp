@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "converters/office/font_mapping.hpp"
 #include "converters/office/page_bands.hpp"
@@ -62,10 +63,14 @@ public:
             right = float(section.page_setup->margin_right_twips) / 20;
         }
         // A header or footer reaching past its margin takes that room from the columns too,
-        // unless the bands would leave the page almost none.
-        const float top = std::max(top_margin_, section_band_reach(pb_, section, true, options));
+        // unless the bands would leave the page almost none. The bands wrap between the
+        // section's side margins.
+        OfficePdfOptions sides = options;
+        sides.margin_left = left_;
+        sides.margin_right = right;
+        const float top = std::max(top_margin_, section_band_reach(pb_, section, true, sides));
         const float bottom =
-            std::max(bottom_margin_, section_band_reach(pb_, section, false, options));
+            std::max(bottom_margin_, section_band_reach(pb_, section, false, sides));
         if (top + bottom <= height * 0.8f) {
             top_margin_ = top;
             bottom_margin_ = bottom;
@@ -77,23 +82,61 @@ public:
             (std::max(width - left_ - right, 1.0f) - float(n_ - 1) * gap) / float(n_), 1.0f);
         pitch_ = column_width_ + gap;
         top_ = height - top_margin_;
-        y_ = top_;
+        // Text before the section on this page stays above it: the columns start under it,
+        // where a word processor's next line would have its top.
+        const float above = options.word_processor ? std::max(pb_.line_above, 0.0f) : 0.0f;
+        start_ = std::min(top_, pb_.y + above);
+        restart();
     }
 
     float column_width() const { return column_width_; }
 
+    // Pours the section again from its start; the columns of its page `even_page` (counted from
+    // the page it starts on) end at `even_floor`, those of the others at the bottom margin.
+    void restart(size_t even_page = SIZE_MAX, float even_floor = 0) {
+        column_ = 0;
+        page_ = 0;
+        y_ = lowest_ = start_;
+        even_page_ = even_page;
+        even_floor_ = even_floor;
+        overflowed_ = false;
+    }
+
+    // While measuring nothing is drawn, pages are only counted, and a block that would need a
+    // page after the evened one marks the pour as overflowed.
+    void set_measuring(bool measuring) { measuring_ = measuring; }
+    bool overflowed() const { return overflowed_; }
+    // The page the pour stands on, counted from the one the section starts on.
+    size_t page() const { return page_; }
+    // Columns start where the section does on its first page, at the top margin on later ones.
+    float page_top(size_t page) const { return page == 0 ? start_ : top_; }
+    float column_top() const { return page_top(page_); }
+    float bottom_margin() const { return bottom_margin_; }
+
     // The block's first line a line below the column's cursor, each further one a line lower;
-    // the cursor goes below its last line, which the next block's first line clears.
-    void text_block(const std::string& text, float size, const std::string& font, uint8_t mode) {
+    // the cursor goes below its last line, which the next block's first line clears. The room
+    // its paragraph asks for above and below it is kept as in the one-column flow, above a
+    // column's first block too.
+    void text_block(const std::string& text, float size, const std::string& font, uint8_t mode,
+                    float before = 0, float after = 0,
+                    const std::optional<oi::LineSpacing>& spacing = std::nullopt) {
         pb_.set_font(font, size);
-        pb_.line_height = options_.line_spacing;
+        // A word processor's paragraph is spaced as in its one-column flow.
+        pb_.line_height = options_.word_processor
+                              ? word_processor_line_height(pb_, font, size, spacing)
+                              : options_.line_spacing;
         const float lh = pb_.line_advance();
         const size_t lines = std::max<size_t>(
             writer::wrap_text_to_width(pb_.fonts, text, font, size, column_width_).size(), 1);
         const float block = lh * float(lines);
-        fit(block);
-        pb_.aligned_wrapped_text({column_x(), y_ - lh, column_width_, lh}, text, mode);
-        y_ -= block;
+        fit(before + block);
+        y_ -= before;
+        // A word processor's line hangs from its top by its face's height above the baseline.
+        const float drop = options_.word_processor ? word_processor_line_top(pb_) : lh;
+        if (!measuring_)
+            pb_.aligned_wrapped_text({column_x(), y_ - drop, column_width_, lh}, text, mode);
+        y_ -= block + after;
+        lowest_ = std::min(lowest_, y_);
     }
 
     void image(const oi::IrImage& img) {
@@ -103,6 +146,11 @@ public:
                                                : 0.75f * column_width_;
         const float s = std::min(column_width_ / std::max(w, 1.0f), 1.0f);
         fit(h * s);
+        if (measuring_) {
+            y_ -= h * s + 4;
+            lowest_ = std::min(lowest_, y_);
+            return;
+        }
         if (auto placed =
                 pb_.image_from_bytes(img.data.shared(), {column_x(), y_ - h * s, w * s, h * s});
             !placed) {
@@ -112,38 +160,61 @@ public:
             return;
         }
         y_ -= h * s + 4;
+        lowest_ = std::min(lowest_, y_);
     }
 
     void page_break() {
-        pb_.new_page_same_size();
+        ++page_;
         column_ = 0;
-        y_ = top_;
+        y_ = lowest_ = top_;
+        if (measuring_)
+            overflowed_ = overflowed_ || page_ > even_page_;
+        else
+            pb_.new_page_same_size();
     }
 
     void column_break() {
         if (column_ + 1 < n_) {
             ++column_;
-            y_ = top_;
+            y_ = column_top();
         } else {
             page_break();
         }
     }
 
-    PageBuilder take() && { return std::move(pb_); }
+    // The page builder, its cursor under the lowest column of the page the section ends on.
+    PageBuilder take() && {
+        pb_.x = left_;
+        pb_.y = lowest_;
+        if (options_.word_processor) {
+            // The flow's next line hangs its own height below the columns, as below a line.
+            pb_.line_above = pb_.line_advance();
+            pb_.y -= pb_.line_above;
+        }
+        return std::move(pb_);
+    }
     const OfficePdfOptions& options() const { return options_; }
 
 private:
     float column_x() const { return left_ + float(column_) * pitch_; }
+    float floor() const { return page_ == even_page_ ? even_floor_ : bottom_margin_; }
 
     void fit(float block) {
-        if (bottom_margin_ > y_ - block) column_break();
+        if (floor() > y_ - block) column_break();
+        // The next column of the section's first page starts as low as the one that could not
+        // hold the block: the block goes on to the next page instead, where it stands at the
+        // top even when taller than a column.
+        if (floor() > y_ - block && y_ < top_) page_break();
     }
 
     PageBuilder pb_;
     const OfficePdfOptions& options_;
     uint32_t n_ = 1, column_ = 0;
+    size_t page_ = 0, even_page_ = SIZE_MAX;
     float top_margin_ = 72, bottom_margin_ = 72, left_ = 72;
-    float column_width_ = 1, pitch_ = 1, top_ = 0, y_ = 0;
+    float column_width_ = 1, pitch_ = 1, top_ = 0, start_ = 0, y_ = 0, lowest_ = 0;
+    float even_floor_ = 0;
+    bool measuring_ = false, overflowed_ = false;
 };
 
 void list_blocks(ColumnFlow& flow, const oi::IrList& list, size_t depth) {
@@ -180,12 +251,15 @@ uint64_t estimate_wrapped_lines(std::string_view text, float width, float size) 
     return std::max<uint64_t>(lines, 1);
 }
 
-Result<PageBuilder> layout_section_columns(PageBuilder pb, const oi::IrSection& section,
-                                           uint32_t columns, const OfficePdfOptions& options,
-                                           float width, float height) {
-    const float entry_x = pb.x, entry_y = pb.y;
-    const size_t entry_page = pb.page_index;
-    ColumnFlow flow(std::move(pb), columns, section, options, width, height);
+namespace {
+
+// The room a paragraph asks for above and below it, in points.
+std::pair<float, float> paragraph_spacing(const oi::IrParagraph& p) {
+    return {float(p.space_before_twips.value_or(0)) / 20,
+            float(p.space_after_twips.value_or(0)) / 20};
+}
+
+void pour(ColumnFlow& flow, const oi::IrSection& section, const OfficePdfOptions& options) {
     for (const oi::Element& e : section.elements) {
         if (const auto* h = e.get<oi::IrHeading>()) {
             const std::string text = ir_inlines_plain_text(h->content);
@@ -221,8 +295,9 @@ Result<PageBuilder> layout_section_columns(PageBuilder pb, const oi::IrSection& 
                          : italic       ? "Helvetica-Oblique"
                                         : "Helvetica";
             }
+            const auto [before, after] = paragraph_spacing(*p);
             flow.text_block(text, size, map_font_to_standard14(family, text),
-                            alignment_mode(p->alignment));
+                            alignment_mode(p->alignment), before, after, p->line_spacing);
         } else if (const auto* img = e.get<oi::IrImage>()) {
             if (options.embed_images && img->data && !img->data->empty()) flow.image(*img);
         } else if (e.get<oi::PageBreak>()) {
@@ -246,14 +321,44 @@ Result<PageBuilder> layout_section_columns(PageBuilder pb, const oi::IrSection& 
             }
         }
     }
-    PageBuilder out = std::move(flow).take();
-    // The column flow keeps its own position; the cursor stays where it was, or at the start of
-    // the last page the section began.
-    if (out.page_index == entry_page) {
-        out.x = entry_x;
-        out.y = entry_y;
+}
+
+// The section's last page (counted from the one it starts on) and the highest floor its
+// columns can end at there and still hold the rest of the section, so that they come out about
+// equally long.
+std::pair<size_t, float> balanced_floor(ColumnFlow& flow, const oi::IrSection& section,
+                                        const OfficePdfOptions& options) {
+    flow.set_measuring(true);
+    flow.restart();
+    pour(flow, section, options);
+    const size_t last = flow.page();
+    const float top = flow.page_top(last);
+    // The column length that just holds it, found by halving: longer always fits.
+    float fits = top - flow.bottom_margin(), fails = 0;
+    for (int i = 0; i < 24 && fits - fails > 0.05f; ++i) {
+        const float length = (fits + fails) / 2;
+        flow.restart(last, top - length);
+        pour(flow, section, options);
+        (flow.overflowed() ? fails : fits) = length;
     }
-    return out;
+    flow.set_measuring(false);
+    return {last, top - fits};
+}
+
+} // namespace
+
+Result<PageBuilder> layout_section_columns(PageBuilder pb, const oi::IrSection& section,
+                                           uint32_t columns, const OfficePdfOptions& options,
+                                           float width, float height, bool balance) {
+    ColumnFlow flow(std::move(pb), columns, section, options, width, height);
+    if (balance) {
+        const auto [page, floor] = balanced_floor(flow, section, options);
+        flow.restart(page, floor);
+    } else {
+        flow.restart();
+    }
+    pour(flow, section, options);
+    return std::move(flow).take();
 }
 
 } // namespace pdf_kiln::converters

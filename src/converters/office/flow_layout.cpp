@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -50,7 +51,7 @@ std::optional<float> text_limit(const oi::IrSection& section, float page_height)
 }
 
 Status layout_single_column(PageBuilder& pb, const oi::IrSection& section,
-                            const OfficePdfOptions& options) {
+                            const OfficePdfOptions& options, size_t count) {
     const auto limit = text_limit(section, pb.page().height);
     // A sheet's charts wait for its cells, whose page plan gives each the page its rows print
     // on; a sheet without cells to print places them where they are met.
@@ -68,7 +69,8 @@ Status layout_single_column(PageBuilder& pb, const oi::IrSection& section,
     OfficePdfOptions with_charts = options;
     if (!charts.boxes.empty()) with_charts.sheet_charts = &charts;
     bool first_text = true;
-    const oi::Elements& elements = section.elements;
+    const std::span<const oi::Element> elements(section.elements.data(),
+                                                std::min(count, section.elements.size()));
     for (size_t i = 0; i < elements.size(); ++i) {
         const oi::Element& e = elements[i];
         if (limit && first_text && starts_text(e)) {
@@ -94,6 +96,11 @@ Status layout_single_column(PageBuilder& pb, const oi::IrSection& section,
 bool is_spreadsheet(const oi::DocumentIR& ir) {
     return ir.metadata.format == oi::DocumentFormat::Xlsx ||
            ir.metadata.format == oi::DocumentFormat::Xls;
+}
+
+bool is_word_processing(const oi::DocumentIR& ir) {
+    return ir.metadata.format == oi::DocumentFormat::Docx ||
+           ir.metadata.format == oi::DocumentFormat::Doc;
 }
 
 // Whether a spreadsheet's sheet holds nothing to print: no picture, shape or text box, and no
@@ -129,6 +136,25 @@ std::array<float, 4> sheet_margins(const oi::IrSection& section) {
     return {50.4f, 50.4f, 54, 54};
 }
 
+// The options a section's headers and footers are set with: a document's line up with its
+// body text, between its margins; a sheet's with its cells, as a spreadsheet aligns them with
+// the page margins.
+OfficePdfOptions band_options(const oi::DocumentIR& ir, const oi::IrSection& section,
+                              const OfficePdfOptions& options) {
+    OfficePdfOptions bands = options;
+    std::optional<std::pair<float, float>> sides;
+    if (const auto& ps = section.page_setup; ps && is_word_processing(ir))
+        sides.emplace(float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20);
+    else if (const auto m = sheet_margins(section); is_spreadsheet(ir))
+        sides.emplace(m[0], m[1]);
+    if (sides &&
+        sides->first + sides->second <= section_page_size(section, options).points().first * 0.8f) {
+        bands.margin_left = sides->first;
+        bands.margin_right = sides->second;
+    }
+    return bands;
+}
+
 // A sheet prints inside its margins. A header or footer set further into the page than the
 // margin pushes the cells clear of it, as a spreadsheet program lays such a page out.
 void set_sheet_margins(PageBuilder& pb, const oi::IrSection& section,
@@ -155,11 +181,6 @@ void set_document_margins(PageBuilder& pb, const oi::IrSection& section,
     if (ps || top != m[2] || bottom != m[3]) set_margins(pb, m[0], m[1], top, bottom);
 }
 
-bool is_word_processing(const oi::DocumentIR& ir) {
-    return ir.metadata.format == oi::DocumentFormat::Docx ||
-           ir.metadata.format == oi::DocumentFormat::Doc;
-}
-
 // The sections to lay out, in order: all of them, but for a spreadsheet only the sheets that
 // hold something, as spreadsheets print (a workbook of empty sheets still gives its first).
 std::vector<size_t> printed_sections(const oi::DocumentIR& ir) {
@@ -169,6 +190,18 @@ std::vector<size_t> printed_sections(const oi::DocumentIR& ir) {
         if (!spreadsheet || !sheet_prints_nothing(ir.sections[k])) shown.push_back(k);
     if (shown.empty() && !ir.sections.empty()) shown.push_back(0);
     return shown;
+}
+
+// How many of section `shown[j]`'s elements print: all but an empty last paragraph of a
+// document's section that the next one goes on under, which only carried the break, as word
+// processors show it.
+size_t printed_elements(const oi::DocumentIR& ir, const std::vector<size_t>& shown, size_t j) {
+    const oi::Elements& elements = ir.sections[shown[j]].elements;
+    if (!is_word_processing(ir) || j + 1 >= shown.size() || elements.empty() ||
+        ir.sections[shown[j + 1]].break_type != oi::SectionBreakType::Continuous)
+        return elements.size();
+    const auto* last = elements.back().get<oi::IrParagraph>();
+    return last && last->content.empty() && !last->packed ? elements.size() - 1 : elements.size();
 }
 
 } // namespace
@@ -274,16 +307,27 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
         }
         first_pages[j] = pb.page_index;
         if (is_spreadsheet(ir))
-            set_sheet_margins(pb, section, options);
+            set_sheet_margins(pb, section, band_options(ir, section, options));
         else if (is_word_processing(ir))
-            set_document_margins(pb, section, options);
+            set_document_margins(pb, section, band_options(ir, section, options));
         const uint32_t columns = section.columns ? section.columns->count : 1;
         if (columns >= 2) {
             const float w = pb.page().width, h = pb.page().height;
-            auto laid = layout_section_columns(std::move(pb), section, columns, options, w, h);
+            // Columns that text goes on under on the same page are evened out.
+            bool balance = false;
+            if (j + 1 < shown.size()) {
+                const oi::IrSection& after = ir.sections[shown[j + 1]];
+                const auto [aw, ah] = section_page_size(after, options).points();
+                balance =
+                    after.break_type == oi::SectionBreakType::Continuous && aw == w && ah == h;
+            }
+            auto laid =
+                layout_section_columns(std::move(pb), section, columns, options, w, h, balance);
             if (!laid) return std::unexpected(laid.error());
             pb = std::move(*laid);
-        } else if (auto s = layout_single_column(pb, section, options); !s) {
+        } else if (auto s =
+                       layout_single_column(pb, section, options, printed_elements(ir, shown, j));
+                   !s) {
             return s;
         }
     }
@@ -293,20 +337,7 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
         // A section that ends on the page it began draws no bands: the next one's stand there.
         if (j + 1 < shown.size() && first_pages[j + 1] == first_pages[j]) continue;
         const oi::IrSection& section = ir.sections[shown[j]];
-        // A document's headers and footers line up with its body text, between its margins; a
-        // sheet's with its cells, as a spreadsheet aligns them with the page margins.
-        OfficePdfOptions bands = options;
-        std::optional<std::pair<float, float>> sides;
-        if (const auto& ps = section.page_setup; ps && is_word_processing(ir))
-            sides.emplace(float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20);
-        else if (const auto m = sheet_margins(section); is_spreadsheet(ir))
-            sides.emplace(m[0], m[1]);
-        if (sides && sides->first + sides->second <=
-                         section_page_size(section, options).points().first * 0.8f) {
-            bands.margin_left = sides->first;
-            bands.margin_right = sides->second;
-        }
-        draw_section_bands(pb, section, first_pages[j], end, bands);
+        draw_section_bands(pb, section, first_pages[j], end, band_options(ir, section, options));
     }
     return write_builder_pdf(std::move(pb).done(), sink);
 }

@@ -25,6 +25,11 @@ struct BandLine {
     std::string font;
     float size = 0;
     oi::Alignment alignment = oi::Alignment::Left;
+    // The room its paragraph asks for above its first line and below its last, in points.
+    float before = 0, after = 0;
+    // A word processor's line is as high as its paragraph's line spacing makes it.
+    bool word_processor = false;
+    std::optional<oi::LineSpacing> spacing;
 };
 
 const oi::TextRun* first_run(const std::vector<oi::InlineContent>& content) {
@@ -61,19 +66,25 @@ std::string band_text(const std::vector<oi::InlineContent>& inlines, const BandF
 // The band's blocks as lines of text, each in the font its first run names (mapped to one the
 // PDF can draw) and its size, their fields filled from `fields`.
 std::vector<BandLine> band_lines(const oi::Elements& content, float default_size,
-                                 const BandFields& fields) {
+                                 const BandFields& fields, bool word_processor) {
     std::vector<BandLine> lines;
     for (const oi::Element& e : content) {
         const std::vector<oi::InlineContent>* inlines = nullptr;
         std::optional<oi::Alignment> alignment;
+        float before = 0, after = 0;
+        BandLine line;
+        line.word_processor = word_processor;
         if (const auto* p = e.get<oi::IrParagraph>()) {
             inlines = &p->content;
             alignment = p->alignment;
+            line.spacing = p->line_spacing;
+            // Within reason: a band is a few lines at the page's edge.
+            before = std::min(float(p->space_before_twips.value_or(0)) / 20, 72.0f);
+            after = std::min(float(p->space_after_twips.value_or(0)) / 20, 72.0f);
         } else if (const auto* h = e.get<oi::IrHeading>()) {
             inlines = &h->content;
             alignment = h->alignment;
         }
-        BandLine line;
         line.text = inlines ? band_text(*inlines, fields) : ir_blocks_plain_text({e});
         if (line.text.empty()) continue;
         const oi::TextRun* run = inlines ? first_run(*inlines) : nullptr;
@@ -91,6 +102,8 @@ std::vector<BandLine> band_lines(const oi::Elements& content, float default_size
             const size_t nl = text.find('\n', start);
             last = nl == std::string::npos;
             line.text = text.substr(start, last ? std::string::npos : nl - start);
+            line.before = start == 0 ? before : 0;
+            line.after = last ? after : 0;
             lines.push_back(line);
             start = nl + 1;
         }
@@ -98,10 +111,20 @@ std::vector<BandLine> band_lines(const oi::Elements& content, float default_size
     return lines;
 }
 
+float line_advance(const BandLine& line, const PageBuilder& pb) {
+    if (line.word_processor)
+        return line.size * word_processor_line_height(pb, line.font, line.size, line.spacing);
+    return line.size * pb.line_height;
+}
+
 // One line between the margins: tab-separated parts go left, centre and right as a word
-// processor's header tabs place them; a line without tabs follows its alignment.
+// processor's header tabs place them; a line without tabs follows its alignment. Its rows wrap
+// a line's advance apart.
 void draw_band_line(PageBuilder& pb, const BandLine& line, float left, float right, float y) {
+    const float advance = line_advance(line, pb);
     pb.set_font(line.font, line.size);
+    const float kept = pb.line_height;
+    if (line.size > 0) pb.line_height = advance / line.size;
     const float width = std::max(right - left, 1.0f);
     std::vector<std::string> parts;
     size_t start = 0;
@@ -112,19 +135,15 @@ void draw_band_line(PageBuilder& pb, const BandLine& line, float left, float rig
         if (!text.empty()) pb.aligned_wrapped_text({left, y, width, line.size}, text, mode);
     };
     if (parts.size() == 1) {
-        const uint8_t mode = line.alignment == oi::Alignment::Center  ? 1
-                             : line.alignment == oi::Alignment::Right ? 2
-                                                                      : 0;
-        draw(parts[0], mode);
-        return;
+        draw(parts[0], line.alignment == oi::Alignment::Center  ? 1
+                       : line.alignment == oi::Alignment::Right ? 2
+                                                                : 0);
+    } else {
+        draw(parts[0], 0);
+        draw(parts[1], 1);
+        for (size_t i = 2; i < parts.size(); ++i) draw(parts[i], 2);
     }
-    draw(parts[0], 0);
-    draw(parts[1], 1);
-    for (size_t i = 2; i < parts.size(); ++i) draw(parts[i], 2);
-}
-
-float line_advance(const BandLine& line, const PageBuilder& pb) {
-    return line.size * pb.line_height;
+    pb.line_height = kept;
 }
 
 // How many rows the line takes between the margins: those of its longest tab-separated part,
@@ -145,30 +164,43 @@ size_t band_line_rows(const PageBuilder& pb, const BandLine& line, float left, f
     return rows;
 }
 
+// Where a band's lines stand: each line's first baseline as a drop from the band's top edge,
+// and the band's whole height. A line that wraps between the margins takes all its rows, and a
+// paragraph's room above and below counts; drawing and the room the band keeps from the body
+// both go by this.
+struct BandLayout {
+    std::vector<float> drops;
+    float height = 0;
+};
+
+BandLayout band_layout(const PageBuilder& pb, const std::vector<BandLine>& lines, float left,
+                       float right) {
+    BandLayout out;
+    if (lines.empty()) return out;
+    float baseline = lines.front().before + kAscent * lines.front().size;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) baseline += lines[i - 1].after + lines[i].before + line_advance(lines[i], pb);
+        out.drops.push_back(baseline);
+        baseline +=
+            float(band_line_rows(pb, lines[i], left, right) - 1) * line_advance(lines[i], pb);
+    }
+    out.height = baseline + kDescent * lines.back().size + lines.back().after;
+    return out;
+}
+
 void draw_band(PageBuilder& pb, const oi::Elements& content, bool header, float distance,
-               float left, float right, float default_size, std::time_t printed_at) {
+               float left, float right, float default_size, std::time_t printed_at,
+               bool word_processor) {
     const std::vector<BandLine> lines =
-        band_lines(content, default_size, {pb.page_index + 1, pb.builder.pages.size(), printed_at});
+        band_lines(content, default_size, {pb.page_index + 1, pb.builder.pages.size(), printed_at},
+                   word_processor);
     if (lines.empty()) return;
-    const float height = pb.page().height;
-    if (header) {
-        // A line that wraps takes its rows' room; the next starts below its last row.
-        float y = height - distance - kAscent * lines.front().size;
-        for (const BandLine& line : lines) {
-            draw_band_line(pb, line, left, right, y);
-            y -= line_advance(line, pb) * float(band_line_rows(pb, line, left, right));
-        }
-        return;
-    }
-    // The footer's last row sits on its distance above the bottom edge, and each line stands
-    // its rows above the line after it.
-    float y = distance + kDescent * lines.back().size;
-    for (size_t i = lines.size(); i-- > 0;) {
-        const float rows = float(band_line_rows(pb, lines[i], left, right));
-        const float first_row = y + (rows - 1) * line_advance(lines[i], pb);
-        draw_band_line(pb, lines[i], left, right, first_row);
-        if (i > 0) y = first_row + line_advance(lines[i - 1], pb);
-    }
+    const BandLayout layout = band_layout(pb, lines, left, right);
+    // A header hangs from its distance below the top edge; a footer stands on its distance
+    // above the bottom edge and grows upwards.
+    const float top = header ? pb.page().height - distance : distance + layout.height;
+    for (size_t i = 0; i < lines.size(); ++i)
+        draw_band_line(pb, lines[i], left, right, top - layout.drops[i]);
 }
 
 } // namespace
@@ -217,11 +249,12 @@ void draw_section_bands(PageBuilder& pb, const oi::IrSection& section, size_t fi
         const float right = pb.page().width - options.margin_right;
         if (const auto* h =
                 pick(section.first_page_header, section.even_page_header, section.header))
-            draw_band(pb, h->content, true, header_distance, left, right, default_size, printed_at);
+            draw_band(pb, h->content, true, header_distance, left, right, default_size, printed_at,
+                      options.word_processor);
         if (const auto* f =
                 pick(section.first_page_footer, section.even_page_footer, section.footer))
-            draw_band(pb, f->content, false, footer_distance, left, right, default_size,
-                      printed_at);
+            draw_band(pb, f->content, false, footer_distance, left, right, default_size, printed_at,
+                      options.word_processor);
     }
     pb.page_index = current;
     pb.set_font(font, size);
@@ -235,6 +268,8 @@ float section_band_reach(const PageBuilder& pb, const oi::IrSection& section, bo
                                 : section.page_setup->footer_distance_twips) /
                    20;
     const float default_size = std::min(options.font_size, 10.0f);
+    const float left = options.margin_left;
+    const float right = pb.builder.pages.at(pb.page_index).width - options.margin_right;
     float reach = 0;
     for (const auto* band :
          header
@@ -242,11 +277,10 @@ float section_band_reach(const PageBuilder& pb, const oi::IrSection& section, bo
              : std::array{&section.footer, &section.first_page_footer, &section.even_page_footer}) {
         if (!*band) continue;
         // Fields print as wide as their widest value; only the lines' sizes matter here.
-        const std::vector<BandLine> lines = band_lines((*band)->content, default_size, {1, 1, 0});
+        const std::vector<BandLine> lines =
+            band_lines((*band)->content, default_size, {1, 1, 0}, options.word_processor);
         if (lines.empty()) continue;
-        float height = (kAscent + kDescent) * lines.front().size;
-        for (size_t i = 1; i < lines.size(); ++i) height += line_advance(lines[i], pb);
-        reach = std::max(reach, distance + height);
+        reach = std::max(reach, distance + band_layout(pb, lines, left, right).height);
     }
     return reach;
 }

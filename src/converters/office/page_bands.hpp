@@ -27,7 +27,9 @@ void draw_section_bands(writer::PageBuilder& pb, const office_kiln::IrSection& s
                         size_t first_page, size_t end_page, const OfficePdfOptions& options);
 
 // How far into the page from its top (`header`) or bottom edge the section's header or footer
-// bands reach on any page: the band's distance and its lines' height; 0 without such a band.
+// bands reach on any page: the band's distance and its height as drawn between `options`'
+// side margins (every row of a wrapping line, the paragraphs' room above and below); 0
+// without such a band.
 float section_band_reach(const writer::PageBuilder& pb, const office_kiln::IrSection& section,
                          bool header, const OfficePdfOptions& options);
 

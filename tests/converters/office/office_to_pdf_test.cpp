@@ -317,6 +317,45 @@ TEST(OfficeToPdf, ColumnSectionBlocksClearEachOthersLines) {
     }
 }
 
+// A column section starts under what the page already holds at the cursor, and a block that
+// no column there can hold goes on to the next page rather than below the bottom margin. The
+// cursor ends under the section's lowest column.
+TEST(OfficeToPdf, ColumnSectionStartsUnderTheCursor) {
+    const std::string text = "words that wrap over several lines of a narrow column, one after "
+                             "the other, until the block is three or four lines tall";
+    const struct {
+        float cursor;
+        size_t first_page; // where the first block prints
+    } cases[] = {{720, 0}, {400, 0}, {100, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cursor);
+        oi::IrSection s;
+        s.columns = oi::SectionColumns{};
+        s.columns->count = 2;
+        for (int i = 0; i < 4; ++i) s.elements.push_back(paragraph(text));
+        writer::PageBuilder start = writer::start_layout_page({}, writer::PageSize{});
+        start.y = c.cursor;
+        auto pb = layout_section_columns(std::move(start), s, 2, OfficePdfOptions{}, 612, 792);
+        ASSERT_TRUE(pb);
+        std::optional<std::pair<size_t, float>> first;
+        float lowest = 792;
+        for (size_t page = 0; page < pb->builder.pages.size(); ++page)
+            for (const auto& e : pb->builder.pages[page].elements)
+                if (const auto* t = std::get_if<writer::TextContent>(&e.value)) {
+                    if (!first) first.emplace(page, t->y);
+                    EXPECT_GE(t->y, 72 - 0.01f) << "page " << page << ": " << t->text;
+                    if (page == 0) {
+                        EXPECT_LT(t->y, c.cursor) << t->text;
+                    }
+                    if (page + 1 == pb->builder.pages.size()) lowest = std::min(lowest, t->y);
+                }
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->first, c.first_page);
+        EXPECT_EQ(pb->page_index + 1, pb->builder.pages.size());
+        EXPECT_LE(pb->y, lowest + 0.01f); // the next block goes below the columns
+    }
+}
+
 TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
     oi::IrSection s =
         section({framed("Framed one", 1440, 1440), framed("Framed two", 1440, 2880),
@@ -2350,23 +2389,38 @@ TEST(OfficeToPdf, LineBreaksInsideAParagraphStartNewLines) {
 
 // A header taller than the room above the top margin pushes the body down below its last line,
 // and a footer taller than the room below the bottom margin ends the body above its first, on
-// every page and in column sections too, rather than letting the body print over them.
+// every page and in column sections too, rather than letting the body print over them. A band
+// line that wraps between the margins takes all its rows' room, and so does the room its
+// paragraph asks for below it.
 TEST(OfficeToPdf, DocxTallHeaderMovesTheBodyBelowIt) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-    const auto band = [](const char* prefix, int lines) {
+    // `lines` paragraphs; with `wrap`, the first is long enough to wrap to about five rows and
+    // the last asks for 14 pt below it.
+    const auto band = [](const char* prefix, int lines, bool wrap) {
         std::string xml;
-        for (int k = 0; k < lines; ++k) xml += docx_test::para(fmt::format("{}{}", prefix, k));
+        for (int k = 0; k < lines; ++k) {
+            std::string text = fmt::format("{}{}", prefix, k);
+            if (wrap && k == 0)
+                for (int w = 0; w < 50; ++w) text += fmt::format(" {}word", prefix);
+            const std::string spacing =
+                wrap && k + 1 == lines ? "<w:pPr><w:spacing w:after=\"280\"/></w:pPr>" : "";
+            xml += "<w:p>" + spacing + "<w:r><w:t>" + text + "</w:t></w:r></w:p>";
+        }
         return xml;
     };
     struct Case {
         const char* what;
         int header_lines, footer_lines, columns;
+        bool wrap = false;
     } cases[] = {
         {"tall header", 5, 0, 1},
         {"tall footer", 0, 5, 1},
         {"tall header and footer", 5, 5, 1},
         {"tall footer, two columns", 0, 5, 2},
         {"tall header and footer, two columns", 5, 5, 2},
+        {"wrapping header", 2, 0, 1, true},
+        {"wrapping footer", 0, 2, 1, true},
+        {"wrapping header and footer, two columns", 2, 2, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2383,15 +2437,16 @@ TEST(OfficeToPdf, DocxTallHeaderMovesTheBodyBelowIt) {
         docx_test::DocxPackage package(docx_test::document_xml(body + sect));
         if (c.header_lines)
             package.rel("rH", "header", "header1.xml")
-                .part("word/header1.xml", docx_test::header_xml(band("Head", c.header_lines)));
+                .part("word/header1.xml",
+                      docx_test::header_xml(band("Head", c.header_lines, c.wrap)));
         if (c.footer_lines)
             package.rel("rF", "footer", "footer1.xml")
                 .part("word/footer1.xml",
-                      docx_test::header_xml(band("Foot", c.footer_lines), "ftr"));
+                      docx_test::header_xml(band("Foot", c.footer_lines, c.wrap), "ftr"));
         const auto doc = convert_docx(package);
         const auto words = word_boxes(doc.pdf->path);
         // Per page: the header's lowest edge, the footer's highest, the body's top and bottom.
-        std::map<size_t, double> header_bottom, footer_top, body_top, body_bottom;
+        std::map<size_t, double> header_bottom, footer_top, footer_bottom, body_top, body_bottom;
         const auto widen = [](std::map<size_t, double>& at, size_t page, double edge, bool up) {
             const auto [it, fresh] = at.emplace(page, edge);
             if (!fresh) it->second = up ? std::max(it->second, edge) : std::min(it->second, edge);
@@ -2401,23 +2456,113 @@ TEST(OfficeToPdf, DocxTallHeaderMovesTheBodyBelowIt) {
                 widen(header_bottom, w.page, w.box[3], true);
             } else if (w.text.starts_with("Foot")) {
                 widen(footer_top, w.page, w.box[1], false);
+                widen(footer_bottom, w.page, w.box[3], true);
             } else if (w.text.starts_with("Body")) {
                 widen(body_top, w.page, w.box[1], false);
                 widen(body_bottom, w.page, w.box[3], true);
             }
         }
         ASSERT_GE(body_top.size(), 2u) << doc.text; // the body runs over pages
+        // The room asked for below the band's last paragraph stays clear too.
+        const double after = c.wrap ? 14 : 0;
         for (const auto& [page, top] : body_top) {
             if (c.header_lines) {
                 ASSERT_TRUE(header_bottom.contains(page)) << page;
-                EXPECT_GE(top, header_bottom[page] - 1) << "page " << page;
+                EXPECT_GE(top, header_bottom[page] + after - 1) << "page " << page;
             }
             if (c.footer_lines) {
                 ASSERT_TRUE(footer_top.contains(page)) << page;
                 EXPECT_LE(body_bottom[page], footer_top[page] + 1) << "page " << page;
+                // The footer's last line stands that room above its distance from the foot
+                // (792 - 36 - 14 on a Letter page), its letters' descent below the baseline.
+                if (c.wrap) {
+                    EXPECT_NEAR(footer_bottom[page], 742, 4) << "page " << page;
+                }
             }
         }
         EXPECT_EQ(overprinting(words), std::vector<std::string>{});
+    }
+}
+
+// A section set in two columns that starts continuously goes on down the page under the text
+// before it, its columns evened out when text goes on under them on the same page, and that
+// text starts below the longer column; a section that starts a new page starts one. The
+// columns keep the room their paragraphs ask for between them.
+TEST(OfficeToPdf, DocxContinuousColumnSectionGoesOnDownThePage) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    const auto paras = [](const char* prefix, int n) {
+        std::string xml;
+        for (int k = 0; k < n; ++k)
+            xml += fmt::format("<w:p><w:pPr><w:spacing w:before=\"120\" w:after=\"240\"/></w:pPr>"
+                               "<w:r><w:t>{}{} words to fill a line or two of a narrow column "
+                               "of text</w:t></w:r></w:p>",
+                               prefix, k);
+        return xml;
+    };
+    // The section's properties close it, in its last paragraph or the body's.
+    const auto sect = [](const char* type, int columns, bool in_paragraph) {
+        std::string xml = "<w:sectPr>";
+        if (*type) xml += fmt::format("<w:type w:val=\"{}\"/>", type);
+        xml += fmt::format("<w:cols w:num=\"{}\" w:space=\"720\"/></w:sectPr>", columns);
+        return in_paragraph ? "<w:p><w:pPr>" + xml + "</w:pPr></w:p>" : xml;
+    };
+    struct Case {
+        const char* what;
+        const char* start; // how the column section starts
+        size_t column_page;
+        int column_paragraphs = 8;
+        size_t last_page = column_page; // where the columns end, evened out, and text goes on
+    } cases[] = {
+        {"continuous", "continuous", 1},
+        {"next page", "nextPage", 2},
+        {"no type: next page", "", 2},
+        {"continuous over two pages", "continuous", 1, 30, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = paras("Intro", 3) + sect("", 1, true) +
+                                 paras("Col", c.column_paragraphs) + sect(c.start, 2, true) +
+                                 paras("Outro", 2) + sect("continuous", 1, false);
+        const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
+        const auto words = word_boxes(doc.pdf->path);
+        EXPECT_EQ(overprinting(words), std::vector<std::string>{});
+        double intro_bottom = 0, outro_top = 1e9;
+        std::map<bool, std::pair<double, double>> column_extent; // right column: top, bottom
+        std::vector<double> col_tops;
+        for (const WordBox& w : words) {
+            if (w.text.starts_with("Intro")) {
+                EXPECT_EQ(w.page, 1u);
+                intro_bottom = std::max(intro_bottom, w.box[3]);
+            } else if (w.text.starts_with("Col")) {
+                EXPECT_GE(w.page, c.column_page) << w.text;
+                EXPECT_LE(w.page, c.last_page) << w.text;
+                if (w.page != c.last_page) continue;
+                const auto [it, fresh] =
+                    column_extent.emplace(w.box[0] > 306, std::pair{w.box[1], w.box[3]});
+                it->second.first = std::min(it->second.first, w.box[1]);
+                it->second.second = std::max(it->second.second, w.box[3]);
+                if (w.box[0] < 306 && w.text.size() > 3 &&
+                    std::isdigit(static_cast<unsigned char>(w.text[3])))
+                    col_tops.push_back(w.box[1]);
+            } else if (w.text.starts_with("Outro")) {
+                EXPECT_EQ(w.page, c.last_page) << w.text;
+                outro_top = std::min(outro_top, w.box[1]);
+            }
+        }
+        ASSERT_EQ(column_extent.size(), 2u) << doc.text; // both columns hold text
+        const auto [left, right] = std::pair{column_extent[false], column_extent[true]};
+        if (c.last_page == 1) {
+            EXPECT_GT(left.first, intro_bottom);
+        }
+        EXPECT_NEAR(left.first, right.first, 1); // the columns start level
+        // Evened out: the columns end within a paragraph of each other, and the text after
+        // them starts below the longer one.
+        EXPECT_LT(std::abs(left.second - right.second), 60);
+        EXPECT_GT(outro_top, std::max(left.second, right.second));
+        // The left column's paragraphs 6 + 12 pt apart on top of their lines.
+        std::sort(col_tops.begin(), col_tops.end());
+        ASSERT_GE(col_tops.size(), 2u);
+        EXPECT_GT(col_tops[1] - col_tops[0], 18);
     }
 }
 
