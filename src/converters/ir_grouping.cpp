@@ -9,6 +9,7 @@
 #include "converters/ir_paragraph.hpp"
 #include "converters/nan_bounds.hpp"
 #include "converters/reading_flow.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -78,6 +79,36 @@ bool under_the_line(const TextSpan& s, float anchor, float anchor_size, float re
     return overlap > 0;
 }
 
+// Whether a line begins with a bullet: the mark of a list item, which starts a paragraph of its
+// own however closely the items are set.
+bool starts_with_bullet(const IrLine& line) {
+    for (const TextSpan& s : line) {
+        size_t at = 0;
+        while (at < s.text.size()) {
+            const char32_t c = util::next_code_point(s.text, at);
+            if (c == ' ' || c == '\t' || c == 0xA0) continue;
+            switch (c) {
+            case 0x2022: // bullet
+            case 0x2023: // triangular bullet
+            case 0x2043: // hyphen bullet
+            case 0x2219: // bullet operator, the bullet of TeX's math symbols
+            case 0x25AA: // small black square
+            case 0x25AB: // small white square
+            case 0x25A0: // black square
+            case 0x25A1: // white square
+            case 0x25CF: // black circle
+            case 0x25CB: // white circle
+            case 0x25E6: // white bullet
+            case 0x25C6: // black diamond
+            case 0x27A2: // arrowhead
+                return true;
+            default: return false;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 uint32_t points_to_twips(float points) {
@@ -136,10 +167,19 @@ std::vector<IrLine> group_page_lines(std::vector<TextSpan> spans) {
     return lines;
 }
 
-std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor) {
+std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor,
+                                               std::span<const uint64_t> table_spans) {
+    const auto in_table = [&](const IrLine& line) {
+        return !table_spans.empty() &&
+               std::any_of(line.begin(), line.end(), [&](const TextSpan& s) {
+                   return std::binary_search(table_spans.begin(), table_spans.end(), s.sequence);
+               });
+    };
     std::vector<IrParagraphLines> out;
+    bool previous_row = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i == 0) {
+        const bool row = in_table(lines[i]);
+        if (i == 0 || row || previous_row) {
             out.emplace_back();
         } else {
             const IrLine& prev = out.back().back(); // lines[i - 1], already moved there
@@ -148,8 +188,9 @@ std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float 
             for (const TextSpan& s : cur) size = nan_max(size, s.font_size);
             const bool gap = line_bottom(prev) - line_top(cur) > gap_factor * size;
             const bool sizes = std::fabs(mean_size(prev) - mean_size(cur)) > 2.0f;
-            if (gap || sizes) out.emplace_back();
+            if (gap || sizes || starts_with_bullet(cur)) out.emplace_back();
         }
+        previous_row = row;
         out.back().push_back(std::move(lines[i]));
     }
     return out;

@@ -145,6 +145,62 @@ TEST(IrParagraphs, GapsBeyondTheFactorOrSizeJumpsStartAParagraph) {
     }
 }
 
+TEST(IrParagraphs, EachRowOfATableStandsAlone) {
+    // Prose, three closely set table rows and prose again, 14 points from line to line: without
+    // the table every line would join one paragraph. Each row is a paragraph; the prose on
+    // either side keeps its lines together.
+    std::vector<IrLine> lines;
+    const char* texts[] = {"prose a1", "prose a2", "row 1",   "row 2",
+                           "row 3",    "prose b1", "prose b2"};
+    for (uint64_t i = 0; i < 7; ++i) {
+        lines.push_back(line(texts[i], 72, 700 - 14.0f * float(i), 100));
+        lines.back().front().sequence = i;
+    }
+    // A row of two cells, one of them in the table's list: the row is still a row.
+    lines[3].push_back(span("cell", 200, 700 - 14.0f * 3, 40));
+    lines[3].back().sequence = 30;
+    const std::vector<uint64_t> table{2, 4, 30};
+    std::vector<std::vector<std::string>> got;
+    for (const IrParagraphLines& p : group_paragraphs(lines, 1.2f, table)) {
+        got.emplace_back();
+        for (const IrLine& l : p) got.back().push_back(l.front().text);
+    }
+    const std::vector<std::vector<std::string>> want{
+        {"prose a1", "prose a2"}, {"row 1"}, {"row 2"}, {"row 3"}, {"prose b1", "prose b2"}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), 1u);
+}
+
+TEST(IrParagraphs, ALineBeginningWithABulletStartsAListItem) {
+    // An introduction and two items, set 14 points from line to line like the prose: each item
+    // starts a paragraph, and its wrapped second line stays with it. Only a bullet at the start of
+    // a line counts.
+    struct Case {
+        const char* first_of_item;
+        size_t paragraphs;
+    } cases[] = {
+        {"\u2022 item", 3}, {"  \u2022 item", 3},
+        {"\u2219 item", 3}, {"\u25E6 item", 3},
+        {"\u25AA item", 3}, {"item \u2022 x", 1},
+        {"- item", 1},      {"1. item", 1},
+        {"\u00B7 item", 1}, {"", 3}, // the bullet a span of its own before the item's text
+    };
+    for (const Case& c : cases) {
+        std::vector<IrLine> lines{line("The list:", 72, 700, 100)};
+        for (int k = 0; k < 2; ++k) {
+            const float y = 686 - 28.0f * float(k);
+            if (*c.first_of_item) {
+                lines.push_back(line(c.first_of_item, 72, y, 100));
+            } else {
+                lines.push_back(line("\u2022", 72, y, 6));
+                lines.back().push_back(span("item", 84, y, 60));
+            }
+            lines.push_back(line("wrapped", 84, y - 14, 100));
+        }
+        EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), c.paragraphs) << c.first_of_item;
+    }
+}
+
 TEST(IrColumns, MostCommonBinRoundsHalvesAwayFromZero) {
     const float up[] = {7.5f};
     EXPECT_EQ(most_common_bin(up)->position, 10.0f);

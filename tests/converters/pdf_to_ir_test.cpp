@@ -386,6 +386,11 @@ TEST(PdfToIr, ATableIsReadRowAfterRowWherePlainTextReadsIt) {
     const auto plain = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
     ASSERT_TRUE(plain);
     EXPECT_EQ(kiln_test::alphanumeric_words(*plain), expected) << *plain;
+    // Each row is a paragraph of its own, its cells from left to right: the rows are set as
+    // tight as prose lines, and joined they would run the whole table into one paragraph.
+    std::vector<std::string> rows{"The table below lists a few countries."};
+    for (const auto& row : cells) rows.push_back(fmt::format("{}", fmt::join(row, " ")));
+    EXPECT_EQ(texts(ir.sections[0]), rows) << joined;
 }
 
 TEST(PdfToIr, KoreanAndLatinWordsArePartedWherePlainTextPartsThem) {
