@@ -109,6 +109,71 @@ bool starts_with_bullet(const IrLine& line) {
     return false;
 }
 
+float largest_size(const IrLine& line) {
+    float size = 0;
+    for (const TextSpan& s : line) size = nan_max(size, s.font_size);
+    return size;
+}
+
+// Typeset prose marks its paragraphs by indenting their first lines, without space between
+// them: line `i` of a paragraph's lines opens one when it starts between 0.8 and 5 of its sizes
+// right of the line before, runs on to within 2.5 sizes of the widest line's end (a justified
+// first line; the measured ends of stretched lines fall a little short), and the line after it
+// comes back to where the line before started. A displayed line (a web address, a line of code)
+// stops short and is not cut off.
+bool opens_by_indent(std::span<const IrLine> lines, size_t i, float widest_right) {
+    if (i == 0 || i + 1 >= lines.size()) return false;
+    const float size = largest_size(lines[i]);
+    if (!(size > 0)) return false;
+    const float left_before = line_extent(lines[i - 1]).first;
+    const auto [left, right] = line_extent(lines[i]);
+    const float left_after = line_extent(lines[i + 1]).first;
+    const float indent = left - left_before;
+    return indent >= 0.8f * size && indent <= 5 * size && right >= widest_right - 2.5f * size &&
+           std::fabs(left_after - left_before) <= 0.3f * size;
+}
+
+// Cuts each paragraph before its lines that open a paragraph by their indent. Only where the
+// lines at the left edge are at least twice as many as all others: under a hanging indent (a
+// bibliography, a list of terms) the indented lines go on an entry begun at the edge, and there
+// they are as many as the entries or more; code indents many of its lines. Right-to-left text,
+// whose short last lines start further right, is left as it stands.
+void split_at_indented_first_lines(std::vector<IrParagraphLines>& paragraphs) {
+    std::vector<IrParagraphLines> out;
+    out.reserve(paragraphs.size());
+    for (IrParagraphLines& lines : paragraphs) {
+        std::vector<bool> opens(lines.size());
+        if (lines.size() >= 3) {
+            uint64_t rtl = 0, other = 0;
+            float edge = std::numeric_limits<float>::quiet_NaN();
+            float widest_right = std::numeric_limits<float>::quiet_NaN();
+            for (const IrLine& l : lines) {
+                const auto [left, right] = line_extent(l);
+                edge = nan_min(edge, left);
+                widest_right = nan_max(widest_right, right);
+                for (const TextSpan& s : l) {
+                    const LetterCount c = count_letters(s.text);
+                    rtl += c.right_to_left;
+                    other += c.other;
+                }
+            }
+            size_t at_edge = 0;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                at_edge += line_extent(lines[i]).first <= edge + 0.3f * largest_size(lines[i]);
+                opens[i] = opens_by_indent(lines, i, widest_right);
+            }
+            const size_t indented = lines.size() - at_edge;
+            if (rtl > other || 2 * indented > at_edge) opens.assign(lines.size(), false);
+        }
+        out.emplace_back();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (opens[i]) out.emplace_back();
+            out.back().push_back(std::move(lines[i]));
+        }
+    }
+    paragraphs = std::move(out);
+}
+
 } // namespace
 
 uint32_t points_to_twips(float points) {
@@ -193,6 +258,7 @@ std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float 
         previous_row = row;
         out.back().push_back(std::move(lines[i]));
     }
+    split_at_indented_first_lines(out);
     return out;
 }
 

@@ -173,7 +173,8 @@ TEST(IrParagraphs, EachRowOfATableStandsAlone) {
 
 TEST(IrParagraphs, ALineBeginningWithABulletStartsAListItem) {
     // An introduction and two items, set 14 points from line to line like the prose: each item
-    // starts a paragraph, and its wrapped second line stays with it. Only a bullet at the start of
+    // starts a paragraph, and its wrapped second line, indented under the item's text, stays
+    // with it. Only a bullet at the start of
     // a line counts.
     struct Case {
         const char* first_of_item;
@@ -190,14 +191,76 @@ TEST(IrParagraphs, ALineBeginningWithABulletStartsAListItem) {
         for (int k = 0; k < 2; ++k) {
             const float y = 686 - 28.0f * float(k);
             if (*c.first_of_item) {
-                lines.push_back(line(c.first_of_item, 72, y, 100));
+                lines.push_back(line(c.first_of_item, 72, y, 200));
             } else {
                 lines.push_back(line("\u2022", 72, y, 6));
-                lines.back().push_back(span("item", 84, y, 60));
+                lines.back().push_back(span("item", 84, y, 188));
             }
             lines.push_back(line("wrapped", 84, y - 14, 100));
         }
         EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), c.paragraphs) << c.first_of_item;
+    }
+}
+
+TEST(IrParagraphs, AnIndentedFirstLineStartsAParagraphWhereProseHasNoSpaceBetweenThem) {
+    // Lines 12 points apart in a column from 72 to 300, each given as (left, right): a first
+    // line is indented by 15 points and runs to the column's end. The paragraphs that come out
+    // are listed by the indices of their first lines.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<float, float>> lines;
+        std::vector<size_t> firsts;
+        const char* text = "words";
+    } cases[] = {
+        {"three paragraphs of prose",
+         {{87, 300},
+          {72, 300},
+          {72, 180},
+          {87, 300},
+          {72, 300},
+          {72, 300},
+          {72, 250},
+          {87, 298},
+          {72, 300},
+          {72, 120}},
+         {0, 3, 7}},
+        {"a first line measured a little short of the column's end",
+         {{72, 300}, {72, 200}, {87, 282}, {72, 300}, {72, 300}, {72, 150}},
+         {0, 2}},
+        {"a last line that happens to fill the column",
+         {{72, 300}, {72, 300}, {87, 300}, {72, 300}, {72, 300}, {72, 150}},
+         {0, 2}},
+        {"a displayed address stops short",
+         {{72, 300}, {72, 150}, {96, 230}, {72, 300}, {72, 300}, {72, 300}},
+         {0}},
+        {"a bibliography under a hanging indent",
+         {{72, 300}, {87, 220}, {72, 300}, {87, 300}, {72, 300}, {87, 180}, {72, 300}, {87, 240}},
+         {0}},
+        {"nested code",
+         {{72, 200}, {84, 220}, {96, 250}, {84, 180}, {108, 296}, {84, 120}, {72, 130}},
+         {0}},
+        {"a line indented by six sizes is no first line",
+         {{72, 300}, {72, 200}, {144, 300}, {72, 300}, {72, 300}, {72, 300}},
+         {0}},
+        {"right-to-left prose, whose short last lines start further right",
+         {{72, 300}, {72, 300}, {180, 300}, {72, 300}, {72, 300}, {72, 300}},
+         {0},
+         "\u0643\u0644\u0645\u0627\u062A"},
+    };
+    for (const Case& c : cases) {
+        std::vector<IrLine> lines;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            const auto [left, right] = c.lines[i];
+            lines.push_back(line(fmt::format("{} {}", c.text, i), left, 700 - 12.0f * float(i),
+                                 right - left, 10));
+        }
+        std::vector<size_t> firsts;
+        size_t at = 0;
+        for (const IrParagraphLines& p : group_paragraphs(lines, 1.2f)) {
+            firsts.push_back(at);
+            at += p.size();
+        }
+        EXPECT_EQ(firsts, c.firsts) << c.what;
     }
 }
 
