@@ -834,6 +834,20 @@ TEST(IrBlocks, CentredTitleLinesSplitAndTheFirstGetsItsOwnSpacing) {
                               "\uD14D\uB77C\uC774\uBE0C\uC5D0 \uB4E4\uC5B4\uC788\uC9C0"}));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].get<oi::IrParagraph>()->alignment, std::nullopt);
+    // The middle of three columns, a paragraph that runs on into the next column: its lines,
+    // all full, share the page's centre, but after the indented first line they all start at
+    // the column's edge. It stays one paragraph and is not centred.
+    const IrParagraphLines middle{line("Finally,", 243, 476, 134), line("command", 233, 462, 144),
+                                  line("with", 233, 448, 144), line("that", 233, 434, 144)};
+    const oi::Elements column = assemble({middle}, {});
+    EXPECT_EQ(kinds(column), (std::vector<std::string>{"Finally, command with that"}));
+    ASSERT_EQ(column.size(), 1u);
+    EXPECT_EQ(column[0].get<oi::IrParagraph>()->alignment, std::nullopt);
+    // Centred lines of different lengths still split, each centred.
+    const IrParagraphLines centred{line("A title", 250, 476, 100), line("in three", 240, 462, 120),
+                                   line("lines", 260, 448, 80)};
+    EXPECT_EQ(kinds(assemble({centred}, {})),
+              (std::vector<std::string>{"A title", "in three", "lines"}));
 }
 
 } // namespace
