@@ -393,6 +393,42 @@ TEST(PdfToIr, ATableIsReadRowAfterRowWherePlainTextReadsIt) {
     EXPECT_EQ(texts(ir.sections[0]), rows) << joined;
 }
 
+TEST(PdfToIr, IndentedFirstLinesAndBulletsStartParagraphsSetWithoutSpace) {
+    // A column of prose set line under line, 12 points apart, in a face of fixed pitch: two
+    // paragraphs marked only by the indent of their first lines, running to the column's end,
+    // then two list items that begin with a bullet, the first wrapped onto a second line. With
+    // no space between them, everything would run into one paragraph.
+    PageDoc d;
+    d.add(kiln_test::helvetica("Courier")); // object 3
+    const std::vector<std::pair<float, std::string>> lines{
+        {90, "Paragraphs of typeset prose are marked"},
+        {72, "by the indent of their first line alone,"},
+        {72, "with no space between one and the next."},
+        {72, "This is the last line of the first."},
+        {90, "The second begins here, indented again"},
+        {72, "by three characters of the same pitch."},
+        {72, "It ends in a short line:"},
+        {72, "\x95 a first item that wraps around onto"},
+        {84, "a second line, under its own text,"},
+        {72, "\x95 and a second item."}};
+    std::string content;
+    for (size_t i = 0; i < lines.size(); ++i)
+        content += text_at(lines[i].first, 700 - 12.0f * float(i), lines[i].second, 10);
+    d.page(content, kFontRes);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    const std::vector<std::string> want{
+        "Paragraphs of typeset prose are marked by the indent of their first line alone, with no "
+        "space between one and the next. This is the last line of the first.",
+        "The second begins here, indented again by three characters of the same pitch. It ends in "
+        "a short line:",
+        "\u2022 a first item that wraps around onto a second line, under its own text,",
+        "\u2022 and a second item."};
+    EXPECT_EQ(texts(ir.sections[0]), want);
+}
+
 TEST(PdfToIr, KoreanAndLatinWordsArePartedWherePlainTextPartsThem) {
     // A Latin word set a little less than a word space after a Korean one in another face is a
     // word of its own, as in the page's plain text; a particle set after a Latin word closer
