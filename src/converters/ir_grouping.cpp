@@ -115,28 +115,62 @@ float largest_size(const IrLine& line) {
     return size;
 }
 
+bool at_the_edge(const IrLine& line, float edge) {
+    return line_extent(line).first <= edge + 0.3f * largest_size(line);
+}
+
 // Typeset prose marks its paragraphs by indenting their first lines, without space between
 // them: line `i` of a paragraph's lines opens one when it starts between 0.8 and 5 of its sizes
-// right of the line before, runs on to within 2.5 sizes of the widest line's end (a justified
-// first line; the measured ends of stretched lines fall a little short), and the line after it
-// comes back to where the line before started. A displayed line (a web address, a line of code)
-// stops short and is not cut off.
-bool opens_by_indent(std::span<const IrLine> lines, size_t i, float widest_right) {
-    if (i == 0 || i + 1 >= lines.size()) return false;
+// right of the paragraph's left edge `edge`, runs on to within 2.5 sizes of the widest line's end
+// (a justified first line; the measured ends of stretched lines fall a little short), and the
+// line after it is back at the edge. A displayed line (a web address, a line of code) stops
+// short, a long line of nested code is followed by more code, and the last line of an entry
+// under a hanging indent starts where the entry's line before it does: none of them is cut off.
+bool opens_by_indent(std::span<const IrLine> lines, size_t i, float edge, float widest_right) {
+    if (i == 0 || i + 1 >= lines.size() || !at_the_edge(lines[i + 1], edge)) return false;
     const float size = largest_size(lines[i]);
     if (!(size > 0)) return false;
-    const float left_before = line_extent(lines[i - 1]).first;
     const auto [left, right] = line_extent(lines[i]);
-    const float left_after = line_extent(lines[i + 1]).first;
-    const float indent = left - left_before;
+    const float indent = left - edge;
     return indent >= 0.8f * size && indent <= 5 * size && right >= widest_right - 2.5f * size &&
-           std::fabs(left_after - left_before) <= 0.3f * size;
+           std::fabs(left - line_extent(lines[i - 1]).first) > 0.3f * size;
+}
+
+bool shares_a_face(const IrLine& a, const IrLine& b) {
+    return std::any_of(a.begin(), a.end(), [&](const TextSpan& s) {
+        return std::any_of(b.begin(), b.end(),
+                           [&](const TextSpan& t) { return s.font_name == t.font_name; });
+    });
+}
+
+// Whether the line's text ends a sentence or a clause, as a heading does not.
+bool ends_with_stop(const IrLine& line) {
+    if (line.empty()) return false;
+    std::string_view text = line.back().text;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    for (const std::string_view stop : {".", ",", ";", "\u3002", "\uFF0C", "\uFF1B"})
+        if (text.ends_with(stop)) return true;
+    return false;
+}
+
+// Whether line `i` of a paragraph's lines is a line of its own, a heading set close between
+// paragraphs: it starts at the left edge after a line that ends a paragraph (a size or more
+// short of the widest line), ends short itself and not with a full stop or a comma, and shares
+// no face with the lines on either side.
+bool stands_alone(std::span<const IrLine> lines, size_t i, float edge, float widest_right) {
+    if (i == 0 || i + 1 >= lines.size() || ends_with_stop(lines[i])) return false;
+    const float size = largest_size(lines[i]);
+    if (!(size > 0)) return false;
+    const auto [left, right] = line_extent(lines[i]);
+    return left <= edge + 0.3f * size && right <= widest_right - size &&
+           line_extent(lines[i - 1]).second <= widest_right - size &&
+           !shares_a_face(lines[i], lines[i - 1]) && !shares_a_face(lines[i], lines[i + 1]);
 }
 
 // Cuts each paragraph before its lines that open a paragraph by their indent. Only where the
-// lines at the left edge are at least twice as many as all others: under a hanging indent (a
-// bibliography, a list of terms) the indented lines go on an entry begun at the edge, and there
-// they are as many as the entries or more; code indents many of its lines. Right-to-left text,
+// lines at the left edge are at least twice as many as the runs of indented lines: under a
+// hanging indent (a bibliography, a list of terms) each entry begun at the edge goes on in a
+// run of its own, where in prose a run is a first line, or a block of code. Right-to-left text,
 // whose short last lines start further right, is left as it stands.
 void split_at_indented_first_lines(std::vector<IrParagraphLines>& paragraphs) {
     std::vector<IrParagraphLines> out;
@@ -157,13 +191,19 @@ void split_at_indented_first_lines(std::vector<IrParagraphLines>& paragraphs) {
                     other += c.other;
                 }
             }
-            size_t at_edge = 0;
+            size_t at_edge = 0, indented = 0;
+            bool in_run = false;
             for (size_t i = 0; i < lines.size(); ++i) {
-                at_edge += line_extent(lines[i]).first <= edge + 0.3f * largest_size(lines[i]);
-                opens[i] = opens_by_indent(lines, i, widest_right);
+                const bool edge_line = at_the_edge(lines[i], edge);
+                at_edge += edge_line;
+                indented += !edge_line && !in_run;
+                in_run = !edge_line;
+                opens[i] = opens_by_indent(lines, i, edge, widest_right);
             }
-            const size_t indented = lines.size() - at_edge;
             if (rtl > other || 2 * indented > at_edge) opens.assign(lines.size(), false);
+            if (rtl <= other)
+                for (size_t i = 1; i + 1 < lines.size(); ++i)
+                    if (stands_alone(lines, i, edge, widest_right)) opens[i] = opens[i + 1] = true;
         }
         out.emplace_back();
         for (size_t i = 0; i < lines.size(); ++i) {

@@ -316,8 +316,11 @@ bool lines_are_centred(std::span<const IrLine> lines, float page_width) {
             last_left = std::max(last_left, left);
         }
     }
-    // Within half a point: a justified measure starts every line at the same place.
-    if (lines.size() >= 3 && last_left - first_left <= 0.5f) return false;
+    // Within half a point: a justified measure starts every line at the same place, and an
+    // indented first line further right.
+    if (lines.size() >= 3 && last_left - first_left <= 0.5f &&
+        line_extent(lines[0]).first > last_left + 1.0f)
+        return false;
     return high - low <= 0.02f * page_width;
 }
 

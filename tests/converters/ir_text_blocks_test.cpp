@@ -233,12 +233,45 @@ TEST(IrParagraphs, AnIndentedFirstLineStartsAParagraphWhereProseHasNoSpaceBetwee
         {"a displayed address stops short",
          {{72, 300}, {72, 150}, {96, 230}, {72, 300}, {72, 300}, {72, 300}},
          {0}},
+        {"an entry of three lines under a hanging indent among prose",
+         {{87, 300},
+          {72, 300},
+          {72, 300},
+          {72, 300},
+          {72, 300},
+          {72, 200},
+          {72, 300},
+          {87, 300},
+          {87, 298},
+          {72, 300},
+          {72, 300},
+          {72, 300},
+          {72, 300},
+          {72, 150}},
+         {0}},
         {"a bibliography under a hanging indent",
          {{72, 300}, {87, 220}, {72, 300}, {87, 300}, {72, 300}, {87, 180}, {72, 300}, {87, 240}},
          {0}},
         {"nested code",
          {{72, 200}, {84, 220}, {96, 250}, {84, 180}, {108, 296}, {84, 120}, {72, 130}},
          {0}},
+        {"prose with lines of code among it, indented and short",
+         {{87, 300},
+          {72, 300},
+          {72, 200},
+          {80, 180},
+          {80, 190},
+          {80, 150},
+          {87, 300},
+          {72, 300},
+          {72, 220},
+          {80, 170},
+          {80, 160},
+          {87, 300},
+          {72, 300},
+          {72, 300},
+          {72, 120}},
+         {0, 6, 11}},
         {"a line indented by six sizes is no first line",
          {{72, 300}, {72, 200}, {144, 300}, {72, 300}, {72, 300}, {72, 300}},
          {0}},
@@ -261,6 +294,40 @@ TEST(IrParagraphs, AnIndentedFirstLineStartsAParagraphWhereProseHasNoSpaceBetwee
             at += p.size();
         }
         EXPECT_EQ(firsts, c.firsts) << c.what;
+    }
+}
+
+TEST(IrParagraphs, AHeadingSetCloseBetweenParagraphsStandsAlone) {
+    // A paragraph ending short, a line in another face, then a paragraph, 12 points apart in a
+    // column from 72 to 300. The line stands alone only when it starts at the edge, ends short
+    // and not with a stop, comes after a short line, and shares no face with its neighbours.
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* face;
+        float left, right, before_right;
+        size_t paragraphs;
+    } cases[] = {
+        {"a heading", "Bug reports", "Sans", 72, 160, 200, 3},
+        {"in the body's face", "Bug reports", "Serif", 72, 160, 200, 1},
+        {"after a full line", "Bug reports", "Sans", 72, 160, 300, 1},
+        {"ending a sentence", "The end.", "Sans", 72, 160, 200, 1},
+        {"running on to the end", "Bug reports", "Sans", 72, 300, 200, 1},
+        {"indented", "Bug reports", "Sans", 100, 160, 200, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<IrLine> lines;
+        const auto add = [&](const char* text, const char* face, float left, float right) {
+            lines.push_back({in_face(
+                span(text, left, 700 - 12.0f * float(lines.size()), right - left, 10), face)});
+        };
+        add("one", "Serif", 72, 300);
+        add("two", "Serif", 72, c.before_right);
+        add(c.text, c.face, c.left, c.right);
+        add("three", "Serif", 72, 300);
+        add("four", "Serif", 72, 300);
+        add("five", "Serif", 72, 150);
+        EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), c.paragraphs) << c.what;
     }
 }
 
