@@ -9,6 +9,7 @@
 #include "converters/ir_paragraph.hpp"
 #include "converters/nan_bounds.hpp"
 #include "converters/reading_flow.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -78,6 +79,141 @@ bool under_the_line(const TextSpan& s, float anchor, float anchor_size, float re
     return overlap > 0;
 }
 
+// Whether a line begins with a bullet: the mark of a list item, which starts a paragraph of its
+// own however closely the items are set.
+bool starts_with_bullet(const IrLine& line) {
+    for (const TextSpan& s : line) {
+        size_t at = 0;
+        while (at < s.text.size()) {
+            const char32_t c = util::next_code_point(s.text, at);
+            if (c == ' ' || c == '\t' || c == 0xA0) continue;
+            switch (c) {
+            case 0x2022: // bullet
+            case 0x2023: // triangular bullet
+            case 0x2043: // hyphen bullet
+            case 0x2219: // bullet operator, the bullet of TeX's math symbols
+            case 0x25AA: // small black square
+            case 0x25AB: // small white square
+            case 0x25A0: // black square
+            case 0x25A1: // white square
+            case 0x25CF: // black circle
+            case 0x25CB: // white circle
+            case 0x25E6: // white bullet
+            case 0x25C6: // black diamond
+            case 0x27A2: // arrowhead
+                return true;
+            default: return false;
+            }
+        }
+    }
+    return false;
+}
+
+float largest_size(const IrLine& line) {
+    float size = 0;
+    for (const TextSpan& s : line) size = nan_max(size, s.font_size);
+    return size;
+}
+
+bool at_the_edge(const IrLine& line, float edge) {
+    return line_extent(line).first <= edge + 0.3f * largest_size(line);
+}
+
+// Typeset prose marks its paragraphs by indenting their first lines, without space between
+// them: line `i` of a paragraph's lines opens one when it starts between 0.8 and 5 of its sizes
+// right of the paragraph's left edge `edge`, runs on to within 2.5 sizes of the widest line's end
+// (a justified first line; the measured ends of stretched lines fall a little short), and the
+// line after it is back at the edge. A displayed line (a web address, a line of code) stops
+// short, a long line of nested code is followed by more code, and the last line of an entry
+// under a hanging indent starts where the entry's line before it does: none of them is cut off.
+bool opens_by_indent(std::span<const IrLine> lines, size_t i, float edge, float widest_right) {
+    if (i == 0 || i + 1 >= lines.size() || !at_the_edge(lines[i + 1], edge)) return false;
+    const float size = largest_size(lines[i]);
+    if (!(size > 0)) return false;
+    const auto [left, right] = line_extent(lines[i]);
+    const float indent = left - edge;
+    return indent >= 0.8f * size && indent <= 5 * size && right >= widest_right - 2.5f * size &&
+           std::fabs(left - line_extent(lines[i - 1]).first) > 0.3f * size;
+}
+
+bool shares_a_face(const IrLine& a, const IrLine& b) {
+    return std::any_of(a.begin(), a.end(), [&](const TextSpan& s) {
+        return std::any_of(b.begin(), b.end(),
+                           [&](const TextSpan& t) { return s.font_name == t.font_name; });
+    });
+}
+
+// Whether the line's text ends a sentence or a clause, as a heading does not.
+bool ends_with_stop(const IrLine& line) {
+    if (line.empty()) return false;
+    std::string_view text = line.back().text;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    for (const std::string_view stop : {".", ",", ";", "\u3002", "\uFF0C", "\uFF1B"})
+        if (text.ends_with(stop)) return true;
+    return false;
+}
+
+// Whether line `i` of a paragraph's lines is a line of its own, a heading set close between
+// paragraphs: it starts at the left edge after a line that ends a paragraph (a size or more
+// short of the widest line), ends short itself and not with a full stop or a comma, and shares
+// no face with the lines on either side.
+bool stands_alone(std::span<const IrLine> lines, size_t i, float edge, float widest_right) {
+    if (i == 0 || i + 1 >= lines.size() || ends_with_stop(lines[i])) return false;
+    const float size = largest_size(lines[i]);
+    if (!(size > 0)) return false;
+    const auto [left, right] = line_extent(lines[i]);
+    return left <= edge + 0.3f * size && right <= widest_right - size &&
+           line_extent(lines[i - 1]).second <= widest_right - size &&
+           !shares_a_face(lines[i], lines[i - 1]) && !shares_a_face(lines[i], lines[i + 1]);
+}
+
+// Cuts each paragraph before its lines that open a paragraph by their indent. Only where the
+// lines at the left edge are at least twice as many as the runs of indented lines: under a
+// hanging indent (a bibliography, a list of terms) each entry begun at the edge goes on in a
+// run of its own, where in prose a run is a first line, or a block of code. Right-to-left text,
+// whose short last lines start further right, is left as it stands.
+void split_at_indented_first_lines(std::vector<IrParagraphLines>& paragraphs) {
+    std::vector<IrParagraphLines> out;
+    out.reserve(paragraphs.size());
+    for (IrParagraphLines& lines : paragraphs) {
+        std::vector<bool> opens(lines.size());
+        if (lines.size() >= 3) {
+            uint64_t rtl = 0, other = 0;
+            float edge = std::numeric_limits<float>::quiet_NaN();
+            float widest_right = std::numeric_limits<float>::quiet_NaN();
+            for (const IrLine& l : lines) {
+                const auto [left, right] = line_extent(l);
+                edge = nan_min(edge, left);
+                widest_right = nan_max(widest_right, right);
+                for (const TextSpan& s : l) {
+                    const LetterCount c = count_letters(s.text);
+                    rtl += c.right_to_left;
+                    other += c.other;
+                }
+            }
+            size_t at_edge = 0, indented = 0;
+            bool in_run = false;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const bool edge_line = at_the_edge(lines[i], edge);
+                at_edge += edge_line;
+                indented += !edge_line && !in_run;
+                in_run = !edge_line;
+                opens[i] = opens_by_indent(lines, i, edge, widest_right);
+            }
+            if (rtl > other || 2 * indented > at_edge) opens.assign(lines.size(), false);
+            if (rtl <= other)
+                for (size_t i = 1; i + 1 < lines.size(); ++i)
+                    if (stands_alone(lines, i, edge, widest_right)) opens[i] = opens[i + 1] = true;
+        }
+        out.emplace_back();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (opens[i]) out.emplace_back();
+            out.back().push_back(std::move(lines[i]));
+        }
+    }
+    paragraphs = std::move(out);
+}
+
 } // namespace
 
 uint32_t points_to_twips(float points) {
@@ -136,10 +272,19 @@ std::vector<IrLine> group_page_lines(std::vector<TextSpan> spans) {
     return lines;
 }
 
-std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor) {
+std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor,
+                                               std::span<const uint64_t> table_spans) {
+    const auto in_table = [&](const IrLine& line) {
+        return !table_spans.empty() &&
+               std::any_of(line.begin(), line.end(), [&](const TextSpan& s) {
+                   return std::binary_search(table_spans.begin(), table_spans.end(), s.sequence);
+               });
+    };
     std::vector<IrParagraphLines> out;
+    bool previous_row = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i == 0) {
+        const bool row = in_table(lines[i]);
+        if (i == 0 || row || previous_row) {
             out.emplace_back();
         } else {
             const IrLine& prev = out.back().back(); // lines[i - 1], already moved there
@@ -148,10 +293,12 @@ std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float 
             for (const TextSpan& s : cur) size = nan_max(size, s.font_size);
             const bool gap = line_bottom(prev) - line_top(cur) > gap_factor * size;
             const bool sizes = std::fabs(mean_size(prev) - mean_size(cur)) > 2.0f;
-            if (gap || sizes) out.emplace_back();
+            if (gap || sizes || starts_with_bullet(cur)) out.emplace_back();
         }
+        previous_row = row;
         out.back().push_back(std::move(lines[i]));
     }
+    split_at_indented_first_lines(out);
     return out;
 }
 

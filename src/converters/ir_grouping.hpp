@@ -34,8 +34,12 @@ struct CommonBin {
 // wider than a word space from everything in the line (the neighbouring column).
 std::vector<IrLine> group_page_lines(std::vector<extractors::TextSpan> spans);
 // Consecutive lines form one paragraph unless the gap between them exceeds `gap_factor` times
-// the lower line's largest size, or their mean sizes differ by more than 2 points.
-std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor);
+// the lower line's largest size, or their mean sizes differ by more than 2 points. A line that
+// begins with a bullet starts a list item, a paragraph of its own. A line holding a span of
+// `table_spans` (content sequence numbers, ascending) is a row of a table read across and stands
+// as a paragraph of its own: closely set rows would otherwise run into one paragraph.
+std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor,
+                                               std::span<const uint64_t> table_spans = {});
 // The lines of one flow, cut where the flow reads across two columns set side by side: a run of
 // lines holding a line of each column, a clear gutter apart at one place, becomes the lines of
 // one column and then those of the other, each a stretch of its own (the right column first

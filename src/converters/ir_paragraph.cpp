@@ -304,12 +304,23 @@ bool line_is_centred(const IrLine& line, float page_width) {
 
 bool lines_are_centred(std::span<const IrLine> lines, float page_width) {
     float low = std::numeric_limits<float>::infinity(), high = -low;
-    for (const IrLine& l : lines) {
+    float first_left = low, last_left = high; // over the lines after the first
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const IrLine& l = lines[i];
         if (!line_is_centred(l, page_width)) return false;
         const auto [left, right] = line_extent(l);
         low = std::min(low, (left + right) / 2);
         high = std::max(high, (left + right) / 2);
+        if (i > 0) {
+            first_left = std::min(first_left, left);
+            last_left = std::max(last_left, left);
+        }
     }
+    // Within half a point: a justified measure starts every line at the same place, and an
+    // indented first line further right.
+    if (lines.size() >= 3 && last_left - first_left <= 0.5f &&
+        line_extent(lines[0]).first > last_left + 1.0f)
+        return false;
     return high - low <= 0.02f * page_width;
 }
 

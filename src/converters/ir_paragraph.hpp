@@ -62,7 +62,10 @@ bool line_is_centred(const IrLine& line, float page_width);
 
 // True when every line is centred and all share one centre, within a fiftieth of the width.
 // The lines of a justified paragraph on a narrow measure each pass for centred, the shorter
-// last line among them, but only centred lines keep a common centre.
+// last line among them, but only centred lines keep a common centre. A paragraph of a middle
+// column that runs on into the next has no short last line; but its first line is indented and
+// the others all start at one edge, where centred lines of different lengths do not. (Rows of a
+// list set left-aligned in the middle of the page, one edge for all, still pass.)
 bool lines_are_centred(std::span<const IrLine> lines, float page_width);
 
 // The text without Unicode white space at either end.

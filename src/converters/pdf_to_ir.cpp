@@ -450,7 +450,8 @@ std::vector<IrParagraphLines> page_paragraphs(const KeptPage& page, const PageFr
                                    spans.begin() + std::ptrdiff_t(starts[k + 1]));
         for (std::vector<IrLine>& stretch : split_side_by_side_columns(
                  group_page_lines(std::move(flow)), frame.width, page.table_spans)) {
-            auto paragraphs = group_paragraphs(std::move(stretch), options.paragraph_gap_factor);
+            auto paragraphs = group_paragraphs(std::move(stretch), options.paragraph_gap_factor,
+                                               page.table_spans);
             std::move(paragraphs.begin(), paragraphs.end(), std::back_inserter(out));
         }
     }

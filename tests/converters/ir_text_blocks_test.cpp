@@ -145,6 +145,192 @@ TEST(IrParagraphs, GapsBeyondTheFactorOrSizeJumpsStartAParagraph) {
     }
 }
 
+TEST(IrParagraphs, EachRowOfATableStandsAlone) {
+    // Prose, three closely set table rows and prose again, 14 points from line to line: without
+    // the table every line would join one paragraph. Each row is a paragraph; the prose on
+    // either side keeps its lines together.
+    std::vector<IrLine> lines;
+    const char* texts[] = {"prose a1", "prose a2", "row 1",   "row 2",
+                           "row 3",    "prose b1", "prose b2"};
+    for (uint64_t i = 0; i < 7; ++i) {
+        lines.push_back(line(texts[i], 72, 700 - 14.0f * float(i), 100));
+        lines.back().front().sequence = i;
+    }
+    // A row of two cells, one of them in the table's list: the row is still a row.
+    lines[3].push_back(span("cell", 200, 700 - 14.0f * 3, 40));
+    lines[3].back().sequence = 30;
+    const std::vector<uint64_t> table{2, 4, 30};
+    std::vector<std::vector<std::string>> got;
+    for (const IrParagraphLines& p : group_paragraphs(lines, 1.2f, table)) {
+        got.emplace_back();
+        for (const IrLine& l : p) got.back().push_back(l.front().text);
+    }
+    const std::vector<std::vector<std::string>> want{
+        {"prose a1", "prose a2"}, {"row 1"}, {"row 2"}, {"row 3"}, {"prose b1", "prose b2"}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), 1u);
+}
+
+TEST(IrParagraphs, ALineBeginningWithABulletStartsAListItem) {
+    // An introduction and two items, set 14 points from line to line like the prose: each item
+    // starts a paragraph, and its wrapped second line, indented under the item's text, stays
+    // with it. Only a bullet at the start of
+    // a line counts.
+    struct Case {
+        const char* first_of_item;
+        size_t paragraphs;
+    } cases[] = {
+        {"\u2022 item", 3}, {"  \u2022 item", 3},
+        {"\u2219 item", 3}, {"\u25E6 item", 3},
+        {"\u25AA item", 3}, {"item \u2022 x", 1},
+        {"- item", 1},      {"1. item", 1},
+        {"\u00B7 item", 1}, {"", 3}, // the bullet a span of its own before the item's text
+    };
+    for (const Case& c : cases) {
+        std::vector<IrLine> lines{line("The list:", 72, 700, 100)};
+        for (int k = 0; k < 2; ++k) {
+            const float y = 686 - 28.0f * float(k);
+            if (*c.first_of_item) {
+                lines.push_back(line(c.first_of_item, 72, y, 200));
+            } else {
+                lines.push_back(line("\u2022", 72, y, 6));
+                lines.back().push_back(span("item", 84, y, 188));
+            }
+            lines.push_back(line("wrapped", 84, y - 14, 100));
+        }
+        EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), c.paragraphs) << c.first_of_item;
+    }
+}
+
+TEST(IrParagraphs, AnIndentedFirstLineStartsAParagraphWhereProseHasNoSpaceBetweenThem) {
+    // Lines 12 points apart in a column from 72 to 300, each given as (left, right): a first
+    // line is indented by 15 points and runs to the column's end. The paragraphs that come out
+    // are listed by the indices of their first lines.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<float, float>> lines;
+        std::vector<size_t> firsts;
+        const char* text = "words";
+    } cases[] = {
+        {"three paragraphs of prose",
+         {{87, 300},
+          {72, 300},
+          {72, 180},
+          {87, 300},
+          {72, 300},
+          {72, 300},
+          {72, 250},
+          {87, 298},
+          {72, 300},
+          {72, 120}},
+         {0, 3, 7}},
+        {"a first line measured a little short of the column's end",
+         {{72, 300}, {72, 200}, {87, 282}, {72, 300}, {72, 300}, {72, 150}},
+         {0, 2}},
+        {"a last line that happens to fill the column",
+         {{72, 300}, {72, 300}, {87, 300}, {72, 300}, {72, 300}, {72, 150}},
+         {0, 2}},
+        {"a displayed address stops short",
+         {{72, 300}, {72, 150}, {96, 230}, {72, 300}, {72, 300}, {72, 300}},
+         {0}},
+        {"an entry of three lines under a hanging indent among prose",
+         {{87, 300},
+          {72, 300},
+          {72, 300},
+          {72, 300},
+          {72, 300},
+          {72, 200},
+          {72, 300},
+          {87, 300},
+          {87, 298},
+          {72, 300},
+          {72, 300},
+          {72, 300},
+          {72, 300},
+          {72, 150}},
+         {0}},
+        {"a bibliography under a hanging indent",
+         {{72, 300}, {87, 220}, {72, 300}, {87, 300}, {72, 300}, {87, 180}, {72, 300}, {87, 240}},
+         {0}},
+        {"nested code",
+         {{72, 200}, {84, 220}, {96, 250}, {84, 180}, {108, 296}, {84, 120}, {72, 130}},
+         {0}},
+        {"prose with lines of code among it, indented and short",
+         {{87, 300},
+          {72, 300},
+          {72, 200},
+          {80, 180},
+          {80, 190},
+          {80, 150},
+          {87, 300},
+          {72, 300},
+          {72, 220},
+          {80, 170},
+          {80, 160},
+          {87, 300},
+          {72, 300},
+          {72, 300},
+          {72, 120}},
+         {0, 6, 11}},
+        {"a line indented by six sizes is no first line",
+         {{72, 300}, {72, 200}, {144, 300}, {72, 300}, {72, 300}, {72, 300}},
+         {0}},
+        {"right-to-left prose, whose short last lines start further right",
+         {{72, 300}, {72, 300}, {180, 300}, {72, 300}, {72, 300}, {72, 300}},
+         {0},
+         "\u0643\u0644\u0645\u0627\u062A"},
+    };
+    for (const Case& c : cases) {
+        std::vector<IrLine> lines;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            const auto [left, right] = c.lines[i];
+            lines.push_back(line(fmt::format("{} {}", c.text, i), left, 700 - 12.0f * float(i),
+                                 right - left, 10));
+        }
+        std::vector<size_t> firsts;
+        size_t at = 0;
+        for (const IrParagraphLines& p : group_paragraphs(lines, 1.2f)) {
+            firsts.push_back(at);
+            at += p.size();
+        }
+        EXPECT_EQ(firsts, c.firsts) << c.what;
+    }
+}
+
+TEST(IrParagraphs, AHeadingSetCloseBetweenParagraphsStandsAlone) {
+    // A paragraph ending short, a line in another face, then a paragraph, 12 points apart in a
+    // column from 72 to 300. The line stands alone only when it starts at the edge, ends short
+    // and not with a stop, comes after a short line, and shares no face with its neighbours.
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* face;
+        float left, right, before_right;
+        size_t paragraphs;
+    } cases[] = {
+        {"a heading", "Bug reports", "Sans", 72, 160, 200, 3},
+        {"in the body's face", "Bug reports", "Serif", 72, 160, 200, 1},
+        {"after a full line", "Bug reports", "Sans", 72, 160, 300, 1},
+        {"ending a sentence", "The end.", "Sans", 72, 160, 200, 1},
+        {"running on to the end", "Bug reports", "Sans", 72, 300, 200, 1},
+        {"indented", "Bug reports", "Sans", 100, 160, 200, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<IrLine> lines;
+        const auto add = [&](const char* text, const char* face, float left, float right) {
+            lines.push_back({in_face(
+                span(text, left, 700 - 12.0f * float(lines.size()), right - left, 10), face)});
+        };
+        add("one", "Serif", 72, 300);
+        add("two", "Serif", 72, c.before_right);
+        add(c.text, c.face, c.left, c.right);
+        add("three", "Serif", 72, 300);
+        add("four", "Serif", 72, 300);
+        add("five", "Serif", 72, 150);
+        EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), c.paragraphs) << c.what;
+    }
+}
+
 TEST(IrColumns, MostCommonBinRoundsHalvesAwayFromZero) {
     const float up[] = {7.5f};
     EXPECT_EQ(most_common_bin(up)->position, 10.0f);
@@ -715,6 +901,20 @@ TEST(IrBlocks, CentredTitleLinesSplitAndTheFirstGetsItsOwnSpacing) {
                               "\uD14D\uB77C\uC774\uBE0C\uC5D0 \uB4E4\uC5B4\uC788\uC9C0"}));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].get<oi::IrParagraph>()->alignment, std::nullopt);
+    // The middle of three columns, a paragraph that runs on into the next column: its lines,
+    // all full, share the page's centre, but after the indented first line they all start at
+    // the column's edge. It stays one paragraph and is not centred.
+    const IrParagraphLines middle{line("Finally,", 243, 476, 134), line("command", 233, 462, 144),
+                                  line("with", 233, 448, 144), line("that", 233, 434, 144)};
+    const oi::Elements column = assemble({middle}, {});
+    EXPECT_EQ(kinds(column), (std::vector<std::string>{"Finally, command with that"}));
+    ASSERT_EQ(column.size(), 1u);
+    EXPECT_EQ(column[0].get<oi::IrParagraph>()->alignment, std::nullopt);
+    // Centred lines of different lengths still split, each centred.
+    const IrParagraphLines centred{line("A title", 250, 476, 100), line("in three", 240, 462, 120),
+                                   line("lines", 260, 448, 80)};
+    EXPECT_EQ(kinds(assemble({centred}, {})),
+              (std::vector<std::string>{"A title", "in three", "lines"}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -386,6 +387,54 @@ TEST(PdfToIr, ATableIsReadRowAfterRowWherePlainTextReadsIt) {
     const auto plain = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
     ASSERT_TRUE(plain);
     EXPECT_EQ(kiln_test::alphanumeric_words(*plain), expected) << *plain;
+    // Each row is a paragraph of its own, its cells from left to right: the rows are set as
+    // tight as prose lines, and joined they would run the whole table into one paragraph.
+    std::vector<std::string> rows{"The table below lists a few countries."};
+    for (const auto& row : cells) rows.push_back(fmt::format("{}", fmt::join(row, " ")));
+    EXPECT_EQ(texts(ir.sections[0]), rows) << joined;
+}
+
+TEST(PdfToIr, IndentedFirstLinesHeadingsAndBulletsStartParagraphsSetWithoutSpace) {
+    // A column of prose set line under line, 12 points apart, in a face of fixed pitch: two
+    // paragraphs marked only by the indent of their first lines, running to the column's end,
+    // with a heading in a bold face between them, then two list items that begin with a
+    // bullet, the first wrapped onto a second line. With no space between them, everything
+    // would run into one paragraph.
+    PageDoc d;
+    d.add(kiln_test::helvetica("Courier"));        // object 3
+    d.add(kiln_test::helvetica("Helvetica-Bold")); // object 4
+    const std::vector<std::tuple<float, std::string, int>> lines{
+        {90, "Paragraphs of typeset prose are marked", 1},
+        {72, "by the indent of their first line alone,", 1},
+        {72, "with no space between one and the next.", 1},
+        {72, "This is the last line of the first.", 1},
+        {72, "A heading between them", 2},
+        {90, "The second begins here, indented again", 1},
+        {72, "by three characters of the same pitch.", 1},
+        {72, "It ends in a short line:", 1},
+        {72, "\x95 a first item that wraps around onto", 1},
+        {84, "a second line, under its own text,", 1},
+        {72, "\x95 and a second item.", 1}};
+    std::string content;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto& [x, text, font] = lines[i];
+        content += fmt::format("BT /F{} 10 Tf 1 0 0 1 {} {} Tm ({}) Tj ET\n", font, x,
+                               700 - 12.0f * float(i), text);
+    }
+    d.page(content, "<< /Font << /F1 3 0 R /F2 4 0 R >> >>");
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    const std::vector<std::string> want{
+        "Paragraphs of typeset prose are marked by the indent of their first line alone, with no "
+        "space between one and the next. This is the last line of the first.",
+        "A heading between them",
+        "The second begins here, indented again by three characters of the same pitch. It ends in "
+        "a short line:",
+        "\u2022 a first item that wraps around onto a second line, under its own text,",
+        "\u2022 and a second item."};
+    EXPECT_EQ(texts(ir.sections[0]), want);
 }
 
 TEST(PdfToIr, KoreanAndLatinWordsArePartedWherePlainTextPartsThem) {
