@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -66,6 +67,20 @@ SheetLead sheet_lead(const Worksheet& sheet, bool has_print_area) {
         lead.row = std::min(lead.row.value_or(UINT32_MAX), sc.anchor.from->row);
     }
     return lead;
+}
+
+// Where a sheet's cells go: the cell its charts lead from and the table column of each cell.
+// Worked out once a sheet, for its cells and for the frames of its charts.
+struct SheetPlacing {
+    SheetLead lead;
+    SheetLayout layout;
+};
+
+SheetPlacing sheet_placing(const Worksheet& sheet, bool has_print_area) {
+    SheetPlacing p;
+    p.lead = sheet_lead(sheet, has_print_area);
+    p.layout = cell_columns(sheet, p.lead.column);
+    return p;
 }
 
 // The sheet's first printed row, zero-based: its first stored row, or the lead row above it
@@ -962,7 +977,8 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
 // The sheet's cells: paragraphs for a sheet that reads like running text, else a table given
 // row by row.
 void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates,
-                 const core::ThemeColorScheme* scheme, const SheetPrintNames& names, IrSink& sink) {
+                 const core::ThemeColorScheme* scheme, const SheetPrintNames& names,
+                 const std::function<const SheetPlacing&()>& placing, IrSink& sink) {
     if (sheet.rows().empty()) return;
     std::vector<std::string> texts;
     if (is_prose(doc, sheet, dates)) {
@@ -979,8 +995,8 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         }
         return;
     }
-    const SheetLead lead = sheet_lead(sheet, names.print_area != nullptr);
-    const SheetLayout layout = cell_columns(sheet, lead.column);
+    const SheetLead& lead = placing().lead;
+    const SheetLayout& layout = placing().layout;
     const auto& columns = layout.columns;
     // The cells merged across columns, by their first row: where each starts and how many
     // columns it spans. Without an origin the cells keep stored order and no merge applies.
@@ -1109,8 +1125,9 @@ public:
     // does not print near the cells anyway.
     static constexpr uint32_t kFarthest = 4096;
 
-    SheetGrid(const XlsxDocument& doc, const Worksheet& sheet, const SheetLead& lead) {
-        origin_ = cell_columns(sheet, lead.column).origin.value_or(0);
+    SheetGrid(const XlsxDocument& doc, const Worksheet& sheet, const SheetPlacing& placing) {
+        const SheetLead& lead = placing.lead;
+        origin_ = placing.layout.origin.value_or(0);
         // The origin lies within the sheet's cells (their gaps are bounded), so this is no
         // longer than the sheet is wide.
         const auto widths =
@@ -1345,9 +1362,14 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
         const auto found = print_names.find(sheet.name);
         const SheetPrintNames names =
             found == print_names.end() ? SheetPrintNames{} : found->second;
+        std::optional<SheetPlacing> placing;
+        const auto placed = [&]() -> const SheetPlacing& {
+            if (!placing) placing = sheet_placing(sheet, names.print_area != nullptr);
+            return *placing;
+        };
         std::optional<SheetGrid> grid;
         for (const SheetChart& sc : sheet.charts()) {
-            if (!grid) grid.emplace(doc, sheet, sheet_lead(sheet, names.print_area != nullptr));
+            if (!grid) grid.emplace(doc, sheet, placed());
             const auto frame = sheet_chart_frame(*grid, sc.anchor);
             if (!frame) continue;
             drawn_charts.insert(sc.entry);
@@ -1370,7 +1392,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             sink.element(make_element(std::move(box)));
         }
 
-        sheet_cells(doc, sheet, dates, scheme, names, sink);
+        sheet_cells(doc, sheet, dates, scheme, names, placed, sink);
 
         IrSection rest;
         rest.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
