@@ -1180,6 +1180,18 @@ public:
                std::clamp<int64_t>(m.row_offset, 0, int64_t{1} << 40);
     }
 
+    // How far right of the first printed column and down from the first printed row the grid
+    // measures (EMU): no frame reaches past it.
+    int64_t reach_x() const {
+        constexpr int64_t kEmuPerTwip = 635;
+        return (column_edges_.back() - column_edges_[origin_]) * kEmuPerTwip;
+    }
+    int64_t reach_y() const {
+        const double points =
+            std::max(below_.empty() ? 0.0 : below_.back(), blank_ * double(kFarthest));
+        return static_cast<int64_t>(std::llround(points * 12700));
+    }
+
 private:
     // The height of rows [row, first printed row), however far apart they are.
     double rows_between(uint32_t row) const {
@@ -1213,6 +1225,13 @@ std::optional<ChartFrame> sheet_chart_frame(const SheetGrid& grid, const SheetAn
         }
     }
     if (f.cx <= 0 || f.cy <= 0 || f.x < 0 || f.y < 0) return std::nullopt;
+    // An absolute place or an extent may name any 64-bit distance: past the grid's reach a
+    // frame stands at its edge and is no larger than it, as a marker past it is read, so that
+    // laying the sheet out never walks further than that.
+    f.x = std::min(f.x, grid.reach_x());
+    f.y = std::min(f.y, grid.reach_y());
+    f.cx = std::min(f.cx, grid.reach_x());
+    f.cy = std::min(f.cy, grid.reach_y());
     return f;
 }
 

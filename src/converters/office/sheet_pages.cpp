@@ -37,8 +37,10 @@ constexpr float kBandSlack = 0.01f;
 // The rows of a page are planned a hair inside its room: rows that fill it exactly, added up in
 // another order, must not pass the bottom margin and start a page of their own.
 constexpr float kHair = 0.05f;
-// Far past the cells, a chart keeps to a sheet's last row.
-constexpr float kLastSheetRow = 1048576;
+// Far past the cells, a chart keeps to this many rows below them, as far down as the workbook's
+// reader measures a sheet: a place or a size any further (a hostile absolute anchor's) costs no
+// more rows to plan.
+constexpr float kFarthestChartRow = 4096;
 
 // The end of the band of `sizes` that starts at index `start` (below their size) with room
 // `room`: as many as fit it (at least one), a band also ending before every index `forced`
@@ -224,7 +226,7 @@ float print_scale(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& p
         std::vector<float> full = row_heights(pb, t, first, end, bands_at(columns, 1, room_w), 1);
         if (const float below = chart_foot - sum(full); below > 0)
             full.resize(full.size() +
-                            size_t(std::min(std::ceil(below / default_row), kLastSheetRow)),
+                            size_t(std::min(std::ceil(below / default_row), kFarthestChartRow)),
                         default_row);
         const float total = sum(full);
         // The room the page plan fills, so that rows fitted to it exactly stay on it.
@@ -336,7 +338,7 @@ void chart_rows_of(SheetChart& c, const std::vector<float>& tops, float default_
         const auto it = std::upper_bound(tops.begin() + 1, tops.end(), y);
         if (it != tops.end()) return size_t(it - (tops.begin() + 1));
         return tops.size() - 1 +
-               size_t(std::clamp((y - tops.back()) / default_row, 0.0f, kLastSheetRow));
+               size_t(std::clamp((y - tops.back()) / default_row, 0.0f, kFarthestChartRow));
     };
     c.first = row_at(c.y);
     c.end = std::max(row_at(c.y + c.height - 0.01f) + 1, c.first + 1);
