@@ -975,13 +975,14 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
 }
 
 // The sheet's cells: paragraphs for a sheet that reads like running text, else a table given
-// row by row.
+// row by row. A sheet with charts keeps its grid however it reads: its charts stand over the
+// cells they are anchored to, and paragraphs set as running text have no rows to anchor to.
 void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates,
                  const core::ThemeColorScheme* scheme, const SheetPrintNames& names,
-                 const std::function<const SheetPlacing&()>& placing, IrSink& sink) {
+                 const std::function<const SheetPlacing&()>& placing, bool charted, IrSink& sink) {
     if (sheet.rows().empty()) return;
     std::vector<std::string> texts;
-    if (is_prose(doc, sheet, dates)) {
+    if (!charted && is_prose(doc, sheet, dates)) {
         for (const SheetRow& row : sheet.rows()) {
             row_texts(doc, row, nullptr, dates, texts);
             for (size_t i = 0; i < texts.size(); ++i) {
@@ -1387,11 +1388,13 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             return *placing;
         };
         std::optional<SheetGrid> grid;
+        bool charted = false;
         for (const SheetChart& sc : sheet.charts()) {
             if (!grid) grid.emplace(doc, sheet, placed());
             const auto frame = sheet_chart_frame(*grid, sc.anchor);
             if (!frame) continue;
             drawn_charts.insert(sc.entry);
+            charted = true;
             IrImage im;
             // Frames showing one chart share it, its values and colours settled once.
             auto& settled = settled_charts[sc.chart.get()];
@@ -1411,7 +1414,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             sink.element(make_element(std::move(box)));
         }
 
-        sheet_cells(doc, sheet, dates, scheme, names, placed, sink);
+        sheet_cells(doc, sheet, dates, scheme, names, placed, charted, sink);
 
         IrSection rest;
         rest.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;

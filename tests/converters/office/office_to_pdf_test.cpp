@@ -1558,15 +1558,16 @@ TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
 // A sheet's chart hides the cells under it, as office suites print it: its chart area is white
 // unless its shape properties say otherwise. The covered text stays in the file (pdftotext still
 // lists it), but our renderer's pixels over it are those of the same sheet with those cells
-// empty; a chart area with no fill lets it show.
+// empty; a chart area with no fill lets it show. A sheet of one column of text, which reads as
+// running text, prints its cells as a sheet all the same, under its chart.
 TEST(OfficeToPdf, SheetChartsHideTheCellsUnderThem) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     const std::string a = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    // Column A holds a word and column B a number in each of rows 1 to 24; the chart covers
-    // columns A to F of rows 5 to 21. With `covered` false the words under the chart are left
-    // out.
-    const auto workbook = [&](std::string_view shape, bool covered) {
+    // Column A holds a word and, unless the sheet is of `one_column`, column B a number in each
+    // of rows 1 to 24; the chart covers columns A to F of rows 5 to 21. With `covered` false
+    // the words under the chart are left out.
+    const auto workbook = [&](std::string_view shape, bool covered, bool one_column) {
         const std::string chart = fmt::format(
             R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" {}>)"
             R"(<c:chart><c:plotArea><c:barChart><c:barDir val="col"/><c:ser><c:tx><c:v>Crates)"
@@ -1580,7 +1581,8 @@ TEST(OfficeToPdf, SheetChartsHideTheCellsUnderThem) {
             if (covered || r < 5 || r > 21)
                 rows +=
                     fmt::format(R"(<c r="A{0}" t="inlineStr"><is><t>Covered{0}</t></is></c>)", r);
-            rows += fmt::format(R"(<c r="B{0}"><v>{0}</v></c></row>)", r);
+            if (!one_column) rows += fmt::format(R"(<c r="B{0}"><v>{0}</v></c>)", r);
+            rows += "</row>";
         }
         kiln_test::Entries e = kiln_test::workbook_entries(
             {{"Data", kiln_test::sheet_xml(rows, R"(<drawing r:id="rId1"/>)")}});
@@ -1606,6 +1608,7 @@ TEST(OfficeToPdf, SheetChartsHideTheCellsUnderThem) {
         const char* what;
         std::string shape; // the chart area's c:spPr
         bool hidden;
+        bool one_column = false;
     } cases[] = {
         {"no shape properties", "", true},
         {"a solid fill", R"(<c:spPr><a:solidFill><a:srgbClr val="FFE0E0"/></a:solidFill></c:spPr>)",
@@ -1613,12 +1616,14 @@ TEST(OfficeToPdf, SheetChartsHideTheCellsUnderThem) {
         {"a theme fill", R"(<c:spPr><a:solidFill><a:schemeClr val="bg1"/></a:solidFill></c:spPr>)",
          true},
         {"no fill", R"(<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr>)", false},
+        {"one column of text", "", true, true},
     };
     for (const auto& c : cases) {
         std::vector<kiln_test::RawPage> pages;
         std::vector<WordBox> words;
         for (const bool covered : {true, false}) {
-            auto bytes = convert_office_bytes_to_pdf(workbook(c.shape, covered), "xlsx");
+            auto bytes =
+                convert_office_bytes_to_pdf(workbook(c.shape, covered, c.one_column), "xlsx");
             ASSERT_TRUE(bytes) << c.what << ": " << bytes.error().message();
             if (covered) words = word_boxes(write_pdf(*bytes)->path);
             const auto doc = kiln_test::open_pdf(std::string(as_text(*bytes)));
