@@ -771,9 +771,15 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
             secondary_width = std::max(secondary_width, c.width(l, size) + kPad);
     }
 
-    // Scatter x values, else categories.
+    // Scatter x values, else categories. The categories are formatted once, for the axis and
+    // for the data labels.
     AxisTicks xt;
-    std::vector<std::string> x_labels;
+    const std::vector<std::string> categories = category_labels(chart, n);
+    std::vector<std::string> scatter_labels;
+    const std::vector<std::string> no_labels;
+    const std::vector<std::string>& x_labels = scatter                       ? scatter_labels
+                                               : chart.category_axis.deleted ? no_labels
+                                                                             : categories;
     if (scatter) {
         double xl = 0, xh = 0;
         bool any = false;
@@ -789,9 +795,7 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
         xt = nice_axis_ticks(xl, xh, xmost);
         if (!spans(xt, xl, xh)) return false;
         if (!chart.category_axis.deleted)
-            x_labels = tick_labels(xt, x_format(chart), false, chart.date1904);
-    } else if (!chart.category_axis.deleted) {
-        x_labels = category_labels(chart, n);
+            scatter_labels = tick_labels(xt, x_format(chart), false, chart.date1904);
     }
 
     // Room for the labels: value labels beside (or below) the plot, categories below (or
@@ -921,7 +925,6 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
     f.n = n;
     f.across = across;
     f.xt = xt;
-    const auto categories = category_labels(chart, n);
     f.categories = &categories;
     std::vector<PointLabel> labels;
     for (const oc::Chart* v : primary) draw_group_data(c, *v, f, vt, size, labels);

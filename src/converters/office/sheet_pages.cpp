@@ -42,6 +42,12 @@ constexpr float kHair = 0.05f;
 // more rows to plan.
 constexpr float kFarthestChartRow = 4096;
 
+// Whether a band that holds `used` already ends before a size `size` that is `forced` to start
+// one or does not fit its `room`; a band always takes its first size.
+bool ends_band(float used, float size, bool forced, float room) {
+    return used > 0 && (forced || used + size > room + kBandSlack);
+}
+
 // The end of the band of `sizes` that starts at index `start` (below their size) with room
 // `room`: as many as fit it (at least one), a band also ending before every index `forced`
 // marks. A caller that needs one band from the middle asks for it alone, so its cost does not
@@ -50,8 +56,7 @@ size_t band_end(const std::vector<float>& sizes, const std::vector<bool>& forced
                 float room) {
     float used = sizes[start];
     for (size_t i = start + 1; i < sizes.size(); ++i) {
-        const bool force = i < forced.size() && forced[i];
-        if (used > 0 && (force || used + sizes[i] > room + kBandSlack)) return i;
+        if (ends_band(used, sizes[i], i < forced.size() && forced[i], room)) return i;
         used += sizes[i];
     }
     return sizes.size();
@@ -400,12 +405,11 @@ private:
     // Rows up to and including `last` planned; `above_` is then the rows of its page above it.
     void plan_through(size_t last) {
         for (; next_ <= last; ++next_) {
-            const float h = heights_[next_];
-            if (used_ > 0 && (forced_[next_] || used_ + h > room_ + kBandSlack)) {
+            if (ends_band(used_, heights_[next_], forced_[next_], room_)) {
                 start_page(next_);
             } else {
                 above_ = used_;
-                used_ += h;
+                used_ += heights_[next_];
             }
         }
     }
@@ -503,7 +507,8 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     };
     // The rows a chart stands over print as the sheet's cells do, empty ones past the last
     // filled row included; a chart that would cross the foot of its page starts the next one
-    // with its first row (one taller than a page shrinks there to fit it).
+    // with its first row. One taller than a page is shrunk there, keeping its shape, to the
+    // room below its top when it is placed.
     {
         std::vector<float> full_tops{0}; // each row's top at full size, and the last one's foot
         full_tops.reserve(heights.size() + 1);
