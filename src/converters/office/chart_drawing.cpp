@@ -588,6 +588,8 @@ void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
         return;
     }
     if (chart.kind == oc::ChartKind::Scatter) {
+        // The group's scatter style ("marker", "none"…) is not asked: Excel and LibreOffice
+        // draw a series' line unless its own outline is switched off, whatever the style says.
         const float mark = std::clamp(size * 0.5f, 2.0f, 5.0f);
         for (size_t k = 0; k < chart.series.size(); ++k) {
             const auto& s = chart.series[k];
