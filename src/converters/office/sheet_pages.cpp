@@ -498,7 +498,10 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     std::vector<bool> forced(end_row - first_row, false);
     for (const uint32_t r : print.row_breaks)
         if (r > first_row && r < end_row) forced[r - first_row] = true;
-    const float first_room = std::max(pb.y - pb.bottom_limit() - kHair, 0.0f);
+    // A block on pages of its own has a whole page for its first rows, not what the block
+    // before left on its last page.
+    const float first_room =
+        own_pages ? room_h - kHair : std::max(pb.y - pb.bottom_limit() - kHair, 0.0f);
     // The room for rows on a page of room `page_room` whose rows begin at `start`, below its
     // headings and title rows; the planning here and the over-tall rows below must agree on it.
     const auto room_below = [&](float page_room, size_t start) {
