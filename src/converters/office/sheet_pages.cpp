@@ -301,35 +301,39 @@ float set_height(const oi::IrTableRow& row, float default_row) {
 
 // The block's charts. The sheet places them from the corner of its stored cells, and a print
 // area may start below and right of that corner: each is measured from the block's own corner,
-// `offset_x` and `offset_y` (full size) away from the sheet's. A chart wholly outside a print
-// area of one block does not print, as a spreadsheet prints nothing outside it; where the area
-// reaches past the cells, its own edge there is not known and the chart is kept.
+// `offset_x` and `offset_y` (full size) away from the sheet's. A chart wholly outside the block
+// is not its to print, as a spreadsheet prints nothing outside its print area; where the block
+// reaches past the cells, its own edge there is not known and a chart past them is kept. A
+// chart prints with the first block it stands in, once: `placed` marks those taken.
 std::vector<SheetChart> block_charts(const oi::IrTable& t, const oi::SheetPrint& print,
                                      const std::vector<const oi::IrTextBox*>& boxes,
-                                     const PrintedColumns& columns, size_t first_row,
-                                     size_t end_row, float offset_x, float offset_y,
-                                     float default_row) {
+                                     std::vector<bool>& placed, const PrintedColumns& columns,
+                                     size_t first_row, size_t end_row, float offset_x,
+                                     float offset_y, float default_row) {
     std::vector<SheetChart> out;
     if (boxes.empty()) return out;
-    const bool own_area = print.further_blocks.empty();
+    placed.resize(boxes.size(), false);
     std::optional<float> area_w, area_h;
-    if (own_area && print.end_column != UINT32_MAX && columns.end >= print.end_column)
+    if (print.end_column != UINT32_MAX && columns.end >= print.end_column)
         area_w = sum(columns.width);
-    if (own_area && print.end_row < t.rows.size()) {
+    if (print.end_row < t.rows.size()) {
         float h = 0;
         for (size_t r = first_row; r < end_row; ++r) h += set_height(t.rows[r], default_row);
         area_h = h;
     }
-    for (const oi::IrTextBox* box : boxes) {
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        if (placed[k]) continue;
+        const oi::IrTextBox* box = boxes[k];
         SheetChart c;
         c.box = box;
         c.x = float(box->x_emu.value_or(0)) / kEmuPerPointF - offset_x;
         c.y = float(box->y_emu.value_or(0)) / kEmuPerPointF - offset_y;
         c.height = float(box->height_emu.value_or(0)) / kEmuPerPointF;
         c.width = float(box->width_emu.value_or(0)) / kEmuPerPointF;
-        if (own_area && (c.x + c.width <= 0 || c.y + c.height <= 0 || (area_w && c.x >= *area_w) ||
-                         (area_h && c.y >= *area_h)))
+        if (c.x + c.width <= 0 || c.y + c.height <= 0 || (area_w && c.x >= *area_w) ||
+            (area_h && c.y >= *area_h))
             continue;
+        placed[k] = true;
         out.push_back(c);
     }
     return out;
@@ -449,16 +453,16 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
                                   : kDefaultSheetRowHeight;
     float offset_x = 0, offset_y = 0;
     std::vector<SheetChart> chart_rows;
-    if (charts && !charts->taken) {
+    if (charts) {
         for (size_t r = 0; r < first_row; ++r) offset_y += set_height(t.rows[r], default_row);
         const size_t sheet_first = lead > 0 ? 1 : 0;
         if (print.first_column > sheet_first)
             offset_x = sum(
                 printed_columns(pb, t, sheet_first, print.first_column, first_row, end_row).width);
-        chart_rows = block_charts(t, print, charts->boxes, columns, first_row, end_row, offset_x,
-                                  offset_y, default_row);
+        chart_rows = block_charts(t, print, charts->boxes, charts->placed, columns, first_row,
+                                  end_row, offset_x, offset_y, default_row);
+        charts->taken = true;
     }
-    if (charts) charts->taken = true;
     float chart_right = 0, chart_foot = 0;
     for (const SheetChart& c : chart_rows) {
         chart_right = std::max(chart_right, c.x + c.width);
@@ -826,15 +830,16 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& sheet,
     bool printed =
         layout_sheet_block(pb, t, print, options, false, letters, lead, options.sheet_charts);
     // Each further block of the print area starts a page of its own, as a spreadsheet prints
-    // them.
+    // them, with the charts that stand in it measured from its own corner.
     const std::vector<oi::SheetPrint::Block> blocks = std::move(print.further_blocks);
     for (const oi::SheetPrint::Block& block : blocks) {
         print.first_row = block.first_row;
         print.end_row = block.end_row;
         print.first_column = block.first_column;
         print.end_column = block.end_column;
-        printed =
-            layout_sheet_block(pb, t, print, options, printed, letters, lead, nullptr) || printed;
+        printed = layout_sheet_block(pb, t, print, options, printed, letters, lead,
+                                     options.sheet_charts) ||
+                  printed;
     }
 }
 

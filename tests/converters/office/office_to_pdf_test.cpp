@@ -1816,6 +1816,7 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     const char* centred = R"(<printOptions verticalCentered="1"/><pageSetup paperSize="1"/>)";
     const char* area = "Print_Area=$C$10:$F$60";
     const char* wide = "Print_Area=$A$1:$N$60";
+    const char* blocks = "Print_Area=$A$1:$D$20,Data!$F$30:$K$60";
     const char* titles = "Print_Titles=$1:$2";
     // Fitted with the chart below the cells: 1,200 points of rows down to the chart's foot fit
     // 683.95, a scale of 0.57, and the chart's top stands 54 + 300 × 0.57 = 225 points down.
@@ -1829,6 +1830,10 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         {"print area from C10", 60, "", letter, area, {19, 2, 33, 8}, {288, 2, 1, "r20c3"}},
         // The area reaches past the cells' columns to hold the second chart.
         {"area to N", 60, "", letter, wide, {10, 0, 24, 6}, {288, 2, 1, "r11c1", 0, true}},
+        // Each block of the area prints on pages of its own with the charts that stand in it:
+        // the second chart, in columns H to N, with the second block, measured from its corner
+        // (a page of its own were it measured from the first block's).
+        {"two blocks", 60, "", letter, blocks, {4, 0, 14, 3}, {144, 2, 1, "r5c1", 0, true}},
         {"headings", 40, "", heads, nullptr, {4, 1, 18, 7}, {288, 1, 1, "r5c2"}},
         // Rows down to the chart's foot, 495 points, stand midway down the page's 684.
         {"centred down", 20, "", centred, nullptr, {24, 1, 33, 7}, {288, 1, 1, {}, 148.5 + 360}},
