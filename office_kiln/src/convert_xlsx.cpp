@@ -1225,7 +1225,6 @@ std::optional<ChartFrame> sheet_chart_frame(const SheetGrid& grid, const SheetAn
             f.cy = anchor.cy;
         }
     }
-    if (f.cx <= 0 || f.cy <= 0 || f.x < 0 || f.y < 0) return std::nullopt;
     // An absolute place or an extent may name any 64-bit distance: past the grid's reach a
     // frame stands at its edge and is no larger than it, as a marker past it is read, so that
     // laying the sheet out never walks further than that.
@@ -1233,6 +1232,7 @@ std::optional<ChartFrame> sheet_chart_frame(const SheetGrid& grid, const SheetAn
     f.y = std::min(f.y, grid.reach_y());
     f.cx = std::min(f.cx, grid.reach_x());
     f.cy = std::min(f.cy, grid.reach_y());
+    if (f.cx <= 0 || f.cy <= 0 || f.x < 0 || f.y < 0) return std::nullopt;
     return f;
 }
 
