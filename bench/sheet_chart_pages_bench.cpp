@@ -84,4 +84,30 @@ void BM_SheetChartPages(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetChartPages)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
+// One chart 2^k EMU down a sheet of 100 rows and as tall, put in the IR as a hostile file could
+// name it: k = 31 and k = 62 should cost the same, the rows a chart adds past the cells being
+// capped, where planning every row down to it grows with the distance.
+void BM_SheetChartFarDown(benchmark::State& state) {
+    oi::DocumentIR ir = sheet_with_charts(100);
+    auto& elements = ir.sections.front().elements;
+    elements.erase(elements.begin() + 2, elements.end()); // the table and one chart
+    oi::IrTextBox* box = elements[1].get<oi::IrTextBox>();
+    const int64_t far = int64_t{1} << state.range(0);
+    box->y_emu = far;
+    box->height_emu = uint64_t(far);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        writer::ByteCursor sink;
+        auto ok = converters::layout_office_document(ir, oi::DocumentFormat::Xlsx,
+                                                     converters::OfficePdfOptions{}, {}, sink);
+        if (!ok) {
+            state.SkipWithError(ok.error().message().c_str());
+            break;
+        }
+        bytes = sink.take_bytes().size();
+    }
+    state.counters["pdf_bytes"] = double(bytes);
+}
+BENCHMARK(BM_SheetChartFarDown)->Arg(31)->Arg(62)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -66,6 +67,20 @@ SheetLead sheet_lead(const Worksheet& sheet, bool has_print_area) {
         lead.row = std::min(lead.row.value_or(UINT32_MAX), sc.anchor.from->row);
     }
     return lead;
+}
+
+// Where a sheet's cells go: the cell its charts lead from and the table column of each cell.
+// Worked out once a sheet, for its cells and for the frames of its charts.
+struct SheetPlacing {
+    SheetLead lead;
+    SheetLayout layout;
+};
+
+SheetPlacing sheet_placing(const Worksheet& sheet, bool has_print_area) {
+    SheetPlacing p;
+    p.lead = sheet_lead(sheet, has_print_area);
+    p.layout = cell_columns(sheet, p.lead.column);
+    return p;
 }
 
 // The sheet's first printed row, zero-based: its first stored row, or the lead row above it
@@ -960,12 +975,14 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
 }
 
 // The sheet's cells: paragraphs for a sheet that reads like running text, else a table given
-// row by row.
+// row by row. A sheet with charts keeps its grid however it reads: its charts stand over the
+// cells they are anchored to, and paragraphs set as running text have no rows to anchor to.
 void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates,
-                 const core::ThemeColorScheme* scheme, const SheetPrintNames& names, IrSink& sink) {
+                 const core::ThemeColorScheme* scheme, const SheetPrintNames& names,
+                 const std::function<const SheetPlacing&()>& placing, bool charted, IrSink& sink) {
     if (sheet.rows().empty()) return;
     std::vector<std::string> texts;
-    if (is_prose(doc, sheet, dates)) {
+    if (!charted && is_prose(doc, sheet, dates)) {
         for (const SheetRow& row : sheet.rows()) {
             row_texts(doc, row, nullptr, dates, texts);
             for (size_t i = 0; i < texts.size(); ++i) {
@@ -979,8 +996,8 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         }
         return;
     }
-    const SheetLead lead = sheet_lead(sheet, names.print_area != nullptr);
-    const SheetLayout layout = cell_columns(sheet, lead.column);
+    const SheetLead& lead = placing().lead;
+    const SheetLayout& layout = placing().layout;
     const auto& columns = layout.columns;
     // The cells merged across columns, by their first row: where each starts and how many
     // columns it spans. Without an origin the cells keep stored order and no merge applies.
@@ -1109,8 +1126,9 @@ public:
     // does not print near the cells anyway.
     static constexpr uint32_t kFarthest = 4096;
 
-    SheetGrid(const XlsxDocument& doc, const Worksheet& sheet, const SheetLead& lead) {
-        origin_ = cell_columns(sheet, lead.column).origin.value_or(0);
+    SheetGrid(const XlsxDocument& doc, const Worksheet& sheet, const SheetPlacing& placing) {
+        const SheetLead& lead = placing.lead;
+        origin_ = placing.layout.origin.value_or(0);
         // The origin lies within the sheet's cells (their gaps are bounded), so this is no
         // longer than the sheet is wide.
         const auto widths =
@@ -1163,6 +1181,18 @@ public:
                std::clamp<int64_t>(m.row_offset, 0, int64_t{1} << 40);
     }
 
+    // How far right of the first printed column and down from the first printed row the grid
+    // measures (EMU): no frame reaches past it.
+    int64_t reach_x() const {
+        constexpr int64_t kEmuPerTwip = 635;
+        return (column_edges_.back() - column_edges_[origin_]) * kEmuPerTwip;
+    }
+    int64_t reach_y() const {
+        const double points =
+            std::max(below_.empty() ? 0.0 : below_.back(), blank_ * double(kFarthest));
+        return static_cast<int64_t>(std::llround(points * 12700));
+    }
+
 private:
     // The height of rows [row, first printed row), however far apart they are.
     double rows_between(uint32_t row) const {
@@ -1195,6 +1225,13 @@ std::optional<ChartFrame> sheet_chart_frame(const SheetGrid& grid, const SheetAn
             f.cy = anchor.cy;
         }
     }
+    // An absolute place or an extent may name any 64-bit distance: past the grid's reach a
+    // frame stands at its edge and is no larger than it, as a marker past it is read, so that
+    // laying the sheet out never walks further than that.
+    f.x = std::min(f.x, grid.reach_x());
+    f.y = std::min(f.y, grid.reach_y());
+    f.cx = std::min(f.cx, grid.reach_x());
+    f.cy = std::min(f.cy, grid.reach_y());
     if (f.cx <= 0 || f.cy <= 0 || f.x < 0 || f.y < 0) return std::nullopt;
     return f;
 }
@@ -1345,12 +1382,19 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
         const auto found = print_names.find(sheet.name);
         const SheetPrintNames names =
             found == print_names.end() ? SheetPrintNames{} : found->second;
+        std::optional<SheetPlacing> placing;
+        const auto placed = [&]() -> const SheetPlacing& {
+            if (!placing) placing = sheet_placing(sheet, names.print_area != nullptr);
+            return *placing;
+        };
         std::optional<SheetGrid> grid;
+        bool charted = false;
         for (const SheetChart& sc : sheet.charts()) {
-            if (!grid) grid.emplace(doc, sheet, sheet_lead(sheet, names.print_area != nullptr));
+            if (!grid) grid.emplace(doc, sheet, placed());
             const auto frame = sheet_chart_frame(*grid, sc.anchor);
             if (!frame) continue;
             drawn_charts.insert(sc.entry);
+            charted = true;
             IrImage im;
             // Frames showing one chart share it, its values and colours settled once.
             auto& settled = settled_charts[sc.chart.get()];
@@ -1370,7 +1414,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             sink.element(make_element(std::move(box)));
         }
 
-        sheet_cells(doc, sheet, dates, scheme, names, sink);
+        sheet_cells(doc, sheet, dates, scheme, names, placed, charted, sink);
 
         IrSection rest;
         rest.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;

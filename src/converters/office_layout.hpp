@@ -102,6 +102,9 @@ writer::PageBuilder layout_sheet_band(writer::PageBuilder pb,
 struct SheetCharts {
     std::vector<const office_kiln::IrTextBox*> boxes;
     bool taken = false; // a sheet's table has placed them
+    // Which of them a block of the sheet's print area has printed: each prints once, with the
+    // first block it stands in.
+    std::vector<bool> placed;
 };
 
 // Whether `box` holds only a chart at a place of its own on the sheet.

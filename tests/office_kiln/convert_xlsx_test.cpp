@@ -992,24 +992,37 @@ TEST(XlsxToIr, ProseCellsKeepTheirFontsAndRichRuns) {
 
 namespace {
 
-// A sheet of rows `rows` (each `<row>` element as written) with one chart frame per anchor
-// (each its from and to markers: column, row), read into the IR.
-DocumentIR sheet_with_chart_frames(const std::string& rows,
-                                   const std::vector<std::array<uint32_t, 4>>& anchors) {
+// An anchor element `kind` placing a chart frame as `place` (its markers, position or extent)
+// says.
+std::string chart_anchor(std::string_view kind, std::string_view place) {
+    return fmt::format(
+        R"(<xdr:{0}>{1}<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="C"/>)"
+        R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic>)"
+        R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+        R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+        R"(r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
+        R"(</xdr:{0}>)",
+        kind, place);
+}
+
+// The from and to markers of a two-cell anchor (column, row each), with a row offset of the
+// `to` marker's.
+std::string two_cell_chart_anchor(const std::array<uint32_t, 4>& cells, int64_t row_offset = 0) {
+    const auto& [c0, r0, c1, r1] = cells;
+    return chart_anchor(
+        "twoCellAnchor",
+        fmt::format(
+            R"(<xdr:from><xdr:col>{}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{}</xdr:row>)"
+            R"(<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>{}</xdr:col>)"
+            R"(<xdr:colOff>0</xdr:colOff><xdr:row>{}</xdr:row><xdr:rowOff>{}</xdr:rowOff>)"
+            R"(</xdr:to>)",
+            c0, r0, c1, r1, row_offset));
+}
+
+// A sheet of rows `rows` (each `<row>` element as written) with these chart anchors' frames,
+// read into the IR.
+DocumentIR sheet_with_chart_anchors(const std::string& rows, const std::string& frames) {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    std::string frames;
-    for (const auto& [c0, r0, c1, r1] : anchors)
-        frames += fmt::format(
-            R"(<xdr:twoCellAnchor><xdr:from><xdr:col>{}</xdr:col><xdr:colOff>0</xdr:colOff>)"
-            R"(<xdr:row>{}</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>{})"
-            R"(</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{}</xdr:row><xdr:rowOff>0</xdr:rowOff>)"
-            R"(</xdr:to><xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="C"/>)"
-            R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic>)"
-            R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
-            R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
-            R"(r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
-            R"(</xdr:twoCellAnchor>)",
-            c0, r0, c1, r1);
     const std::string sheet = fmt::format(
         R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetFormatPr defaultRowHeight="15"/>)"
         R"(<cols><col min="1" max="16384" width="20" customWidth="1"/></cols>)"
@@ -1027,6 +1040,15 @@ DocumentIR sheet_with_chart_frames(const std::string& rows,
         R"(<c:chart><c:plotArea><c:barChart><c:ser><c:val><c:numLit><c:pt idx="0"><c:v>1</c:v>)"
         R"(</c:pt></c:numLit></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>)");
     return xlsx_to_ir(kiln_test::open_ok(e));
+}
+
+// The same with one chart frame per pair of markers (each its from and to markers: column,
+// row).
+DocumentIR sheet_with_chart_frames(const std::string& rows,
+                                   const std::vector<std::array<uint32_t, 4>>& anchors) {
+    std::string frames;
+    for (const auto& cells : anchors) frames += two_cell_chart_anchor(cells);
+    return sheet_with_chart_anchors(rows, frames);
 }
 
 // The chart frames of the first section: x, y, width and height in EMU.
@@ -1067,4 +1089,45 @@ TEST(XlsxToIr, ChartFramesStandWhereTheirCellsPrint) {
     const auto far = sheet_with_chart_frames(
         R"(<row r="4000000000"><c r="A4000000000"><v>1</v></c></row>)", many);
     EXPECT_TRUE(chart_frames(far).empty());
+}
+
+// A frame's place and size may name any distance, an absolute anchor's above all: past the
+// reach the sheet is measured to (4096 rows and columns, as for markers past them) a frame
+// stands at its edge and grows no larger, so that laying the sheet out costs no more however
+// far a hostile file puts it. A frame within reach keeps its own place and size.
+TEST(XlsxToIr, ChartFramesPastTheSheetsReachStandAtItsEdge) {
+    constexpr int64_t kRow = 15 * 12700, kReachY = 4096 * kRow;
+    const auto absolute = [](std::string_view x, std::string_view y, std::string_view cx,
+                             std::string_view cy) {
+        return chart_anchor(
+            "absoluteAnchor",
+            fmt::format(R"(<xdr:pos x="{}" y="{}"/><xdr:ext cx="{}" cy="{}"/>)", x, y, cx, cy));
+    };
+    const std::string big = std::to_string(int64_t{1} << 62);
+    const std::string frames =
+        two_cell_chart_anchor({0, 0, 1, 1}) + absolute("1000", "2000", "3000", "4000") +
+        absolute("2147483648", "2147483648", "3000", "4000") + absolute(big, big, big, big) +
+        absolute("1000", "2000", big, big) +
+        chart_anchor("oneCellAnchor", R"(<xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff>)"
+                                      R"(<xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>)"
+                                      R"(<xdr:ext cx="3000" cy=")" +
+                                          big + R"("/>)") +
+        two_cell_chart_anchor({0, 2, 1, 3}, int64_t{1} << 40);
+    const auto ir = sheet_with_chart_anchors(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", frames);
+    const auto got = chart_frames(ir);
+    ASSERT_EQ(got.size(), 7u);
+    // Column A's width, from the first frame: the sheet is measured 4097 columns across.
+    const int64_t column = got[0][2];
+    ASSERT_GT(column, 0);
+    const int64_t reach_x = 4097 * column;
+    const std::array<int64_t, 4> want[] = {
+        {0, 0, column, kRow},
+        {1000, 2000, 3000, 4000},
+        {2147483648, kReachY, 3000, 4000},
+        {reach_x, kReachY, reach_x, kReachY},
+        {1000, 2000, reach_x, kReachY},
+        {0, kRow, 3000, kReachY},
+        {0, 2 * kRow, column, kReachY},
+    };
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "frame " << i;
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fill_color.hpp"
 #include "core/xml.hpp"
 
 namespace office_kiln::core {
@@ -192,19 +193,10 @@ private:
                 colour_->line = line;
                 colour_->element = std::string(name);
                 colour_->depth = stack_.size();
-                if (name == "srgbClr" || name == "sysClr") {
-                    if (auto c = parse_hex_color(
-                            attr_or_empty(tag, name == "sysClr" ? "lastClr" : "val")))
-                        colour_->rgb = *c;
-                } else if (name == "schemeClr") {
-                    colour_->scheme = attr_or_empty(tag, "val");
-                }
+                colour_->gathered.take(name, tag);
             }
         } else if (colour_ && stack_.size() == colour_->depth + 1) {
-            if (const auto kind = color_modifier_kind(name);
-                kind && colour_->mods.size() < kMaxColorModifiers)
-                if (auto v = parse_number(attr_or_empty(tag, "val")); v && std::abs(*v) <= 1e7)
-                    colour_->mods.push_back({*kind, static_cast<int32_t>(*v)});
+            colour_->gathered.take(name, tag); // a modifier of the colour
         }
         return true;
     }
@@ -212,13 +204,11 @@ private:
     // The colour element of a frame's fill or outline ends: the paint takes it.
     void finish_frame_colour() {
         ChartFrameStyle& f = *colour_->frame;
-        if (colour_->rgb) {
-            (colour_->line ? f.line_color : f.fill_color) =
-                apply_color_modifiers(*colour_->rgb, colour_->mods);
-        } else if (!colour_->scheme.empty()) {
-            (colour_->line ? f.line_scheme : f.fill_scheme) =
-                SchemeColor{std::move(colour_->scheme), std::move(colour_->mods)};
-        }
+        FillColor& c = colour_->gathered;
+        if (c.rgb)
+            (colour_->line ? f.line_color : f.fill_color) = *c.rgb;
+        else if (c.scheme && !c.scheme->name.empty())
+            (colour_->line ? f.line_scheme : f.fill_scheme) = std::move(*c.scheme);
         colour_.reset();
     }
 
@@ -521,10 +511,9 @@ private:
     struct FrameColour {
         ChartFrameStyle* frame = nullptr;
         bool line = false;
-        std::string element, scheme;
+        std::string element;
         size_t depth = 0; // the stack's size outside the colour element
-        std::optional<Rgb> rgb;
-        std::vector<ColorModifier> mods;
+        FillColor gathered;
     };
     std::optional<FrameColour> colour_;
 };

@@ -85,7 +85,9 @@ struct ChartGroup {
     bool vary_colors = false;
     // Plotted against the secondary value axis (the one drawn on the right).
     bool secondary = false;
-    // c:scatterStyle of a scatter group, empty when not given.
+    // c:scatterStyle of a scatter group, empty when not given. Kept for what reads the part;
+    // drawing does not follow it, as office suites do not: each series' own line and marker
+    // decide (a chart of markers alone is written with its series' lines switched off).
     std::string scatter_style;
     // A line group marks its points (c:marker on), where a series does not switch them off.
     bool markers = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fill_color.hpp"
 #include "core/theme.hpp"
 #include "core/xml.hpp"
 
@@ -19,84 +20,7 @@ inline std::string decoded_attr_text(std::string_view raw) {
     return v ? std::move(*v) : std::string(raw);
 }
 
-// A colour written as six hexadecimal digits, nothing else.
-inline std::optional<core::Rgb> strict_hex_color(std::string_view v) {
-    if (v.size() != 6) return std::nullopt;
-    for (char c : v)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return std::nullopt;
-    auto parsed = core::parse_hex_color(v);
-    if (!parsed) return std::nullopt;
-    return *parsed;
-}
-
-inline int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// One colour component of a run colour: two hexadecimal digits, or "+" and one digit (the
-// lenient number syntax some writers' values have been read with).
-inline std::optional<uint8_t> hex_pair(char a, char b) {
-    if (a == '+') {
-        const int v = hex_digit(b);
-        if (v < 0) return std::nullopt;
-        return static_cast<uint8_t>(v);
-    }
-    const int hi = hex_digit(a), lo = hex_digit(b);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    return static_cast<uint8_t>(hi * 16 + lo);
-}
-
-inline std::optional<core::Rgb> lenient_hex_color(std::string_view v) {
-    if (v.size() != 6) return std::nullopt;
-    auto r = hex_pair(v[0], v[1]), g = hex_pair(v[2], v[3]), b = hex_pair(v[4], v[5]);
-    if (!r || !g || !b) return std::nullopt;
-    return core::Rgb{*r, *g, *b};
-}
-
-// The colour of one fill (an a:solidFill, or the colour of a style reference), gathered from
-// the start and empty events inside it: the first readable sRGB or system colour, with the
-// modifiers after it applied, or the first scheme colour with its modifiers kept for the
-// theme. An unreadable value is passed over, not an error.
-struct FillColor {
-    std::optional<core::Rgb> rgb;
-    std::optional<core::SchemeColor> scheme;
-    size_t modifiers = 0;
-    bool lenient = false; // a run colour: lenient_hex_color's syntax
-
-    bool empty() const { return !rgb && !scheme; }
-
-    void take(const core::xml::Event& ev) {
-        const std::string_view local = ev.local_name();
-        const core::xml::StartTag tag = ev.tag();
-        if (local == "srgbClr" || local == "sysClr" || local == "schemeClr") {
-            if (!empty()) return;
-            auto v = core::xml::get_attr(tag, local == "sysClr" ? "lastClr" : "val");
-            if (!v || !*v) return;
-            if (local == "schemeClr")
-                scheme = core::SchemeColor{std::string(**v), {}};
-            else
-                rgb =
-                    lenient && local == "srgbClr" ? lenient_hex_color(**v) : strict_hex_color(**v);
-            return;
-        }
-        const auto kind = core::color_modifier_kind(local);
-        if (!kind || empty() || modifiers >= core::kMaxColorModifiers) return;
-        auto v = core::xml::get_attr(tag, "val");
-        if (!v || !*v) return;
-        const auto n = core::xml::parse_plain_i64(**v);
-        if (!n) return;
-        const core::ColorModifier mod{
-            *kind, static_cast<int32_t>(std::clamp<int64_t>(*n, -1000000, 1000000))};
-        ++modifiers;
-        if (rgb)
-            rgb = core::apply_color_modifiers(*rgb, {mod});
-        else
-            scheme->mods.push_back(mod);
-    }
-};
+// The fill colour gatherer is shared with the chart reader, whose frames fill as shapes do.
+using core::FillColor;
 
 } // namespace office_kiln::pptx

@@ -134,15 +134,19 @@ void draw_frame(ChartCanvas& c, const oc::ChartFrameStyle& style, BoxRect r, boo
              style.line_color ? rgb(*style.line_color) : kFrameGrey, width);
 }
 
-RgbColor series_colour(const oc::Chart& chart, size_t k) {
-    if (k < chart.series.size() && chart.series[k].color && !chart.vary_colors)
-        return rgb(*chart.series[k].color);
-    // Past the accents the colours come round again, darker each time, as office suites vary
-    // them.
+// The k-th colour of the chart's turn. Past the accents the colours come round again, darker
+// each time, as office suites vary them.
+RgbColor accent_colour(const oc::Chart& chart, size_t k) {
     const oc::Rgb a = chart.accents[k % chart.accents.size()];
     const float dim = std::pow(0.75f, float(k / chart.accents.size() % 4));
     RgbColor c = rgb(a);
     return {c.r * dim, c.g * dim, c.b * dim};
+}
+
+RgbColor series_colour(const oc::Chart& chart, size_t k) {
+    if (k < chart.series.size() && chart.series[k].color && !chart.vary_colors)
+        return rgb(*chart.series[k].color);
+    return accent_colour(chart, k);
 }
 
 size_t point_count(const oc::Chart& chart) {
@@ -188,16 +192,74 @@ double value_at(const oc::ChartSeries& s, size_t i) {
     return i < s.values.size() && s.values[i] ? *s.values[i] : 0.0;
 }
 
-bool stacked(const oc::Chart& chart) {
-    return chart.grouping != oc::ChartGrouping::Clustered && chart.kind != oc::ChartKind::Scatter;
+// One group of a chart as it is scaled and drawn on its axis: its kind and grouping, and its
+// series by their place in the chart, none of them copied. A chart drawn as one group is
+// viewed whole, each series with its own group's labels and markers.
+struct GroupView {
+    const oc::Chart* chart = nullptr;
+    const oc::ChartGroup* group = nullptr; // none for the whole chart
+    oc::ChartKind kind = oc::ChartKind::Other;
+    bool horizontal = false, vary_colors = false;
+    oc::ChartGrouping grouping = oc::ChartGrouping::Clustered;
+    std::vector<size_t> members; // indices into the chart's series
+
+    size_t size() const { return members.size(); }
+    const oc::ChartSeries& series(size_t k) const { return chart->series[members[k]]; }
+
+    // The group a series belongs to, for its labels and markers.
+    const oc::ChartGroup* group_of(const oc::ChartSeries& s) const {
+        if (group) return group;
+        return s.group < chart->groups.size() ? &chart->groups[s.group] : nullptr;
+    }
+
+    // The colour of the view's k-th series (or point, where the group varies its colours): a
+    // group's series keep the colour they have in the whole chart's turn, to the byte.
+    RgbColor colour(size_t k) const {
+        if (!group) return series_colour(*chart, k);
+        if (vary_colors) return accent_colour(*chart, k);
+        const RgbColor c = series_colour(*chart, members[k]);
+        const auto byte = [](float x) { return float(uint8_t(std::lround(x * 255))) / 255; };
+        return {byte(c.r), byte(c.g), byte(c.b)};
+    }
+};
+
+GroupView whole_view(const oc::Chart& chart) {
+    GroupView v;
+    v.chart = &chart;
+    v.kind = chart.kind;
+    v.horizontal = chart.horizontal;
+    v.vary_colors = chart.vary_colors;
+    v.grouping = chart.grouping;
+    v.members.resize(chart.series.size());
+    for (size_t k = 0; k < v.members.size(); ++k) v.members[k] = k;
+    return v;
+}
+
+// Group `g` of the chart, with the series that belong to it.
+GroupView group_view(const oc::Chart& chart, size_t g) {
+    const oc::ChartGroup& group = chart.groups[g];
+    GroupView v;
+    v.chart = &chart;
+    v.group = &group;
+    v.kind = group.kind;
+    v.horizontal = group.horizontal;
+    v.vary_colors = group.vary_colors;
+    v.grouping = group.grouping;
+    for (size_t k = 0; k < chart.series.size(); ++k)
+        if (chart.series[k].group == g) v.members.push_back(k);
+    return v;
+}
+
+bool stacked(const GroupView& v) {
+    return v.grouping != oc::ChartGrouping::Clustered && v.kind != oc::ChartKind::Scatter;
 }
 
 // The sums of the points at index i of every series: positive and negative apart.
-std::pair<double, double> stack_totals(const oc::Chart& chart, size_t i) {
+std::pair<double, double> stack_totals(const GroupView& v, size_t i) {
     double up = 0, down = 0;
-    for (const auto& s : chart.series) {
-        const double v = value_at(s, i);
-        (v >= 0 ? up : down) += v;
+    for (size_t k = 0; k < v.size(); ++k) {
+        const double x = value_at(v.series(k), i);
+        (x >= 0 ? up : down) += x;
     }
     return {up, down};
 }
@@ -272,11 +334,10 @@ BoxRect draw_legend(ChartCanvas& c, const oc::Chart& chart, BoxRect area, float 
 }
 
 // The labels a series shows at its points: its own, else its group's.
-const oc::ChartDataLabels* labels_of(const oc::Chart& chart, const oc::ChartSeries& s) {
+const oc::ChartDataLabels* labels_of(const GroupView& v, const oc::ChartSeries& s) {
     if (s.labels) return s.labels->any() ? &*s.labels : nullptr;
-    if (s.group < chart.groups.size() && chart.groups[s.group].labels &&
-        chart.groups[s.group].labels->any())
-        return &*chart.groups[s.group].labels;
+    if (const oc::ChartGroup* g = v.group_of(s); g && g->labels && g->labels->any())
+        return &*g->labels;
     return nullptr;
 }
 
@@ -350,7 +411,7 @@ void draw_pie(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) 
     if (r < 2) return;
     const float cx = plot.x + plot.width / 2, cy = plot.y + plot.height / 2;
     const float hole = chart.kind == oc::ChartKind::Doughnut ? r * 0.5f : 0;
-    const oc::ChartDataLabels* labels = labels_of(chart, s);
+    const oc::ChartDataLabels* labels = labels_of(whole_view(chart), s);
     const auto categories =
         labels ? category_labels(chart, s.values.size()) : std::vector<std::string>();
     std::vector<PointLabel> texts;
@@ -394,10 +455,10 @@ void draw_pie(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) 
 }
 
 // The range of the values the value axis spans.
-std::pair<double, double> value_range(const oc::Chart& chart, size_t n) {
-    if (chart.grouping == oc::ChartGrouping::PercentStacked && stacked(chart)) {
+std::pair<double, double> value_range(const GroupView& v, size_t n) {
+    if (v.grouping == oc::ChartGrouping::PercentStacked && stacked(v)) {
         bool negative = false;
-        for (size_t i = 0; i < n; ++i) negative = negative || stack_totals(chart, i).second < 0;
+        for (size_t i = 0; i < n; ++i) negative = negative || stack_totals(v, i).second < 0;
         return {negative ? -100 : 0, 100};
     }
     double low = 0, high = 0;
@@ -407,21 +468,21 @@ std::pair<double, double> value_range(const oc::Chart& chart, size_t n) {
         high = any ? std::max(high, v) : v;
         any = true;
     };
-    if (stacked(chart)) {
+    if (stacked(v)) {
         for (size_t i = 0; i < n; ++i) {
-            const auto [up, down] = stack_totals(chart, i);
+            const auto [up, down] = stack_totals(v, i);
             see(up);
             see(down);
         }
     } else {
-        for (const auto& s : chart.series)
-            for (const auto& v : s.values)
-                if (v) see(*v);
+        for (size_t k = 0; k < v.size(); ++k)
+            for (const auto& x : v.series(k).values)
+                if (x) see(*x);
     }
     if (!any) return {0, 1};
     // Bars and areas grow from zero; other values start the axis at zero too unless they lie
     // within a sixth of their largest, as office suites scale an axis.
-    if (chart.kind == oc::ChartKind::Bar || chart.kind == oc::ChartKind::Area) {
+    if (v.kind == oc::ChartKind::Bar || v.kind == oc::ChartKind::Area) {
         low = std::min(low, 0.0);
         high = std::max(high, 0.0);
     } else if (low > 0 && (high - low) >= high / 6) {
@@ -459,37 +520,6 @@ std::string x_format(const oc::Chart& chart) {
     return {};
 }
 
-// One group of the chart as a chart of its own, to be scaled and drawn on its axis: its kind,
-// grouping and series, each series with the colour and labels it has in the whole chart.
-oc::Chart group_view(const oc::Chart& chart, size_t g) {
-    oc::Chart view;
-    const oc::ChartGroup& group = chart.groups[g];
-    view.kind = group.kind;
-    view.type_name = group.type_name;
-    view.horizontal = group.horizontal;
-    view.grouping = group.grouping;
-    view.vary_colors = group.vary_colors;
-    view.values_format_code = chart.values_format_code;
-    view.accents = chart.accents;
-    view.date1904 = chart.date1904;
-    view.groups.push_back(group);
-    view.groups.back().secondary = false;
-    for (size_t k = 0; k < chart.series.size(); ++k) {
-        if (chart.series[k].group != g) continue;
-        oc::ChartSeries s = chart.series[k];
-        s.group = 0;
-        if (!group.vary_colors) {
-            // The colour the series has in the whole chart's turn, not in its group's.
-            const RgbColor colour = series_colour(chart, k);
-            s.color =
-                oc::Rgb{uint8_t(std::lround(colour.r * 255)), uint8_t(std::lround(colour.g * 255)),
-                        uint8_t(std::lround(colour.b * 255))};
-        }
-        view.series.push_back(std::move(s));
-    }
-    return view;
-}
-
 // Where the data and labels of one group are drawn.
 struct PlotFrame {
     BoxRect inner;
@@ -500,19 +530,19 @@ struct PlotFrame {
 };
 
 // The bars, points, lines or areas of one group against `vt`, and its data labels into `out`.
-void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
-                     const AxisTicks& vt, float size, std::vector<PointLabel>& out) {
+void draw_group_data(ChartCanvas& c, const GroupView& view, const PlotFrame& f, const AxisTicks& vt,
+                     float size, std::vector<PointLabel>& out) {
     const size_t n = f.n;
     const bool across = f.across;
     const BoxRect& inner = f.inner;
-    const bool percent = chart.grouping == oc::ChartGrouping::PercentStacked && stacked(chart);
+    const bool percent = view.grouping == oc::ChartGrouping::PercentStacked && stacked(view);
     // A point's total over the series is summed once here, not again for each series at it:
     // with many series and points that is the square of the chart's size.
     std::vector<double> totals;
     if (percent) {
         totals.reserve(n);
         for (size_t i = 0; i < n; ++i) {
-            const auto [up, down] = stack_totals(chart, i);
+            const auto [up, down] = stack_totals(view, i);
             totals.push_back(up - down);
         }
     }
@@ -526,18 +556,19 @@ void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
         return f.categories && i < f.categories->size() ? (*f.categories)[i] : std::string();
     };
     const auto label = [&](const oc::ChartSeries& s, size_t i, float x, float y, float align) {
-        if (const oc::ChartDataLabels* l = labels_of(chart, s); l && s.values[i])
-            out.push_back({label_text(chart, *l, s, category(i), *s.values[i], 0), x, y, align});
+        if (const oc::ChartDataLabels* l = labels_of(view, s); l && s.values[i])
+            out.push_back(
+                {label_text(*view.chart, *l, s, category(i), *s.values[i], 0), x, y, align});
     };
     const float slot = (across ? inner.height : inner.width) / float(n);
-    if (chart.kind == oc::ChartKind::Bar) {
-        const bool stack = stacked(chart);
-        const size_t k_count = std::max<size_t>(1, chart.series.size());
+    if (view.kind == oc::ChartKind::Bar) {
+        const bool stack = stacked(view);
+        const size_t k_count = std::max<size_t>(1, view.size());
         const float group = slot * 0.65f;
         const float bar = stack ? group : group / float(k_count);
         std::vector<double> up(n, 0), down(n, 0);
-        for (size_t k = 0; k < chart.series.size(); ++k) {
-            const auto& s = chart.series[k];
+        for (size_t k = 0; k < view.size(); ++k) {
+            const auto& s = view.series(k);
             for (size_t i = 0; i < n && i < s.values.size(); ++i) {
                 if (!s.values[i]) continue;
                 const double v = value_of(s, i);
@@ -553,18 +584,17 @@ void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
                                       across ? inner.x + inner.width : inner.y + inner.height);
                 const float b = place(to, vt, across ? inner.x : inner.y,
                                       across ? inner.x + inner.width : inner.y + inner.height);
-                const RgbColor colour = chart.vary_colors && chart.series.size() == 1
-                                            ? series_colour(chart, i)
-                                            : series_colour(chart, k);
+                const RgbColor colour =
+                    view.vary_colors && view.size() == 1 ? view.colour(i) : view.colour(k);
                 if (across)
                     c.rect(std::min(a, b), inner.y + inner.height - float(i) * slot - offset - bar,
                            std::abs(b - a), bar, colour);
                 else
                     c.rect(inner.x + float(i) * slot + offset, std::min(a, b), bar, std::abs(b - a),
                            colour);
-                if (!labels_of(chart, s)) continue;
+                if (!labels_of(view, s)) continue;
                 // Outside the bar's end unless the labels (or a stack) ask for its middle.
-                const std::string& pos = labels_of(chart, s)->position;
+                const std::string& pos = labels_of(view, s)->position;
                 const bool centre = pos == "ctr" || (pos.empty() && stack);
                 const bool inside_end = pos == "inEnd", inside_base = pos == "inBase";
                 const float sign = b >= a ? 1.0f : -1.0f;
@@ -587,11 +617,13 @@ void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
         }
         return;
     }
-    if (chart.kind == oc::ChartKind::Scatter) {
+    if (view.kind == oc::ChartKind::Scatter) {
+        // The group's scatter style ("marker", "none"…) is not asked: Excel and LibreOffice
+        // draw a series' line unless its own outline is switched off, whatever the style says.
         const float mark = std::clamp(size * 0.5f, 2.0f, 5.0f);
-        for (size_t k = 0; k < chart.series.size(); ++k) {
-            const auto& s = chart.series[k];
-            const RgbColor colour = series_colour(chart, k);
+        for (size_t k = 0; k < view.size(); ++k) {
+            const auto& s = view.series(k);
+            const RgbColor colour = view.colour(k);
             // A line joins the points in their order, broken where a point has no value.
             std::vector<writer::PathSegment> path;
             bool joined = false;
@@ -626,15 +658,15 @@ void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
     // Lines and areas: one point at the middle of each category.
     std::vector<double> acc(n, 0);
     std::vector<float> previous;
-    for (size_t k = 0; k < chart.series.size(); ++k) {
-        const auto& s = chart.series[k];
+    for (size_t k = 0; k < view.size(); ++k) {
+        const auto& s = view.series(k);
         std::vector<float> ys(n);
         for (size_t i = 0; i < n; ++i) {
             double v = value_of(s, i);
-            if (stacked(chart)) v = acc[i] += v;
+            if (stacked(view)) v = acc[i] += v;
             ys[i] = place(v, vt, inner.y, inner.y + inner.height);
         }
-        const RgbColor colour = series_colour(chart, k);
+        const RgbColor colour = view.colour(k);
         std::vector<writer::PathSegment> path;
         for (size_t i = 0; i < n; ++i) {
             const float x = inner.x + (float(i) + 0.5f) * slot;
@@ -643,12 +675,12 @@ void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
             else
                 path.push_back(writer::op::LineTo{x, ys[i]});
         }
-        if (chart.kind == oc::ChartKind::Area) {
+        if (view.kind == oc::ChartKind::Area) {
             // Down to the series below (or the base) and back.
             const float base_y = place(base, vt, inner.y, inner.y + inner.height);
             for (size_t j = n; j-- > 0;) {
                 const float x = inner.x + (float(j) + 0.5f) * slot;
-                const float y = stacked(chart) && !previous.empty() ? previous[j] : base_y;
+                const float y = stacked(view) && !previous.empty() ? previous[j] : base_y;
                 path.push_back(writer::op::LineTo{x, y});
             }
             path.push_back(writer::op::ClosePath{});
@@ -657,7 +689,8 @@ void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
             if (!s.no_line) c.stroke(std::move(path), colour, 1.75f);
             // Points are marked where the group asks for markers, and where the line is
             // switched off so that the series still shows.
-            const bool markers = s.group < chart.groups.size() && chart.groups[s.group].markers;
+            const oc::ChartGroup* group = view.group_of(s);
+            const bool markers = group && group->markers;
             if (!s.no_marker && (markers || s.no_line)) {
                 const float mark = std::clamp(size * 0.6f, 2.0f, 5.0f);
                 for (size_t i = 0; i < n && i < s.values.size(); ++i)
@@ -666,8 +699,8 @@ void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
                                mark, mark, colour);
             }
         }
-        if (labels_of(chart, s)) {
-            const std::string& pos = labels_of(chart, s)->position;
+        if (labels_of(view, s)) {
+            const std::string& pos = labels_of(view, s)->position;
             for (size_t i = 0; i < n && i < s.values.size(); ++i) {
                 const float x = inner.x + (float(i) + 0.5f) * slot;
                 if (pos == "t")
@@ -687,10 +720,10 @@ void draw_group_data(ChartCanvas& c, const oc::Chart& chart, const PlotFrame& f,
 }
 
 // The range the values of `views` span together on one axis.
-std::pair<double, double> views_range(const std::vector<const oc::Chart*>& views, size_t n) {
+std::pair<double, double> views_range(const std::vector<const GroupView*>& views, size_t n) {
     bool any = false;
     double low = 0, high = 1;
-    for (const oc::Chart* v : views) {
+    for (const GroupView* v : views) {
         const auto [l, h] = value_range(*v, n);
         low = any ? std::min(low, l) : l;
         high = any ? std::max(high, h) : h;
@@ -705,36 +738,38 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
     if (n == 0) return true;
     // Each group of a combined chart is scaled and drawn as a chart of its own: those on the
     // primary value axis against it, the others against the secondary axis on the right.
-    std::vector<oc::Chart> split;
-    std::vector<const oc::Chart*> primary, secondary;
+    std::vector<GroupView> split;
+    std::vector<const GroupView*> primary, secondary;
     if (chart.groups.size() > 1) {
-        split.reserve(chart.groups.size()); // the lists below point into it
+        split.reserve(chart.groups.size() + 1); // the lists below point into it
         for (size_t g = 0; g < chart.groups.size(); ++g) {
-            oc::Chart view = group_view(chart, g);
-            if (view.series.empty()) continue;
+            GroupView view = group_view(chart, g);
+            if (view.members.empty()) continue;
             split.push_back(std::move(view));
             (chart.groups[g].secondary ? secondary : primary).push_back(&split.back());
         }
     }
     if (primary.empty()) {
-        primary = {&chart};
+        split.reserve(split.size() + 1);
+        split.push_back(whole_view(chart));
+        primary = {&split.back()};
         secondary.clear();
     }
-    const oc::Chart& lead = *primary.front();
+    const GroupView& lead = *primary.front();
     const bool scatter = lead.kind == oc::ChartKind::Scatter;
     const bool across = lead.kind == oc::ChartKind::Bar && lead.horizontal;
     // Groups that cannot share the lead's category (or x) axis are left out.
-    const auto fits = [&](const oc::Chart* v) {
+    const auto fits = [&](const GroupView* v) {
         return (v->kind == oc::ChartKind::Scatter) == scatter &&
                (v->kind == oc::ChartKind::Bar && v->horizontal) == across &&
                v->kind != oc::ChartKind::Pie && v->kind != oc::ChartKind::Doughnut &&
                v->kind != oc::ChartKind::Other;
     };
-    std::erase_if(primary, [&](const oc::Chart* v) { return v != &lead && !fits(v); });
-    std::erase_if(secondary, [&](const oc::Chart* v) { return !fits(v); });
+    std::erase_if(primary, [&](const GroupView* v) { return v != &lead && !fits(v); });
+    std::erase_if(secondary, [&](const GroupView* v) { return !fits(v); });
     const bool percent = lead.grouping == oc::ChartGrouping::PercentStacked && stacked(lead);
     for (const auto* views : {&primary, &secondary})
-        for (const oc::Chart* v : *views)
+        for (const GroupView* v : *views)
             if (v->grouping == oc::ChartGrouping::PercentStacked && stacked(*v))
                 for (size_t i = 0; i < n; ++i) {
                     const auto [up, down] = stack_totals(*v, i);
@@ -771,9 +806,15 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
             secondary_width = std::max(secondary_width, c.width(l, size) + kPad);
     }
 
-    // Scatter x values, else categories.
+    // Scatter x values, else categories. The categories are formatted once, for the axis and
+    // for the data labels.
     AxisTicks xt;
-    std::vector<std::string> x_labels;
+    const std::vector<std::string> categories = category_labels(chart, n);
+    std::vector<std::string> scatter_labels;
+    const std::vector<std::string> no_labels;
+    const std::vector<std::string>& x_labels = scatter                       ? scatter_labels
+                                               : chart.category_axis.deleted ? no_labels
+                                                                             : categories;
     if (scatter) {
         double xl = 0, xh = 0;
         bool any = false;
@@ -789,9 +830,7 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
         xt = nice_axis_ticks(xl, xh, xmost);
         if (!spans(xt, xl, xh)) return false;
         if (!chart.category_axis.deleted)
-            x_labels = tick_labels(xt, x_format(chart), false, chart.date1904);
-    } else if (!chart.category_axis.deleted) {
-        x_labels = category_labels(chart, n);
+            scatter_labels = tick_labels(xt, x_format(chart), false, chart.date1904);
     }
 
     // Room for the labels: value labels beside (or below) the plot, categories below (or
@@ -921,11 +960,10 @@ bool draw_axis_chart(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float
     f.n = n;
     f.across = across;
     f.xt = xt;
-    const auto categories = category_labels(chart, n);
     f.categories = &categories;
     std::vector<PointLabel> labels;
-    for (const oc::Chart* v : primary) draw_group_data(c, *v, f, vt, size, labels);
-    for (const oc::Chart* v : secondary) draw_group_data(c, *v, f, vt2, size, labels);
+    for (const GroupView* v : primary) draw_group_data(c, *v, f, vt, size, labels);
+    for (const GroupView* v : secondary) draw_group_data(c, *v, f, vt2, size, labels);
     draw_point_labels(c, labels, size);
     return true;
 }

@@ -37,8 +37,16 @@ constexpr float kBandSlack = 0.01f;
 // The rows of a page are planned a hair inside its room: rows that fill it exactly, added up in
 // another order, must not pass the bottom margin and start a page of their own.
 constexpr float kHair = 0.05f;
-// Far past the cells, a chart keeps to a sheet's last row.
-constexpr float kLastSheetRow = 1048576;
+// Far past the cells, a chart keeps to this many rows below them, as far down as the workbook's
+// reader measures a sheet: a place or a size any further (a hostile absolute anchor's) costs no
+// more rows to plan.
+constexpr float kFarthestChartRow = 4096;
+
+// Whether a band that holds `used` already ends before a size `size` that is `forced` to start
+// one or does not fit its `room`; a band always takes its first size.
+bool ends_band(float used, float size, bool forced, float room) {
+    return used > 0 && (forced || used + size > room + kBandSlack);
+}
 
 // The end of the band of `sizes` that starts at index `start` (below their size) with room
 // `room`: as many as fit it (at least one), a band also ending before every index `forced`
@@ -48,8 +56,7 @@ size_t band_end(const std::vector<float>& sizes, const std::vector<bool>& forced
                 float room) {
     float used = sizes[start];
     for (size_t i = start + 1; i < sizes.size(); ++i) {
-        const bool force = i < forced.size() && forced[i];
-        if (used > 0 && (force || used + sizes[i] > room + kBandSlack)) return i;
+        if (ends_band(used, sizes[i], i < forced.size() && forced[i], room)) return i;
         used += sizes[i];
     }
     return sizes.size();
@@ -224,7 +231,7 @@ float print_scale(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& p
         std::vector<float> full = row_heights(pb, t, first, end, bands_at(columns, 1, room_w), 1);
         if (const float below = chart_foot - sum(full); below > 0)
             full.resize(full.size() +
-                            size_t(std::min(std::ceil(below / default_row), kLastSheetRow)),
+                            size_t(std::min(std::ceil(below / default_row), kFarthestChartRow)),
                         default_row);
         const float total = sum(full);
         // The room the page plan fills, so that rows fitted to it exactly stay on it.
@@ -294,35 +301,39 @@ float set_height(const oi::IrTableRow& row, float default_row) {
 
 // The block's charts. The sheet places them from the corner of its stored cells, and a print
 // area may start below and right of that corner: each is measured from the block's own corner,
-// `offset_x` and `offset_y` (full size) away from the sheet's. A chart wholly outside a print
-// area of one block does not print, as a spreadsheet prints nothing outside it; where the area
-// reaches past the cells, its own edge there is not known and the chart is kept.
+// `offset_x` and `offset_y` (full size) away from the sheet's. A chart wholly outside the block
+// is not its to print, as a spreadsheet prints nothing outside its print area; where the block
+// reaches past the cells, its own edge there is not known and a chart past them is kept. A
+// chart prints with the first block it stands in, once: `placed` marks those taken.
 std::vector<SheetChart> block_charts(const oi::IrTable& t, const oi::SheetPrint& print,
                                      const std::vector<const oi::IrTextBox*>& boxes,
-                                     const PrintedColumns& columns, size_t first_row,
-                                     size_t end_row, float offset_x, float offset_y,
-                                     float default_row) {
+                                     std::vector<bool>& placed, const PrintedColumns& columns,
+                                     size_t first_row, size_t end_row, float offset_x,
+                                     float offset_y, float default_row) {
     std::vector<SheetChart> out;
     if (boxes.empty()) return out;
-    const bool own_area = print.further_blocks.empty();
+    placed.resize(boxes.size(), false);
     std::optional<float> area_w, area_h;
-    if (own_area && print.end_column != UINT32_MAX && columns.end >= print.end_column)
+    if (print.end_column != UINT32_MAX && columns.end >= print.end_column)
         area_w = sum(columns.width);
-    if (own_area && print.end_row < t.rows.size()) {
+    if (print.end_row < t.rows.size()) {
         float h = 0;
         for (size_t r = first_row; r < end_row; ++r) h += set_height(t.rows[r], default_row);
         area_h = h;
     }
-    for (const oi::IrTextBox* box : boxes) {
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        if (placed[k]) continue;
+        const oi::IrTextBox* box = boxes[k];
         SheetChart c;
         c.box = box;
         c.x = float(box->x_emu.value_or(0)) / kEmuPerPointF - offset_x;
         c.y = float(box->y_emu.value_or(0)) / kEmuPerPointF - offset_y;
         c.height = float(box->height_emu.value_or(0)) / kEmuPerPointF;
         c.width = float(box->width_emu.value_or(0)) / kEmuPerPointF;
-        if (own_area && (c.x + c.width <= 0 || c.y + c.height <= 0 || (area_w && c.x >= *area_w) ||
-                         (area_h && c.y >= *area_h)))
+        if (c.x + c.width <= 0 || c.y + c.height <= 0 || (area_w && c.x >= *area_w) ||
+            (area_h && c.y >= *area_h))
             continue;
+        placed[k] = true;
         out.push_back(c);
     }
     return out;
@@ -336,7 +347,7 @@ void chart_rows_of(SheetChart& c, const std::vector<float>& tops, float default_
         const auto it = std::upper_bound(tops.begin() + 1, tops.end(), y);
         if (it != tops.end()) return size_t(it - (tops.begin() + 1));
         return tops.size() - 1 +
-               size_t(std::clamp((y - tops.back()) / default_row, 0.0f, kLastSheetRow));
+               size_t(std::clamp((y - tops.back()) / default_row, 0.0f, kFarthestChartRow));
     };
     c.first = row_at(c.y);
     c.end = std::max(row_at(c.y + c.height - 0.01f) + 1, c.first + 1);
@@ -398,12 +409,11 @@ private:
     // Rows up to and including `last` planned; `above_` is then the rows of its page above it.
     void plan_through(size_t last) {
         for (; next_ <= last; ++next_) {
-            const float h = heights_[next_];
-            if (used_ > 0 && (forced_[next_] || used_ + h > room_ + kBandSlack)) {
+            if (ends_band(used_, heights_[next_], forced_[next_], room_)) {
                 start_page(next_);
             } else {
                 above_ = used_;
-                used_ += h;
+                used_ += heights_[next_];
             }
         }
     }
@@ -443,16 +453,16 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
                                   : kDefaultSheetRowHeight;
     float offset_x = 0, offset_y = 0;
     std::vector<SheetChart> chart_rows;
-    if (charts && !charts->taken) {
+    if (charts) {
         for (size_t r = 0; r < first_row; ++r) offset_y += set_height(t.rows[r], default_row);
         const size_t sheet_first = lead > 0 ? 1 : 0;
         if (print.first_column > sheet_first)
             offset_x = sum(
                 printed_columns(pb, t, sheet_first, print.first_column, first_row, end_row).width);
-        chart_rows = block_charts(t, print, charts->boxes, columns, first_row, end_row, offset_x,
-                                  offset_y, default_row);
+        chart_rows = block_charts(t, print, charts->boxes, charts->placed, columns, first_row,
+                                  end_row, offset_x, offset_y, default_row);
+        charts->taken = true;
     }
-    if (charts) charts->taken = true;
     float chart_right = 0, chart_foot = 0;
     for (const SheetChart& c : chart_rows) {
         chart_right = std::max(chart_right, c.x + c.width);
@@ -492,7 +502,10 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     std::vector<bool> forced(end_row - first_row, false);
     for (const uint32_t r : print.row_breaks)
         if (r > first_row && r < end_row) forced[r - first_row] = true;
-    const float first_room = std::max(pb.y - pb.bottom_limit() - kHair, 0.0f);
+    // A block on pages of its own has a whole page for its first rows, not what the block
+    // before left on its last page.
+    const float first_room =
+        own_pages ? room_h - kHair : std::max(pb.y - pb.bottom_limit() - kHair, 0.0f);
     // The room for rows on a page of room `page_room` whose rows begin at `start`, below its
     // headings and title rows; the planning here and the over-tall rows below must agree on it.
     const auto room_below = [&](float page_room, size_t start) {
@@ -501,7 +514,8 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     };
     // The rows a chart stands over print as the sheet's cells do, empty ones past the last
     // filled row included; a chart that would cross the foot of its page starts the next one
-    // with its first row (one taller than a page shrinks there to fit it).
+    // with its first row. One taller than a page is shrunk there, keeping its shape, to the
+    // room below its top when it is placed.
     {
         std::vector<float> full_tops{0}; // each row's top at full size, and the last one's foot
         full_tops.reserve(heights.size() + 1);
@@ -816,15 +830,16 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& sheet,
     bool printed =
         layout_sheet_block(pb, t, print, options, false, letters, lead, options.sheet_charts);
     // Each further block of the print area starts a page of its own, as a spreadsheet prints
-    // them.
+    // them, with the charts that stand in it measured from its own corner.
     const std::vector<oi::SheetPrint::Block> blocks = std::move(print.further_blocks);
     for (const oi::SheetPrint::Block& block : blocks) {
         print.first_row = block.first_row;
         print.end_row = block.end_row;
         print.first_column = block.first_column;
         print.end_column = block.end_column;
-        printed =
-            layout_sheet_block(pb, t, print, options, printed, letters, lead, nullptr) || printed;
+        printed = layout_sheet_block(pb, t, print, options, printed, letters, lead,
+                                     options.sheet_charts) ||
+                  printed;
     }
 }
 

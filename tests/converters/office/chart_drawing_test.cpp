@@ -452,6 +452,49 @@ TEST(ChartDrawing, LinesAndMarkersFollowTheSeries) {
     }
 }
 
+// A scatter chart read from its part draws each series' line and markers as the series asks,
+// whatever scatter style its group names: LibreOffice draws a line through the points of a
+// "marker" or "none" chart whose series keep their line, and none where a series switches it
+// off, as Excel writes a chart of markers alone.
+TEST(ChartDrawing, ScatterSeriesDrawAsTheyAskWhateverTheGroupsStyle) {
+    const char* styles[] = {"", "marker", "none", "line", "lineMarker", "smooth", "smoothMarker"};
+    const struct {
+        const char* what;
+        std::string properties; // the series' own, after its values
+        size_t lines, markers;
+    } series[] = {
+        {"nothing said", "", 1, 3},
+        {"a solid line",
+         R"(<c:spPr><a:ln w="19050"><a:solidFill><a:srgbClr val="C00000"/>)"
+         R"(</a:solidFill></a:ln></c:spPr>)",
+         1, 3},
+        {"its line off", R"(<c:spPr><a:ln w="19050"><a:noFill/></a:ln></c:spPr>)", 0, 3},
+        {"its markers off", R"(<c:marker><c:symbol val="none"/></c:marker>)", 1, 0},
+    };
+    for (const char* style : styles)
+        for (const auto& s : series) {
+            const std::string xml = fmt::format(
+                R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+                R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
+                R"(<c:plotArea><c:scatterChart>{}<c:ser><c:idx val="0"/><c:order val="0"/>{})"
+                R"(<c:xVal><c:numLit><c:pt idx="0"><c:v>1</c:v></c:pt><c:pt idx="1"><c:v>2</c:v>)"
+                R"(</c:pt><c:pt idx="2"><c:v>3</c:v></c:pt></c:numLit></c:xVal><c:yVal><c:numLit>)"
+                R"(<c:pt idx="0"><c:v>1</c:v></c:pt><c:pt idx="1"><c:v>4</c:v></c:pt>)"
+                R"(<c:pt idx="2"><c:v>9</c:v></c:pt></c:numLit></c:yVal></c:ser><c:axId val="1"/>)"
+                R"(<c:axId val="2"/></c:scatterChart><c:valAx><c:axId val="1"/><c:axPos val="b"/>)"
+                R"(</c:valAx><c:valAx><c:axId val="2"/><c:axPos val="l"/></c:valAx></c:plotArea>)"
+                R"(</c:chart><c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr></c:chartSpace>)",
+                *style ? fmt::format(R"(<c:scatterStyle val="{}"/>)", style) : "", s.properties);
+            auto chart = oc::parse_chart_xml(xml);
+            ASSERT_TRUE(chart) << style << ", " << s.what;
+            writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});
+            draw_chart(pb, *chart, writer::BoxRect{50, 50, 400, 300});
+            const auto paths = stroked_paths(pb.page());
+            EXPECT_EQ(paths.size(), s.lines) << style << ", " << s.what;
+            EXPECT_EQ(filled_rects(pb.page()).size(), s.markers) << style << ", " << s.what;
+        }
+}
+
 // Data labels show the parts their list asks for, through its format, joined by its separator:
 // values over bars, category and share of the whole on a pie's wedges.
 TEST(ChartDrawing, DataLabelsShowWhatTheyAsk) {

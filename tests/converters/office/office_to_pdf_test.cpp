@@ -1605,15 +1605,16 @@ TEST(OfficeToPdf, SheetChartsShowDatesCombinedTypesAndLabels) {
 // A sheet's chart hides the cells under it, as office suites print it: its chart area is white
 // unless its shape properties say otherwise. The covered text stays in the file (pdftotext still
 // lists it), but our renderer's pixels over it are those of the same sheet with those cells
-// empty; a chart area with no fill lets it show.
+// empty; a chart area with no fill lets it show. A sheet of one column of text, which reads as
+// running text, prints its cells as a sheet all the same, under its chart.
 TEST(OfficeToPdf, SheetChartsHideTheCellsUnderThem) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
     const std::string a = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    // Column A holds a word and column B a number in each of rows 1 to 24; the chart covers
-    // columns A to F of rows 5 to 21. With `covered` false the words under the chart are left
-    // out.
-    const auto workbook = [&](std::string_view shape, bool covered) {
+    // Column A holds a word and, unless the sheet is of `one_column`, column B a number in each
+    // of rows 1 to 24; the chart covers columns A to F of rows 5 to 21. With `covered` false
+    // the words under the chart are left out.
+    const auto workbook = [&](std::string_view shape, bool covered, bool one_column) {
         const std::string chart = fmt::format(
             R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" {}>)"
             R"(<c:chart><c:plotArea><c:barChart><c:barDir val="col"/><c:ser><c:tx><c:v>Crates)"
@@ -1627,7 +1628,8 @@ TEST(OfficeToPdf, SheetChartsHideTheCellsUnderThem) {
             if (covered || r < 5 || r > 21)
                 rows +=
                     fmt::format(R"(<c r="A{0}" t="inlineStr"><is><t>Covered{0}</t></is></c>)", r);
-            rows += fmt::format(R"(<c r="B{0}"><v>{0}</v></c></row>)", r);
+            if (!one_column) rows += fmt::format(R"(<c r="B{0}"><v>{0}</v></c>)", r);
+            rows += "</row>";
         }
         kiln_test::Entries e = kiln_test::workbook_entries(
             {{"Data", kiln_test::sheet_xml(rows, R"(<drawing r:id="rId1"/>)")}});
@@ -1653,6 +1655,7 @@ TEST(OfficeToPdf, SheetChartsHideTheCellsUnderThem) {
         const char* what;
         std::string shape; // the chart area's c:spPr
         bool hidden;
+        bool one_column = false;
     } cases[] = {
         {"no shape properties", "", true},
         {"a solid fill", R"(<c:spPr><a:solidFill><a:srgbClr val="FFE0E0"/></a:solidFill></c:spPr>)",
@@ -1660,12 +1663,14 @@ TEST(OfficeToPdf, SheetChartsHideTheCellsUnderThem) {
         {"a theme fill", R"(<c:spPr><a:solidFill><a:schemeClr val="bg1"/></a:solidFill></c:spPr>)",
          true},
         {"no fill", R"(<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr>)", false},
+        {"one column of text", "", true, true},
     };
     for (const auto& c : cases) {
         std::vector<kiln_test::RawPage> pages;
         std::vector<WordBox> words;
         for (const bool covered : {true, false}) {
-            auto bytes = convert_office_bytes_to_pdf(workbook(c.shape, covered), "xlsx");
+            auto bytes =
+                convert_office_bytes_to_pdf(workbook(c.shape, covered, c.one_column), "xlsx");
             ASSERT_TRUE(bytes) << c.what << ": " << bytes.error().message();
             if (covered) words = word_boxes(write_pdf(*bytes)->path);
             const auto doc = kiln_test::open_pdf(std::string(as_text(*bytes)));
@@ -1858,6 +1863,7 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     const char* centred = R"(<printOptions verticalCentered="1"/><pageSetup paperSize="1"/>)";
     const char* area = "Print_Area=$C$10:$F$60";
     const char* wide = "Print_Area=$A$1:$N$60";
+    const char* blocks = "Print_Area=$A$1:$D$20,Data!$F$30:$K$60";
     const char* titles = "Print_Titles=$1:$2";
     // Fitted with the chart below the cells: 1,200 points of rows down to the chart's foot fit
     // 683.95, a scale of 0.57, and the chart's top stands 54 + 300 × 0.57 = 225 points down.
@@ -1871,6 +1877,10 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         {"print area from C10", 60, "", letter, area, {19, 2, 33, 8}, {288, 2, 1, "r20c3"}},
         // The area reaches past the cells' columns to hold the second chart.
         {"area to N", 60, "", letter, wide, {10, 0, 24, 6}, {288, 2, 1, "r11c1", 0, true}},
+        // Each block of the area prints on pages of its own with the charts that stand in it:
+        // the second chart, in columns H to N, with the second block, measured from its corner
+        // (a page of its own were it measured from the first block's).
+        {"two blocks", 60, "", letter, blocks, {4, 0, 14, 3}, {144, 2, 1, "r5c1", 0, true}},
         {"headings", 40, "", heads, nullptr, {4, 1, 18, 7}, {288, 1, 1, "r5c2"}},
         // Rows down to the chart's foot, 495 points, stand midway down the page's 684.
         {"centred down", 20, "", centred, nullptr, {24, 1, 33, 7}, {288, 1, 1, {}, 148.5 + 360}},
