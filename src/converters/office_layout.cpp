@@ -1049,6 +1049,10 @@ Status layout_floating_box(PageBuilder& pb, const oi::IrTextBox& box, BoxRect re
     pb.margin_right = std::max(pb.page().width - (frame.x + frame.width - kBoxInsetX), 0.0f);
     pb.margin_bottom = 0;
     pb.y = frame.y + frame.height - kBoxInsetY - kAscent * options.font_size;
+    // The box's first line stands below its top inset as below a line of the body's size,
+    // whatever size the paragraph that anchors the box is set in.
+    pb.set_font(font, options.font_size);
+    if (options.word_processor) pb.line_above = line_top(pb);
     // A picture that opens the box hangs from its top inset, wherever the box is on the page.
     const BlocksStart start{page, frame.y + frame.height - kBoxInsetY, pb.y};
     Status result = layout_blocks(pb, box.content, options, depth + 1, &start);

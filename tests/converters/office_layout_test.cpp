@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -1817,6 +1818,38 @@ TEST(OfficeLayout, PictureParagraphsInBoxesAndCellsStandAsInTheBody) {
     EXPECT_NEAR(cell_lefts[0], cell_text_x, 0.01);
     EXPECT_NEAR(cell_lefts[1], (cell_lefts[0] + cell_lefts[2]) / 2, 0.01);
     EXPECT_GT(cell_lefts[2], cell_lefts[1] + 40);
+}
+
+// A word processor's box sets its first line at the same place, inside the box, whatever size
+// the paragraph that anchors it is set in.
+TEST(OfficeLayout, WordProcessorBoxesSetTheirFirstLineApartFromTheirAnchor) {
+    auto sized = [](std::string text, uint32_t points) {
+        oi::TextRun r = oi::TextRun::plain(std::move(text));
+        r.font_size_half_pt = 2 * points;
+        return oi::inline_text(std::move(r));
+    };
+    OfficePdfOptions options;
+    options.word_processor = true;
+    std::map<uint32_t, float> box_lines; // by the anchor's size
+    for (const uint32_t anchor : {11u, 36u, 6u}) {
+        SCOPED_TRACE(testing::Message() << anchor << " pt anchor");
+        // At x 100 to 300, y 592 to 692 on the page; its text 20 pt.
+        oi::IrTextBox box;
+        box.x_emu = 100 * 12700;
+        box.y_emu = 100 * 12700;
+        box.width_emu = 200 * 12700;
+        box.height_emu = 100 * 12700;
+        box.content.push_back(paragraph({sized("boxed", 20)}));
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({sized("anchor", anchor)}), options));
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(box)), options));
+        const auto* boxed = text_named(pb, "boxed");
+        ASSERT_TRUE(boxed);
+        EXPECT_LT(boxed->y + 0.7f * 20, 692 - 3.6f + 0.01f);
+        box_lines[anchor] = boxed->y;
+    }
+    EXPECT_NEAR(box_lines[36], box_lines[11], 0.01);
+    EXPECT_NEAR(box_lines[6], box_lines[11], 0.01);
 }
 
 // A word processor's text box at a place of its own sets its paragraphs there, from its top
