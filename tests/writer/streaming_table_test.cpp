@@ -753,6 +753,35 @@ TEST(StreamingTable, LargerTextSplitOverPagesStaysAboveTheBottomMargin) {
     EXPECT_EQ(drawn, "aa bb cc dd ee ff gg hh ii jj ");
 }
 
+// A row whose only cell holds a picture set at three times the table's size, split over pages,
+// keeps each piece of the picture above the page's bottom margin and draws all of it once.
+TEST(StreamingTable, APictureCellSplitOverPagesStaysAboveTheBottomMargin) {
+    PageBuilder pb = start_layout_page({}, {});
+    pb.font_size = 12;
+    const float bottom = pb.bottom_limit();
+    const float step = 3 * pb.line_advance();
+    pb.y = bottom + 100; // room for two of the cell's lines
+    StreamingTableConfig c;
+    c.columns = {{"", 100, 0}};
+    c.show_header = false;
+    auto table = StreamingTable::create(std::move(pb), c);
+    ASSERT_TRUE(table);
+    TableCell cell;
+    cell.scale = 3;
+    std::vector<std::pair<float, float>> pieces; // the foot of each, and the part it draws
+    float drawn = 0;
+    cell.blocks.push_back(CellBlock{
+        0, 8 * step, {}, [&](PageBuilder&, float, float top, float, float from, float to) {
+            pieces.emplace_back(top - (to - from), to - from);
+            drawn += to - from;
+        }});
+    ASSERT_TRUE(table->push_row({cell}));
+    (void)std::move(*table).finish();
+    ASSERT_GE(pieces.size(), 2u);
+    for (const auto& [foot, part] : pieces) EXPECT_GE(foot, bottom - 0.01f) << part;
+    EXPECT_NEAR(drawn, 8 * step, 0.01f);
+}
+
 // A cell's text that holds line ends starts a new line at each, each line wrapping on its own
 // (an empty one leaves a blank line), and its small capitals stay on their letters across them.
 TEST(StreamingTable, LineEndsInACellStartNewLines) {
