@@ -812,24 +812,27 @@ float own_height(const oi::IrImage& img) {
 }
 
 // The size a picture is drawn at: its own, scaled down (keeping its shape) to the width of its
-// `room` and to the page's height between the margins, so that no part of it runs off the page.
-std::pair<float, float> fitted_picture_size(PageBuilder& pb, const oi::IrImage& img, float room) {
+// `room` and to the `tallest` its place on a page holds, so that no part of it runs off the page.
+std::pair<float, float> fitted_picture_size(const oi::IrImage& img, float room, float tallest) {
     float width = own_width(img), height = own_height(img);
     if (width > room && room > 0) {
         height *= room / width;
         width = room;
     }
-    const float body = pb.page().height - pb.margin_top - pb.margin_bottom;
-    if (height > body && body > 0) {
-        width *= body / height;
-        height = body;
+    if (height > tallest && tallest > 0) {
+        width *= tallest / height;
+        height = tallest;
     }
     return {width, height};
 }
 
-// A picture in the flow has the text column from the cursor across.
+float body_height(PageBuilder& pb) {
+    return pb.page().height - pb.margin_top - pb.margin_bottom;
+}
+
+// A picture in the flow has the text column from the cursor across and the page's body down.
 std::pair<float, float> flow_picture_size(PageBuilder& pb, const oi::IrImage& img) {
-    return fitted_picture_size(pb, img, pb.page().width - pb.x - pb.margin_right);
+    return fitted_picture_size(img, pb.page().width - pb.x - pb.margin_right, body_height(pb));
 }
 
 Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOptions& options) {
@@ -903,12 +906,27 @@ bool holds_only_picture(const oi::Element& element, const oi::Element& next) {
            is_inline_picture(*img);
 }
 
+// Where a box's blocks start: the page, the box's top inset and the cursor's place before any
+// block moved it.
+struct BlocksStart {
+    size_t page;
+    float top, first_y;
+};
+
+// The line a picture that opens its place hangs from, and whether the cursor is still there:
+// the box's top inset while the box's blocks are on its page, else the page's top margin.
+std::pair<float, bool> opening_line(PageBuilder& pb, const BlocksStart* start) {
+    if (start && pb.page_index == start->page) return {start->top, pb.y >= start->first_y - 0.5f};
+    return {pb.page().height - pb.margin_top, at_page_top(pb)};
+}
+
 // A word processor's paragraph whose line is a picture: the picture stands where the line's
 // letters would, its top below the line before's descent and the room between the two, its
 // bottom on the line's baseline, and across as the paragraph's alignment says; the next line
 // keeps the line's descent and the room after it below the picture.
 Status layout_picture_paragraph(PageBuilder& pb, const oi::IrParagraph& p, const oi::IrImage& img,
-                                const OfficePdfOptions& options) {
+                                const OfficePdfOptions& options,
+                                const BlocksStart* start = nullptr) {
     const auto [width, height] = flow_picture_size(pb, img);
     const float room = pb.page().width - pb.x - pb.margin_right;
     const float size = first_size(p.content).value_or(options.font_size);
@@ -916,12 +934,12 @@ Status layout_picture_paragraph(PageBuilder& pb, const oi::IrParagraph& p, const
     ParagraphScope scope{pb};
     // The picture makes the line's height: what the line's face adds is only its descent.
     pb.line_height = single_line(pb);
-    const float page_top = pb.page().height - pb.margin_top;
-    float top = at_page_top(pb) ? page_top : pb.y + std::max(pb.line_above, 0.0f);
+    const auto [opening_top, opens] = opening_line(pb, start);
+    float top = opens ? opening_top : pb.y + std::max(pb.line_above, 0.0f);
     top -= float(p.space_before_twips.value_or(0)) / 20;
-    if (top - height < pb.bottom_limit() && !at_page_top(pb)) {
+    if (top - height < pb.bottom_limit() && !opens) {
         pb.new_page_same_size();
-        top = page_top;
+        top = pb.page().height - pb.margin_top;
     }
     const float align = line_share(printed_side(p.alignment, p.right_to_left));
     const float left = pb.x + align * std::max(room - width, 0.0f);
@@ -945,14 +963,14 @@ Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficeP
 // A box's blocks in order; a paragraph that only holds a picture prints as the one line the two
 // make, as it does in the body.
 Status layout_blocks(PageBuilder& pb, const oi::Elements& elements, const OfficePdfOptions& options,
-                     size_t depth) {
+                     size_t depth, const BlocksStart* start = nullptr) {
     for (size_t i = 0; i < elements.size(); ++i) {
         const oi::Element& e = elements[i];
         Status s;
         if (i + 1 < elements.size() && is_picture_paragraph(e, elements[i + 1], options)) {
             const oi::Element& picture = elements[++i];
             s = layout_picture_paragraph(pb, *e.get<oi::IrParagraph>(), *picture.get<oi::IrImage>(),
-                                         options);
+                                         options, start);
         } else {
             s = layout_element(pb, e, options, depth);
         }
@@ -1031,10 +1049,13 @@ Status layout_floating_box(PageBuilder& pb, const oi::IrTextBox& box, BoxRect re
     pb.margin_right = std::max(pb.page().width - (frame.x + frame.width - kBoxInsetX), 0.0f);
     pb.margin_bottom = 0;
     pb.y = frame.y + frame.height - kBoxInsetY - kAscent * options.font_size;
-    // A picture that opens the box hangs from its top inset, where the line above it ends.
-    if (box.content.size() >= 2 && is_picture_paragraph(box.content[0], box.content[1], options))
-        pb.line_above = kAscent * options.font_size;
-    Status result = layout_blocks(pb, box.content, options, depth + 1);
+    // The box's first line stands below its top inset as below a line of the body's size,
+    // whatever size the paragraph that anchors the box is set in.
+    pb.set_font(font, options.font_size);
+    if (options.word_processor) pb.line_above = line_top(pb);
+    // A picture that opens the box hangs from its top inset, wherever the box is on the page.
+    const BlocksStart start{page, frame.y + frame.height - kBoxInsetY, pb.y};
+    Status result = layout_blocks(pb, box.content, options, depth + 1, &start);
     turn_drawn(pb, page, first_text, cx, cy,
                int32_t((int64_t(box.rotation) + box.text_rotation) % (4 * kQuarterTurn)));
     const bool same_page = pb.page_index == page;
@@ -1921,11 +1942,12 @@ void nested_table(PageBuilder& pb, const oi::IrTable& t, float left, float top, 
 }
 
 // The block of a paragraph that only holds the picture `img`, in a cell whose text is `width`
-// wide: the picture stands on the first of the lines it takes, across as the paragraph's
-// alignment says, and keeps whole (a page breaks the cell above or below it).
-writer::CellBlock cell_picture(PageBuilder& pb, const oi::IrParagraph& p, const oi::IrImage& img,
-                               size_t line, float width) {
-    const auto [w, h] = fitted_picture_size(pb, img, width);
+// wide and at most `tallest` high: the picture stands on the first of the lines it takes,
+// across as the paragraph's alignment says, and keeps whole (a page breaks the cell above or
+// below it).
+writer::CellBlock cell_picture(const oi::IrParagraph& p, const oi::IrImage& img, size_t line,
+                               float width, float tallest) {
+    const auto [w, h] = fitted_picture_size(img, width, tallest);
     const float align = line_share(printed_side(p.alignment, p.right_to_left));
     return writer::CellBlock{line,
                              h,
@@ -1942,12 +1964,12 @@ writer::CellBlock cell_picture(PageBuilder& pb, const oi::IrParagraph& p, const 
 
 // Sets the tables of a word processor's cell among its lines, each as a block the height of
 // its rows at the cell's width, and (where the table shows `pictures`) its paragraphs that
-// only hold a picture as blocks of the picture's height; its other paragraphs each on their
-// lines: the cell's text is `width` wide, its lines `step` apart, and `depth` tables hold the
-// cell's. A cell that holds no such block, or whose tables are nested too deep or have too
-// little room, keeps its text.
+// only hold a picture as blocks of the picture's height, at most `tallest`; its other
+// paragraphs each on their lines: the cell's text is `width` wide, its lines `step` apart, and
+// `depth` tables hold the cell's. A cell that holds no such block, or whose tables are nested
+// too deep or have too little room, keeps its text.
 void nest_cell_blocks(PageBuilder& pb, writer::TableCell& out, const oi::IrTableCell& cell,
-                      float width, size_t depth, float step, bool pictures) {
+                      float width, size_t depth, float step, bool pictures, float tallest) {
     if (depth + 1 > kMaxNestedTables || !holds_block(cell, pictures)) return;
     struct Part {
         std::string text;
@@ -1982,7 +2004,8 @@ void nest_cell_blocks(PageBuilder& pb, writer::TableCell& out, const oi::IrTable
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) text += '\n';
         if (parts[i].picture) {
-            blocks.push_back(cell_picture(pb, *parts[i].picture_line, *parts[i].picture, i, width));
+            blocks.push_back(
+                cell_picture(*parts[i].picture_line, *parts[i].picture, i, width, tallest));
             continue;
         }
         if (!parts[i].table) {
@@ -2094,11 +2117,10 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
     // A word processor's table that holds tables (or pictures) sets them at its columns'
     // widths, which it knows before its rows: without widths of its own, it shares its room
     // evenly.
-    const bool shows_pictures = pictures;
     const bool nests = family && std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
                            return std::any_of(row.cells.begin(), row.cells.end(),
                                               [&](const oi::IrTableCell& cell) {
-                                                  return holds_block(cell, shows_pictures);
+                                                  return holds_block(cell, pictures);
                                               });
                        });
     if ((nested || nests) && config.mode.kind != writer::TableMode::Kind::Fixed) {
@@ -2159,13 +2181,19 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
     // The tables in a word processor's cells, set among their lines at the cells' widths.
     std::vector<float> widths;
     for (const auto& column : config.columns) widths.push_back(column.width);
-    auto nest_tables = [&](PageBuilder& cursor, size_t r, std::vector<writer::TableCell>& cells) {
+    // A picture in a cell is at most as tall as a page's body holds below the repeated header
+    // and inside the cell's padding, in whole lines of the cell.
+    auto nest_tables = [&](PageBuilder& cursor, size_t r, std::vector<writer::TableCell>& cells,
+                           float header) {
         if (!nests) return;
         for (size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
             if (band[i] >= rows[r].cells.size()) continue;
             const std::array<float, 4>& pad = cells[i].padding ? *cells[i].padding : table_padding;
+            const float room = body_height(cursor) - header - pad[1] - pad[3];
+            const float tallest =
+                advance > 0 ? std::max(std::floor(room / advance), 1.0f) * advance : room;
             nest_cell_blocks(cursor, cells[i], rows[r].cells[band[i]], widths[i] - pad[0] - pad[2],
-                             nesting.depth, advance, pictures);
+                             nesting.depth, advance, pictures, tallest);
         }
     };
     if (has_header && family) {
@@ -2175,20 +2203,24 @@ PageBuilder lay_out_table_rows(PageBuilder pb, const TableArgs& args, const Nest
         config.header_cells = band_cells(rows.front(), band, sheet);
         if (document_rules) rules_of(0, config.header_cells);
         word_looks(pb.builder, 0, config.header_cells);
-        nest_tables(pb, 0, config.header_cells);
+        nest_tables(pb, 0, config.header_cells, 0);
         for (size_t i = 0; i < config.header_cells.size(); ++i)
             config.columns[i].header = config.header_cells[i].text;
     }
     if (document_rules) config.cell_rules = true;
     // A nested table's rows take whole lines of the table that holds it.
     if (nested && nesting.step > 0) config.exact_row_heights = true;
+    // The header row every page of the table starts with.
+    std::vector<writer::TableCell> repeated;
+    if (nests && config.show_header && config.repeat_header) repeated = config.header_cells;
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
+    const float header = repeated.empty() ? 0 : table.row_height(repeated);
     for (size_t r = std::max<size_t>(has_header ? 1 : 0, nesting.first_row);
          r < rows.size() && r < nesting.end_row; ++r) {
         std::vector<writer::TableCell> cells = band_cells(rows[r], band, sheet);
         if (document_rules) rules_of(r, cells);
         word_looks(table.cursor().builder, r, cells);
-        nest_tables(table.lend_cursor(), r, cells);
+        nest_tables(table.lend_cursor(), r, cells, header);
         const float height = nested ? whole_lines_height(table, cells, nesting.step) : 0;
         if (nesting.heights)
             nesting.heights->push_back(nested ? height : table.row_height(cells));

@@ -809,7 +809,7 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
     // cells takes (a cell too tall for the row hangs from its top).
     std::optional<float> baseline;
     for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c)
-        if (whole && row[c].vertical == 2 && !row[c].text.empty())
+        if (whole && row[c].vertical == 2 && (!row[c].text.empty() || !row[c].blocks.empty()))
             baseline = std::min(baseline.value_or(drop_of(c).second), drop_of(c).second);
     for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c) {
         float drop = 0;
@@ -877,7 +877,8 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
     // text, so that no cell's lines pass the page's bottom.
     float unit = advance();
     for (size_t c = 0; c < row.size() && c < cells.size(); ++c)
-        if (!row[c].text.empty()) unit = std::max(unit, advance() * cell_tallest(row[c]));
+        if (!row[c].text.empty() || !row[c].blocks.empty())
+            unit = std::max(unit, advance() * cell_tallest(row[c]));
     size_t next = 0;
     bool fresh_page = false; // the page was just started for this row
     while (next < lines) {

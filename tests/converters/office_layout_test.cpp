@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -1643,21 +1644,26 @@ std::vector<std::pair<size_t, pdf_kiln::writer::ImageContent>> pictures_of(const
 
 // A picture taller than the page's body is scaled down to it, keeping its shape, and stands
 // whole between the margins of one page: alone in its paragraph or after a paragraph's text, and
-// whether it is wider than the column too. One that fits keeps its size.
+// whether it is wider than the column too. One that fits keeps its size. In a table's cell it
+// leaves room for the cell's padding and the header row repeated above it on every page.
 TEST(OfficeLayout, TallPicturesStayOnTheirPage) {
     const std::vector<uint8_t> rgb(4 * 4 * 3, 120);
+    enum class Where { Alone, AfterText, InCell, InCellUnderHeader };
     struct Case {
         const char* what;
-        bool alone; // in a paragraph of its own, else after a paragraph's text
-        float width, height, drawn_width, drawn_height;
+        Where where;
+        float width, height;
+        float drawn_width, drawn_height; // 0: a cell's, less than the body and the same shape
     };
     // Letter with inch margins: a column 468 wide, a body 648 high.
     const Case cases[] = {
-        {"alone, tall", true, 288, 864, 216, 648},
-        {"alone, tall and wide", true, 576, 1152, 324, 648},
-        {"alone, fits", true, 200, 600, 200, 600},
-        {"after text, tall", false, 216, 792, 176.7273f, 648},
-        {"after text, wide but not tall", false, 936, 468, 468, 234},
+        {"alone, tall", Where::Alone, 288, 864, 216, 648},
+        {"alone, tall and wide", Where::Alone, 576, 1152, 324, 648},
+        {"alone, fits", Where::Alone, 200, 600, 200, 600},
+        {"after text, tall", Where::AfterText, 216, 792, 176.7273f, 648},
+        {"after text, wide but not tall", Where::AfterText, 936, 468, 468, 234},
+        {"in a cell, tall", Where::InCell, 100, 1000, 0, 0},
+        {"in a cell under a header row, tall", Where::InCellUnderHeader, 100, 1000, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1669,23 +1675,61 @@ TEST(OfficeLayout, TallPicturesStayOnTheirPage) {
         OfficePdfOptions options;
         options.word_processor = true;
         PageBuilder pb = letter_page();
-        ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("before")}), options));
-        if (c.alone) {
-            const oi::Element line = oi::make_element(oi::IrParagraph{});
+        // A table with a header row starts the page, so that both rows fit on it.
+        if (c.where != Where::InCellUnderHeader) {
+            ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("before")}), options));
+        }
+        const oi::Element line = oi::make_element(oi::IrParagraph{});
+        if (c.where == Where::Alone) {
             ASSERT_TRUE(pdf_kiln::converters::is_picture_paragraph(line, picture, options));
             ASSERT_TRUE(pdf_kiln::converters::build_picture_paragraph(pb, line, picture, options));
-        } else {
+        } else if (c.where == Where::AfterText) {
             ASSERT_TRUE(build_from_office_ir(pb, picture, options));
+        } else {
+            oi::IrTable table;
+            table.column_widths_twips = {4320}; // 216 pt
+            if (c.where == Where::InCellUnderHeader) {
+                oi::IrTableRow head;
+                head.is_header = true;
+                oi::IrTableCell title;
+                title.content.push_back(paragraph({run("head")}));
+                head.cells.push_back(std::move(title));
+                table.rows.push_back(std::move(head));
+            }
+            oi::IrTableRow row;
+            oi::IrTableCell pictured;
+            pictured.content = {line, picture};
+            row.cells.push_back(std::move(pictured));
+            table.rows.push_back(std::move(row));
+            ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(table)), options));
         }
         const auto drawn = pictures_of(pb);
         ASSERT_EQ(drawn.size(), 1u);
         const auto& box = drawn[0].second.bbox;
-        EXPECT_NEAR(box[2], c.drawn_width, 0.01);
-        EXPECT_NEAR(box[3], c.drawn_height, 0.01);
+        if (c.drawn_height > 0) {
+            EXPECT_NEAR(box[2], c.drawn_width, 0.01);
+            EXPECT_NEAR(box[3], c.drawn_height, 0.01);
+        } else {
+            EXPECT_LT(box[3], 648 - 1);
+            EXPECT_NEAR(box[2] / box[3], c.width / c.height, 0.001);
+        }
         EXPECT_GE(box[0], 72 - 0.01);
         EXPECT_LE(box[0] + box[2], 540 + 0.01);
         EXPECT_GE(box[1], 72 - 0.01);
         EXPECT_LE(box[1] + box[3], 720 + 0.01);
+        if (c.where == Where::InCellUnderHeader) {
+            // Below the header row, on the page the table starts on, with the header once.
+            const auto* head = text_named(pb, "head");
+            ASSERT_TRUE(head);
+            EXPECT_EQ(drawn[0].first, 0u);
+            EXPECT_LT(box[1] + box[3], head->y);
+            size_t heads = 0;
+            for (const auto& page : pb.builder.pages)
+                for (const ContentElement& e : page.elements)
+                    if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value))
+                        heads += t->text.find("head") != std::string::npos;
+            EXPECT_EQ(heads, 1u);
+        }
     }
 }
 
@@ -1712,12 +1756,13 @@ TEST(OfficeLayout, PictureParagraphsInBoxesAndCellsStandAsInTheBody) {
         oi::IrParagraph holder;
         holder.alignment = c.alignment;
         const oi::Elements content{oi::make_element(holder), oi::make_element(image)};
-        {
-            SCOPED_TRACE("text box");
-            // At x 100 to 300, y 592 to 692 on the page; the text inside 7.2 and 3.6 pt in.
+        // A box 100 pt down the page, and one reaching above the page's top margin.
+        for (const float down : {100.0f, 12.0f}) {
+            SCOPED_TRACE(fmt::format("text box {} pt down", down));
+            // At x 100 to 300, 100 high; the text inside 7.2 and 3.6 pt in.
             oi::IrTextBox box;
             box.x_emu = 100 * 12700;
-            box.y_emu = 100 * 12700;
+            box.y_emu = int64_t(down) * 12700;
             box.width_emu = 200 * 12700;
             box.height_emu = 100 * 12700;
             box.content = content;
@@ -1726,10 +1771,11 @@ TEST(OfficeLayout, PictureParagraphsInBoxesAndCellsStandAsInTheBody) {
             ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(box)), options));
             const auto drawn = pictures_of(pb);
             ASSERT_EQ(drawn.size(), 1u);
+            EXPECT_EQ(drawn[0].first, 0u);
             const auto& at = drawn[0].second.bbox;
             EXPECT_NEAR(at[0], 107.2f + c.share * (185.6f - 108), 0.01);
-            // Hung from the box's top inset, not a line below.
-            EXPECT_NEAR(at[1] + at[3], 692 - 3.6f, 0.01);
+            // Hung from the box's top inset, not a line below nor from the page's margin.
+            EXPECT_NEAR(at[1] + at[3], 792 - down - 3.6f, 0.01);
         }
         {
             SCOPED_TRACE("table cell");
@@ -1772,6 +1818,38 @@ TEST(OfficeLayout, PictureParagraphsInBoxesAndCellsStandAsInTheBody) {
     EXPECT_NEAR(cell_lefts[0], cell_text_x, 0.01);
     EXPECT_NEAR(cell_lefts[1], (cell_lefts[0] + cell_lefts[2]) / 2, 0.01);
     EXPECT_GT(cell_lefts[2], cell_lefts[1] + 40);
+}
+
+// A word processor's box sets its first line at the same place, inside the box, whatever size
+// the paragraph that anchors it is set in.
+TEST(OfficeLayout, WordProcessorBoxesSetTheirFirstLineApartFromTheirAnchor) {
+    auto sized = [](std::string text, uint32_t points) {
+        oi::TextRun r = oi::TextRun::plain(std::move(text));
+        r.font_size_half_pt = 2 * points;
+        return oi::inline_text(std::move(r));
+    };
+    OfficePdfOptions options;
+    options.word_processor = true;
+    std::map<uint32_t, float> box_lines; // by the anchor's size
+    for (const uint32_t anchor : {11u, 36u, 6u}) {
+        SCOPED_TRACE(testing::Message() << anchor << " pt anchor");
+        // At x 100 to 300, y 592 to 692 on the page; its text 20 pt.
+        oi::IrTextBox box;
+        box.x_emu = 100 * 12700;
+        box.y_emu = 100 * 12700;
+        box.width_emu = 200 * 12700;
+        box.height_emu = 100 * 12700;
+        box.content.push_back(paragraph({sized("boxed", 20)}));
+        PageBuilder pb = letter_page();
+        ASSERT_TRUE(build_from_office_ir(pb, paragraph({sized("anchor", anchor)}), options));
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(box)), options));
+        const auto* boxed = text_named(pb, "boxed");
+        ASSERT_TRUE(boxed);
+        EXPECT_LT(boxed->y + 0.7f * 20, 692 - 3.6f + 0.01f);
+        box_lines[anchor] = boxed->y;
+    }
+    EXPECT_NEAR(box_lines[36], box_lines[11], 0.01);
+    EXPECT_NEAR(box_lines[6], box_lines[11], 0.01);
 }
 
 // A word processor's text box at a place of its own sets its paragraphs there, from its top

@@ -203,8 +203,9 @@ TEST(FontMetrics, CharactersAFontLacksMeasureInTheFontThatDrawsThem) {
 
 // A line measured as it grows, a word at a time, is as wide to the bit at every step as the
 // whole line measured at once: in a face with its own widths (letters it lacks drawn in the
-// next face), with scripts it shapes (Arabic joining, Devanagari conjuncts) and across a word
-// that does not fit and starts the line anew; and in a standard face by its table.
+// next face), with scripts it shapes (Arabic joining, Devanagari conjuncts, a joiner in another
+// face right after a shaped run) and across a word that does not fit and starts the line anew;
+// and in a standard face by its table.
 TEST(FontMetrics, AGrowingLineMeasuresAsTheWholeLine) {
     const std::string dir = "/usr/share/fonts/truetype/";
     const auto sans = kiln_test::read_font_file(dir + "dejavu/DejaVuSans.ttf");
@@ -240,6 +241,12 @@ TEST(FontMetrics, AGrowingLineMeasuresAsTheWholeLine) {
          true,
          {"\u0915\u094D\u0937", " \u0928\u092E\u0938\u094D\u0924\u0947",
           " \u0936\u094D\u0930\u0940", " a"}},
+        // Beh is drawn in Sans; the joiner after it, which turns it to the form that joins
+        // on, in Serif: the piece changes how the run before it shapes.
+        {"a shaped run before another face's joiner",
+         "Serif",
+         true,
+         {"\u0628", "\u200D", "\u0628\u200D", "x"}},
         {"a standard face by its table", "Helvetica", false, {"Wave", " to", " \u00E9t\u00E9"}},
         {"an embedded face measured by its table", "Serif", false, {"AV", " To", " ok"}},
     };

@@ -685,6 +685,46 @@ TEST(StreamingTable, BottomSetTextOfEverySizeSharesOneBaseline) {
     }
 }
 
+// A bottom-set cell that only holds a picture shares the row's one baseline too: beside larger
+// bottom-set text it stays at the foot of the row, where it stands beside text of its own size,
+// and the larger text stands on the same baseline as text of the picture's size does.
+TEST(StreamingTable, BottomSetPictureCellsShareTheRowsBaseline) {
+    std::map<float, float> picture_tops; // by the size of the text beside it
+    std::map<float, float> text_baselines;
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        StreamingTableConfig c;
+        c.columns = {{"", 100, 0}, {"", 100, 0}};
+        c.show_header = false;
+        c.exact_row_heights = true;
+        PageBuilder pb = start_layout_page({}, {});
+        pb.font_size = 10;
+        const float advance = pb.line_advance();
+        auto table = StreamingTable::create(std::move(pb), c);
+        ASSERT_TRUE(table);
+        std::vector<TableCell> row(2);
+        row[0].text = "s";
+        row[0].scale = scale;
+        row[0].vertical = 2;
+        row[1].vertical = 2;
+        std::optional<float> top;
+        row[1].blocks.push_back(
+            CellBlock{0, 2 * advance, {}, [&](PageBuilder&, float, float t, float, float, float) {
+                          top = t;
+                      }});
+        ASSERT_TRUE(table->push_row(row, 80));
+        const PageBuilder out = std::move(*table).finish();
+        ASSERT_TRUE(top);
+        EXPECT_GE(*top - 2 * advance, out.y) << "inside the row";
+        picture_tops[scale] = *top;
+        for (const ContentElement& e : out.builder.pages[0].elements)
+            if (const auto* t = std::get_if<TextContent>(&e.value); t && t->text == "s")
+                text_baselines[scale] = t->y;
+    }
+    EXPECT_NEAR(picture_tops[2], picture_tops[1], 0.01f);
+    EXPECT_NEAR(text_baselines[2], text_baselines[1], 0.01f);
+}
+
 // A row of text larger than the table's that a page break splits keeps each of its lines above
 // the page's bottom margin, and every word once.
 TEST(StreamingTable, LargerTextSplitOverPagesStaysAboveTheBottomMargin) {
@@ -711,6 +751,35 @@ TEST(StreamingTable, LargerTextSplitOverPagesStaysAboveTheBottomMargin) {
                 drawn += t->text + " ";
             }
     EXPECT_EQ(drawn, "aa bb cc dd ee ff gg hh ii jj ");
+}
+
+// A row whose only cell holds a picture set at three times the table's size, split over pages,
+// keeps each piece of the picture above the page's bottom margin and draws all of it once.
+TEST(StreamingTable, APictureCellSplitOverPagesStaysAboveTheBottomMargin) {
+    PageBuilder pb = start_layout_page({}, {});
+    pb.font_size = 12;
+    const float bottom = pb.bottom_limit();
+    const float step = 3 * pb.line_advance();
+    pb.y = bottom + 100; // room for two of the cell's lines
+    StreamingTableConfig c;
+    c.columns = {{"", 100, 0}};
+    c.show_header = false;
+    auto table = StreamingTable::create(std::move(pb), c);
+    ASSERT_TRUE(table);
+    TableCell cell;
+    cell.scale = 3;
+    std::vector<std::pair<float, float>> pieces; // the foot of each, and the part it draws
+    float drawn = 0;
+    cell.blocks.push_back(CellBlock{
+        0, 8 * step, {}, [&](PageBuilder&, float, float top, float, float from, float to) {
+            pieces.emplace_back(top - (to - from), to - from);
+            drawn += to - from;
+        }});
+    ASSERT_TRUE(table->push_row({cell}));
+    (void)std::move(*table).finish();
+    ASSERT_GE(pieces.size(), 2u);
+    for (const auto& [foot, part] : pieces) EXPECT_GE(foot, bottom - 0.01f) << part;
+    EXPECT_NEAR(drawn, 8 * step, 0.01f);
 }
 
 // A cell's text that holds line ends starts a new line at each, each line wrapping on its own

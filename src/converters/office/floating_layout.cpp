@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "converters/office/page_margins.hpp"
 #include "converters/office_layout.hpp"
 #include "log.hpp"
 
@@ -106,21 +107,6 @@ Status draw_section(PageBuilder& pb, const oi::IrSection& section,
     return {};
 }
 
-// The flowing text goes between the margins the section's page setup gives, as a word
-// processor sets it; margins that leave the page almost no room are not taken.
-void set_section_margins(PageBuilder& pb, const oi::PageSetup& ps) {
-    const float left = float(ps.margin_left_twips) / 20, right = float(ps.margin_right_twips) / 20;
-    const float top = float(ps.margin_top_twips) / 20, bottom = float(ps.margin_bottom_twips) / 20;
-    const float w = pb.page().width, h = pb.page().height;
-    if (!(left + right <= w * 0.8f) || !(top + bottom <= h * 0.8f)) return;
-    pb.margin_left = left;
-    pb.margin_right = right;
-    pb.margin_top = top;
-    pb.margin_bottom = bottom;
-    pb.x = left;
-    pb.y = h - top;
-}
-
 } // namespace
 
 void draw_ir_shape(PageBuilder& pb, const oi::IrShape& s, float page_height) {
@@ -212,7 +198,10 @@ Status build_pdf_with_floating_images(const oi::DocumentIR& ir, const OfficePdfO
             writer::start_layout_page(std::move(builder), PageSize{PageSizeKind::Custom, w, h});
         pb.set_font("Helvetica", options.font_size);
         pb.line_height = options.line_spacing;
-        if (section.page_setup) set_section_margins(pb, *section.page_setup);
+        // The flowing text goes between the section's own margins, as a word processor sets it.
+        if (const auto& ps = section.page_setup)
+            set_margins(pb, float(ps->margin_left_twips) / 20, float(ps->margin_right_twips) / 20,
+                        float(ps->margin_top_twips) / 20, float(ps->margin_bottom_twips) / 20);
         if (auto ok = draw_section(pb, section, options); !ok) return ok;
         builder = std::move(pb).done();
     }

@@ -12,6 +12,7 @@
 #include "converters/office/column_sections.hpp"
 #include "converters/office/fallback_fonts.hpp"
 #include "converters/office/page_bands.hpp"
+#include "converters/office/page_margins.hpp"
 #include "converters/office_layout.hpp"
 #include "fonts/truetype_parser.hpp"
 #include "log.hpp"
@@ -110,21 +111,6 @@ bool sheet_prints_nothing(const oi::IrSection& section) {
         if (!e.get<oi::IrTable>() && !e.get<oi::IrParagraph>() && !e.get<oi::IrHeading>())
             return false;
     return util::trim_unicode(ir_blocks_plain_text(section.elements)).empty();
-}
-
-// The text goes between these margins from the top of the current page on; margins that leave
-// the page almost no room are not taken.
-void set_margins(PageBuilder& pb, float left, float right, float top, float bottom) {
-    const float w = pb.page().width, h = pb.page().height;
-    if (!(left + right <= w * 0.8f) || !(top + bottom <= h * 0.8f))
-        left = right = top = bottom = writer::kPageMargin;
-    const bool at_top = pb.y >= h - pb.margin_top - 0.5f;
-    pb.margin_left = left;
-    pb.margin_right = right;
-    pb.margin_top = top;
-    pb.margin_bottom = bottom;
-    pb.x = left;
-    if (at_top) pb.y = h - top;
 }
 
 // A sheet's margins in points, left, right, top and bottom: its own, a spreadsheet program's
