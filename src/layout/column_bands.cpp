@@ -138,19 +138,25 @@ public:
             usual = std::max(gaps[gaps.size() / 2], 0.0f);
         }
         const float wide = usual + 0.4f * h_;
+        // A line at the band's top or foot (a title over one column, a page number under
+        // one) only needs the strip on its inner side.
+        const auto cut_before = [&](size_t r) { return r == band.first || gap_above(r) >= wide; };
+        const auto cut_after = [&](size_t r) {
+            return r + 1 == band.end || gap_above(r + 1) >= wide;
+        };
         size_t from = band.first;
-        for (size_t r = band.first + 1; r + 1 < band.end; ++r) {
-            if (!(gap_above(r) >= wide && gap_above(r + 1) >= wide)) continue;
+        for (size_t r = band.first; r < band.end; ++r) {
+            if (band.end - band.first < 2 || !cut_before(r) || !cut_after(r)) continue;
             const std::optional<size_t> alone = sole_column(rows_[r], band.gutters);
             if (!alone) continue;
-            if (!other_column_has_text(band, from, r, *alone) ||
-                !other_column_has_text(band, r + 1, band.end, *alone))
+            if ((r > band.first && !other_column_has_text(band, from, r, *alone)) ||
+                (r + 1 < band.end && !other_column_has_text(band, r + 1, band.end, *alone)))
                 continue;
-            parts.emplace_back(from, r);
+            if (from < r) parts.emplace_back(from, r);
             parts.emplace_back(r, r + 1);
             from = r + 1;
         }
-        parts.emplace_back(from, band.end);
+        if (from < band.end) parts.emplace_back(from, band.end);
         return parts;
     }
 
@@ -235,10 +241,16 @@ private:
             narrowest = std::min(narrowest, hi - lo);
         }
         if (!(narrowest >= 0.6f * widest)) return false;
+        // Set flush left and justified: lines start at their column's edge but for the
+        // indents of paragraphs, and most of them reach its other edge too; they hold words, not
+        // values. Counted over the band, as a column may hold a display or a few lines of code:
+        // cells of a table that grow, or are centred, are no such lines.
         const auto columns = column_lines(band);
+        size_t counted = 0, at_left = 0, full = 0, worded = 0;
         for (size_t c = 0; c < columns.size(); ++c) {
             const auto& lines = columns[c];
             if (lines.empty() || (c + 1 < columns.size() && lines.size() < 3)) return false;
+            if (lines.size() < 3) continue;
             float left = std::numeric_limits<float>::infinity(), right = -left;
             size_t chars = 0;
             for (const Line& l : lines) {
@@ -246,17 +258,16 @@ private:
                 right = std::max(right, l.right);
                 chars += l.chars;
             }
-            if (lines.size() >= 3) {
-                if (float(chars) < 12.0f * float(lines.size())) return false;
-                size_t at_left = 0, full = 0;
-                for (const Line& l : lines) {
-                    at_left += l.left <= left + 2.0f * h_;
-                    full += l.right >= right - 2.0f * h_;
-                }
-                if (10 * at_left < 7 * lines.size() || 2 * full < lines.size()) return false;
+            if (float(chars) < 12.0f * float(lines.size())) return false;
+            counted += lines.size();
+            for (const Line& l : lines) {
+                const bool starts = l.left <= left + 0.5f * h_;
+                at_left += starts;
+                full += starts && l.right >= right - h_;
+                worded += std::count(l.text.begin(), l.text.end(), ' ') >= 2;
             }
         }
-        return true;
+        return 10 * at_left >= 7 * counted && 2 * full >= counted && 2 * worded >= counted;
     }
 
     // Short entries, one to a line and column, left-aligned, that are in order read down each
