@@ -116,6 +116,8 @@ public:
         }
         Band band{first, end, interior(free, left, right), left, right, false};
         if (band.gutters.size() + 1 < columns) return std::nullopt;
+        if (!ends_cleanly(band, first) || (end < rows_.size() && !ends_cleanly(band, end)))
+            return std::nullopt;
         if (is_prose(band)) return band;
         if (is_sorted_list(band)) {
             band.list = true;
@@ -184,6 +186,33 @@ private:
     float centre_x(size_t i) const { return spans_[i].x + 0.5f * spans_[i].width; }
 
     float gap_above(size_t r) const { return rows_[r - 1].bottom - rows_[r].top; }
+
+    // Whether the band may end above row `r`: at the page's first row, at a white strip across
+    // the page wider than the lines' leading, or at lines that run across one of its gutters
+    // (a heading, a caption, a note across the page). A line set close to the band that runs
+    // into a gutter between lines of the columns, lines with text on both sides of a gutter
+    // (an entry of an index a little too long), leaves the columns going on past it, and the
+    // band is but a piece of them.
+    bool ends_cleanly(const Band& band, size_t r) const {
+        if (r == 0 || gap_above(r) >= 0.8f * h_) return true;
+        const size_t edge = r == band.first ? r - 1 : r;
+        if (!crosses_gutter(rows_[edge], band)) return false;
+        const bool up = r == band.first;
+        if (up ? edge == 0 : edge + 1 == rows_.size()) return true;
+        const size_t beyond = up ? edge - 1 : edge + 1;
+        const float gap = up ? gap_above(edge) : gap_above(beyond);
+        return gap >= 0.8f * h_ || crosses_gutter(rows_[beyond], band) ||
+               sole_column(rows_[beyond], band.gutters).has_value();
+    }
+
+    bool crosses_gutter(const Row& row, const Band& band) const {
+        for (size_t i : row.inked)
+            for (const Interval& g : band.gutters) {
+                const float middle = 0.5f * (g.lo + g.hi);
+                if (spans_[i].x < middle && right_of(spans_[i]) > middle) return true;
+            }
+        return false;
+    }
 
     std::optional<size_t> sole_column(const Row& row, const std::vector<Interval>& gutters) const {
         std::optional<size_t> column;
