@@ -63,6 +63,13 @@ size_t char_count(std::string_view text) {
     return n;
 }
 
+// Names begin with a letter; line numbers, values and the lines of a code listing set in
+// columns mostly do not.
+bool starts_with_letter(std::string_view text) {
+    const unsigned char c = text.empty() ? 0 : static_cast<unsigned char>(text.front());
+    return std::isalpha(c) || c >= 0x80;
+}
+
 std::vector<Interval> intersect(const std::vector<Interval>& a, const std::vector<Interval>& b,
                                 float least) {
     std::vector<Interval> out;
@@ -312,7 +319,9 @@ private:
             for (const Line& l : lines) left = std::min(left, l.left);
             size_t at_left = 0;
             for (const Line& l : lines) {
-                if (l.chars > 32 || std::count(l.text.begin(), l.text.end(), ' ') > 2) return false;
+                if (l.chars > 32 || std::count(l.text.begin(), l.text.end(), ' ') > 2 ||
+                    !starts_with_letter(l.text))
+                    return false;
                 at_left += l.left <= left + h_;
             }
             if (10 * at_left < 9 * lines.size()) return false;
