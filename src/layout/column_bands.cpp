@@ -351,6 +351,10 @@ private:
             for (size_t i = 1; i < v.size(); ++i) n += v[i] < v[i - 1];
             return n;
         };
+        // Each name listed once: a column that repeats its entries (the labels of a figure drawn
+        // in every row of a table) lists nothing.
+        for (size_t i = 1; i < down.size(); ++i)
+            if (down[i] == down[i - 1]) return false;
         const size_t down_falls = falls(down), across_falls = falls(across);
         return 20 * down_falls <= entries && across_falls >= 3 * down_falls + 3;
     }
