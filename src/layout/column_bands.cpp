@@ -70,6 +70,22 @@ bool starts_with_letter(std::string_view text) {
     return std::isalpha(c) || c >= 0x80;
 }
 
+// Words of two letters or more: the dots of a leader and the page numbers of an index entry
+// are none.
+size_t word_count(std::string_view text) {
+    size_t words = 0, letters = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == ' ') {
+            words += letters >= 2;
+            letters = 0;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        letters += std::isalpha(c) || c >= 0xC0;
+    }
+    return words;
+}
+
 std::vector<Interval> intersect(const std::vector<Interval>& a, const std::vector<Interval>& b,
                                 float least) {
     std::vector<Interval> out;
@@ -300,7 +316,7 @@ private:
                 const bool starts = l.left <= left + 0.5f * h_;
                 at_left += starts;
                 full += starts && l.right >= right - h_;
-                worded += std::count(l.text.begin(), l.text.end(), ' ') >= 2;
+                worded += word_count(l.text) >= 3;
             }
         }
         return 10 * at_left >= 7 * counted && 2 * full >= counted && 2 * worded >= counted;
