@@ -753,10 +753,10 @@ TEST(PagePlainText, SortedNamesInColumnsReadDownAndTablesAcross) {
     EXPECT_EQ(rows[9], "Ochre Olive Orange Orchid");
 }
 
-// An index in three columns, one entry of the first column a little too long, so that it
-// runs most of the way across the gutter beside it. The columns still go on past it: each
-// column reads whole, that entry in its place.
-TEST(PagePlainText, AnIndexEntryRunningIntoAGutterLeavesTheColumnsWhole) {
+// Three columns of prose, one line of the first column (a line of code set in the column) a
+// little too long, so that it runs most of the way across the gutter beside it. The columns
+// still go on past it: each column reads whole, that line in its place.
+TEST(PagePlainText, ALineRunningIntoAGutterLeavesTheColumnsWhole) {
     PageDoc d;
     const uint32_t font = d.add(kiln_test::helvetica());
     const float xs[3] = {72, 232, 392};
@@ -764,8 +764,7 @@ TEST(PagePlainText, AnIndexEntryRunningIntoAGutterLeavesTheColumnsWhole) {
     std::vector<std::string> expected;
     for (int col = 0; col < 3; ++col)
         for (int row = 0; row < 16; ++row) {
-            std::string entry =
-                fmt::format("entry {} {:02} . . . . . . . page {}", col + 1, row, 100 + row);
+            std::string entry = fmt::format("Column {} line {:02} of the text", col + 1, row);
             if (col == 0 && row == 7) entry = "entry of a longer name . . . . page 9";
             expected.push_back(entry);
             c += show_at(xs[col], 700.0f - 12.0f * float(row), entry);
