@@ -121,8 +121,8 @@ public:
     const std::vector<Row>& rows() const { return rows_; }
 
     // The band that starts at row `first` with at least `columns` columns, when its rows read
-    // as such columns.
-    std::optional<Band> band_at(size_t first, size_t columns) const {
+    // as such columns. `examined` grows by the rows tried.
+    std::optional<Band> band_at(size_t first, size_t columns, size_t& examined) const {
         const Row& start = rows_[first];
         std::vector<Interval> free = start.free;
         float left = start.left, right = start.right;
@@ -137,6 +137,7 @@ public:
             left = l;
             right = rr;
         }
+        examined += end - first;
         Band band{first, end, interior(free, left, right), left, right, false};
         if (band.gutters.size() + 1 < columns) return std::nullopt;
         if (!ends_cleanly(band, first) || (end < rows_.size() && !ends_cleanly(band, end)))
@@ -466,8 +467,14 @@ std::optional<std::vector<ColumnBandRegion>> find_column_bands(std::span<const T
         out.insert(out.end(), all[r].inked.begin(), all[r].inked.end());
         out.insert(out.end(), all[r].blank.begin(), all[r].blank.end());
     };
+    // Every row may start a band and each try reads the rows below it: a long table of aligned
+    // columns that are neither prose nor a list would be read again from each of its rows.
+    // Past this many rows read, the rest of the page is left to the other orderings.
+    const size_t budget = 32 * all.size() + 1024;
+    size_t examined = 0;
     for (size_t r = 0; r < all.size();) {
-        std::optional<Band> band = finder.band_at(r, 3);
+        std::optional<Band> band;
+        if (examined <= budget) band = finder.band_at(r, 3, examined);
         if (!band) {
             add_row(r);
             ++r;
