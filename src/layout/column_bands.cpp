@@ -86,6 +86,14 @@ size_t word_count(std::string_view text) {
     return words;
 }
 
+// Hebrew, Syriac or Arabic letters: UTF-8 lead bytes of U+0580 to U+077F.
+bool has_right_to_left_letters(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char ch) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        return c >= 0xD6 && c <= 0xDD;
+    });
+}
+
 std::vector<Interval> intersect(const std::vector<Interval>& a, const std::vector<Interval>& b,
                                 float least) {
     std::vector<Interval> out;
@@ -385,6 +393,7 @@ private:
 
 std::optional<std::vector<ColumnBandRegion>> find_column_bands(std::span<const TextSpan> spans) {
     std::vector<size_t> ink, blank;
+    size_t right_to_left = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         const TextSpan& s = spans[i];
         if (!finite_box(s)) return std::nullopt;
@@ -394,9 +403,12 @@ std::optional<std::vector<ColumnBandRegion>> find_column_bands(std::span<const T
         }
         // Turned text has no rows and columns of this kind.
         if (s.upside_down || std::fabs(s.rotation) > 0.5f) return std::nullopt;
+        right_to_left += has_right_to_left_letters(s.text);
         ink.push_back(i);
     }
-    if (ink.size() < 12) return std::nullopt;
+    // Columns of Hebrew or Arabic text read from the right; they are left to the orderings that
+    // know the page's direction.
+    if (ink.size() < 12 || 20 * right_to_left >= ink.size()) return std::nullopt;
     std::vector<float> heights;
     for (size_t i : ink) heights.push_back(spans[i].height);
     std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
