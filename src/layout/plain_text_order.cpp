@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "layout/beside_tables.hpp"
+#include "layout/column_bands.hpp"
 #include "layout/column_gap_reorder.hpp"
 #include "layout/column_gutter.hpp"
 #include "layout/interleaved_lines.hpp"
@@ -804,10 +805,10 @@ float block_chars_per_line(std::span<const TextSpan> spans, std::span<const size
     return static_cast<float>(chars) / static_cast<float>(block_line_count(spans, positions, h));
 }
 
-void order_plain_text_spans(std::vector<TextSpan>& spans,
-                            std::span<const structure::ExtractedTable> tables) {
-    std::optional<std::vector<TextSpan>> margin = detect_margin_number_column(spans);
+namespace {
 
+// The page (or one region of it) in the order the blocks, the column tools or the rows give.
+void order_region(std::vector<TextSpan>& spans, std::span<const structure::ExtractedTable> tables) {
     bool ordered = false;
     const std::optional<float> h = median_height(spans);
     if (spans.size() >= 8 && h) {
@@ -822,6 +823,36 @@ void order_plain_text_spans(std::vector<TextSpan>& spans,
         std::vector<TextSpan> watermarks = take_out_diagonal_watermarks(spans);
         ordering_choice(spans, tables);
         for (TextSpan& s : watermarks) spans.push_back(std::move(s));
+    }
+}
+
+} // namespace
+
+void order_plain_text_spans(std::vector<TextSpan>& spans,
+                            std::span<const structure::ExtractedTable> tables) {
+    std::optional<std::vector<TextSpan>> margin = detect_margin_number_column(spans);
+
+    // Bands of columns read down are placed first; the rest of the page between them (titles,
+    // text in fewer columns, notes) is ordered region by region.
+    if (auto regions = find_column_bands(spans)) {
+        std::vector<TextSpan> out;
+        out.reserve(spans.size());
+        for (const ColumnBandRegion& region : *regions) {
+            if (region.ordered) {
+                for (size_t i : region.positions) out.push_back(std::move(spans[i]));
+                continue;
+            }
+            std::vector<size_t> positions = region.positions;
+            std::sort(positions.begin(), positions.end());
+            std::vector<TextSpan> part;
+            part.reserve(positions.size());
+            for (size_t i : positions) part.push_back(std::move(spans[i]));
+            order_region(part, tables);
+            for (TextSpan& s : part) out.push_back(std::move(s));
+        }
+        spans = std::move(out);
+    } else {
+        order_region(spans, tables);
     }
     if (margin)
         for (TextSpan& s : *margin) spans.push_back(std::move(s));

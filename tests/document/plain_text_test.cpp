@@ -667,3 +667,118 @@ TEST(PagePlainText, AListingsLineNumbersReadWithTheirLines) {
             << line << "\n"
             << text;
 }
+
+namespace {
+
+// The non-empty lines of `text`, trimmed at both ends.
+std::vector<std::string> filled_lines(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::string line : lines_of(text)) {
+        while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace
+
+// A page set as a multicolumn environment sets it: a title across the page, a band of three
+// columns, a heading across the page, then a band of three columns cut by a heading that stands
+// alone in the first column with the other two columns blank beside it. Each band reads down
+// its columns one after the other; the headings cut the bands where they stand.
+TEST(PagePlainText, BandsOfThreeColumnsReadDownEachColumn) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    const float xs[3] = {72, 232, 392};
+    std::string c;
+    std::vector<std::string> expected;
+    const auto put = [&](float x, float y, const std::string& text, float size = 10) {
+        c += show_at(x, y, text, size);
+    };
+    const auto band = [&](char name, float top, int first_row, int rows) {
+        for (int col = 0; col < 3; ++col)
+            for (int row = first_row; row < first_row + rows; ++row) {
+                expected.push_back(
+                    fmt::format("Band {} column {} line {} runs on", name, col + 1, row));
+                put(xs[col], top - 12.0f * float(row - first_row), expected.back());
+            }
+    };
+    put(72, 740, "A title set across all three columns of this page", 16);
+    expected.push_back("A title set across all three columns of this page");
+    band('A', 710, 0, 6);
+    put(72, 620, "A heading across the columns of the second band", 14);
+    expected.push_back("A heading across the columns of the second band");
+    band('B', 596, 0, 3);
+    // The heading two lines below the band's third row, the band going on two lines below it.
+    put(72, 548, "Heading of column one");
+    expected.push_back("Heading of column one");
+    band('B', 524, 3, 4);
+    put(72, 420, "A note at the foot of the page, set across the whole width of the text");
+    expected.push_back("A note at the foot of the page, set across the whole width of the text");
+    d.page(c, font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string text = text_of(*doc, 0);
+    EXPECT_EQ(filled_lines(text), expected) << text;
+}
+
+// Names listed in sorted order down four columns, row after row on shared baselines: read down
+// each column and on into the next. A table of four columns of the same look whose entries are
+// in no order down its columns keeps its rows.
+TEST(PagePlainText, SortedNamesInColumnsReadDownAndTablesAcross) {
+    const std::vector<std::string> names = {
+        "Amber",    "Apricot", "Azure",  "Beige", "Bisque",  "Black",  "Blue",  "Bronze",
+        "Brown",    "Cerise",  "Coral",  "Cream", "Crimson", "Cyan",   "Denim", "Ebony",
+        "Emerald",  "Fuchsia", "Gold",   "Grey",  "Indigo",  "Ivory",  "Jade",  "Khaki",
+        "Lavender", "Lemon",   "Lilac",  "Lime",  "Magenta", "Maroon", "Mauve", "Navy",
+        "Ochre",    "Olive",   "Orange", "Orchid"};
+    const float xs[4] = {72, 200, 328, 456};
+    const auto page_of = [&](const std::vector<std::string>& cells, bool down) {
+        std::string c = show_at(72, 740, "Colour names of the sample palette", 12);
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const size_t col = down ? k / 9 : k % 4, row = down ? k % 9 : k / 4;
+            c += show_at(xs[col], 700.0f - 12.0f * float(row), cells[k]);
+        }
+        PageDoc d;
+        const uint32_t font = d.add(kiln_test::helvetica());
+        d.page(c, font_resources(font));
+        auto doc = d.open();
+        EXPECT_TRUE(doc);
+        return doc ? filled_lines(text_of(*doc, 0)) : std::vector<std::string>{};
+    };
+
+    std::vector<std::string> expected = {"Colour names of the sample palette"};
+    expected.insert(expected.end(), names.begin(), names.end());
+    EXPECT_EQ(page_of(names, true), expected);
+
+    // The same names placed across each row: the rows hold no order down the columns, so the
+    // page is a table and each row reads as one line.
+    const std::vector<std::string> rows = page_of(names, false);
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows[1], "Amber Apricot Azure Beige");
+    EXPECT_EQ(rows[9], "Ochre Olive Orange Orchid");
+}
+
+// Three columns of prose, one line of the first column (a line of code set in the column) a
+// little too long, so that it runs most of the way across the gutter beside it. The columns
+// still go on past it: each column reads whole, that line in its place.
+TEST(PagePlainText, ALineRunningIntoAGutterLeavesTheColumnsWhole) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    const float xs[3] = {72, 232, 392};
+    std::string c;
+    std::vector<std::string> expected;
+    for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 16; ++row) {
+            std::string entry = fmt::format("Column {} line {:02} of the text", col + 1, row);
+            if (col == 0 && row == 7) entry = "entry of a longer name . . . . page 9";
+            expected.push_back(entry);
+            c += show_at(xs[col], 700.0f - 12.0f * float(row), entry);
+        }
+    d.page(c, font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string text = text_of(*doc, 0);
+    EXPECT_EQ(filled_lines(text), expected) << text;
+}
