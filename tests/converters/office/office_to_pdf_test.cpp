@@ -356,6 +356,77 @@ TEST(OfficeToPdf, ColumnSectionStartsUnderTheCursor) {
     }
 }
 
+// Whatever a column section's settings ask for, its text stays on a few pages and inside them:
+// a face without a single line of its own spaced double, a gap wider than the page, more
+// columns than fit, paragraphs asking for more room than a page. The flow after the section
+// goes on in its own line height and font, a line below the columns.
+TEST(OfficeToPdf, ColumnSectionsStayOnThePage) {
+    const oi::LineSpacing double_spaced{oi::LineSpacing::Rule::Auto, 480};
+    struct Case {
+        const char* what;
+        uint32_t columns = 2;
+        std::optional<uint32_t> gap_twips = 360;
+        const char* face = nullptr;
+        std::optional<oi::LineSpacing> spacing;
+        std::optional<uint32_t> room_twips; // above and below each paragraph
+        float least_width = 100;            // of a column
+    } cases[] = {
+        {"symbol face, double spaced", 2, 360, "Symbol", double_spaced, std::nullopt, 100},
+        {"gap wider than the page", 2, UINT32_MAX, nullptr, std::nullopt, std::nullopt, 100},
+        {"gap leaving a sliver each", 3, 8000, nullptr, std::nullopt, std::nullopt, 36},
+        {"more columns than fit", 100000, std::nullopt, nullptr, std::nullopt, std::nullopt, 36},
+        {"room above and below of a page and more", 2, 360, nullptr, std::nullopt, 31680, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oi::IrSection s;
+        s.columns = oi::SectionColumns{};
+        s.columns->count = c.columns;
+        s.columns->space_twips = c.gap_twips;
+        for (int i = 0; i < 40; ++i) {
+            oi::IrParagraph p;
+            oi::TextRun run = oi::TextRun::plain("column text " + std::to_string(i));
+            if (c.face) run.font_name = c.face;
+            p.content.push_back(oi::inline_text(std::move(run)));
+            p.line_spacing = c.spacing;
+            p.space_before_twips = p.space_after_twips = c.room_twips;
+            s.elements.push_back(oi::make_element(std::move(p)));
+        }
+        for (const bool word_processor : {false, true}) {
+            SCOPED_TRACE(word_processor);
+            // Balanced, the columns share the text.
+            OfficePdfOptions options;
+            options.word_processor = word_processor;
+            writer::PageBuilder start = writer::start_layout_page({}, writer::PageSize{});
+            start.set_font("Times-Roman", 13);
+            start.line_height = 1.3f;
+            auto pb =
+                layout_section_columns(std::move(start), s, c.columns, options, 612, 792, true);
+            ASSERT_TRUE(pb);
+            EXPECT_LE(pb->builder.pages.size(), 6u);
+            std::set<float> xs;
+            size_t drawn = 0;
+            for (const auto& page : pb->builder.pages)
+                for (const auto& e : page.elements)
+                    if (const auto* t = std::get_if<writer::TextContent>(&e.value)) {
+                        ++drawn;
+                        xs.insert(t->x);
+                        EXPECT_TRUE(t->x >= 72 && t->x < 540) << t->x << " " << t->text;
+                        EXPECT_TRUE(t->y >= 72 - 0.01f && t->y <= 720) << t->y << " " << t->text;
+                    }
+            EXPECT_GE(drawn, 40u);
+            // The columns stand apart, each at least as wide as asked.
+            ASSERT_GE(xs.size(), 2u);
+            for (auto it = std::next(xs.begin()); it != xs.end(); ++it)
+                EXPECT_GE(*it - *std::prev(it), c.least_width);
+            EXPECT_TRUE(std::isfinite(pb->y) && pb->y > 0 && pb->y < 720) << pb->y;
+            EXPECT_EQ(pb->font_name, "Times-Roman");
+            EXPECT_EQ(pb->font_size, 13);
+            EXPECT_EQ(pb->line_height, 1.3f);
+        }
+    }
+}
+
 TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
     oi::IrSection s =
         section({framed("Framed one", 1440, 1440), framed("Framed two", 1440, 2880),
