@@ -1333,7 +1333,9 @@ PageSetup page_setup_of(const DocxSection& s) {
     return p;
 }
 
-// How section `i` starts: where its properties name no start, on a new page.
+// How section `i` starts: where its properties name no start, on a new page. A section that
+// starts in the next column (nextColumn) is read as one starting a new page. The layout starts
+// even- and odd-page sections on a new page too, adding no blank page to reach the parity.
 SectionBreakType break_type_of(const DocxDocument& doc, size_t i) {
     if (i >= doc.sections.size() || !doc.sections[i].start) return SectionBreakType::NextPage;
     const std::string& start = *doc.sections[i].start;

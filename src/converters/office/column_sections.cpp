@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "converters/office/font_mapping.hpp"
 #include "converters/office/page_bands.hpp"
@@ -19,6 +22,8 @@ namespace {
 
 constexpr std::string_view kTarget = "pdf_kiln::converters::office";
 constexpr float kEmuPerPoint = 12700;
+// A column's least width and the gap between columns that name none, in points.
+constexpr float kNarrowestColumn = 36, kUsualGap = 18;
 
 std::string_view trim_ascii_white(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -50,36 +55,25 @@ class ColumnFlow {
 public:
     ColumnFlow(PageBuilder pb, uint32_t columns, const oi::IrSection& section,
                const OfficePdfOptions& options, float width, float height)
-        : pb_(std::move(pb)), options_(options) {
-        n_ = std::max<uint32_t>(columns, 1);
-        top_margin_ = options.margin_top;
-        bottom_margin_ = options.margin_bottom;
-        left_ = options.margin_left;
-        float right = options.margin_right;
-        if (section.page_setup) {
-            top_margin_ = float(section.page_setup->margin_top_twips) / 20;
-            bottom_margin_ = float(section.page_setup->margin_bottom_twips) / 20;
-            left_ = float(section.page_setup->margin_left_twips) / 20;
-            right = float(section.page_setup->margin_right_twips) / 20;
-        }
-        // A header or footer reaching past its margin takes that room from the columns too,
-        // unless the bands would leave the page almost none. The bands wrap between the
-        // section's side margins.
-        OfficePdfOptions sides = options;
-        sides.margin_left = left_;
-        sides.margin_right = right;
-        const float top = std::max(top_margin_, section_band_reach(pb_, section, true, sides));
-        const float bottom =
-            std::max(bottom_margin_, section_band_reach(pb_, section, false, sides));
-        if (top + bottom <= height * 0.8f) {
-            top_margin_ = top;
-            bottom_margin_ = bottom;
-        }
-        const float gap = section.columns && section.columns->space_twips
-                              ? float(*section.columns->space_twips) / 20
-                              : 18.0f;
-        column_width_ = std::max(
-            (std::max(width - left_ - right, 1.0f) - float(n_ - 1) * gap) / float(n_), 1.0f);
+        : pb_(std::move(pb)), options_(options), line_height_(pb_.line_height),
+          font_(pb_.font_name), font_size_(pb_.font_size) {
+        // The section's margins are the flow's, which already make room for tall bands.
+        top_margin_ = pb_.margin_top;
+        bottom_margin_ = pb_.margin_bottom;
+        left_ = pb_.margin_left;
+        const float across = std::max(width - left_ - pb_.margin_right, 1.0f);
+        // A column is at least half an inch wide, as a word processor keeps them: more columns
+        // than fit so are fewer, and a gap that would leave them narrower is the usual one, or
+        // what is left beside them.
+        n_ = std::clamp<uint32_t>(columns, 1,
+                                  uint32_t(std::max(std::floor(across / kNarrowestColumn), 1.0f)));
+        float gap = section.columns && section.columns->space_twips
+                        ? float(*section.columns->space_twips) / 20
+                        : kUsualGap;
+        if (n_ > 1 && across - float(n_ - 1) * gap < kNarrowestColumn * float(n_))
+            gap = std::clamp((across - kNarrowestColumn * float(n_)) / float(n_ - 1), 0.0f,
+                             kUsualGap);
+        column_width_ = std::max((across - float(n_ - 1) * gap) / float(n_), 1.0f);
         pitch_ = column_width_ + gap;
         top_ = height - top_margin_;
         // Text before the section on this page stays above it: the columns start under it,
@@ -96,6 +90,7 @@ public:
     void restart(size_t even_page = SIZE_MAX, float even_floor = 0) {
         column_ = 0;
         page_ = 0;
+        block_ = image_ = 0;
         y_ = lowest_ = start_;
         even_page_ = even_page;
         even_floor_ = even_floor;
@@ -121,13 +116,17 @@ public:
                     float before = 0, float after = 0,
                     const std::optional<oi::LineSpacing>& spacing = std::nullopt) {
         pb_.set_font(font, size);
-        // A word processor's paragraph is spaced as in its one-column flow.
-        pb_.line_height = options_.word_processor
-                              ? word_processor_line_height(pb_, font, size, spacing)
-                              : options_.line_spacing;
+        // A word processor's paragraph is spaced as in its one-column flow, from the usual
+        // line height where its face gives no single line of its own.
+        pb_.line_height = options_.line_spacing;
+        if (options_.word_processor)
+            pb_.line_height = word_processor_line_height(pb_, font, size, spacing);
         const float lh = pb_.line_advance();
-        const size_t lines = std::max<size_t>(
-            writer::wrap_text_to_width(pb_.fonts, text, font, size, column_width_).size(), 1);
+        // The width and the wrap stay the same from pour to pour: a block is wrapped once.
+        if (block_ == lines_.size())
+            lines_.push_back(std::max<size_t>(
+                writer::wrap_text_to_width(pb_.fonts, text, font, size, column_width_).size(), 1));
+        const size_t lines = lines_[block_++];
         const float block = lh * float(lines);
         fit(before + block);
         y_ -= before;
@@ -140,24 +139,33 @@ public:
     }
 
     void image(const oi::IrImage& img) {
+        // A picture that cannot be shown takes no room, whether measured or drawn: it is read
+        // once, on the first pour.
+        std::optional<writer::ImageXObjectData> decoded;
+        if (image_ == loads_.size()) {
+            auto read = writer::decode_image_bytes(*img.data);
+            if (!read)
+                // One picture that cannot be shown does not cost the reader the document.
+                log::warn(kTarget, "picture left out of a column section: {}",
+                          read.error().display());
+            else
+                decoded = std::move(*read);
+            loads_.push_back(read.has_value());
+        }
+        if (!loads_[image_++]) return;
         const float w =
             img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPoint : column_width_;
         const float h = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPoint
                                                : 0.75f * column_width_;
         const float s = std::min(column_width_ / std::max(w, 1.0f), 1.0f);
         fit(h * s);
-        if (measuring_) {
-            y_ -= h * s + 4;
-            lowest_ = std::min(lowest_, y_);
-            return;
-        }
-        if (auto placed =
-                pb_.image_from_bytes(img.data.shared(), {column_x(), y_ - h * s, w * s, h * s});
-            !placed) {
-            // One picture that cannot be shown does not cost the reader the document.
-            log::warn(kTarget, "picture left out of a column section: {}",
-                      placed.error().message());
-            return;
+        if (!measuring_) {
+            const writer::BoxRect box{column_x(), y_ - h * s, w * s, h * s};
+            if (decoded)
+                pb_.image(*decoded, img.data.shared(), box, std::nullopt, false);
+            else if (auto placed = pb_.image_from_bytes(img.data.shared(), box); !placed)
+                log::warn(kTarget, "picture left out of a column section: {}",
+                          placed.error().message());
         }
         y_ -= h * s + 4;
         lowest_ = std::min(lowest_, y_);
@@ -182,7 +190,8 @@ public:
         }
     }
 
-    // The page builder, its cursor under the lowest column of the page the section ends on.
+    // The page builder, its cursor under the lowest column of the page the section ends on, its
+    // line height and font the flow's again.
     PageBuilder take() && {
         pb_.x = left_;
         pb_.y = lowest_;
@@ -191,6 +200,8 @@ public:
             pb_.line_above = pb_.line_advance();
             pb_.y -= pb_.line_above;
         }
+        pb_.line_height = line_height_;
+        pb_.set_font(font_, font_size_);
         return std::move(pb_);
     }
     const OfficePdfOptions& options() const { return options_; }
@@ -209,6 +220,16 @@ private:
 
     PageBuilder pb_;
     const OfficePdfOptions& options_;
+    // The flow's line height and font the section started with.
+    const float line_height_;
+    const std::string font_;
+    const float font_size_;
+    // Each text block's count of lines, in pouring order, and the next block's place in it.
+    std::vector<size_t> lines_;
+    size_t block_ = 0;
+    // Whether each picture, in pouring order, can be shown, and the next picture's place.
+    std::vector<bool> loads_;
+    size_t image_ = 0;
     uint32_t n_ = 1, column_ = 0;
     size_t page_ = 0, even_page_ = SIZE_MAX;
     float top_margin_ = 72, bottom_margin_ = 72, left_ = 72;
@@ -253,12 +274,6 @@ uint64_t estimate_wrapped_lines(std::string_view text, float width, float size) 
 
 namespace {
 
-// The room a paragraph asks for above and below it, in points.
-std::pair<float, float> paragraph_spacing(const oi::IrParagraph& p) {
-    return {float(p.space_before_twips.value_or(0)) / 20,
-            float(p.space_after_twips.value_or(0)) / 20};
-}
-
 void pour(ColumnFlow& flow, const oi::IrSection& section, const OfficePdfOptions& options) {
     for (const oi::Element& e : section.elements) {
         if (const auto* h = e.get<oi::IrHeading>()) {
@@ -295,7 +310,7 @@ void pour(ColumnFlow& flow, const oi::IrSection& section, const OfficePdfOptions
                          : italic       ? "Helvetica-Oblique"
                                         : "Helvetica";
             }
-            const auto [before, after] = paragraph_spacing(*p);
+            const auto [before, after] = boxed_paragraph_spacing(*p);
             flow.text_block(text, size, map_font_to_standard14(family, text),
                             alignment_mode(p->alignment), before, after, p->line_spacing);
         } else if (const auto* img = e.get<oi::IrImage>()) {

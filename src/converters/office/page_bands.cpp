@@ -4,6 +4,7 @@
 #include <array>
 #include <ctime>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,7 +14,13 @@
 namespace pdf_kiln::converters {
 
 namespace oi = office_kiln;
+
 using writer::PageBuilder;
+
+std::pair<float, float> boxed_paragraph_spacing(const oi::IrParagraph& p) {
+    return {std::min(float(p.space_before_twips.value_or(0)) / 20, 72.0f),
+            std::min(float(p.space_after_twips.value_or(0)) / 20, 72.0f)};
+}
 
 namespace {
 
@@ -78,9 +85,7 @@ std::vector<BandLine> band_lines(const oi::Elements& content, float default_size
             inlines = &p->content;
             alignment = p->alignment;
             line.spacing = p->line_spacing;
-            // Within reason: a band is a few lines at the page's edge.
-            before = std::min(float(p->space_before_twips.value_or(0)) / 20, 72.0f);
-            after = std::min(float(p->space_after_twips.value_or(0)) / 20, 72.0f);
+            std::tie(before, after) = boxed_paragraph_spacing(*p);
         } else if (const auto* h = e.get<oi::IrHeading>()) {
             inlines = &h->content;
             alignment = h->alignment;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "converters/office/layout_options.hpp"
 #include "converters/office_layout.hpp"
@@ -32,6 +33,11 @@ void draw_section_bands(writer::PageBuilder& pb, const office_kiln::IrSection& s
 // without such a band.
 float section_band_reach(const writer::PageBuilder& pb, const office_kiln::IrSection& section,
                          bool header, const OfficePdfOptions& options);
+
+// The room a paragraph of a band or a column section asks for above and below it, in points,
+// each at most an inch: a band is a few lines at the page's edge, and a column no taller than
+// a page would otherwise push its text off the page.
+std::pair<float, float> boxed_paragraph_spacing(const office_kiln::IrParagraph& p);
 
 // The endnotes the text referred to, each as its mark and text, under a short rule after the
 // content at the cursor.

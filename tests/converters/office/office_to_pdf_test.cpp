@@ -356,6 +356,111 @@ TEST(OfficeToPdf, ColumnSectionStartsUnderTheCursor) {
     }
 }
 
+// Whatever a column section's settings ask for, its text stays on a few pages and inside them:
+// a face without a single line of its own spaced double, a gap wider than the page, more
+// columns than fit, paragraphs asking for more room than a page. The flow after the section
+// goes on in its own line height and font, a line below the columns.
+TEST(OfficeToPdf, ColumnSectionsStayOnThePage) {
+    const oi::LineSpacing double_spaced{oi::LineSpacing::Rule::Auto, 480};
+    struct Case {
+        const char* what;
+        uint32_t columns = 2;
+        std::optional<uint32_t> gap_twips = 360;
+        const char* face = nullptr;
+        std::optional<oi::LineSpacing> spacing;
+        std::optional<uint32_t> room_twips; // above and below each paragraph
+        float least_width = 100;            // of a column
+    } cases[] = {
+        {"symbol face, double spaced", 2, 360, "Symbol", double_spaced, std::nullopt, 100},
+        {"gap wider than the page", 2, UINT32_MAX, nullptr, std::nullopt, std::nullopt, 100},
+        {"gap leaving a sliver each", 3, 8000, nullptr, std::nullopt, std::nullopt, 36},
+        {"more columns than fit", 100000, std::nullopt, nullptr, std::nullopt, std::nullopt, 36},
+        {"room above and below of a page and more", 2, 360, nullptr, std::nullopt, 31680, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oi::IrSection s;
+        s.columns = oi::SectionColumns{};
+        s.columns->count = c.columns;
+        s.columns->space_twips = c.gap_twips;
+        for (int i = 0; i < 40; ++i) {
+            oi::IrParagraph p;
+            oi::TextRun run = oi::TextRun::plain("column text " + std::to_string(i));
+            if (c.face) run.font_name = c.face;
+            p.content.push_back(oi::inline_text(std::move(run)));
+            p.line_spacing = c.spacing;
+            p.space_before_twips = p.space_after_twips = c.room_twips;
+            s.elements.push_back(oi::make_element(std::move(p)));
+        }
+        for (const bool word_processor : {false, true}) {
+            SCOPED_TRACE(word_processor);
+            // Balanced, the columns share the text.
+            OfficePdfOptions options;
+            options.word_processor = word_processor;
+            writer::PageBuilder start = writer::start_layout_page({}, writer::PageSize{});
+            start.set_font("Times-Roman", 13);
+            start.line_height = 1.3f;
+            auto pb =
+                layout_section_columns(std::move(start), s, c.columns, options, 612, 792, true);
+            ASSERT_TRUE(pb);
+            EXPECT_LE(pb->builder.pages.size(), 6u);
+            std::set<float> xs;
+            size_t drawn = 0;
+            for (const auto& page : pb->builder.pages)
+                for (const auto& e : page.elements)
+                    if (const auto* t = std::get_if<writer::TextContent>(&e.value)) {
+                        ++drawn;
+                        xs.insert(t->x);
+                        EXPECT_TRUE(t->x >= 72 && t->x < 540) << t->x << " " << t->text;
+                        EXPECT_TRUE(t->y >= 72 - 0.01f && t->y <= 720) << t->y << " " << t->text;
+                    }
+            EXPECT_GE(drawn, 40u);
+            // The columns stand apart, each at least as wide as asked.
+            ASSERT_GE(xs.size(), 2u);
+            for (auto it = std::next(xs.begin()); it != xs.end(); ++it)
+                EXPECT_GE(*it - *std::prev(it), c.least_width);
+            EXPECT_TRUE(std::isfinite(pb->y) && pb->y > 0 && pb->y < 720) << pb->y;
+            EXPECT_EQ(pb->font_name, "Times-Roman");
+            EXPECT_EQ(pb->font_size, 13);
+            EXPECT_EQ(pb->line_height, 1.3f);
+        }
+    }
+}
+
+// A picture in a column section that cannot be shown takes no room, as measured for evening
+// out the columns or drawn: its columns come out as if it were not there. One that can be shown
+// moves the text after it.
+TEST(OfficeToPdf, ColumnSectionPicturesTakeRoomOnlyWhenShown) {
+    const auto placed = [](std::optional<std::vector<uint8_t>> picture) {
+        oi::IrSection s;
+        s.columns = oi::SectionColumns{};
+        s.columns->count = 2;
+        for (int i = 0; i < 30; ++i) {
+            s.elements.push_back(paragraph("column text " + std::to_string(i)));
+            if (i == 3 && picture) {
+                oi::IrImage img;
+                img.data = oi::SharedBytes(*picture);
+                img.display_width_emu = 100 * 12700;
+                img.display_height_emu = 150 * 12700;
+                s.elements.push_back(oi::make_element(img));
+            }
+        }
+        auto pb = layout_section_columns(writer::start_layout_page({}, writer::PageSize{}), s, 2,
+                                         OfficePdfOptions{}, 612, 792, true);
+        std::vector<std::tuple<size_t, float, float, std::string>> texts;
+        if (!pb) return texts;
+        for (size_t page = 0; page < pb->builder.pages.size(); ++page)
+            for (const auto& e : pb->builder.pages[page].elements)
+                if (const auto* t = std::get_if<writer::TextContent>(&e.value))
+                    texts.emplace_back(page, t->x, t->y, t->text);
+        return texts;
+    };
+    const auto without = placed(std::nullopt);
+    ASSERT_EQ(without.size(), 30u);
+    EXPECT_EQ(placed(std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'}), without);
+    EXPECT_NE(placed(small_png()), without);
+}
+
 TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
     oi::IrSection s =
         section({framed("Framed one", 1440, 1440), framed("Framed two", 1440, 2880),
@@ -2500,13 +2605,14 @@ TEST(OfficeToPdf, DocxTallHeaderMovesTheBodyBelowIt) {
 // columns keep the room their paragraphs ask for between them.
 TEST(OfficeToPdf, DocxContinuousColumnSectionGoesOnDownThePage) {
     if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
-    const auto paras = [](const char* prefix, int n) {
+    const auto paras = [](const char* prefix, int n, bool spaced = true) {
+        const std::string spacing =
+            spaced ? "<w:pPr><w:spacing w:before=\"120\" w:after=\"240\"/></w:pPr>" : "";
         std::string xml;
         for (int k = 0; k < n; ++k)
-            xml += fmt::format("<w:p><w:pPr><w:spacing w:before=\"120\" w:after=\"240\"/></w:pPr>"
-                               "<w:r><w:t>{}{} words to fill a line or two of a narrow column "
-                               "of text</w:t></w:r></w:p>",
-                               prefix, k);
+            xml += fmt::format("<w:p>{}<w:r><w:t>{}{} words to fill a line or two of a narrow "
+                               "column of text</w:t></w:r></w:p>",
+                               spacing, prefix, k);
         return xml;
     };
     // The section's properties close it, in its last paragraph or the body's.
@@ -2530,15 +2636,16 @@ TEST(OfficeToPdf, DocxContinuousColumnSectionGoesOnDownThePage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string body = paras("Intro", 3) + sect("", 1, true) +
-                                 paras("Col", c.column_paragraphs) + sect(c.start, 2, true) +
-                                 paras("Outro", 2) + sect("continuous", 1, false);
-        const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
+        const auto body = [&](bool spaced) {
+            return paras("Intro", 3) + sect("", 1, true) +
+                   paras("Col", c.column_paragraphs, spaced) + sect(c.start, 2, true) +
+                   paras("Outro", 2) + sect("continuous", 1, false);
+        };
+        const auto doc = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body(true))));
         const auto words = word_boxes(doc.pdf->path);
         EXPECT_EQ(overprinting(words), std::vector<std::string>{});
         double intro_bottom = 0, outro_top = 1e9;
         std::map<bool, std::pair<double, double>> column_extent; // right column: top, bottom
-        std::vector<double> col_tops;
         for (const WordBox& w : words) {
             if (w.text.starts_with("Intro")) {
                 EXPECT_EQ(w.page, 1u);
@@ -2551,9 +2658,6 @@ TEST(OfficeToPdf, DocxContinuousColumnSectionGoesOnDownThePage) {
                     column_extent.emplace(w.box[0] > 306, std::pair{w.box[1], w.box[3]});
                 it->second.first = std::min(it->second.first, w.box[1]);
                 it->second.second = std::max(it->second.second, w.box[3]);
-                if (w.box[0] < 306 && w.text.size() > 3 &&
-                    std::isdigit(static_cast<unsigned char>(w.text[3])))
-                    col_tops.push_back(w.box[1]);
             } else if (w.text.starts_with("Outro")) {
                 EXPECT_EQ(w.page, c.last_page) << w.text;
                 outro_top = std::min(outro_top, w.box[1]);
@@ -2569,10 +2673,18 @@ TEST(OfficeToPdf, DocxContinuousColumnSectionGoesOnDownThePage) {
         // them starts below the longer one.
         EXPECT_LT(std::abs(left.second - right.second), 60);
         EXPECT_GT(outro_top, std::max(left.second, right.second));
-        // The left column's paragraphs 6 + 12 pt apart on top of their lines.
-        std::sort(col_tops.begin(), col_tops.end());
-        ASSERT_GE(col_tops.size(), 2u);
-        EXPECT_GT(col_tops[1] - col_tops[0], 18);
+        // The first two paragraphs stand 6 + 12 pt further apart than without their spacing.
+        const auto pitch = [](const std::vector<WordBox>& all) {
+            const WordBox* first = find_word(all, "Col0");
+            const WordBox* second = find_word(all, "Col1");
+            return first && second && first->page == second->page ? second->box[1] - first->box[1]
+                                                                  : 0.0;
+        };
+        const auto plain =
+            convert_docx(docx_test::DocxPackage(docx_test::document_xml(body(false))));
+        const double spaced_pitch = pitch(words), plain_pitch = pitch(word_boxes(plain.pdf->path));
+        ASSERT_GT(plain_pitch, 0);
+        EXPECT_NEAR(spaced_pitch - plain_pitch, 18, 1);
     }
 }
 
