@@ -122,18 +122,19 @@ public:
         if (options_.word_processor)
             pb_.line_height = word_processor_line_height(pb_, font, size, spacing);
         const float lh = pb_.line_advance();
-        // The width and the wrap stay the same from pour to pour: a block is wrapped once.
+        // The width and the wrap stay the same from pour to pour: a block is wrapped once, and
+        // the drawing pour draws those lines.
         if (block_ == lines_.size())
-            lines_.push_back(std::max<size_t>(
-                writer::wrap_text_to_width(pb_.fonts, text, font, size, column_width_).size(), 1));
-        const size_t lines = lines_[block_++];
-        const float block = lh * float(lines);
+            lines_.push_back(
+                writer::wrap_text_to_width(pb_.fonts, text, font, size, column_width_));
+        const std::vector<writer::WrappedLine>& wrapped = lines_[block_++];
+        const float block = lh * float(std::max<size_t>(wrapped.size(), 1));
         fit(before + block);
         y_ -= before;
         // A word processor's line hangs from its top by its face's height above the baseline.
         const float drop = options_.word_processor ? word_processor_line_top(pb_) : lh;
         if (!measuring_)
-            pb_.aligned_wrapped_text({column_x(), y_ - drop, column_width_, lh}, text, mode);
+            pb_.aligned_lines({column_x(), y_ - drop, column_width_, lh}, wrapped, mode);
         y_ -= block + after;
         lowest_ = std::min(lowest_, y_);
     }
@@ -224,8 +225,8 @@ private:
     const float line_height_;
     const std::string font_;
     const float font_size_;
-    // Each text block's count of lines, in pouring order, and the next block's place in it.
-    std::vector<size_t> lines_;
+    // Each text block's wrapped lines, in pouring order, and the next block's place in them.
+    std::vector<std::vector<writer::WrappedLine>> lines_;
     size_t block_ = 0;
     // Whether each picture, in pouring order, can be shown, and the next picture's place.
     std::vector<bool> loads_;
