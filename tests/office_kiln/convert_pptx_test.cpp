@@ -206,6 +206,68 @@ TEST(PptxToIr, TurnedAndMirroredGroupsTurnTheirShapes) {
     }
 }
 
+// A group stretched more one way than the other grows a turned child in the child's own frame:
+// one lying across the group's axes (turned from 45 degrees up to 135, or 225 up to 315) takes the
+// group's height scale for its width and its width scale for its height, as PowerPoint and
+// LibreOffice draw it. A turned group inside a stretched one is sized so too, and its children
+// follow its box.
+TEST(PptxToIr, TurnedShapesInUnevenlyStretchedGroupsKeepTheirOwnProportions) {
+    auto group = [](ShapeTransform box, ShapeTransform frame, std::vector<SlideShape> children) {
+        SlideShape::Group g;
+        g.xfrm = box;
+        g.child_frame = frame;
+        g.children = std::move(children);
+        return SlideShape{std::move(g)};
+    };
+    // Twice as wide and half as tall as its child frame: a child at (500, 500) sized 1000 by 500,
+    // its centre landing on (3000, 1375).
+    auto stretched = [&](std::string name, int32_t rot) {
+        return group(ShapeTransform{1000, 1000, 4000, 1000}, ShapeTransform{0, 0, 2000, 2000},
+                     {text_shape({paragraph(name)}, ShapeTransform{500, 500, 1000, 500, rot})});
+    };
+    struct Case {
+        std::string name;
+        int32_t rot;                // the child's own turn
+        std::array<int64_t, 4> box; // where it lands, before turning
+        int32_t rotation;
+    };
+    const Case cases[] = {
+        {"upright", 0, {2000, 1250, 2000, 250}, 0},
+        {"thirty", 1'800'000, {2000, 1250, 2000, 250}, 1'800'000},
+        {"forty-five", 2'700'000, {2750, 875, 500, 1000}, 2'700'000},
+        {"quarter", 5'400'000, {2750, 875, 500, 1000}, 5'400'000},
+        {"hundred thirty-five", 8'100'000, {2000, 1250, 2000, 250}, 8'100'000},
+        {"three quarters", 16'200'000, {2750, 875, 500, 1000}, 16'200'000},
+        // A quarter-turned group (its own frame 1:1) inside one stretched 2 by 0.5: it becomes
+        // 500 by 1000 about (3000, 1375), so its frame halves across and doubles down; its child
+        // over the left half of that frame lands above the centre once turned.
+        {"in a turned group", 0, {2875, 750, 250, 1000}, 5'400'000},
+    };
+    Slide slide;
+    for (const Case& c : cases)
+        if (c.name != "in a turned group") slide.shapes.push_back(stretched(c.name, c.rot));
+    slide.shapes.push_back(group(
+        ShapeTransform{1000, 1000, 4000, 2000}, ShapeTransform{0, 0, 2000, 4000},
+        {group(
+            ShapeTransform{500, 500, 1000, 500, 5'400'000}, ShapeTransform{500, 500, 1000, 500},
+            {text_shape({paragraph("in a turned group")}, ShapeTransform{500, 500, 500, 500})})}));
+    PptxDocument doc;
+    doc.slides = {slide};
+    const auto ir = pptx_to_ir(doc);
+    std::map<std::string, const IrTextBox*> boxes;
+    for (const Element& e : ir.sections.at(0).elements)
+        if (const auto* b = e.get<IrTextBox>()) boxes[first_text(e)] = b;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(boxes.count(c.name));
+        const IrTextBox& b = *boxes[c.name];
+        EXPECT_EQ((std::array<int64_t, 4>{*b.x_emu, *b.y_emu, int64_t(*b.width_emu),
+                                          int64_t(*b.height_emu)}),
+                  c.box);
+        EXPECT_EQ(b.rotation, c.rotation);
+    }
+}
+
 TEST(PptxToIr, ShapesOfTheDeepestGroupsTheReaderKeepsAreThere) {
     // Groups nested as deep as the reader allows: the title and the text inside the innermost
     // group reach the IR.
