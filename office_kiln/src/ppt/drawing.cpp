@@ -87,10 +87,9 @@ struct Frame {
         return PptRect{at(sx * r.left + tx), at(sy * r.top + ty), at(sx * r.right + tx),
                        at(sy * r.bottom + ty)};
     }
-    // The frame that puts the group's coordinate space `space` onto its box `box` (both in
-    // this frame's terms); an empty space leaves the children as they are.
-    Frame inside(const PptRect& space, const PptRect& box) const {
-        const PptRect b = place(box);
+    // The frame that puts the group's coordinate space `space` onto its box `b` (as placed in
+    // this frame, unturned); an empty space leaves the children as they are.
+    Frame inside(const PptRect& space, const PptRect& b) const {
         const double w = double(space.right) - space.left, h = double(space.bottom) - space.top;
         if (w == 0 || h == 0) return *this;
         const double gx = (double(b.right) - b.left) / w, gy = (double(b.bottom) - b.top) / h;
@@ -317,16 +316,17 @@ void read_group(std::span<const uint8_t> body, const Frame& frame, int depth, Pp
                 read_shape(r.body, Frame{}, box, &unused);
                 if (box.anchor) {
                     // A turned group's children fill its own box, then turn about its centre.
+                    // The box is placed as stored, as any shape's is, so a group lying across
+                    // a group stretched more one way than the other grows in its own frame.
                     const int32_t turned = box.rotation.value_or(0);
-                    const PptRect own = stores_swapped(turned) ? swapped(*box.anchor) : *box.anchor;
+                    const PptRect placed = frame.place(*box.anchor);
+                    const PptRect own = stores_swapped(turned) ? swapped(placed) : placed;
                     children = frame.inside(*space, own);
-                    if (turned != 0 && frame.turns.size() < size_t{kMaxGroupDepth}) {
-                        const PptRect b = frame.place(own);
+                    if (turned != 0 && frame.turns.size() < size_t{kMaxGroupDepth})
                         children.turns.insert(children.turns.begin(),
                                               Turn{double(turned) / 65536,
-                                                   (double(b.left) + b.right) / 2,
-                                                   (double(b.top) + b.bottom) / 2});
-                    }
+                                                   (double(placed.left) + placed.right) / 2,
+                                                   (double(placed.top) + placed.bottom) / 2});
                 }
             }
             first = false;

@@ -1058,6 +1058,53 @@ TEST(PptSlideLooks, ShapesInTurnedGroupsTurnWithThem) {
     }
 }
 
+TEST(PptSlideLooks, TurnedGroupsInUnevenlyStretchedGroupsKeepTheirProportions) {
+    // A group whose space (0, 0)-(2000, 4000) fills the box (1000, 1000)-(5000, 3000): twice as
+    // wide, half as tall. Inside, a group over (500, 500)-(1500, 1000) of that space, its own
+    // space the same, turned; its child over the left half of its space. A quarter-turned group
+    // is stored with its sides swapped and grows as stored, so once turned back it is 500 wide
+    // and 1000 tall about (3000, 1375): its child, 250 by 1000, turns to stand above the centre.
+    struct Case {
+        uint32_t degrees;
+        ppt::PptRect anchor; // as stored: a quarter-turned box has its sides swapped
+    } cases[] = {
+        {90, {2500, 1125, 3500, 1375}},
+        {180, {3000, 1250, 4000, 1500}},
+        {0, {2000, 1250, 3000, 1500}},
+    };
+    auto group_shape = [](std::array<uint32_t, 4> space, const Bytes& anchor, uint32_t degrees) {
+        Bytes opt;
+        put16(opt, 0x0004), put32(opt, degrees << 16);
+        return box(
+            0xF004,
+            cat({rec(1, 0, 0xF009, words32({space[0], space[1], space[2], space[3]})),
+                 rec(2, 0, 0xF00A, words32({0x500, 0x201})), rec(3, 1, 0xF00B, opt), anchor}));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        Bytes client;
+        for (int16_t v : {1000, 1000, 5000, 3000}) put16(client, uint16_t(v));
+        const ppt::PptRect inner_box = c.degrees == 90 ? ppt::PptRect{750, 250, 1250, 1250}
+                                                       : ppt::PptRect{500, 500, 1500, 1000};
+        const Bytes inner = box(
+            0xF003,
+            cat({group_shape(
+                     {500, 500, 1500, 1000},
+                     atom(0xF00F, words32({uint32_t(inner_box.left), uint32_t(inner_box.top),
+                                           uint32_t(inner_box.right), uint32_t(inner_box.bottom)})),
+                     c.degrees),
+                 box(0xF004, cat({rec(2, 1, 0xF00A, words32({0x502, 0xA02})),
+                                  atom(0xF00F, words32({500, 500, 1000, 1000}))}))}));
+        const Bytes outer =
+            box(0xF003, cat({group_shape({0, 0, 2000, 4000}, atom(0xF010, client), 0), inner}));
+        const ppt::PptDrawing d =
+            ppt::read_drawing(box(0xF002, box(0xF003, cat({patriarch(), outer}))));
+        ASSERT_EQ(d.shapes.size(), 1u);
+        EXPECT_EQ(d.shapes[0].anchor, c.anchor);
+        EXPECT_EQ(uint32_t(d.shapes[0].rotation.value_or(0)), c.degrees << 16);
+    }
+}
+
 // The paragraphs of the slide's framed text boxes, in order.
 std::vector<const office_kiln::IrParagraph*> box_paragraphs(const office_kiln::DocumentIR& ir) {
     std::vector<const office_kiln::IrParagraph*> out;
