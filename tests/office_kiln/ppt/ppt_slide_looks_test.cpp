@@ -455,6 +455,50 @@ TEST(PptSlideLooks, LinesEndInTheirHeadsAndKeepTheirDashes) {
     }
 }
 
+TEST(PptSlideLooks, AFreeformOfSeveralPiecesEndsInHeadsAtItsFirstStartAndLastEnd) {
+    // A freeform over one inch to two inches of two pieces: across the top from the left, then
+    // across the foot to the right. Its start head points at where the first piece starts, its
+    // end head at where the last ends; a closed piece takes no head.
+    using Points = std::vector<std::pair<float, float>>;
+    using Tip = std::pair<double, double>; // in inches
+    struct Case {
+        const char* what;
+        bool first_closed, last_closed;
+        std::vector<Tip> tips; // the heads' points, as drawn
+    } cases[] = {
+        {"both open", false, false, {{1, 1}, {2, 2}}},
+        {"the first closed", true, false, {{2, 2}}},
+        {"the last closed", false, true, {{1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ppt::PptDocument doc;
+        doc.slides = {{ppt::PptTextBlock{"text", ppt::PptTextType::Other}}};
+        ppt::PptShape shape;
+        shape.kind = ppt::PptShapeKind::Freeform;
+        shape.box = {576, 576, 1152, 1152};
+        shape.line = ppt::PptColor{0x99, 0, 0};
+        shape.start_arrow = shape.end_arrow = true;
+        shape.paths = {{Points{{0, 0}, {.5f, 0}}, c.first_closed},
+                       {Points{{0, 1}, {1, 1}}, c.last_closed}};
+        doc.looks = {ppt::PptSlideLook{ppt::PptColor{255, 255, 255}, std::nullopt, {shape}}};
+        const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+        ASSERT_EQ(ir.sections.size(), 1u);
+        std::vector<Tip> tips;
+        for (const auto& e : ir.sections[0].elements)
+            if (const auto* head = e.get<office_kiln::IrShape>(); head && !head->stroke_rgb) {
+                ASSERT_EQ(head->outline.size(), 3u);
+                const double x =
+                    double(head->x_emu) + head->outline[0].first * double(head->width_emu);
+                const double y =
+                    double(head->y_emu) + head->outline[0].second * double(head->height_emu);
+                tips.emplace_back(std::round(x / 914400 * 100) / 100,
+                                  std::round(y / 914400 * 100) / 100);
+            }
+        EXPECT_EQ(tips, c.tips);
+    }
+}
+
 TEST(PptSlideLooks, DrawnShapesStopAtThePresentationsBudgetAndTextStays) {
     // Three slides of four rectangles each, as a master's shapes repeat on every slide, drawn
     // with a budget of ten: the first ten are drawn, the last two not, and every text stays.
