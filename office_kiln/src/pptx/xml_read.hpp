@@ -68,6 +68,7 @@ struct FillColor {
     bool lenient = false; // a run colour: lenient_hex_color's syntax
 
     bool empty() const { return !rgb && !scheme; }
+    bool operator==(const FillColor&) const = default;
 
     void take(const core::xml::Event& ev) {
         const std::string_view local = ev.local_name();
