@@ -282,9 +282,10 @@ void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTrans
     place_shape_elements(out, xfrm, std::move(elements), s.text_rot);
 }
 
-// The fill and outline a shape's own properties paint, drawn under its text.
+// The fill and outline a shape's own properties paint, drawn under its text (or, for the
+// slide's title, under the title).
 void shape_paint_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTransform>& xfrm,
-                       Elements& out) {
+                       Elements& out, bool title) {
     const ShapePaint& paint = s.paint;
     if ((!paint.fill && !paint.line) || !xfrm || xfrm->cx <= 0 || xfrm->cy <= 0) return;
     auto rgb = [](const core::Rgb& c) { return RgbColor{c.r, c.g, c.b}; };
@@ -297,14 +298,16 @@ void shape_paint_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTran
     if (paint.line) shape.stroke_rgb = rgb(*paint.line);
     if (paint.line && paint.line_width) shape.stroke_w_emu = *paint.line_width;
     shape.rotation = xfrm->rot;
+    shape.title_fill = title;
     out.push_back(make_element(std::move(shape)));
 }
 
-// A shape as IR, at `xfrm`: where it stands on the slide, its groups' frames applied.
+// A shape as IR, at `xfrm`: where it stands on the slide, its groups' frames applied. `title`
+// is the slide's title shape, whose text goes into the section's heading.
 void shape_to_ir(const SlideShape& shape, const std::optional<ShapeTransform>& xfrm,
-                 Elements& out) {
+                 const SlideShape::Shape* title, Elements& out) {
     if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
-        shape_paint_to_ir(*s, xfrm, out);
+        shape_paint_to_ir(*s, xfrm, out, s == title);
         text_shape_to_ir(*s, xfrm, out);
     } else if (const auto* pic = std::get_if<SlideShape::Picture>(&shape.value)) {
         IrImage im;
@@ -388,7 +391,8 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
     for (size_t i = 0; i < doc.slides.size(); ++i) {
         const Slide& slide = doc.slides[i];
         IrSection s;
-        if (const SlideShape::Shape* t = title_walk(slide.shapes, 1)) {
+        const SlideShape::Shape* t = title_walk(slide.shapes, 1);
+        if (t) {
             std::string text = text_body_plain_text(*t->text_body);
             IrHeading h;
             h.level = 2;
@@ -414,7 +418,7 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             if (a.first->y != b.first->y) return a.first->y < b.first->y;
             return a.first->x < b.first->x;
         });
-        for (const Placed& p : placed) shape_to_ir(*p.second, p.first, s.elements);
+        for (const Placed& p : placed) shape_to_ir(*p.second, p.first, t, s.elements);
         if (slide.notes && !slide.notes->empty()) {
             IrParagraph p;
             p.content.push_back(inline_text(TextRun::plain(*slide.notes)));

@@ -371,19 +371,32 @@ TEST(PptxToIr, AShapesFillAndOutlineComeBeforeItsText) {
     EXPECT_EQ(first_text(els[2]), "plain");
 }
 
+// A title keeps its place and size; its shape's fill is marked as the title's, and another
+// filled shape standing in the same box is not.
 TEST(PptxToIr, ATitleKeepsItsPlaceAndSize) {
     PptxParagraph p = paragraph("Placed title");
     std::get<PptxRun::Text>(p.runs[0].value).size = 4400;
+    const ShapeTransform box{635 * 20, 635 * 40, 635 * 600, 635 * 50};
+    SlideShape title = text_shape({p}, box, "title");
+    std::get<SlideShape::Shape>(title.value).paint.fill = core::Rgb{255, 255, 0};
+    SlideShape::Shape other;
+    other.xfrm = box;
+    other.paint.fill = core::Rgb{0, 0, 255};
     Slide slide;
-    slide.shapes = {
-        text_shape({p}, ShapeTransform{635 * 20, 635 * 40, 635 * 600, 635 * 50}, "title")};
+    slide.shapes = {SlideShape{other}, title};
     PptxDocument doc;
     doc.slides = {slide};
     const auto ir = pptx_to_ir(doc);
-    const auto* h = ir.sections.at(0).elements.at(0).get<IrHeading>();
+    const Elements& els = ir.sections.at(0).elements;
+    const auto* h = els.at(0).get<IrHeading>();
     ASSERT_TRUE(h);
     EXPECT_EQ(h->frame_position, (FramePosition{20, 40, 600, 50}));
     EXPECT_EQ(h->content.at(0).text()->font_size_half_pt, 88u);
+    std::vector<std::pair<RgbColor, bool>> fills;
+    for (const Element& e : els)
+        if (const auto* s = e.get<IrShape>()) fills.emplace_back(*s->fill_rgb, s->title_fill);
+    EXPECT_EQ(fills, (std::vector<std::pair<RgbColor, bool>>{{RgbColor{0, 0, 255}, false},
+                                                             {RgbColor{255, 255, 0}, true}}));
 }
 
 TEST(PptxToIr, TablesDropMergedCells) {

@@ -509,8 +509,12 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
             place(oi::Elements{e}, fx, fy, fw, fh, false);
             turn_drawn(pb, page, first, fx + fw / 2, h - fy - fh / 2, t.rotation);
         };
-        // A title whose own shape is filled is drawn on that fill, which comes after it.
+        // A title whose own shape is filled is drawn on that fill, which comes after it: the
+        // one marked as the title's, else the first standing exactly in the title's frame.
         auto own_fill = [&section](const oi::IrHeading& t, size_t from) -> const oi::IrShape* {
+            for (size_t k = from; k < section.elements.size(); ++k)
+                if (const auto* s = section.elements[k].get<oi::IrShape>(); s && s->title_fill)
+                    return s;
             const oi::FramePosition& f = *t.frame_position;
             for (size_t k = from; k < section.elements.size(); ++k)
                 if (const auto* s = section.elements[k].get<oi::IrShape>();

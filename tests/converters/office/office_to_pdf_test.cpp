@@ -1902,7 +1902,8 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
 }
 
 // A slide's title turns with its shape, and prints on its shape's own fill, not under it: a
-// title whose turned box is its own, and one that takes its turned box from its layout.
+// title whose turned box is its own, one that takes its turned box from its layout, and one
+// with another filled shape in exactly its box drawn before it.
 TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
     if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
     namespace deck = kiln_test::pptx;
@@ -1920,16 +1921,31 @@ TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
     const std::string words = R"(<a:r><a:rPr sz="2000"/><a:t>north south west</a:t></a:r>)";
     const std::string layout_rel =
         "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideLayout";
-    for (const bool from_layout : {false, true}) {
-        SCOPED_TRACE(from_layout ? "the layout's box" : "its own box");
+    const std::string under =
+        fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="3" name="Under"/><p:cNvSpPr/><p:nvPr/>)"
+                    R"(</p:nvSpPr><p:spPr>{}<a:prstGeom prst="rect"/><a:solidFill>)"
+                    R"(<a:srgbClr val="00FFFF"/></a:solidFill></p:spPr></p:sp>)",
+                    turned);
+    struct Case {
+        const char* what;
+        bool from_layout;
+        std::string before; // shapes drawn before the title
+    };
+    const Case cases[] = {
+        {"its own box", false, ""},
+        {"the layout's box", true, ""},
+        {"another fill in its box first", false, under},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         deck::DeckBuilder b;
-        if (from_layout) {
-            b.add_slide(deck::slide_xml(title("", fill, words)),
+        if (c.from_layout) {
+            b.add_slide(deck::slide_xml(c.before + title("", fill, words)),
                         {{"rIdL", layout_rel, "../slideLayouts/slideLayout1.xml"}});
             b.part("ppt/slideLayouts/slideLayout1.xml",
                    deck::slide_xml(title(turned, "", "<a:endParaRPr/>")));
         } else {
-            b.add_slide(deck::slide_xml(title(turned, fill, words)));
+            b.add_slide(deck::slide_xml(c.before + title(turned, fill, words)));
         }
         auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
         ASSERT_TRUE(bytes) << bytes.error().message();
