@@ -599,6 +599,40 @@ std::map<std::string, std::string> text_by_face(const std::string& pdf) {
     return faces;
 }
 
+// A slide's bold or italic text in a face the PDF embeds is set in that face's own bold or
+// italic, as in a standard face.
+TEST(OfficeToPdf, SlideTextInAnEmbeddedFaceKeepsItsWeightAndSlant) {
+    if (!have_tool("mutool")) GTEST_SKIP() << "mupdf missing";
+    namespace deck = kiln_test::pptx;
+    auto box = [](uint32_t id, int64_t y, std::string_view props, std::string_view text) {
+        return deck::text_shape(
+            id,
+            fmt::format(R"(<a:p><a:r><a:rPr lang="en-US" sz="2000" {}>)"
+                        R"(<a:latin typeface="Liberation Sans"/></a:rPr><a:t>{}</a:t></a:r></a:p>)",
+                        props, text),
+            "", deck::xfrm(457200, y, 6000000, 600000));
+    };
+    deck::DeckBuilder b;
+    b.add_slide(deck::slide_xml(
+        box(2, 500000, R"(b="1")", "strong") + box(3, 1500000, R"(i="1")", "slanted") +
+        box(4, 2500000, R"(b="1" i="1")", "both") + box(5, 3500000, "", "plain")));
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    // Each text's face: whether bold, whether italic (long names come cut short).
+    std::map<std::string, std::pair<bool, bool>> got;
+    for (const auto& [face, text] : text_by_face(pdf->path)) {
+        EXPECT_EQ(face.rfind("LiberationSans", 0), 0u) << face;
+        got[text] = {face.find("Bold") != std::string::npos,
+                     face.find("Ital") != std::string::npos};
+    }
+    const std::map<std::string, std::pair<bool, bool>> want = {{"strong", {true, false}},
+                                                               {"slanted", {false, true}},
+                                                               {"both", {true, true}},
+                                                               {"plain", {false, false}}};
+    EXPECT_EQ(got, want);
+}
+
 // Text that names no face but through the document's theme is set in the theme's faces:
 // Calibri's installed stand-in is embedded and draws the Latin and the Cyrillic alike, and a
 // slide's title takes the theme's heading face while its body takes the body face.
