@@ -64,13 +64,14 @@ std::optional<std::string> title_font(const SlideShape::Shape& s) {
     return std::nullopt;
 }
 
-// Where the title stands on its slide, when it says (EMU to twips, kept within range).
-std::optional<FramePosition> title_frame(const SlideShape::Shape& s) {
-    if (!s.xfrm || s.xfrm->cx <= 0 || s.xfrm->cy <= 0) return std::nullopt;
+// Where the title stands on its slide (`xfrm`, its groups' frames applied), when it says (EMU
+// to twips, kept within range).
+std::optional<FramePosition> title_frame(const std::optional<ShapeTransform>& xfrm) {
+    if (!xfrm || xfrm->cx <= 0 || xfrm->cy <= 0) return std::nullopt;
     auto twips = [](int64_t emu) {
         return static_cast<int32_t>(std::clamp<int64_t>(emu / 635, INT32_MIN, INT32_MAX));
     };
-    return FramePosition{twips(s.xfrm->x), twips(s.xfrm->y), twips(s.xfrm->cx), twips(s.xfrm->cy)};
+    return FramePosition{twips(xfrm->x), twips(xfrm->y), twips(xfrm->cx), twips(xfrm->cy)};
 }
 
 using Placed = std::pair<std::optional<ShapeTransform>, const SlideShape*>;
@@ -391,18 +392,24 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
     for (size_t i = 0; i < doc.slides.size(); ++i) {
         const Slide& slide = doc.slides[i];
         IrSection s;
+        std::vector<Placed> placed;
+        collect_slide_shapes(slide.shapes, placed, 1, GroupFrame{});
         const SlideShape::Shape* t = title_walk(slide.shapes, 1);
         if (t) {
             std::string text = text_body_plain_text(*t->text_body);
             IrHeading h;
             h.level = 2;
             h.alignment = title_alignment(*t);
-            h.frame_position = title_frame(*t);
+            // A title in a group stands where its groups put it.
+            std::optional<ShapeTransform> xfrm = t->xfrm;
+            for (const Placed& p : placed)
+                if (std::get_if<SlideShape::Shape>(&p.second->value) == t) xfrm = p.first;
+            h.frame_position = title_frame(xfrm);
             // A title turns with its shape, and stands on its head in a shape mirrored top to
             // bottom.
             if (h.frame_position)
                 h.rotation = core::within_full_turn(
-                    int64_t{t->xfrm->rot} + core::shape_text_turn(t->xfrm->flip_v, t->text_rot));
+                    int64_t{xfrm->rot} + core::shape_text_turn(xfrm->flip_v, t->text_rot));
             TextRun run = TextRun::plain(text);
             run.font_size_half_pt = title_size(*t);
             run.font_name = title_font(*t);
@@ -410,8 +417,6 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             s.elements.push_back(make_element(std::move(h)));
             s.title = std::move(text);
         }
-        std::vector<Placed> placed;
-        collect_slide_shapes(slide.shapes, placed, 1, GroupFrame{});
         std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
             if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
             if (!a.first) return false;

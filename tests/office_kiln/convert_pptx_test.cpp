@@ -399,6 +399,47 @@ TEST(PptxToIr, ATitleKeepsItsPlaceAndSize) {
                                                              {RgbColor{255, 255, 0}, true}}));
 }
 
+// A title inside a group stands, and turns, where its groups put it.
+TEST(PptxToIr, AGroupedTitleStandsWhereItsGroupsPutIt) {
+    struct Case {
+        const char* what;
+        ShapeTransform group, frame, title;
+        FramePosition want; // twips
+        int32_t rotation;
+    };
+    constexpr int64_t t = 635; // EMU per twip
+    const Case cases[] = {
+        {"stretched twice across",
+         {100 * t, 200 * t, 600 * t, 100 * t},
+         {0, 0, 300 * t, 100 * t},
+         {0, 0, 300 * t, 100 * t},
+         {100, 200, 600, 100},
+         0},
+        {"turned a quarter, the title over the group's left half",
+         {0, 0, 200 * t, 100 * t, 5'400'000},
+         {0, 0, 200 * t, 100 * t},
+         {0, 0, 100 * t, 100 * t},
+         {50, -50, 100, 100},
+         5'400'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlideShape::Group g;
+        g.xfrm = c.group;
+        g.child_frame = c.frame;
+        g.children = {text_shape({paragraph("Grouped title")}, c.title, "title")};
+        Slide slide;
+        slide.shapes.push_back(SlideShape{std::move(g)});
+        PptxDocument doc;
+        doc.slides = {slide};
+        const auto ir = pptx_to_ir(doc);
+        const auto* h = ir.sections.at(0).elements.at(0).get<IrHeading>();
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->frame_position, c.want);
+        EXPECT_EQ(h->rotation, c.rotation);
+    }
+}
+
 TEST(PptxToIr, TablesDropMergedCells) {
     SlideTable table;
     SlideTableCell wide;
