@@ -85,7 +85,9 @@ inline constexpr size_t kMaxFreeformGuides = 1024;
 
 // A freeform's outline as its segments draw it through its vertices (straight lines through
 // them all when there are no segments, or too few vertices for them); empty for a shape that
-// gives no vertices.
+// gives no vertices. A space with no width or no height reaches to the furthest vertex that
+// way; an outline there that does not fit it as written (a vertex before its near sides,
+// vertices the segments leave over) is empty too.
 std::vector<PptPath> freeform_paths(const PptDrawnShape& s);
 
 struct PptDrawing {

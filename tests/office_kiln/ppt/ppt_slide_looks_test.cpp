@@ -978,6 +978,14 @@ TEST(PptSlideLooks, FreeformsInTheirOwnUnitsDrawFromTheirGuides) {
     for (size_t k = 0; k < std::size(ops); ++k)
         EXPECT_NEAR(paths[0].points[k].first, ops[k].at, 1e-3) << "guide " << k;
 
+    // Every cut of the guided rectangle's records reads without fault.
+    const Bytes whole = freeform(7, zero, guided_rectangle, {0, 0, 576, 288});
+    for (size_t n = 0; n < whole.size(); ++n) {
+        Bytes cut(whole.begin(), whole.begin() + long(n));
+        const auto drawing = ppt::read_drawing(box(0xF002, box(0xF003, cat({patriarch(), cut}))));
+        for (const auto& shape : drawing.shapes) (void)ppt::freeform_paths(shape);
+    }
+
     // Printed, the guided rectangle fills its anchor with its colour.
     const ppt::PptDocument doc =
         read(make_deck(0x2, std::nullopt, 0, 0, 0,
