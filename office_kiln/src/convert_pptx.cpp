@@ -64,92 +64,99 @@ std::optional<std::string> title_font(const SlideShape::Shape& s) {
     return std::nullopt;
 }
 
-// Where the title stands on its slide, when it says (EMU to twips, kept within range).
-std::optional<FramePosition> title_frame(const SlideShape::Shape& s) {
-    if (!s.xfrm || s.xfrm->cx <= 0 || s.xfrm->cy <= 0) return std::nullopt;
+// Where the title stands on its slide (`xfrm`, its groups' frames applied), when it says (EMU
+// to twips, kept within range).
+std::optional<FramePosition> title_frame(const std::optional<ShapeTransform>& xfrm) {
+    if (!xfrm || xfrm->cx <= 0 || xfrm->cy <= 0) return std::nullopt;
     auto twips = [](int64_t emu) {
         return static_cast<int32_t>(std::clamp<int64_t>(emu / 635, INT32_MIN, INT32_MAX));
     };
-    return FramePosition{twips(s.xfrm->x), twips(s.xfrm->y), twips(s.xfrm->cx), twips(s.xfrm->cy)};
+    return FramePosition{twips(xfrm->x), twips(xfrm->y), twips(xfrm->cx), twips(xfrm->cy)};
 }
 
 using Placed = std::pair<std::optional<ShapeTransform>, const SlideShape*>;
 
-// Where a group's shapes stand on the slide: a child's coordinates, in its group's child frame,
-// scaled and moved onto the group's own box, mirrored and turned about that box's centre as the
-// group is, group by group out to the slide. A child keeps its size (scaled) and turns with its
-// groups; a mirroring group turns its children the other way.
+// Whether a shape turned by `rot` lies across its group's axes: turned nearer a quarter turn
+// than a half (from 45 degrees up to 135, and from 225 up to 315).
+bool lies_across(int32_t rot) {
+    const int32_t at = core::within_full_turn(rot);
+    return (at >= core::kQuarterTurn / 2 && at < 3 * core::kQuarterTurn / 2) ||
+           (at >= 5 * core::kQuarterTurn / 2 && at < 7 * core::kQuarterTurn / 2);
+}
+
+// Where a group's shapes stand on the slide. A group is placed as any shape in its own group is,
+// and its child frame is then laid onto that box: a child's centre is scaled and moved onto the
+// box, mirrored and turned about the box's centre as the group is. A child's size grows with the
+// group's scale in its own frame: a child lying across the group's axes takes the group's height
+// scale for its width and its width scale for its height, as PowerPoint and LibreOffice draw a
+// turned shape in a group stretched more one way than the other. A mirroring group turns its
+// children the other way.
 struct GroupFrame {
-    // slide (x, y) = (a x + c y + e, b x + d y + f)
-    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-    double kx = 1, ky = 1; // how much a child's width and height grow
-    int64_t turn = 0;
-    bool flip_h = false, flip_v = false;
+    // A box on the slide: its centre, its size before turning, its turn and mirroring.
+    struct Box {
+        double x = 0, y = 0, w = 0, h = 0;
+        int64_t turn = 0;
+        bool flip_h = false, flip_v = false;
+    };
 
-    bool is_identity() const {
-        return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0 && kx == 1 && ky == 1 &&
-               turn == 0 && !flip_h && !flip_v;
-    }
+    bool slide = true; // the slide's own frame: shapes stand as given
+    Box box;           // the group's box on the slide
+    // The child frame's top left, and how long one of its units is on the slide across and down.
+    double ox = 0, oy = 0, sx = 1, sy = 1;
 
-    // This frame after `m` (given the same way): what `m` does, then this.
-    GroupFrame after(double ma, double mb, double mc, double md, double me, double mf) const {
-        GroupFrame g = *this;
-        g.a = a * ma + c * mb, g.b = b * ma + d * mb;
-        g.c = a * mc + c * md, g.d = b * mc + d * md;
-        g.e = a * me + c * mf + e, g.f = b * me + d * mf + f;
-        return g;
+    Box on_slide(const ShapeTransform& t) const {
+        const double mx = double(t.x) + double(t.cx) / 2, my = double(t.y) + double(t.cy) / 2;
+        if (slide) return Box{mx, my, double(t.cx), double(t.cy), t.rot, t.flip_h, t.flip_v};
+        const bool across = lies_across(t.rot);
+        const double w = double(t.cx) * (across ? sy : sx), h = double(t.cy) * (across ? sx : sy);
+        // From the group's centre, before it mirrors and turns.
+        double dx = (mx - ox) * sx - box.w / 2, dy = (my - oy) * sy - box.h / 2;
+        if (box.flip_h) dx = -dx;
+        if (box.flip_v) dy = -dy;
+        // Clockwise, as y runs down the slide.
+        const double radians = double(box.turn) / 60000.0 * std::numbers::pi / 180.0;
+        double cs = std::cos(radians), sn = std::sin(radians);
+        if (box.turn % core::kQuarterTurn == 0) cs = std::round(cs), sn = std::round(sn);
+        const int64_t own = box.flip_h != box.flip_v ? -int64_t(t.rot) : int64_t(t.rot);
+        return Box{box.x + dx * cs - dy * sn,
+                   box.y + dx * sn + dy * cs,
+                   w,
+                   h,
+                   core::within_full_turn(own + box.turn),
+                   t.flip_h != box.flip_h,
+                   t.flip_v != box.flip_v};
     }
 
     ShapeTransform place(const ShapeTransform& t) const {
-        if (is_identity()) return t;
+        if (slide) return t;
         // Coordinates are kept far inside what a 64-bit integer holds.
         auto emu = [](double v) {
             // Scales multiplied through many groups may end beyond any number.
             if (std::isnan(v)) return int64_t{0};
             return static_cast<int64_t>(std::llround(std::clamp(v, -1e15, 1e15)));
         };
-        const double x = double(t.x) + double(t.cx) / 2, y = double(t.y) + double(t.cy) / 2;
-        const double w = kx * double(t.cx), h = ky * double(t.cy);
-        const double cx = a * x + c * y + e, cy = b * x + d * y + f;
-        const int64_t own = flip_h != flip_v ? -int64_t(t.rot) : int64_t(t.rot);
-        return ShapeTransform{emu(cx - w / 2),
-                              emu(cy - h / 2),
-                              emu(w),
-                              emu(h),
-                              core::within_full_turn(own + turn),
-                              t.flip_h != flip_h,
-                              t.flip_v != flip_v};
+        const Box b = on_slide(t);
+        return ShapeTransform{emu(b.x - b.w / 2), emu(b.y - b.h / 2), emu(b.w), emu(b.h),
+                              int32_t(b.turn),    b.flip_h,           b.flip_v};
     }
-    // The frame of `g`'s children: the group's child frame onto its box, mirrored and turned
-    // about the box's centre, then onto this one. A group that gives no child frame (or an empty
-    // one) keeps its children's coordinates.
+
+    // The frame of `g`'s children: its child frame laid onto its box as placed here. A group that
+    // gives no child frame (or an empty one) keeps its children's coordinates as its own.
     GroupFrame inside(const SlideShape::Group& g) const {
         if (!g.xfrm) return *this;
-        const ShapeTransform& box = *g.xfrm;
-        double gx = 1, gy = 1, gtx = 0, gty = 0;
-        if (g.child_frame) {
-            const ShapeTransform& child = *g.child_frame;
-            gx = child.cx > 0 ? double(box.cx) / double(child.cx) : 1;
-            gy = child.cy > 0 ? double(box.cy) / double(child.cy) : 1;
-            gtx = double(box.x) - double(child.x) * gx;
-            gty = double(box.y) - double(child.y) * gy;
-        }
-        // About the box's centre: mirror, then turn clockwise (y runs down the slide).
-        const double ox = double(box.x) + double(box.cx) / 2;
-        const double oy = double(box.y) + double(box.cy) / 2;
-        const double sx = box.flip_h ? -1 : 1, sy = box.flip_v ? -1 : 1;
-        const double radians = double(box.rot) / 60000.0 * std::numbers::pi / 180.0;
-        double cs = std::cos(radians), sn = std::sin(radians);
-        if (box.rot % core::kQuarterTurn == 0) cs = std::round(cs), sn = std::round(sn);
-        // p -> o + R S (p - o), R = [cs -sn; sn cs], S = diag(sx, sy)
-        const double ra = cs * sx, rb = sn * sx, rc = -sn * sy, rd = cs * sy;
-        GroupFrame turned =
-            after(ra, rb, rc, rd, ox - (ra * ox + rc * oy), oy - (rb * ox + rd * oy));
-        GroupFrame out = turned.after(gx, 0, 0, gy, gtx, gty);
-        out.kx = kx * gx, out.ky = ky * gy;
-        out.turn = (flip_h != flip_v ? -int64_t(box.rot) : int64_t(box.rot)) + turn;
-        out.flip_h = flip_h != box.flip_h;
-        out.flip_v = flip_v != box.flip_v;
+        GroupFrame out;
+        out.slide = false;
+        out.box = on_slide(*g.xfrm);
+        const ShapeTransform& own = *g.xfrm;
+        const ShapeTransform& frame = g.child_frame ? *g.child_frame : own;
+        auto scale = [](double placed, int64_t frame, int64_t own) {
+            if (frame > 0) return placed / double(frame);
+            return own > 0 ? placed / double(own) : 1.0;
+        };
+        out.sx = scale(out.box.w, frame.cx, own.cx);
+        out.sy = scale(out.box.h, frame.cy, own.cy);
+        out.ox = double(frame.x);
+        out.oy = double(frame.y);
         return out;
     }
 };
@@ -276,9 +283,10 @@ void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTrans
     place_shape_elements(out, xfrm, std::move(elements), s.text_rot);
 }
 
-// The fill and outline a shape's own properties paint, drawn under its text.
+// The fill and outline a shape's own properties paint, drawn under its text (or, for the
+// slide's title, under the title).
 void shape_paint_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTransform>& xfrm,
-                       Elements& out) {
+                       Elements& out, bool title) {
     const ShapePaint& paint = s.paint;
     if ((!paint.fill && !paint.line) || !xfrm || xfrm->cx <= 0 || xfrm->cy <= 0) return;
     auto rgb = [](const core::Rgb& c) { return RgbColor{c.r, c.g, c.b}; };
@@ -291,14 +299,16 @@ void shape_paint_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTran
     if (paint.line) shape.stroke_rgb = rgb(*paint.line);
     if (paint.line && paint.line_width) shape.stroke_w_emu = *paint.line_width;
     shape.rotation = xfrm->rot;
+    shape.title_fill = title;
     out.push_back(make_element(std::move(shape)));
 }
 
-// A shape as IR, at `xfrm`: where it stands on the slide, its groups' frames applied.
+// A shape as IR, at `xfrm`: where it stands on the slide, its groups' frames applied. `title`
+// is the slide's title shape, whose text goes into the section's heading.
 void shape_to_ir(const SlideShape& shape, const std::optional<ShapeTransform>& xfrm,
-                 Elements& out) {
+                 const SlideShape::Shape* title, Elements& out) {
     if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
-        shape_paint_to_ir(*s, xfrm, out);
+        shape_paint_to_ir(*s, xfrm, out, s == title);
         text_shape_to_ir(*s, xfrm, out);
     } else if (const auto* pic = std::get_if<SlideShape::Picture>(&shape.value)) {
         IrImage im;
@@ -382,17 +392,24 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
     for (size_t i = 0; i < doc.slides.size(); ++i) {
         const Slide& slide = doc.slides[i];
         IrSection s;
-        if (const SlideShape::Shape* t = title_walk(slide.shapes, 1)) {
+        std::vector<Placed> placed;
+        collect_slide_shapes(slide.shapes, placed, 1, GroupFrame{});
+        const SlideShape::Shape* t = title_walk(slide.shapes, 1);
+        if (t) {
             std::string text = text_body_plain_text(*t->text_body);
             IrHeading h;
             h.level = 2;
             h.alignment = title_alignment(*t);
-            h.frame_position = title_frame(*t);
+            // A title in a group stands where its groups put it.
+            std::optional<ShapeTransform> xfrm = t->xfrm;
+            for (const Placed& p : placed)
+                if (std::get_if<SlideShape::Shape>(&p.second->value) == t) xfrm = p.first;
+            h.frame_position = title_frame(xfrm);
             // A title turns with its shape, and stands on its head in a shape mirrored top to
             // bottom.
             if (h.frame_position)
                 h.rotation = core::within_full_turn(
-                    int64_t{t->xfrm->rot} + core::shape_text_turn(t->xfrm->flip_v, t->text_rot));
+                    int64_t{xfrm->rot} + core::shape_text_turn(xfrm->flip_v, t->text_rot));
             TextRun run = TextRun::plain(text);
             run.font_size_half_pt = title_size(*t);
             run.font_name = title_font(*t);
@@ -400,15 +417,13 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             s.elements.push_back(make_element(std::move(h)));
             s.title = std::move(text);
         }
-        std::vector<Placed> placed;
-        collect_slide_shapes(slide.shapes, placed, 1, GroupFrame{});
         std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
             if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
             if (!a.first) return false;
             if (a.first->y != b.first->y) return a.first->y < b.first->y;
             return a.first->x < b.first->x;
         });
-        for (const Placed& p : placed) shape_to_ir(*p.second, p.first, s.elements);
+        for (const Placed& p : placed) shape_to_ir(*p.second, p.first, t, s.elements);
         if (slide.notes && !slide.notes->empty()) {
             IrParagraph p;
             p.content.push_back(inline_text(TextRun::plain(*slide.notes)));

@@ -206,6 +206,68 @@ TEST(PptxToIr, TurnedAndMirroredGroupsTurnTheirShapes) {
     }
 }
 
+// A group stretched more one way than the other grows a turned child in the child's own frame:
+// one lying across the group's axes (turned from 45 degrees up to 135, or 225 up to 315) takes the
+// group's height scale for its width and its width scale for its height, as PowerPoint and
+// LibreOffice draw it. A turned group inside a stretched one is sized so too, and its children
+// follow its box.
+TEST(PptxToIr, TurnedShapesInUnevenlyStretchedGroupsKeepTheirOwnProportions) {
+    auto group = [](ShapeTransform box, ShapeTransform frame, std::vector<SlideShape> children) {
+        SlideShape::Group g;
+        g.xfrm = box;
+        g.child_frame = frame;
+        g.children = std::move(children);
+        return SlideShape{std::move(g)};
+    };
+    // Twice as wide and half as tall as its child frame: a child at (500, 500) sized 1000 by 500,
+    // its centre landing on (3000, 1375).
+    auto stretched = [&](std::string name, int32_t rot) {
+        return group(ShapeTransform{1000, 1000, 4000, 1000}, ShapeTransform{0, 0, 2000, 2000},
+                     {text_shape({paragraph(name)}, ShapeTransform{500, 500, 1000, 500, rot})});
+    };
+    struct Case {
+        std::string name;
+        int32_t rot;                // the child's own turn
+        std::array<int64_t, 4> box; // where it lands, before turning
+        int32_t rotation;
+    };
+    const Case cases[] = {
+        {"upright", 0, {2000, 1250, 2000, 250}, 0},
+        {"thirty", 1'800'000, {2000, 1250, 2000, 250}, 1'800'000},
+        {"forty-five", 2'700'000, {2750, 875, 500, 1000}, 2'700'000},
+        {"quarter", 5'400'000, {2750, 875, 500, 1000}, 5'400'000},
+        {"hundred thirty-five", 8'100'000, {2000, 1250, 2000, 250}, 8'100'000},
+        {"three quarters", 16'200'000, {2750, 875, 500, 1000}, 16'200'000},
+        // A quarter-turned group (its own frame 1:1) inside one stretched 2 by 0.5: it becomes
+        // 500 by 1000 about (3000, 1375), so its frame halves across and doubles down; its child
+        // over the left half of that frame lands above the centre once turned.
+        {"in a turned group", 0, {2875, 750, 250, 1000}, 5'400'000},
+    };
+    Slide slide;
+    for (const Case& c : cases)
+        if (c.name != "in a turned group") slide.shapes.push_back(stretched(c.name, c.rot));
+    slide.shapes.push_back(group(
+        ShapeTransform{1000, 1000, 4000, 2000}, ShapeTransform{0, 0, 2000, 4000},
+        {group(
+            ShapeTransform{500, 500, 1000, 500, 5'400'000}, ShapeTransform{500, 500, 1000, 500},
+            {text_shape({paragraph("in a turned group")}, ShapeTransform{500, 500, 500, 500})})}));
+    PptxDocument doc;
+    doc.slides = {slide};
+    const auto ir = pptx_to_ir(doc);
+    std::map<std::string, const IrTextBox*> boxes;
+    for (const Element& e : ir.sections.at(0).elements)
+        if (const auto* b = e.get<IrTextBox>()) boxes[first_text(e)] = b;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(boxes.count(c.name));
+        const IrTextBox& b = *boxes[c.name];
+        EXPECT_EQ((std::array<int64_t, 4>{*b.x_emu, *b.y_emu, int64_t(*b.width_emu),
+                                          int64_t(*b.height_emu)}),
+                  c.box);
+        EXPECT_EQ(b.rotation, c.rotation);
+    }
+}
+
 TEST(PptxToIr, ShapesOfTheDeepestGroupsTheReaderKeepsAreThere) {
     // Groups nested as deep as the reader allows: the title and the text inside the innermost
     // group reach the IR.
@@ -309,19 +371,73 @@ TEST(PptxToIr, AShapesFillAndOutlineComeBeforeItsText) {
     EXPECT_EQ(first_text(els[2]), "plain");
 }
 
+// A title keeps its place and size; its shape's fill is marked as the title's, and another
+// filled shape standing in the same box is not.
 TEST(PptxToIr, ATitleKeepsItsPlaceAndSize) {
     PptxParagraph p = paragraph("Placed title");
     std::get<PptxRun::Text>(p.runs[0].value).size = 4400;
+    const ShapeTransform box{635 * 20, 635 * 40, 635 * 600, 635 * 50};
+    SlideShape title = text_shape({p}, box, "title");
+    std::get<SlideShape::Shape>(title.value).paint.fill = core::Rgb{255, 255, 0};
+    SlideShape::Shape other;
+    other.xfrm = box;
+    other.paint.fill = core::Rgb{0, 0, 255};
     Slide slide;
-    slide.shapes = {
-        text_shape({p}, ShapeTransform{635 * 20, 635 * 40, 635 * 600, 635 * 50}, "title")};
+    slide.shapes = {SlideShape{other}, title};
     PptxDocument doc;
     doc.slides = {slide};
     const auto ir = pptx_to_ir(doc);
-    const auto* h = ir.sections.at(0).elements.at(0).get<IrHeading>();
+    const Elements& els = ir.sections.at(0).elements;
+    const auto* h = els.at(0).get<IrHeading>();
     ASSERT_TRUE(h);
     EXPECT_EQ(h->frame_position, (FramePosition{20, 40, 600, 50}));
     EXPECT_EQ(h->content.at(0).text()->font_size_half_pt, 88u);
+    std::vector<std::pair<RgbColor, bool>> fills;
+    for (const Element& e : els)
+        if (const auto* s = e.get<IrShape>()) fills.emplace_back(*s->fill_rgb, s->title_fill);
+    EXPECT_EQ(fills, (std::vector<std::pair<RgbColor, bool>>{{RgbColor{0, 0, 255}, false},
+                                                             {RgbColor{255, 255, 0}, true}}));
+}
+
+// A title inside a group stands, and turns, where its groups put it.
+TEST(PptxToIr, AGroupedTitleStandsWhereItsGroupsPutIt) {
+    struct Case {
+        const char* what;
+        ShapeTransform group, frame, title;
+        FramePosition want; // twips
+        int32_t rotation;
+    };
+    constexpr int64_t t = 635; // EMU per twip
+    const Case cases[] = {
+        {"stretched twice across",
+         {100 * t, 200 * t, 600 * t, 100 * t},
+         {0, 0, 300 * t, 100 * t},
+         {0, 0, 300 * t, 100 * t},
+         {100, 200, 600, 100},
+         0},
+        {"turned a quarter, the title over the group's left half",
+         {0, 0, 200 * t, 100 * t, 5'400'000},
+         {0, 0, 200 * t, 100 * t},
+         {0, 0, 100 * t, 100 * t},
+         {50, -50, 100, 100},
+         5'400'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlideShape::Group g;
+        g.xfrm = c.group;
+        g.child_frame = c.frame;
+        g.children = {text_shape({paragraph("Grouped title")}, c.title, "title")};
+        Slide slide;
+        slide.shapes.push_back(SlideShape{std::move(g)});
+        PptxDocument doc;
+        doc.slides = {slide};
+        const auto ir = pptx_to_ir(doc);
+        const auto* h = ir.sections.at(0).elements.at(0).get<IrHeading>();
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->frame_position, c.want);
+        EXPECT_EQ(h->rotation, c.rotation);
+    }
 }
 
 TEST(PptxToIr, TablesDropMergedCells) {

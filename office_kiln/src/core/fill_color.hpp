@@ -67,6 +67,7 @@ struct FillColor {
     bool lenient = false; // a run colour: lenient_hex_color's syntax
 
     bool empty() const { return !rgb && !scheme; }
+    bool operator==(const FillColor&) const = default;
 
     void take(const xml::Event& ev) { take(ev.local_name(), ev.tag()); }
 

@@ -783,16 +783,15 @@ LegacySlidePage ppt_page(const ppt::PptDocument& d, const ppt::PptSlideLook& loo
             piece.outline = std::move(p.points);
             const IrShape line = piece;
             draw(make_element(std::move(piece)));
-            // A line's heads, or an open freeform's at the ends of its last piece.
+            // A line's heads; a freeform's start head where its first piece starts and its end
+            // head where its last piece ends, each on a piece left open.
             const size_t n = line.outline.size();
-            const bool ends = s.kind == ppt::PptShapeKind::Line
-                                  ? n == 2
-                                  : n >= 2 && !p.closed && &p == &paths.back();
-            if (s.line && ends) {
-                if (s.end_arrow)
-                    draw(ppt_arrowhead(line, line.outline[n - 2], line.outline[n - 1]));
-                if (s.start_arrow) draw(ppt_arrowhead(line, line.outline[1], line.outline[0]));
-            }
+            const bool line_ends = s.kind == ppt::PptShapeKind::Line && n == 2;
+            const bool open = s.kind != ppt::PptShapeKind::Line && n >= 2 && !p.closed;
+            if (s.line && s.end_arrow && (line_ends || (open && &p == &paths.back())))
+                draw(ppt_arrowhead(line, line.outline[n - 2], line.outline[n - 1]));
+            if (s.line && s.start_arrow && (line_ends || (open && &p == &paths.front())))
+                draw(ppt_arrowhead(line, line.outline[1], line.outline[0]));
         }
     }
     return page;

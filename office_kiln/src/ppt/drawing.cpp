@@ -87,10 +87,9 @@ struct Frame {
         return PptRect{at(sx * r.left + tx), at(sy * r.top + ty), at(sx * r.right + tx),
                        at(sy * r.bottom + ty)};
     }
-    // The frame that puts the group's coordinate space `space` onto its box `box` (both in
-    // this frame's terms); an empty space leaves the children as they are.
-    Frame inside(const PptRect& space, const PptRect& box) const {
-        const PptRect b = place(box);
+    // The frame that puts the group's coordinate space `space` onto its box `b` (as placed in
+    // this frame, unturned); an empty space leaves the children as they are.
+    Frame inside(const PptRect& space, const PptRect& b) const {
         const double w = double(space.right) - space.left, h = double(space.bottom) - space.top;
         if (w == 0 || h == 0) return *this;
         const double gx = (double(b.right) - b.left) / w, gy = (double(b.bottom) - b.top) / h;
@@ -166,6 +165,15 @@ void read_segments(std::span<const uint8_t> d, PptDrawnShape& s) {
         s.segments.push_back(cfb::le16(a->data, 2 * k));
 }
 
+void read_guides(std::span<const uint8_t> d, PptDrawnShape& s) {
+    const auto a = array_data(d);
+    if (!a || a->size != 8) return;
+    s.guides.clear();
+    for (size_t k = 0; k < a->count && k < kMaxFreeformGuides; ++k)
+        s.guides.push_back({cfb::le16(a->data, 8 * k), cfb::le16(a->data, 8 * k + 2),
+                            cfb::le16(a->data, 8 * k + 4), cfb::le16(a->data, 8 * k + 6)});
+}
+
 void read_properties(std::span<const uint8_t> d, uint16_t count, PptDrawnShape& s) {
     // The complex parts (arrays, strings) follow the fixed entries, one after another in the
     // entries' order, each as long as its entry's value says.
@@ -178,8 +186,11 @@ void read_properties(std::span<const uint8_t> d, uint16_t count, PptDrawnShape& 
             size_t length = std::min<size_t>(value, d.size() - complex);
             auto part = d.subspan(complex, length);
             // An array whose length leaves out its own six-byte header: its elements fill the
-            // length exactly, and the header comes on top.
-            if ((id == 0x0145 || id == 0x0146) && part.size() >= 6) {
+            // length exactly, and the header comes on top. The geometry's arrays (vertices,
+            // segments, connection sites, handles, guides, text boxes) are written so together.
+            const bool geometry_array =
+                id == 0x0145 || id == 0x0146 || (id >= 0x0151 && id <= 0x0158);
+            if (geometry_array && part.size() >= 6) {
                 const auto a = array_data(d.subspan(complex));
                 if (a && cfb::le16(part, 2) >= cfb::le16(part, 0) &&
                     uint64_t{cfb::le16(part, 0)} * a->size == value)
@@ -188,6 +199,7 @@ void read_properties(std::span<const uint8_t> d, uint16_t count, PptDrawnShape& 
             }
             if (id == 0x0145) read_vertices(part, s);
             if (id == 0x0146) read_segments(part, s);
+            if (id == 0x0156) read_guides(part, s);
             complex += length;
             continue;
         }
@@ -204,7 +216,16 @@ void read_properties(std::span<const uint8_t> d, uint16_t count, PptDrawnShape& 
         case 0x0141: s.geometry.top = static_cast<int32_t>(value); break;
         case 0x0142: s.geometry.right = static_cast<int32_t>(value); break;
         case 0x0143: s.geometry.bottom = static_cast<int32_t>(value); break;
-        case 0x0147: s.adjust = static_cast<int32_t>(value); break;
+        case 0x0147: s.adjust = static_cast<int32_t>(value); [[fallthrough]];
+        case 0x0148:
+        case 0x0149:
+        case 0x014A:
+        case 0x014B:
+        case 0x014C:
+        case 0x014D:
+        case 0x014E:
+        case 0x014F:
+        case 0x0150: s.adjusts[id - 0x0147] = static_cast<int32_t>(value); break;
         case 0x0180: s.fill_type = value; break;
         case 0x0181: s.fill_color = value; break;
         case 0x0183: s.fill_back_color = value; break;
@@ -317,16 +338,17 @@ void read_group(std::span<const uint8_t> body, const Frame& frame, int depth, Pp
                 read_shape(r.body, Frame{}, box, &unused);
                 if (box.anchor) {
                     // A turned group's children fill its own box, then turn about its centre.
+                    // The box is placed as stored, as any shape's is, so a group lying across
+                    // a group stretched more one way than the other grows in its own frame.
                     const int32_t turned = box.rotation.value_or(0);
-                    const PptRect own = stores_swapped(turned) ? swapped(*box.anchor) : *box.anchor;
+                    const PptRect placed = frame.place(*box.anchor);
+                    const PptRect own = stores_swapped(turned) ? swapped(placed) : placed;
                     children = frame.inside(*space, own);
-                    if (turned != 0 && frame.turns.size() < size_t{kMaxGroupDepth}) {
-                        const PptRect b = frame.place(own);
+                    if (turned != 0 && frame.turns.size() < size_t{kMaxGroupDepth})
                         children.turns.insert(children.turns.begin(),
                                               Turn{double(turned) / 65536,
-                                                   (double(b.left) + b.right) / 2,
-                                                   (double(b.top) + b.bottom) / 2});
-                    }
+                                                   (double(placed.left) + placed.right) / 2,
+                                                   (double(placed.top) + placed.bottom) / 2});
                 }
             }
             first = false;
@@ -344,12 +366,79 @@ PptRect unturned_box(const PptRect& stored, int32_t rotation) {
     return stores_swapped(rotation) ? swapped(stored) : stored;
 }
 
+namespace {
+
+// The guides' values in order. A parameter is a literal unless its flag (0x2000 for the first,
+// then 0x4000, 0x8000) marks it a reference: 0x400 + n an earlier guide, 0x147 to 0x150 an
+// adjust value, 0x140 to 0x143 a side of the coordinate space. Angles are degrees in 16.16.
+std::vector<double> guide_values(const PptDrawnShape& s) {
+    std::vector<double> g;
+    g.reserve(s.guides.size());
+    const double to_radians = 3.14159265358979 / 180 / 65536;
+    auto param = [&](uint16_t p, bool reference) -> double {
+        if (!reference) return static_cast<int16_t>(p);
+        if (p >= 0x400 && size_t{p} - 0x400 < g.size()) return g[p - 0x400];
+        if (p >= 0x147 && p <= 0x150) return s.adjusts[p - 0x147];
+        switch (p) {
+        case 0x140: return s.geometry.left;
+        case 0x141: return s.geometry.top;
+        case 0x142: return s.geometry.right;
+        case 0x143: return s.geometry.bottom;
+        default: return 0;
+        }
+    };
+    for (const auto& f : s.guides) {
+        const double a = param(f[1], f[0] & 0x2000), b = param(f[2], f[0] & 0x4000),
+                     c = param(f[3], f[0] & 0x8000);
+        double r = 0;
+        switch (f[0] & 0x1FFF) {
+        case 0: r = a + b - c; break;
+        case 1: r = c == 0 ? 0 : a * b / c; break;
+        case 2: r = (a + b) / 2; break;
+        case 3: r = std::abs(a); break;
+        case 4: r = std::min(a, b); break;
+        case 5: r = std::max(a, b); break;
+        case 6: r = a > 0 ? b : c; break;
+        case 7: r = std::sqrt(a * a + b * b + c * c); break;
+        case 8: r = std::atan2(b, a) / to_radians; break;
+        case 9: r = a * std::sin(b * to_radians); break;
+        case 10: r = a * std::cos(b * to_radians); break;
+        case 11: r = a * std::cos(std::atan2(c, b)); break;
+        case 12: r = a * std::sin(std::atan2(c, b)); break;
+        case 13: r = std::sqrt(std::max(a, 0.0)); break;
+        case 14: r = a + (b - c) * 65536; break;
+        case 15: r = b == 0 ? 0 : c * std::sqrt(std::max(0.0, 1 - (a / b) * (a / b))); break;
+        case 16: r = a * std::tan(b * to_radians); break;
+        default: break;
+        }
+        g.push_back(std::isfinite(r) ? std::clamp(r, -1e9, 1e9) : 0);
+    }
+    return g;
+}
+
+} // namespace
+
 std::vector<PptPath> freeform_paths(const PptDrawnShape& s) {
-    const auto& v = s.vertices;
-    if (v.empty()) return {};
-    const double gw = double(s.geometry.right) - s.geometry.left,
-                 gh = double(s.geometry.bottom) - s.geometry.top;
-    auto at = [&](const std::pair<int32_t, int32_t>& p) {
+    if (s.vertices.empty()) return {};
+    const std::vector<double> guides = guide_values(s);
+    auto value = [&](int32_t c) -> double {
+        const auto raw = static_cast<uint32_t>(c);
+        if (raw >> 16 != 0x8000) return c;
+        return (raw & 0xFFFF) < guides.size() ? guides[raw & 0xFFFF] : 0;
+    };
+    std::vector<std::pair<double, double>> v;
+    v.reserve(s.vertices.size());
+    for (const auto& [x, y] : s.vertices) v.emplace_back(value(x), value(y));
+    // A space with no width (or no height) reaches to the furthest vertex that way: writers
+    // that leave the sides at 0 give coordinates in the shape's own units from its near sides.
+    double gw = double(s.geometry.right) - s.geometry.left,
+           gh = double(s.geometry.bottom) - s.geometry.top;
+    const bool own_units = gw == 0 || gh == 0;
+    if (gw == 0)
+        for (const auto& p : v) gw = std::max(gw, p.first - s.geometry.left);
+    if (gh == 0)
+        for (const auto& p : v) gh = std::max(gh, p.second - s.geometry.top);
+    auto at = [&](const std::pair<double, double>& p) {
         return std::pair<float, float>{gw == 0 ? 0.f : float((p.first - s.geometry.left) / gw),
                                        gh == 0 ? 0.f : float((p.second - s.geometry.top) / gh)};
     };
@@ -369,6 +458,15 @@ std::vector<PptPath> freeform_paths(const PptDrawnShape& s) {
     };
     size_t wanted = 0;
     for (const uint16_t seg : s.segments) wanted += vertices_of(seg);
+    // In the shape's own units an outline is drawn only as written: a vertex before the near
+    // sides, or vertices that the segments do not use up exactly (figures the writer could
+    // not express), leave it unknown, and an unknown outline is not drawn.
+    if (own_units) {
+        const bool before = std::any_of(v.begin(), v.end(), [&](const auto& p) {
+            return p.first < s.geometry.left || p.second < s.geometry.top;
+        });
+        if (before || (!s.segments.empty() && wanted != v.size())) return {};
+    }
     std::vector<PptPath> out;
     if (s.segments.empty() || wanted > v.size()) {
         // Straight lines through every vertex, as an outline drawn without segments shows.

@@ -2,6 +2,7 @@
 // the slide in master units (576 to the inch), with the properties that decide how they look.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -62,9 +63,14 @@ struct PptDrawnShape {
     std::optional<int32_t> rotation;
     // A freeform's outline: its vertices in the space `geometry` spans (0 to 21600 each way
     // unless it says), and the segments that join them as stored (each a kind and a count).
+    // A 32-bit vertex coordinate whose high half is 0x8000 takes the value of the guide its
+    // low half names; a guide is a formula (its operation and flags, then three parameters)
+    // over literals, earlier guides, the adjust values and the space's sides.
     PptRect geometry{0, 0, 21600, 21600};
     std::vector<std::pair<int32_t, int32_t>> vertices;
     std::vector<uint16_t> segments;
+    std::vector<std::array<uint16_t, 4>> guides;
+    std::array<int32_t, 10> adjusts{};
 };
 
 // The box a shape turned by `rotation` (degrees, 16.16) stands in before its turn: a shape
@@ -74,10 +80,14 @@ PptRect unturned_box(const PptRect& stored, int32_t rotation);
 
 // The vertices a freeform keeps; the rest of a longer list is left out.
 inline constexpr size_t kMaxFreeformVertices = 4096;
+// The guides a freeform keeps.
+inline constexpr size_t kMaxFreeformGuides = 1024;
 
 // A freeform's outline as its segments draw it through its vertices (straight lines through
 // them all when there are no segments, or too few vertices for them); empty for a shape that
-// gives no vertices.
+// gives no vertices. A space with no width or no height reaches to the furthest vertex that
+// way; an outline there that does not fit it as written (a vertex before its near sides,
+// vertices the segments leave over) is empty too.
 std::vector<PptPath> freeform_paths(const PptDrawnShape& s);
 
 struct PptDrawing {

@@ -528,50 +528,60 @@ PptSlideLook PptLookReader::dress_slide(size_t offset, PptSlide& blocks,
                 return out;
             }
         }
-        // A freeform's outline is a path of its own, not its box: without one it is not drawn
-        // rather than drawn as a rectangle over what lies under it.
-        if (!s.vertices.empty()) {
-            out.paths = freeform_paths(s);
-            if (out.paths.empty()) return std::nullopt;
-            out.kind = PptShapeKind::Freeform;
-        } else if (s.shape_type == 0) {
-            return std::nullopt;
-        }
+        const bool freeform = !s.vertices.empty();
+        if (!freeform && s.shape_type == 0) return std::nullopt;
+        const PptShapeKind kind = freeform ? PptShapeKind::Freeform : out.kind;
         // A placeholder is drawn only where its properties say so.
         const bool fallback = !s.placeholder && s.shape_type != 202;
-        const bool line_only = out.kind == PptShapeKind::Line;
-        if (!line_only && pick(&PptDrawnShape::filled).value_or(fallback)) {
+        std::optional<PptColor> fill;
+        std::optional<uint32_t> fill_picture;
+        if (kind != PptShapeKind::Line && pick(&PptDrawnShape::filled).value_or(fallback)) {
             const uint32_t fill_type = pick(&PptDrawnShape::fill_type).value_or(0);
             const uint32_t fore = pick(&PptDrawnShape::fill_color).value_or(0xFFFFFF);
             if (fill_type == 3) {
                 if (const auto pib = pick(&PptDrawnShape::fill_blip))
-                    if (const auto index = picture_index(*pib)) {
-                        PptShape picture = out;
-                        picture.kind = PptShapeKind::Picture;
-                        picture.picture = index;
-                        under.push_back(std::move(picture));
-                    }
+                    fill_picture = picture_index(*pib);
             } else if (fill_type >= 4 && fill_type <= 8) {
                 // A gradient as its middle colour.
                 const auto a = reference_color(fore, f.scheme);
                 const auto b = reference_color(
                     pick(&PptDrawnShape::fill_back_color).value_or(0xFFFFFF), f.scheme);
                 if (a && b)
-                    out.fill = PptColor{static_cast<uint8_t>((a->red + b->red + 1) / 2),
-                                        static_cast<uint8_t>((a->green + b->green + 1) / 2),
-                                        static_cast<uint8_t>((a->blue + b->blue + 1) / 2)};
+                    fill = PptColor{static_cast<uint8_t>((a->red + b->red + 1) / 2),
+                                    static_cast<uint8_t>((a->green + b->green + 1) / 2),
+                                    static_cast<uint8_t>((a->blue + b->blue + 1) / 2)};
                 else
-                    out.fill = a ? a : b;
+                    fill = a ? a : b;
             } else if (fill_type != 9) {
-                out.fill = reference_color(fore, f.scheme);
+                fill = reference_color(fore, f.scheme);
             }
         }
+        const bool lined = pick(&PptDrawnShape::lined).value_or(fallback);
+        const std::optional<PptColor> line =
+            lined ? reference_color(pick(&PptDrawnShape::line_color).value_or(0), f.scheme)
+                  : std::nullopt;
+        // A shape that paints nothing is passed over before its outline is worked out.
+        if (!fill && !line && !fill_picture) return std::nullopt;
+        // A freeform's outline is a path of its own, not its box: without one it is not drawn
+        // rather than drawn as a rectangle over what lies under it.
+        if (freeform) {
+            out.paths = freeform_paths(s);
+            if (out.paths.empty()) return std::nullopt;
+        }
+        out.kind = kind;
+        if (fill_picture) {
+            PptShape picture = out;
+            picture.kind = PptShapeKind::Picture;
+            picture.picture = fill_picture;
+            under.push_back(std::move(picture));
+        }
+        out.fill = fill;
         if (out.kind == PptShapeKind::Line || out.kind == PptShapeKind::Freeform) {
             out.start_arrow = pick(&PptDrawnShape::start_arrow).value_or(0) != 0;
             out.end_arrow = pick(&PptDrawnShape::end_arrow).value_or(0) != 0;
         }
-        if (pick(&PptDrawnShape::lined).value_or(fallback)) {
-            out.line = reference_color(pick(&PptDrawnShape::line_color).value_or(0), f.scheme);
+        if (lined) {
+            out.line = line;
             if (const auto w = pick(&PptDrawnShape::line_width)) out.line_width_emu = *w;
             const uint32_t dashing = pick(&PptDrawnShape::dashing).value_or(0);
             out.dashing = static_cast<uint8_t>(dashing <= 10 ? dashing : 0);

@@ -174,7 +174,7 @@ CoreResult<SlideShape> parse_shape(xml::Reader& reader, const core::Relationship
                 if (!st) return core_fail(std::move(st.error()));
                 style = std::move(*st);
             } else if (local == "txBody") {
-                auto body = parse_text_body(reader, rels, &s.text_rot, &s.list_indents);
+                auto body = parse_text_body(reader, rels, &s.text_rot, &s.list_style);
                 if (!body) return core_fail(std::move(body.error()));
                 s.text_body = std::move(*body);
             } else {

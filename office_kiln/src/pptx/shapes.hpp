@@ -96,9 +96,9 @@ struct Shape {
     // How far the text's lines turn clockwise inside the shape (a:bodyPr vert), in 60000ths of
     // a degree: a quarter turn one way or the other sets them along the shape's height.
     int32_t text_rot = 0;
-    // The margins and indents the text's own list style gives its levels. Only a layout's
-    // placeholders hand theirs on, to the slides' placeholders they stand for.
-    LevelIndents list_indents{};
+    // What the text's own list style gives its levels (its paragraphs have taken it). Only a
+    // layout's placeholders hand theirs on, to the slides' placeholders they stand for.
+    LevelStyles list_style{};
     bool operator==(const Shape&) const = default;
 };
 

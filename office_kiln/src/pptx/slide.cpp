@@ -280,23 +280,23 @@ std::vector<SlideShape> placeholders_of(std::vector<SlideShape> shapes) {
 
 // The margins and indents the placeholders of a layout give their levels in their own list
 // styles, groups' members included, in document order.
-void placeholder_indents(const std::vector<SlideShape>& shapes,
-                         std::vector<SlideInheritance::PlaceholderIndents>& out, uint32_t depth) {
+void placeholder_styles(const std::vector<SlideShape>& shapes,
+                        std::vector<SlideInheritance::PlaceholderStyle>& out, uint32_t depth) {
     for (const SlideShape& shape : shapes) {
         if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
-            if (s->placeholder) out.push_back({*s->placeholder, s->list_indents});
+            if (s->placeholder) out.push_back({*s->placeholder, s->list_style});
         } else if (const auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
-            if (depth <= kMaxGroupDepth) placeholder_indents(g->children, out, depth + 1);
+            if (depth <= kMaxGroupDepth) placeholder_styles(g->children, out, depth + 1);
         }
     }
 }
 
-const LevelIndents* layout_level_indents(const SlideInheritance& from, const Placeholder& ph) {
+const LevelStyles* layout_level_styles(const SlideInheritance& from, const Placeholder& ph) {
     if (ph.idx)
-        for (const auto& l : from.layout_indents)
-            if (l.placeholder.idx == ph.idx) return &l.indents;
-    for (const auto& l : from.layout_indents)
-        if (master_kind(l.placeholder) == master_kind(ph)) return &l.indents;
+        for (const auto& l : from.layout_styles)
+            if (l.placeholder.idx == ph.idx) return &l.levels;
+    for (const auto& l : from.layout_styles)
+        if (master_kind(l.placeholder) == master_kind(ph)) return &l.levels;
     return nullptr;
 }
 
@@ -305,7 +305,7 @@ const LevelIndents* layout_level_indents(const SlideInheritance& from, const Pla
 void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
     xml::Reader reader(text, slide_reader_settings());
     SlideInheritance::LevelSizes* style = nullptr;
-    LevelIndents* style_indents = nullptr;
+    LevelStyles* style_indents = nullptr;
     FillColor* style_color = nullptr;
     size_t level = 0;
     // The solid fill of a first level's default run properties being read.
@@ -393,17 +393,15 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
         const std::optional<std::string>& face = kind == "title"  ? from.title_face
                                                  : kind == "body" ? from.body_face
                                                                   : from.other_face;
-        const LevelIndents& indents = kind == "title"  ? from.title_indents
-                                      : kind == "body" ? from.body_indents
-                                                       : from.other_indents;
-        const LevelIndents* own = layout_level_indents(from, *s->placeholder);
+        const LevelStyles& indents = kind == "title"  ? from.title_indents
+                                     : kind == "body" ? from.body_indents
+                                                      : from.other_indents;
+        const LevelStyles* own = layout_level_styles(from, *s->placeholder);
         for (PptxParagraph& p : *s->text_body) {
-            if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
+            // The layout placeholder's list style, then the master's styles.
             const size_t at = std::min<size_t>(p.level, indents.size() - 1);
-            if (own) {
-                if (!p.margin_start) p.margin_start = (*own)[at].margin_start;
-                if (!p.first_indent) p.first_indent = (*own)[at].first_indent;
-            }
+            if (own) take_level_style(p, (*own)[at]);
+            if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
             const auto& level = indents[at];
             if (!p.margin_start) p.margin_start = level.margin_start;
             if (!p.first_indent) p.first_indent = level.first_indent;
@@ -439,7 +437,7 @@ std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layo
     auto out = std::make_shared<SlideInheritance>(master);
     if (!layout_xml.empty())
         if (auto layout = parse_slide_xml(layout_xml, {}, {}, {})) {
-            placeholder_indents(layout->shapes, out->layout_indents, 1);
+            placeholder_styles(layout->shapes, out->layout_styles, 1);
             out->layout_placeholders = placeholders_of(std::move(layout->shapes));
             if (layout->background || layout->background_scheme) {
                 out->background = layout->background;

@@ -44,15 +44,16 @@ struct SlideInheritance {
     FillColor title_color, body_color, other_color;
     // The master's Latin faces of the first level, as written ("+mj-lt" names the theme's).
     std::optional<std::string> title_face, body_face, other_face;
-    // The master's margins and first-line indents by level (EMU), as a paragraph reads them.
-    LevelIndents title_indents, body_indents, other_indents;
-    // The layout's placeholders' own list styles: margins and indents that stand before the
-    // master's for the slide's placeholder of that index (else kind).
-    struct PlaceholderIndents {
+    // The master's margins and first-line indents by level (EMU), as a paragraph reads them
+    // (only those are read into these).
+    LevelStyles title_indents, body_indents, other_indents;
+    // The layout's placeholders' own list styles, which stand before the master's for the
+    // slide's placeholder of that index (else kind).
+    struct PlaceholderStyle {
         Placeholder placeholder;
-        LevelIndents indents;
+        LevelStyles levels;
     };
-    std::vector<PlaceholderIndents> layout_indents;
+    std::vector<PlaceholderStyle> layout_styles;
 };
 
 // The master's p:txStyles sizes (and its titles' alignment) into `into`; a part that cannot be read
@@ -60,10 +61,10 @@ struct SlideInheritance {
 void read_master_text_sizes(std::string_view master_xml, SlideInheritance& into);
 
 // A placeholder without a transform takes its layout's, else its master's (matched by index,
-// else by kind); a placeholder's runs without a size take the master's for their kind and
-// level, and a title paragraph without an alignment the master's (so do its margin and
-// first-line indent); a slide without a background
-// of its own takes the inherited one.
+// else by kind). What a placeholder's paragraphs and runs leave unsaid after their own list style
+// comes from their layout placeholder's list style for their level, then the master's: its sizes,
+// colours and faces for their kind and level, a title's alignment, margins and first-line
+// indents. A slide without a background of its own takes the inherited one.
 void inherit_layout(Slide& slide, const SlideInheritance& from);
 
 // What the master part `master_xml` gives every slide of its layouts (its placeholders,

@@ -358,26 +358,63 @@ std::optional<size_t> list_style_level(std::string_view local) {
 
 namespace {
 
-// The a:lstStyle whose start tag was just read, up to and including its end tag: the margins and
-// indents of its levels.
-CoreResult<void> read_list_style(xml::Reader& reader, LevelIndents& into) {
+// A list style level's properties (a:lvl1pPr ... a:lvl9pPr) on its start tag: margin, indent and
+// alignment, each left as it was where it cannot be read.
+void read_level_attributes(const xml::StartTag& tag, LevelStyle& at) {
+    if (!read_paragraph_indents(tag, at.margin_start, at.first_indent))
+        at.margin_start.reset(), at.first_indent.reset();
+    if (auto a = read_paragraph_alignment(tag); a && *a) at.alignment = *a;
+}
+
+// A level's default run properties (a:defRPr) on its start tag.
+void read_level_run_attributes(const xml::StartTag& tag, LevelStyle& at) {
+    if (auto size = read_font_size(tag); size && *size) at.size = *size;
+    if (auto b = read_flag(tag, "b"); b && *b) at.bold = *b;
+    if (auto i = read_flag(tag, "i"); i && *i) at.italic = *i;
+}
+
+// The a:lstStyle whose start tag was just read, up to and including its end tag: what its
+// levels give their paragraphs. Colours and faces are those of a level's own a:defRPr (an
+// outline's fill is not the text's).
+CoreResult<void> read_list_style(xml::Reader& reader, LevelStyles& into) {
     int64_t depth = 1;
+    LevelStyle* level = nullptr; // the level whose properties are open, at `level_depth`
+    int64_t level_depth = 0, run_depth = 0, fill_depth = 0;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
+        const std::string_view local = ev->local_name();
         switch (ev->kind) {
         case EventKind::Eof: return {};
         case EventKind::End:
+            if (depth == fill_depth) fill_depth = 0;
+            if (depth == run_depth) run_depth = 0;
+            if (depth == level_depth) level = nullptr, level_depth = 0;
             if (--depth == 0) return {};
             break;
         case EventKind::Start:
-        case EventKind::Empty:
-            if (const auto level = list_style_level(ev->local_name())) {
-                LevelIndent& at = into[*level];
-                if (!read_paragraph_indents(ev->tag(), at.margin_start, at.first_indent)) at = {};
+        case EventKind::Empty: {
+            // The depth this element stands at.
+            const int64_t at = depth + 1;
+            if (fill_depth) {
+                level->color.take(*ev);
+            } else if (run_depth && at == run_depth + 1) {
+                if (local == "solidFill" && ev->kind == EventKind::Start && level->color.empty())
+                    fill_depth = at;
+                else if (local == "latin")
+                    if (auto face = xml::get_attr(ev->tag(), "typeface");
+                        face && *face && !(*face)->empty())
+                        if (auto name = xml::unescape_text(**face)) level->latin_face = *name;
+            } else if (level && !run_depth && at == level_depth + 1 && local == "defRPr") {
+                read_level_run_attributes(ev->tag(), *level);
+                if (ev->kind == EventKind::Start) run_depth = at;
+            } else if (const auto n = list_style_level(local); n && !level) {
+                read_level_attributes(ev->tag(), into[*n]);
+                if (ev->kind == EventKind::Start) level = &into[*n], level_depth = at;
             }
             if (ev->kind == EventKind::Start) ++depth;
             break;
+        }
         default: break;
         }
     }
@@ -385,9 +422,36 @@ CoreResult<void> read_list_style(xml::Reader& reader, LevelIndents& into) {
 
 } // namespace
 
+void take_level_style(PptxParagraph& p, const LevelStyle& level) {
+    if (!p.margin_start) p.margin_start = level.margin_start;
+    if (!p.first_indent) p.first_indent = level.first_indent;
+    if (!p.alignment) p.alignment = level.alignment;
+    for (PptxRun& run : p.runs) {
+        auto* t = std::get_if<PptxRun::Text>(&run.value);
+        if (!t) continue;
+        if (!t->size) t->size = level.size;
+        if (!t->bold) t->bold = level.bold;
+        if (!t->italic) t->italic = level.italic;
+        if (!t->latin_font) t->latin_font = level.latin_face;
+        if (!t->color && !t->color_scheme) {
+            t->color = level.color.rgb;
+            t->color_scheme = level.color.scheme;
+        }
+    }
+}
+
 CoreResult<TextBody> parse_text_body(xml::Reader& reader, const core::Relationships& rels,
-                                     int32_t* text_rot, LevelIndents* list_indents) {
+                                     int32_t* text_rot, LevelStyles* list_style) {
     TextBody body;
+    // The body's own list style, kept for the caller when asked.
+    LevelStyles own{};
+    LevelStyles& levels = list_style ? *list_style : own;
+    // Its paragraphs take it once read; a list style written after them still counts.
+    auto finish = [&] {
+        for (PptxParagraph& p : body)
+            take_level_style(p, levels[std::min<size_t>(p.level, levels.size() - 1)]);
+        return std::move(body);
+    };
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
@@ -399,14 +463,14 @@ CoreResult<TextBody> parse_text_body(xml::Reader& reader, const core::Relationsh
         }
         switch (ev->kind) {
         case EventKind::Eof:
-        case EventKind::End: return body;
+        case EventKind::End: return finish();
         case EventKind::Start:
             if (ev->local_name() == "p") {
                 auto p = read_paragraph(reader, rels);
                 if (!p) return core_fail(std::move(p.error()));
                 body.push_back(std::move(*p));
-            } else if (list_indents && ev->local_name() == "lstStyle") {
-                if (auto r = read_list_style(reader, *list_indents); !r)
+            } else if (ev->local_name() == "lstStyle") {
+                if (auto r = read_list_style(reader, levels); !r)
                     return core_fail(std::move(r.error()));
             } else if (auto r = xml::skip_element(reader); !r) {
                 return core_fail(std::move(r.error()));

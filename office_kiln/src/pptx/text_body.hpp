@@ -1,7 +1,7 @@
 // DrawingML text bodies of a slide (the p:txBody of a shape, the a:txBody of a table cell):
 // paragraphs of runs, line breaks and fields, with the few formatting facts the rest of the
-// system uses. Only what the body itself says is read; nothing is inherited from list styles,
-// layouts, masters or the theme.
+// system uses. Only what the body itself says is read, its own list style included; nothing is
+// inherited from layouts, masters or the theme here.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "core/theme.hpp"
 #include "core/xml/reader.hpp"
 #include "lib/errors.hpp"
+#include "pptx/xml_read.hpp"
 
 namespace office_kiln::pptx {
 
@@ -78,23 +79,34 @@ struct PptxParagraph {
 
 using TextBody = std::vector<PptxParagraph>;
 
-// The margin and first-line indent (EMU) a list style gives one paragraph level, as a paragraph
-// reads them; and those of the nine levels.
-struct LevelIndent {
+// What a list style gives one paragraph level: the margin and first-line indent (EMU) as a
+// paragraph reads them, the alignment, and what its runs take where they say nothing (a:defRPr:
+// size, weight, slant, solid colour and Latin face, as written until the slide's colours and
+// fonts are resolved); and the same for the nine levels.
+struct LevelStyle {
     std::optional<int32_t> margin_start, first_indent;
-    bool operator==(const LevelIndent&) const = default;
+    std::optional<SlideAlignment> alignment;
+    std::optional<uint32_t> size; // hundredths of a point
+    std::optional<bool> bold, italic;
+    FillColor color;
+    std::optional<std::string> latin_face;
+    bool operator==(const LevelStyle&) const = default;
 };
-using LevelIndents = std::array<LevelIndent, 9>;
+using LevelStyles = std::array<LevelStyle, 9>;
+
+// Fills what a paragraph and its runs leave unsaid from `level`.
+void take_level_style(PptxParagraph& p, const LevelStyle& level);
 
 // Reads the text body whose start tag was just read, up to and including the event that ends
 // it. `rels` are the slide's relationships, used only to resolve run hyperlinks. When asked,
 // `text_rot` gets the clockwise turn (60000ths of a degree) its a:bodyPr vert gives the lines:
 // a quarter turn for "vert", "eaVert" and "mongolianVert", three for "vert270", else none; and
-// `list_indents` the margins and indents its own list style (a:lstStyle) gives its levels, a
-// level whose properties cannot be read giving none.
+// `list_style` what its own list style (a:lstStyle) gives its levels, a property that cannot be
+// read giving none. The paragraphs take their levels' list style where they say nothing, before
+// anything a layout or master gives.
 CoreResult<TextBody> parse_text_body(core::xml::Reader& reader, const core::Relationships& rels,
                                      int32_t* text_rot = nullptr,
-                                     LevelIndents* list_indents = nullptr);
+                                     LevelStyles* list_style = nullptr);
 
 // The plain text of a body: each paragraph's runs concatenated (a line break gives "\n", a
 // field its cached text), paragraphs joined with "\n", nothing trimmed.

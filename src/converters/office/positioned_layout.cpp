@@ -187,15 +187,13 @@ float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& conte
         map_font_to_standard14(first_family(content).value_or("Helvetica"), text);
     const auto style = uniform_style(content);
     // The face is the family's upright one: each run's weight and slant go on from there, so
-    // one bold word does not make the whole paragraph bold.
-    std::string face = family;
+    // one bold word does not make the whole paragraph bold. An embedded family takes its own
+    // bold and italic faces where it has them.
     const bool any_bold = std::any_of(content.begin(), content.end(), [](const auto& item) {
         return item.text() && item.text()->bold;
     });
-    if (!writer::is_embedded_font(pb.builder, family)) {
-        if (style ? style->bold : any_bold) face = writer::bold_font_name(face);
-        if (style && style->italic) face = writer::italic_font_name(face);
-    }
+    const std::string face = writer::styled_face(pb.builder, family, style ? style->bold : any_bold,
+                                                 style && style->italic);
     // Mixed runs are measured in the bold face where any is bold: the widest they can come out.
     FittingSize fit = fitting_size(pb, text, face, first_size(content).value_or(size), wi);
     const float sz = fit.size;
@@ -510,8 +508,12 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
             place(oi::Elements{e}, fx, fy, fw, fh, false);
             turn_drawn(pb, page, first, fx + fw / 2, h - fy - fh / 2, t.rotation);
         };
-        // A title whose own shape is filled is drawn on that fill, which comes after it.
+        // A title whose own shape is filled is drawn on that fill, which comes after it: the
+        // one marked as the title's, else the first standing exactly in the title's frame.
         auto own_fill = [&section](const oi::IrHeading& t, size_t from) -> const oi::IrShape* {
+            for (size_t k = from; k < section.elements.size(); ++k)
+                if (const auto* s = section.elements[k].get<oi::IrShape>(); s && s->title_fill)
+                    return s;
             const oi::FramePosition& f = *t.frame_position;
             for (size_t k = from; k < section.elements.size(); ++k)
                 if (const auto* s = section.elements[k].get<oi::IrShape>();

@@ -751,6 +751,40 @@ std::map<std::string, std::string> text_by_face(const std::string& pdf) {
     return faces;
 }
 
+// A slide's bold or italic text in a face the PDF embeds is set in that face's own bold or
+// italic, as in a standard face.
+TEST(OfficeToPdf, SlideTextInAnEmbeddedFaceKeepsItsWeightAndSlant) {
+    if (!have_tool("mutool")) GTEST_SKIP() << "mupdf missing";
+    namespace deck = kiln_test::pptx;
+    auto box = [](uint32_t id, int64_t y, std::string_view props, std::string_view text) {
+        return deck::text_shape(
+            id,
+            fmt::format(R"(<a:p><a:r><a:rPr lang="en-US" sz="2000" {}>)"
+                        R"(<a:latin typeface="Liberation Sans"/></a:rPr><a:t>{}</a:t></a:r></a:p>)",
+                        props, text),
+            "", deck::xfrm(457200, y, 6000000, 600000));
+    };
+    deck::DeckBuilder b;
+    b.add_slide(deck::slide_xml(
+        box(2, 500000, R"(b="1")", "strong") + box(3, 1500000, R"(i="1")", "slanted") +
+        box(4, 2500000, R"(b="1" i="1")", "both") + box(5, 3500000, "", "plain")));
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    // Each text's face: whether bold, whether italic (long names come cut short).
+    std::map<std::string, std::pair<bool, bool>> got;
+    for (const auto& [face, text] : text_by_face(pdf->path)) {
+        EXPECT_EQ(face.rfind("LiberationSans", 0), 0u) << face;
+        got[text] = {face.find("Bold") != std::string::npos,
+                     face.find("Ital") != std::string::npos};
+    }
+    const std::map<std::string, std::pair<bool, bool>> want = {{"strong", {true, false}},
+                                                               {"slanted", {false, true}},
+                                                               {"both", {true, true}},
+                                                               {"plain", {false, false}}};
+    EXPECT_EQ(got, want);
+}
+
 // Text that names no face but through the document's theme is set in the theme's faces:
 // Calibri's installed stand-in is embedded and draws the Latin and the Cyrillic alike, and a
 // slide's title takes the theme's heading face while its body takes the body face.
@@ -2064,7 +2098,8 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
 }
 
 // A slide's title turns with its shape, and prints on its shape's own fill, not under it: a
-// title whose turned box is its own, and one that takes its turned box from its layout.
+// title whose turned box is its own, one that takes its turned box from its layout, and one
+// with another filled shape in exactly its box drawn before it.
 TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
     if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
     namespace deck = kiln_test::pptx;
@@ -2082,16 +2117,31 @@ TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
     const std::string words = R"(<a:r><a:rPr sz="2000"/><a:t>north south west</a:t></a:r>)";
     const std::string layout_rel =
         "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideLayout";
-    for (const bool from_layout : {false, true}) {
-        SCOPED_TRACE(from_layout ? "the layout's box" : "its own box");
+    const std::string under =
+        fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="3" name="Under"/><p:cNvSpPr/><p:nvPr/>)"
+                    R"(</p:nvSpPr><p:spPr>{}<a:prstGeom prst="rect"/><a:solidFill>)"
+                    R"(<a:srgbClr val="00FFFF"/></a:solidFill></p:spPr></p:sp>)",
+                    turned);
+    struct Case {
+        const char* what;
+        bool from_layout;
+        std::string before; // shapes drawn before the title
+    };
+    const Case cases[] = {
+        {"its own box", false, ""},
+        {"the layout's box", true, ""},
+        {"another fill in its box first", false, under},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         deck::DeckBuilder b;
-        if (from_layout) {
-            b.add_slide(deck::slide_xml(title("", fill, words)),
+        if (c.from_layout) {
+            b.add_slide(deck::slide_xml(c.before + title("", fill, words)),
                         {{"rIdL", layout_rel, "../slideLayouts/slideLayout1.xml"}});
             b.part("ppt/slideLayouts/slideLayout1.xml",
                    deck::slide_xml(title(turned, "", "<a:endParaRPr/>")));
         } else {
-            b.add_slide(deck::slide_xml(title(turned, fill, words)));
+            b.add_slide(deck::slide_xml(c.before + title(turned, fill, words)));
         }
         auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
         ASSERT_TRUE(bytes) << bytes.error().message();

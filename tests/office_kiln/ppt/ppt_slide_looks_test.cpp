@@ -455,6 +455,50 @@ TEST(PptSlideLooks, LinesEndInTheirHeadsAndKeepTheirDashes) {
     }
 }
 
+TEST(PptSlideLooks, AFreeformOfSeveralPiecesEndsInHeadsAtItsFirstStartAndLastEnd) {
+    // A freeform over one inch to two inches of two pieces: across the top from the left, then
+    // across the foot to the right. Its start head points at where the first piece starts, its
+    // end head at where the last ends; a closed piece takes no head.
+    using Points = std::vector<std::pair<float, float>>;
+    using Tip = std::pair<double, double>; // in inches
+    struct Case {
+        const char* what;
+        bool first_closed, last_closed;
+        std::vector<Tip> tips; // the heads' points, as drawn
+    } cases[] = {
+        {"both open", false, false, {{1, 1}, {2, 2}}},
+        {"the first closed", true, false, {{2, 2}}},
+        {"the last closed", false, true, {{1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ppt::PptDocument doc;
+        doc.slides = {{ppt::PptTextBlock{"text", ppt::PptTextType::Other}}};
+        ppt::PptShape shape;
+        shape.kind = ppt::PptShapeKind::Freeform;
+        shape.box = {576, 576, 1152, 1152};
+        shape.line = ppt::PptColor{0x99, 0, 0};
+        shape.start_arrow = shape.end_arrow = true;
+        shape.paths = {{Points{{0, 0}, {.5f, 0}}, c.first_closed},
+                       {Points{{0, 1}, {1, 1}}, c.last_closed}};
+        doc.looks = {ppt::PptSlideLook{ppt::PptColor{255, 255, 255}, std::nullopt, {shape}}};
+        const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+        ASSERT_EQ(ir.sections.size(), 1u);
+        std::vector<Tip> tips;
+        for (const auto& e : ir.sections[0].elements)
+            if (const auto* head = e.get<office_kiln::IrShape>(); head && !head->stroke_rgb) {
+                ASSERT_EQ(head->outline.size(), 3u);
+                const double x =
+                    double(head->x_emu) + head->outline[0].first * double(head->width_emu);
+                const double y =
+                    double(head->y_emu) + head->outline[0].second * double(head->height_emu);
+                tips.emplace_back(std::round(x / 914400 * 100) / 100,
+                                  std::round(y / 914400 * 100) / 100);
+            }
+        EXPECT_EQ(tips, c.tips);
+    }
+}
+
 TEST(PptSlideLooks, DrawnShapesStopAtThePresentationsBudgetAndTextStays) {
     // Three slides of four rectangles each, as a master's shapes repeat on every slide, drawn
     // with a budget of ten: the first ten are drawn, the last two not, and every text stays.
@@ -814,6 +858,163 @@ TEST(PptSlideLooks, FreeformsDrawTheirOutlinesThroughTheirVertices) {
     }
 }
 
+// Guides as stored: each its operation with flags, then three parameters.
+Bytes guides(std::initializer_list<std::array<uint16_t, 4>> gs) {
+    Bytes b;
+    for (const auto& g : gs)
+        for (uint16_t v : g) put16(b, v);
+    return array_of(uint16_t(gs.size()), 8, b);
+}
+// A 32-bit vertex coordinate that takes guide `n`'s value.
+constexpr int32_t guide(uint16_t n) {
+    return static_cast<int32_t>(0x80000000u | n);
+}
+
+TEST(PptSlideLooks, FreeformsInTheirOwnUnitsDrawFromTheirGuides) {
+    using Points = std::vector<std::pair<float, float>>;
+    const std::vector<std::pair<uint16_t, uint32_t>> zero = {
+        {0x0140, 0}, {0x0141, 0}, {0x0142, 0}, {0x0143, 0}};
+    // A rectangle as a writer that leaves the space's sides at 0 stores it: its corners are
+    // guides worked out from its size (2540 by 1270), every array's length leaves out its
+    // header, and connection sites and a text box come among them.
+    const std::vector<ArrayProp> guided_rectangle = {
+        {0x0145, points32({{0, 0}, {guide(3), 0}, {guide(3), guide(2)}, {0, guide(2)}}), 32},
+        {0x0146, segments({0x4000, 0x0003, 0x6001, 0x8000}), 8},
+        {0x0151, points32({{guide(0), 0}}), 8},
+        {0x0156,
+         guides({{0x0001, 2540, 1, 2},
+                 {0x0001, 1270, 1, 2},
+                 {0x0000, 1270, 0, 0},
+                 {0x2000, 0x0400, 0x0400, 0}}),
+         32},
+        {0x0157, points32({{0, 0}, {guide(3), guide(2)}}), 16},
+    };
+    const Points unit_box{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint16_t, uint32_t>> geometry;
+        std::vector<ArrayProp> arrays;
+        std::vector<ppt::PptPath> paths;
+    } cases[] = {
+        {"32-bit points in the space a freeform takes when its sides are not given",
+         {},
+         {{0x0145, points32({{0, 0}, {21600, 10800}, {0, 21600}})},
+          {0x0146, segments({0x4000, 0x0002, 0x6001, 0x8000})}},
+         {{Points{{0, 0}, {1, .5f}, {0, 1}}, true}}},
+        {"sides at 0: a rectangle from its guides fills its box",
+         zero,
+         guided_rectangle,
+         {{unit_box, true}}},
+        {"sides at 0: literal points reach to the furthest vertex each way",
+         zero,
+         {{0x0145, points32({{0, 100}, {100, 0}, {200, 100}})},
+          {0x0146, segments({0x4000, 0x0002, 0x6001, 0x8000})}},
+         {{Points{{0, 1}, {.5f, 0}, {1, 1}}, true}}},
+        {"sides at 0: a vertex before the near sides leaves the outline unknown",
+         zero,
+         {{0x0145, points32({{0, 100}, {-50, 0}, {200, 100}})},
+          {0x0146, segments({0x4000, 0x0002, 0x6001, 0x8000})}},
+         {}},
+        {"sides at 0: vertices the segments leave over (figures not written) leave it unknown",
+         zero,
+         {{0x0145, points32({{0, 50}, {100, 50}, {180, 90}, {200, 100}})},
+          {0x0146, segments({0x4000, 0x0001, 0x0001, 0x6001, 0x8000})}},
+         {}},
+        {"a guide past the last reads 0",
+         {{0x0142, 100}, {0x0143, 100}},
+         {{0x0145, points32({{guide(9), 0}, {100, 100}})}},
+         {{Points{{0, 0}, {1, 1}}, false}}},
+    };
+    for (const Case& c : cases) {
+        const ppt::PptDrawing d = ppt::read_drawing(box(
+            0xF002,
+            box(0xF003, cat({patriarch(), freeform(7, c.geometry, c.arrays, {0, 0, 576, 288})}))));
+        ASSERT_EQ(d.shapes.size(), 1u) << c.what;
+        EXPECT_EQ(ppt::freeform_paths(d.shapes[0]), c.paths) << c.what;
+    }
+
+    // Each operation once, in a space 0 to 1000 across: vertex k stands at guide k. Angles are
+    // degrees in 16.16; 0x2000, 0x4000 and 0x8000 make the parameters references (0x400 + n a
+    // guide, 0x147 the first adjust value, 0x142 the space's right side).
+    struct Op {
+        std::array<uint16_t, 4> guide;
+        float at; // the guide's value over 1000
+    } ops[] = {
+        {{0x0000, 300, 200, 100}, .4f},        // sum: a + b - c
+        {{0x0001, 300, 200, 100}, .6f},        // product: a * b / c
+        {{0x0002, 300, 200, 0}, .25f},         // mid
+        {{0x0003, uint16_t(-300), 0, 0}, .3f}, // abs
+        {{0x0004, 300, 200, 0}, .2f},          // min
+        {{0x0005, 300, 200, 0}, .3f},          // max
+        {{0x0006, 0, 100, 700}, .7f},          // if a > 0 then b else c
+        {{0x0007, 300, 400, 0}, .5f},          // modulus
+        {{0x2001, 0x0147, 1, 2}, .45f},        // the first adjust value (900) halved
+        {{0x4000, 0, 0x0142, 0}, 1},           // the space's right side
+        {{0x6000, 0x0402, 0x0404, 0}, .45f},   // guides 2 and 4 added
+        {{0x000E, 0, 30, 0}, 1966.08f},        // an angle sum: 30 degrees
+        {{0x4009, 1000, 0x040B, 0}, .5f},      // 1000 times the sine of guide 11
+        {{0x0008, 1000, 1000, 0}, 2949.12f},   // the angle to (1000, 1000): 45 degrees
+        {{0x400A, 1000, 0x040D, 0}, .7071f},   // 1000 times the cosine of guide 13
+        {{0x000D, 250, 0, 0}, .01581f},        // square root
+    };
+    Bytes all;
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (size_t k = 0; k < std::size(ops); ++k) {
+        for (uint16_t v : ops[k].guide) put16(all, v);
+        points.emplace_back(guide(uint16_t(k)), 0);
+    }
+    Bytes vertices;
+    for (auto [x, y] : points) put32(vertices, uint32_t(x)), put32(vertices, uint32_t(y));
+    const ppt::PptDrawing d = ppt::read_drawing(box(
+        0xF002, box(0xF003, cat({patriarch(),
+                                 freeform(7, {{0x0142, 1000}, {0x0143, 1000}, {0x0147, 900}},
+                                          {{0x0145, array_of(uint16_t(points.size()), 8, vertices)},
+                                           {0x0156, array_of(uint16_t(std::size(ops)), 8, all)}},
+                                          {0, 0, 576, 288})}))));
+    ASSERT_EQ(d.shapes.size(), 1u);
+    const auto paths = ppt::freeform_paths(d.shapes[0]);
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_EQ(paths[0].points.size(), std::size(ops));
+    for (size_t k = 0; k < std::size(ops); ++k)
+        EXPECT_NEAR(paths[0].points[k].first, ops[k].at, 1e-3) << "guide " << k;
+
+    // Every cut of the guided rectangle's records reads without fault.
+    const Bytes whole = freeform(7, zero, guided_rectangle, {0, 0, 576, 288});
+    for (size_t n = 0; n < whole.size(); ++n) {
+        Bytes cut(whole.begin(), whole.begin() + long(n));
+        const auto drawing = ppt::read_drawing(box(0xF002, box(0xF003, cat({patriarch(), cut}))));
+        for (const auto& shape : drawing.shapes) (void)ppt::freeform_paths(shape);
+    }
+
+    // Printed, the guided rectangle fills its anchor with its colour.
+    const ppt::PptDocument doc =
+        read(make_deck(0x2, std::nullopt, 0, 0, 0,
+                       freeform(0x901,
+                                {{0x0140, 0},
+                                 {0x0141, 0},
+                                 {0x0142, 0},
+                                 {0x0143, 0},
+                                 {0x0181, 0x000000FF},
+                                 {0x01BF, 0x100010}},
+                                guided_rectangle, {1000, 1000, 2000, 1500})));
+    ASSERT_EQ(doc.looks.size(), 1u);
+    const ppt::PptShape& printed = doc.looks[0].shapes.back();
+    EXPECT_EQ(printed.kind, ppt::PptShapeKind::Freeform);
+    EXPECT_EQ(printed.box, (ppt::PptRect{1000, 1000, 2000, 1500}));
+    EXPECT_EQ(printed.paths, (std::vector<ppt::PptPath>{{unit_box, true}}));
+    const office_kiln::DocumentIR ir = office_kiln::legacy_to_ir(doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    const office_kiln::IrShape* drawn = nullptr;
+    for (const auto& e : ir.sections[0].elements)
+        if (const auto* shape = e.get<office_kiln::IrShape>()) drawn = shape;
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_NEAR(double(drawn->x_emu), 1000 * 1587.5, 2);
+    EXPECT_NEAR(double(drawn->width_emu), 1000 * 1587.5, 2);
+    EXPECT_NEAR(double(drawn->height_emu), 500 * 1587.5, 2);
+    EXPECT_EQ(drawn->outline, unit_box);
+    EXPECT_EQ(drawn->fill_rgb, (office_kiln::RgbColor{0xFF, 0, 0}));
+}
+
 TEST(PptSlideLooks, TurnedAndFreeformShapesPrintAsTheSlideShowsThem) {
     // A rectangle turned a quarter: its anchor (left 1000, top 1000, 2000 by 1000) is the box it
     // takes turned, so its own box stands 1000 by 2000 about the same centre. A rectangle turned
@@ -1055,6 +1256,53 @@ TEST(PptSlideLooks, ShapesInTurnedGroupsTurnWithThem) {
         ASSERT_EQ(d.shapes.size(), 1u) << c.degrees;
         EXPECT_EQ(d.shapes[0].anchor, c.anchor) << c.degrees;
         EXPECT_EQ(uint32_t(d.shapes[0].rotation.value_or(0)), c.rotation) << c.degrees;
+    }
+}
+
+TEST(PptSlideLooks, TurnedGroupsInUnevenlyStretchedGroupsKeepTheirProportions) {
+    // A group whose space (0, 0)-(2000, 4000) fills the box (1000, 1000)-(5000, 3000): twice as
+    // wide, half as tall. Inside, a group over (500, 500)-(1500, 1000) of that space, its own
+    // space the same, turned; its child over the left half of its space. A quarter-turned group
+    // is stored with its sides swapped and grows as stored, so once turned back it is 500 wide
+    // and 1000 tall about (3000, 1375): its child, 250 by 1000, turns to stand above the centre.
+    struct Case {
+        uint32_t degrees;
+        ppt::PptRect anchor; // as stored: a quarter-turned box has its sides swapped
+    } cases[] = {
+        {90, {2500, 1125, 3500, 1375}},
+        {180, {3000, 1250, 4000, 1500}},
+        {0, {2000, 1250, 3000, 1500}},
+    };
+    auto group_shape = [](std::array<uint32_t, 4> space, const Bytes& anchor, uint32_t degrees) {
+        Bytes opt;
+        put16(opt, 0x0004), put32(opt, degrees << 16);
+        return box(
+            0xF004,
+            cat({rec(1, 0, 0xF009, words32({space[0], space[1], space[2], space[3]})),
+                 rec(2, 0, 0xF00A, words32({0x500, 0x201})), rec(3, 1, 0xF00B, opt), anchor}));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        Bytes client;
+        for (int16_t v : {1000, 1000, 5000, 3000}) put16(client, uint16_t(v));
+        const ppt::PptRect inner_box = c.degrees == 90 ? ppt::PptRect{750, 250, 1250, 1250}
+                                                       : ppt::PptRect{500, 500, 1500, 1000};
+        const Bytes inner = box(
+            0xF003,
+            cat({group_shape(
+                     {500, 500, 1500, 1000},
+                     atom(0xF00F, words32({uint32_t(inner_box.left), uint32_t(inner_box.top),
+                                           uint32_t(inner_box.right), uint32_t(inner_box.bottom)})),
+                     c.degrees),
+                 box(0xF004, cat({rec(2, 1, 0xF00A, words32({0x502, 0xA02})),
+                                  atom(0xF00F, words32({500, 500, 1000, 1000}))}))}));
+        const Bytes outer =
+            box(0xF003, cat({group_shape({0, 0, 2000, 4000}, atom(0xF010, client), 0), inner}));
+        const ppt::PptDrawing d =
+            ppt::read_drawing(box(0xF002, box(0xF003, cat({patriarch(), outer}))));
+        ASSERT_EQ(d.shapes.size(), 1u);
+        EXPECT_EQ(d.shapes[0].anchor, c.anchor);
+        EXPECT_EQ(uint32_t(d.shapes[0].rotation.value_or(0)), c.degrees << 16);
     }
 }
 

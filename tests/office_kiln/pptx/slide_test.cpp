@@ -286,3 +286,84 @@ TEST(PptxSlide, LayoutPlaceholderListStylesComeBeforeTheMasters) {
     };
     EXPECT_EQ(got, want);
 }
+
+// A shape's own list style gives its paragraphs and runs what they leave unsaid before anything
+// else: its layout placeholder's list style, then the master's styles, then (outside the
+// placeholders) the presentation's default sizes. Paragraph and run properties of their own stay.
+TEST(PptxSlide, AShapesOwnListStyleComesBeforeItsLayoutsAndMasters) {
+    const std::string master = fmt::format(
+        R"(<p:sldMaster {}><p:cSld><p:spTree/></p:cSld><p:txStyles><p:bodyStyle>)"
+        R"(<a:lvl1pPr marL="100"><a:defRPr sz="2800"><a:solidFill><a:srgbClr val="000080"/>)"
+        R"(</a:solidFill><a:latin typeface="Arial"/></a:defRPr></a:lvl1pPr>)"
+        R"(<a:lvl2pPr marL="200"><a:defRPr sz="2400"/></a:lvl2pPr></p:bodyStyle></p:txStyles>)"
+        R"(</p:sldMaster>)",
+        kiln_test::pptx::kNs);
+    auto shape = [](uint32_t id, std::string_view ph, std::string_view levels,
+                    std::string_view paragraphs) {
+        return fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="P{}"/><p:cNvSpPr/><p:nvPr>)"
+                           R"({}</p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:lstStyle>{})"
+                           R"(</a:lstStyle>{}</p:txBody></p:sp>)",
+                           id, id, ph, levels, paragraphs);
+    };
+    const std::string layout = kiln_test::pptx::slide_xml(
+        shape(2, R"(<p:ph idx="1"/>)",
+              R"(<a:lvl1pPr algn="ctr" marL="1000"><a:defRPr sz="2000" b="1"/></a:lvl1pPr>)"
+              R"(<a:lvl2pPr algn="r"><a:defRPr i="1"/></a:lvl2pPr>)",
+              "<a:p/>"));
+    const auto inherited = layout_inheritance(layout, master_inheritance(master));
+    auto p = [](std::string_view ppr, std::string_view rpr, std::string_view text) {
+        return fmt::format("<a:p><a:pPr {}/><a:r><a:rPr {}/><a:t>{}</a:t></a:r></a:p>", ppr, rpr,
+                           text);
+    };
+    // Its own first level: right aligned, 500 in, 16 points, red in Georgia, not bold; the
+    // outline's fill is not the text's.
+    const std::string own_style =
+        R"(<a:lvl1pPr algn="r" marL="500"><a:defRPr sz="1600" b="0"><a:ln><a:solidFill>)"
+        R"(<a:srgbClr val="00FF00"/></a:solidFill></a:ln><a:solidFill><a:srgbClr val="FF0000"/>)"
+        R"(</a:solidFill><a:latin typeface="Georgia"/></a:defRPr></a:lvl1pPr>)";
+    auto slide = parse_slide_xml(
+        kiln_test::pptx::slide_xml(
+            shape(3, R"(<p:ph type="body" idx="1"/>)", own_style,
+                  p("", "", "own") + p(R"(algn="l")", R"(sz="1000" b="1")", "said") +
+                      p(R"(lvl="1")", "", "deeper")) +
+            shape(4, R"(<p:ph type="body" idx="1"/>)", "", p("", "", "layout")) +
+            shape(5, "", R"(<a:lvl1pPr algn="ctr"><a:defRPr sz="1200" i="1"/></a:lvl1pPr>)",
+                  p("", "", "box"))),
+        "", {}, {});
+    ASSERT_TRUE(slide);
+    inherit_layout(*slide, *inherited);
+    apply_default_text_sizes(*slide, {});
+    struct Got {
+        std::string text;
+        std::optional<SlideAlignment> alignment;
+        std::optional<int32_t> margin;
+        std::optional<uint32_t> size;
+        std::optional<bool> bold, italic;
+        std::optional<core::Rgb> color;
+        std::optional<std::string> face;
+        bool operator==(const Got&) const = default;
+    };
+    std::vector<Got> got;
+    for (const SlideShape& s : slide->shapes)
+        for (const PptxParagraph& para : *std::get<SlideShape::Shape>(s.value).text_body) {
+            const auto& t = std::get<PptxRun::Text>(para.runs.at(0).value);
+            got.push_back({t.text, para.alignment, para.margin_start, t.size, t.bold, t.italic,
+                           t.color, t.latin_font});
+        }
+    using A = SlideAlignment;
+    const core::Rgb red{255, 0, 0}, navy{0, 0, 0x80};
+    const std::vector<Got> want = {
+        {"own", A::Right, 500, 1600, false, std::nullopt, red, "Georgia"},
+        {"said", A::Left, 500, 1000, true, std::nullopt, red, "Georgia"},
+        // A level its own style leaves out: the layout's, then the master's.
+        {"deeper", A::Right, 200, 2400, std::nullopt, true, navy, "Arial"},
+        {"layout", A::Center, 1000, 2000, true, std::nullopt, navy, "Arial"},
+        // Outside the placeholders: its own, before the default size.
+        {"box", A::Center, std::nullopt, 1200, std::nullopt, true, std::nullopt, std::nullopt},
+    };
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        SCOPED_TRACE(want[k].text);
+        EXPECT_EQ(got[k], want[k]);
+    }
+}
