@@ -125,13 +125,16 @@ char32_t final_mark(const IrLine& line) {
     return 0;
 }
 
-// Whether a line ends a sentence, as the last line of a paragraph of prose does.
-bool ends_a_sentence(const IrLine& line) {
-    switch (final_mark(line)) {
+// Whether a line's final mark ends a sentence, as the last line of a paragraph of prose does, or
+// a statement or a block of a program set at the edge before it.
+bool ends_a_sentence(char32_t mark) {
+    switch (mark) {
     case '.':
     case '!':
     case '?':
     case ':':
+    case ';':
+    case '}':
     case 0x05C3: // Hebrew sof pasuq
     case 0x061F: // Arabic question mark
     case 0x06D4: // Arabic full stop
@@ -139,17 +142,19 @@ bool ends_a_sentence(const IrLine& line) {
     case 0xFF01: // fullwidth exclamation mark
     case 0xFF0E: // fullwidth full stop
     case 0xFF1A: // fullwidth colon
+    case 0xFF1B: // fullwidth semicolon
     case 0xFF1F: // fullwidth question mark
         return true;
     default: return false;
     }
 }
 
-// Whether a line ends a sentence or a clause, as a heading does not.
-bool ends_a_clause(const IrLine& line) {
-    const char32_t c = final_mark(line);
-    return layout::rtl::is_sentence_punctuation(c) || c == 0x3001 || ends_a_sentence(line) ||
-           c == 0xFF0C || c == 0xFF1B;
+// Whether a line's final mark ends a sentence or a clause, as a heading does not. A label ends
+// in a colon ("Types:", "Note:") and stands as a heading does.
+bool ends_a_clause(char32_t mark) {
+    if (mark == ':' || mark == 0xFF1A) return false;
+    return layout::rtl::is_sentence_punctuation(mark) || mark == 0x3001 || mark == 0xFF0C ||
+           ends_a_sentence(mark);
 }
 
 // What the rules below read of each line, measured once: its reach, its largest size and
@@ -177,7 +182,7 @@ bool opens_by_indent(std::span<const IrLine> lines, std::span<const LineShape> s
     return indent >= 0.8f * l.size && indent <= 5 * l.size &&
            l.right >= widest_right - 2.5f * l.size &&
            std::fabs(l.left - shapes[i - 1].left) > 0.3f * l.size &&
-           (!shapes[i - 1].at_edge || ends_a_sentence(lines[i - 1]));
+           (!shapes[i - 1].at_edge || ends_a_sentence(final_mark(lines[i - 1])));
 }
 
 bool shares_a_face(const IrLine& a, const IrLine& b) {
@@ -190,10 +195,11 @@ bool shares_a_face(const IrLine& a, const IrLine& b) {
 
 // Whether line `i` of a paragraph's lines is a line of its own, a heading set close between
 // paragraphs: it starts at the left edge after a line that ends a paragraph (a sentence, a size
-// or more short of the widest line) or a displayed block (set in from the edge), ends short
-// itself and not with a stop or a comma, and shares no face with the lines on either side. A
-// phrase in another face within a sentence of ragged text (an address, a title in italics)
-// comes after a line that does not end one.
+// or more short of the widest line), a displayed block (set in from the edge) or a heading (in a
+// face the line after does not share), ends short itself and not with a stop or a comma, and
+// shares no face with the lines on either side. A phrase in another face within a sentence of
+// ragged text (an address, a title in italics) comes after a line that does not end one, in the
+// face of the text that follows.
 bool stands_alone(std::span<const IrLine> lines, std::span<const LineShape> shapes, size_t i,
                   float widest_right) {
     if (i == 0 || i + 1 >= lines.size()) return false;
@@ -201,8 +207,11 @@ bool stands_alone(std::span<const IrLine> lines, std::span<const LineShape> shap
     if (!(l.size > 0) || !l.at_edge || l.right > widest_right - l.size ||
         shapes[i - 1].right > widest_right - l.size)
         return false;
-    return !ends_a_clause(lines[i]) && (!shapes[i - 1].at_edge || ends_a_sentence(lines[i - 1])) &&
-           !shares_a_face(lines[i], lines[i - 1]) && !shares_a_face(lines[i], lines[i + 1]);
+    if (ends_a_clause(final_mark(lines[i])) || shares_a_face(lines[i], lines[i - 1]) ||
+        shares_a_face(lines[i], lines[i + 1]))
+        return false;
+    return !shapes[i - 1].at_edge || ends_a_sentence(final_mark(lines[i - 1])) ||
+           !shares_a_face(lines[i - 1], lines[i + 1]);
 }
 
 // Cuts each paragraph before its lines that open a paragraph by their indent. Only where the

@@ -333,8 +333,8 @@ TEST(IrParagraphs, AnIndentedFirstLineStartsAParagraphWhereProseHasNoSpaceBetwee
 TEST(IrParagraphs, AHeadingSetCloseBetweenParagraphsStandsAlone) {
     // A paragraph ending short, a line in another face, then a paragraph, 12 points apart in a
     // column from 72 to 300. The line stands alone only when it starts at the edge, ends short
-    // and not with a stop, comes after a short line that ends a sentence, and shares no face
-    // with its neighbours (whatever subset tag names the face).
+    // and not with a stop, comes after a short line that ends a sentence (or a heading), and
+    // shares no face with its neighbours (whatever subset tag names the face).
     struct Case {
         const char* what;
         const char* text;
@@ -343,6 +343,7 @@ TEST(IrParagraphs, AHeadingSetCloseBetweenParagraphsStandsAlone) {
         const char* before = "two.";
         const char* after = nullptr; // a span after the line's text
         size_t paragraphs = 1;
+        const char* before_face = "Serif";
     } cases[] = {
         {"a heading", "Bug reports", "Sans", 72, 160, 200, "two.", nullptr, 3},
         {"a heading after a quotation", "Bug reports", "Sans", 72, 160, 200, "two!\u201D", nullptr,
@@ -351,13 +352,17 @@ TEST(IrParagraphs, AHeadingSetCloseBetweenParagraphsStandsAlone) {
         {"in the body's face", "Bug reports", "Serif", 72, 160, 200},
         {"in the body's face under a subset tag", "Bug reports", "ABCDEF+Serif", 72, 160, 200},
         {"after a full line", "Bug reports", "Sans", 72, 160, 300},
+        {"a label", "Types:", "Sans", 72, 160, 200, "two.", nullptr, 3},
         {"ending a sentence", "The end.", "Sans", 72, 160, 200},
+        {"ending a question", "Why?", "Sans", 72, 160, 200},
         {"ending a sentence, a blank span after it", "The end.", "Sans", 72, 160, 200, "two.", " "},
         {"running on to the end", "Bug reports", "Sans", 72, 300, 200},
         {"indented", "Bug reports", "Sans", 100, 160, 200},
         // Ragged text, each line ending short: an address in a face of fixed pitch within a
         // sentence.
         {"within a sentence of ragged text", "http://example.org/", "Mono", 72, 160, 200, "see"},
+        {"after a heading above it", "Bug reports", "Sans", 72, 160, 200, "Changes", nullptr, 3,
+         "SansBig"},
     };
     for (const Case& c : cases) {
         std::vector<IrLine> lines;
@@ -366,7 +371,7 @@ TEST(IrParagraphs, AHeadingSetCloseBetweenParagraphsStandsAlone) {
                 span(text, left, 700 - 12.0f * float(lines.size()), right - left, 10), face)});
         };
         add("one", "Serif", 72, 300);
-        add(c.before, "Serif", 72, c.before_right);
+        add(c.before, c.before_face, 72, c.before_right);
         add(c.text, c.face, c.left, c.right);
         if (c.after) lines.back().push_back(in_face(span(c.after, c.right, 676, 3, 10), c.face));
         add("three", "Serif", 72, 300);
