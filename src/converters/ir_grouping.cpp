@@ -5,10 +5,16 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
 
 #include "converters/ir_paragraph.hpp"
 #include "converters/nan_bounds.hpp"
 #include "converters/reading_flow.hpp"
+#include "layout/rtl_chars.hpp"
+#include "pipeline/converters/converter_utilities.hpp"
+#include "text/char_classes.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
@@ -80,31 +86,14 @@ bool under_the_line(const TextSpan& s, float anchor, float anchor_size, float re
 }
 
 // Whether a line begins with a bullet: the mark of a list item, which starts a paragraph of its
-// own however closely the items are set.
+// own however closely the items are set. The first span holding more than white space decides.
+// A middle dot counts, as the Symbol font's bullet read without its own text map gives one.
 bool starts_with_bullet(const IrLine& line) {
     for (const TextSpan& s : line) {
-        size_t at = 0;
-        while (at < s.text.size()) {
-            const char32_t c = util::next_code_point(s.text, at);
-            if (c == ' ' || c == '\t' || c == 0xA0) continue;
-            switch (c) {
-            case 0x2022: // bullet
-            case 0x2023: // triangular bullet
-            case 0x2043: // hyphen bullet
-            case 0x2219: // bullet operator, the bullet of TeX's math symbols
-            case 0x25AA: // small black square
-            case 0x25AB: // small white square
-            case 0x25A0: // black square
-            case 0x25A1: // white square
-            case 0x25CF: // black circle
-            case 0x25CB: // white circle
-            case 0x25E6: // white bullet
-            case 0x25C6: // black diamond
-            case 0x27A2: // arrowhead
-                return true;
-            default: return false;
-            }
-        }
+        const std::string_view text = text::trim_white_space_start(s.text);
+        if (text.empty()) continue;
+        return pipeline::converters::starts_with_bullet_glyph(text) ||
+               text::first_char(text) == U'\u00B7';
     }
     return false;
 }
@@ -115,95 +104,161 @@ float largest_size(const IrLine& line) {
     return size;
 }
 
-bool at_the_edge(const IrLine& line, float edge) {
-    return line_extent(line).first <= edge + 0.3f * largest_size(line);
+bool closes_a_quotation(char32_t c) {
+    return c == '"' || c == '\'' || c == ')' || c == ']' || c == 0x2019 || c == 0x201D ||
+           c == 0xBB || c == 0x300D || c == 0x300F || c == 0xFF09;
 }
+
+// The last character of a line that is neither white space nor a closing quote or bracket: the
+// mark a sentence ends on, whether or not a quotation or a bracket closes after it. 0 when the
+// line has none.
+char32_t final_mark(const IrLine& line) {
+    for (auto s = line.rbegin(); s != line.rend(); ++s) {
+        char32_t mark = 0;
+        size_t at = 0;
+        while (at < s->text.size()) {
+            const char32_t c = util::next_code_point(s->text, at);
+            if (!text::is_white_space(c) && !closes_a_quotation(c)) mark = c;
+        }
+        if (mark != 0) return mark;
+    }
+    return 0;
+}
+
+// Whether a line's final mark ends a sentence, as the last line of a paragraph of prose does, or
+// a statement or a block of a program set at the edge before it.
+bool ends_a_sentence(char32_t mark) {
+    switch (mark) {
+    case '.':
+    case '!':
+    case '?':
+    case ':':
+    case ';':
+    case '}':
+    case 0x05C3: // Hebrew sof pasuq
+    case 0x061F: // Arabic question mark
+    case 0x06D4: // Arabic full stop
+    case 0x3002: // ideographic full stop
+    case 0xFF01: // fullwidth exclamation mark
+    case 0xFF0E: // fullwidth full stop
+    case 0xFF1A: // fullwidth colon
+    case 0xFF1B: // fullwidth semicolon
+    case 0xFF1F: // fullwidth question mark
+        return true;
+    default: return false;
+    }
+}
+
+// Whether a line's final mark ends a sentence or a clause, as a heading does not. A label ends
+// in a colon ("Types:", "Note:") and stands as a heading does.
+bool ends_a_clause(char32_t mark) {
+    if (mark == ':' || mark == 0xFF1A) return false;
+    return layout::rtl::is_sentence_punctuation(mark) || mark == 0x3001 || mark == 0xFF0C ||
+           ends_a_sentence(mark);
+}
+
+// What the rules below read of each line, measured once: its reach, its largest size and
+// whether it starts at the paragraph's left edge.
+struct LineShape {
+    float left = 0, right = 0, size = 0;
+    bool at_edge = false;
+};
 
 // Typeset prose marks its paragraphs by indenting their first lines, without space between
 // them: line `i` of a paragraph's lines opens one when it starts between 0.8 and 5 of its sizes
-// right of the paragraph's left edge `edge`, runs on to within 2.5 sizes of the widest line's end
-// (a justified first line; the measured ends of stretched lines fall a little short), and the
-// line after it is back at the edge. A displayed line (a web address, a line of code) stops
-// short, a long line of nested code is followed by more code, and the last line of an entry
-// under a hanging indent starts where the entry's line before it does: none of them is cut off.
-bool opens_by_indent(std::span<const IrLine> lines, size_t i, float edge, float widest_right) {
-    if (i == 0 || i + 1 >= lines.size() || !at_the_edge(lines[i + 1], edge)) return false;
-    const float size = largest_size(lines[i]);
-    if (!(size > 0)) return false;
-    const auto [left, right] = line_extent(lines[i]);
-    const float indent = left - edge;
-    return indent >= 0.8f * size && indent <= 5 * size && right >= widest_right - 2.5f * size &&
-           std::fabs(left - line_extent(lines[i - 1]).first) > 0.3f * size;
+// right of the paragraph's left edge `edge`, runs on to within 2.5 sizes of the widest line's
+// end (a justified first line; the measured ends of stretched lines fall a little short), the
+// line after it is back at the edge, and the line before ends a sentence or is set in itself
+// (the last line of a displayed block). A displayed line (a web address, a line of code) stops
+// short, a long line of nested code is followed by more code, and a line of an entry under a
+// hanging indent after its first starts where the entry's line before it does, or after the
+// entry's first line, which does not end a sentence: none of them is cut off.
+bool opens_by_indent(std::span<const IrLine> lines, std::span<const LineShape> shapes, size_t i,
+                     float edge, float widest_right) {
+    if (i == 0 || i + 1 >= lines.size() || !shapes[i + 1].at_edge) return false;
+    const LineShape& l = shapes[i];
+    if (!(l.size > 0)) return false;
+    const float indent = l.left - edge;
+    return indent >= 0.8f * l.size && indent <= 5 * l.size &&
+           l.right >= widest_right - 2.5f * l.size &&
+           std::fabs(l.left - shapes[i - 1].left) > 0.3f * l.size &&
+           (!shapes[i - 1].at_edge || ends_a_sentence(final_mark(lines[i - 1])));
 }
 
 bool shares_a_face(const IrLine& a, const IrLine& b) {
     return std::any_of(a.begin(), a.end(), [&](const TextSpan& s) {
+        const std::string face = font_key_of(s.font_name);
         return std::any_of(b.begin(), b.end(),
-                           [&](const TextSpan& t) { return s.font_name == t.font_name; });
+                           [&](const TextSpan& t) { return font_key_of(t.font_name) == face; });
     });
 }
 
-// Whether the line's text ends a sentence or a clause, as a heading does not.
-bool ends_with_stop(const IrLine& line) {
-    if (line.empty()) return false;
-    std::string_view text = line.back().text;
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    for (const std::string_view stop : {".", ",", ";", "\u3002", "\uFF0C", "\uFF1B"})
-        if (text.ends_with(stop)) return true;
-    return false;
-}
-
 // Whether line `i` of a paragraph's lines is a line of its own, a heading set close between
-// paragraphs: it starts at the left edge after a line that ends a paragraph (a size or more
-// short of the widest line), ends short itself and not with a full stop or a comma, and shares
-// no face with the lines on either side.
-bool stands_alone(std::span<const IrLine> lines, size_t i, float edge, float widest_right) {
-    if (i == 0 || i + 1 >= lines.size() || ends_with_stop(lines[i])) return false;
-    const float size = largest_size(lines[i]);
-    if (!(size > 0)) return false;
-    const auto [left, right] = line_extent(lines[i]);
-    return left <= edge + 0.3f * size && right <= widest_right - size &&
-           line_extent(lines[i - 1]).second <= widest_right - size &&
-           !shares_a_face(lines[i], lines[i - 1]) && !shares_a_face(lines[i], lines[i + 1]);
+// paragraphs: it starts at the left edge after a line that ends a paragraph (a sentence, a size
+// or more short of the widest line), a displayed block (set in from the edge) or a heading (in a
+// face the line after does not share), ends short itself and not with a stop or a comma, and
+// shares no face with the lines on either side. A phrase in another face within a sentence of
+// ragged text (an address, a title in italics) comes after a line that does not end one, in the
+// face of the text that follows.
+bool stands_alone(std::span<const IrLine> lines, std::span<const LineShape> shapes, size_t i,
+                  float widest_right) {
+    if (i == 0 || i + 1 >= lines.size()) return false;
+    const LineShape& l = shapes[i];
+    if (!(l.size > 0) || !l.at_edge || l.right > widest_right - l.size ||
+        shapes[i - 1].right > widest_right - l.size)
+        return false;
+    if (ends_a_clause(final_mark(lines[i])) || shares_a_face(lines[i], lines[i - 1]) ||
+        shares_a_face(lines[i], lines[i + 1]))
+        return false;
+    return !shapes[i - 1].at_edge || ends_a_sentence(final_mark(lines[i - 1])) ||
+           !shares_a_face(lines[i - 1], lines[i + 1]);
 }
 
 // Cuts each paragraph before its lines that open a paragraph by their indent. Only where the
 // lines at the left edge are at least twice as many as the runs of indented lines: under a
 // hanging indent (a bibliography, a list of terms) each entry begun at the edge goes on in a
 // run of its own, where in prose a run is a first line, or a block of code. Right-to-left text,
-// whose short last lines start further right, is left as it stands.
+// whose short last lines start further right, is left as it stands; its letters are counted
+// only where a line would be cut.
 void split_at_indented_first_lines(std::vector<IrParagraphLines>& paragraphs) {
     std::vector<IrParagraphLines> out;
     out.reserve(paragraphs.size());
+    std::vector<LineShape> shapes;
     for (IrParagraphLines& lines : paragraphs) {
         std::vector<bool> opens(lines.size());
         if (lines.size() >= 3) {
-            uint64_t rtl = 0, other = 0;
+            shapes.assign(lines.size(), {});
             float edge = std::numeric_limits<float>::quiet_NaN();
             float widest_right = std::numeric_limits<float>::quiet_NaN();
-            for (const IrLine& l : lines) {
-                const auto [left, right] = line_extent(l);
-                edge = nan_min(edge, left);
-                widest_right = nan_max(widest_right, right);
-                for (const TextSpan& s : l) {
-                    const LetterCount c = count_letters(s.text);
-                    rtl += c.right_to_left;
-                    other += c.other;
-                }
+            for (size_t i = 0; i < lines.size(); ++i) {
+                std::tie(shapes[i].left, shapes[i].right) = line_extent(lines[i]);
+                shapes[i].size = largest_size(lines[i]);
+                edge = nan_min(edge, shapes[i].left);
+                widest_right = nan_max(widest_right, shapes[i].right);
             }
             size_t at_edge = 0, indented = 0;
             bool in_run = false;
-            for (size_t i = 0; i < lines.size(); ++i) {
-                const bool edge_line = at_the_edge(lines[i], edge);
-                at_edge += edge_line;
-                indented += !edge_line && !in_run;
-                in_run = !edge_line;
-                opens[i] = opens_by_indent(lines, i, edge, widest_right);
+            for (LineShape& l : shapes) {
+                l.at_edge = l.left <= edge + 0.3f * l.size;
+                at_edge += l.at_edge;
+                indented += !l.at_edge && !in_run;
+                in_run = !l.at_edge;
             }
-            if (rtl > other || 2 * indented > at_edge) opens.assign(lines.size(), false);
-            if (rtl <= other)
+            if (2 * indented <= at_edge)
                 for (size_t i = 1; i + 1 < lines.size(); ++i)
-                    if (stands_alone(lines, i, edge, widest_right)) opens[i] = opens[i + 1] = true;
+                    opens[i] = opens_by_indent(lines, shapes, i, edge, widest_right);
+            for (size_t i = 1; i + 1 < lines.size(); ++i)
+                if (stands_alone(lines, shapes, i, widest_right)) opens[i] = opens[i + 1] = true;
+            if (std::find(opens.begin(), opens.end(), true) != opens.end()) {
+                uint64_t rtl = 0, other = 0;
+                for (const IrLine& l : lines)
+                    for (const TextSpan& s : l) {
+                        const LetterCount c = count_letters(s.text);
+                        rtl += c.right_to_left;
+                        other += c.other;
+                    }
+                if (rtl > other) opens.assign(lines.size(), false);
+            }
         }
         out.emplace_back();
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -273,25 +328,29 @@ std::vector<IrLine> group_page_lines(std::vector<TextSpan> spans) {
 }
 
 std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor,
-                                               std::span<const uint64_t> table_spans) {
-    const auto in_table = [&](const IrLine& line) {
-        return !table_spans.empty() &&
-               std::any_of(line.begin(), line.end(), [&](const TextSpan& s) {
-                   return std::binary_search(table_spans.begin(), table_spans.end(), s.sequence);
-               });
+                                               std::span<const uint64_t> table_spans,
+                                               std::span<const uint64_t> table_rows) {
+    // The row of the table a line belongs to, by its first span in a table; a line of a table
+    // whose rows are not known is a row of its own.
+    const auto row_of = [&](const IrLine& line, size_t index) -> std::optional<uint64_t> {
+        for (const TextSpan& s : line) {
+            const auto at = std::lower_bound(table_spans.begin(), table_spans.end(), s.sequence);
+            if (at == table_spans.end() || *at != s.sequence) continue;
+            const size_t k = size_t(at - table_spans.begin());
+            return k < table_rows.size() ? table_rows[k] : UINT64_MAX - index;
+        }
+        return std::nullopt;
     };
     std::vector<IrParagraphLines> out;
-    bool previous_row = false;
+    std::optional<uint64_t> previous_row;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const bool row = in_table(lines[i]);
-        if (i == 0 || row || previous_row) {
+        const std::optional<uint64_t> row = row_of(lines[i], i);
+        if (i == 0 || ((row || previous_row) && row != previous_row)) {
             out.emplace_back();
-        } else {
+        } else if (!row) {
             const IrLine& prev = out.back().back(); // lines[i - 1], already moved there
             const IrLine& cur = lines[i];
-            float size = 0;
-            for (const TextSpan& s : cur) size = nan_max(size, s.font_size);
-            const bool gap = line_bottom(prev) - line_top(cur) > gap_factor * size;
+            const bool gap = line_bottom(prev) - line_top(cur) > gap_factor * largest_size(cur);
             const bool sizes = std::fabs(mean_size(prev) - mean_size(cur)) > 2.0f;
             if (gap || sizes || starts_with_bullet(cur)) out.emplace_back();
         }

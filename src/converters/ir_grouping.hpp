@@ -36,10 +36,13 @@ std::vector<IrLine> group_page_lines(std::vector<extractors::TextSpan> spans);
 // Consecutive lines form one paragraph unless the gap between them exceeds `gap_factor` times
 // the lower line's largest size, or their mean sizes differ by more than 2 points. A line that
 // begins with a bullet starts a list item, a paragraph of its own. A line holding a span of
-// `table_spans` (content sequence numbers, ascending) is a row of a table read across and stands
-// as a paragraph of its own: closely set rows would otherwise run into one paragraph.
+// `table_spans` (content sequence numbers, ascending) belongs to a table read across: each row
+// of it is a paragraph of its own, closely set rows would otherwise run into one paragraph.
+// `table_rows` gives the row of each of `table_spans`; the lines of one row (its cells wrapped)
+// stay together. Without it each table line is a row.
 std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor,
-                                               std::span<const uint64_t> table_spans = {});
+                                               std::span<const uint64_t> table_spans = {},
+                                               std::span<const uint64_t> table_rows = {});
 // The lines of one flow, cut where the flow reads across two columns set side by side: a run of
 // lines holding a line of each column, a clear gutter apart at one place, becomes the lines of
 // one column and then those of the other, each a stretch of its own (the right column first

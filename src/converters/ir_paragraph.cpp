@@ -305,6 +305,7 @@ bool line_is_centred(const IrLine& line, float page_width) {
 bool lines_are_centred(std::span<const IrLine> lines, float page_width) {
     float low = std::numeric_limits<float>::infinity(), high = -low;
     float first_left = low, last_left = high; // over the lines after the first
+    float size = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const IrLine& l = lines[i];
         if (!line_is_centred(l, page_width)) return false;
@@ -315,11 +316,12 @@ bool lines_are_centred(std::span<const IrLine> lines, float page_width) {
             first_left = std::min(first_left, left);
             last_left = std::max(last_left, left);
         }
+        for (const TextSpan& s : l) size = nan_max(size, s.font_size);
     }
-    // Within half a point: a justified measure starts every line at the same place, and an
-    // indented first line further right.
-    if (lines.size() >= 3 && last_left - first_left <= 0.5f &&
-        line_extent(lines[0]).first > last_left + 1.0f)
+    // Within a twentieth of the text's size: a justified measure starts every line at the same
+    // place, and an indented first line a tenth or more further right.
+    if (lines.size() >= 3 && last_left - first_left <= 0.05f * size &&
+        line_extent(lines[0]).first > last_left + 0.1f * size)
         return false;
     return high - low <= 0.02f * page_width;
 }

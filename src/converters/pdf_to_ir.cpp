@@ -228,7 +228,7 @@ std::optional<int> digits(std::string_view text, size_t at, size_t count) {
 
 struct KeptPage {
     std::vector<TextSpan> spans;
-    std::vector<uint64_t> table_spans; // sequence numbers of spans read as table rows
+    TableSpans table_spans; // the spans read as table rows
     SpanFontPieces pieces;
 };
 
@@ -449,9 +449,9 @@ std::vector<IrParagraphLines> page_paragraphs(const KeptPage& page, const PageFr
         std::vector<TextSpan> flow(spans.begin() + std::ptrdiff_t(starts[k]),
                                    spans.begin() + std::ptrdiff_t(starts[k + 1]));
         for (std::vector<IrLine>& stretch : split_side_by_side_columns(
-                 group_page_lines(std::move(flow)), frame.width, page.table_spans)) {
+                 group_page_lines(std::move(flow)), frame.width, page.table_spans.sequences)) {
             auto paragraphs = group_paragraphs(std::move(stretch), options.paragraph_gap_factor,
-                                               page.table_spans);
+                                               page.table_spans.sequences, page.table_spans.rows);
             std::move(paragraphs.begin(), paragraphs.end(), std::back_inserter(out));
         }
     }
@@ -599,7 +599,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
         if (!frame) return fail(std::move(frame.error()));
         auto spans = doc.extract_spans_cached(i);
         if (!spans) return fail(std::move(spans.error()));
-        std::vector<uint64_t> table_spans = order_spans_and_tables_for_reading(doc, i, *spans);
+        TableSpans table_spans = order_spans_and_tables_for_reading(doc, i, *spans);
         auto chars = doc.extract_chars(i, {}, {});
         // Matched in the page's own space, where spans and characters were both measured.
         std::vector<std::vector<SpanFontPiece>> pieces;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "converters/nan_bounds.hpp"
 #include "document/conversion_options.hpp"
@@ -107,12 +110,36 @@ bool inside_table(const TextSpan& s, const structure::TableRect& r) {
     return r.x - 1 <= cx && cx <= r.x + r.width + 1 && r.y - 1 <= cy && cy <= r.y + r.height + 1;
 }
 
+// The height a row of a table takes, from the lowest bottom to the highest top of its cells'
+// boxes (a cell over several rows reaches lower than the row's own).
+struct RowBand {
+    float low = std::numeric_limits<float>::quiet_NaN();
+    float high = std::numeric_limits<float>::quiet_NaN();
+};
+
+std::vector<RowBand> row_bands(const structure::ExtractedTable& t) {
+    std::vector<RowBand> bands(t.rows.size());
+    for (size_t r = 0; r < t.rows.size(); ++r)
+        for (const structure::TableCell& c : t.rows[r].cells)
+            if (c.bbox && c.rowspan <= 1) {
+                bands[r].low = nan_min(bands[r].low, c.bbox->y);
+                bands[r].high = nan_max(bands[r].high, c.bbox->y + c.bbox->height);
+            }
+    return bands;
+}
+
+// The first row, from the top, whose band holds the height `y`.
+std::optional<uint64_t> row_of(std::span<const RowBand> bands, float y) {
+    for (size_t r = 0; r < bands.size(); ++r)
+        if (bands[r].low <= y && y <= bands[r].high) return r;
+    return std::nullopt;
+}
+
 // The geometric order of plain text, tables included: the spans a detected table takes out of
 // the running text are read row after row where plain text prints the table, and the rest in
 // the order of the page's prose. Read with the prose, a table's columns would come one after
 // the other, as blocks of their own.
-std::vector<uint64_t> order_with_tables(const PdfDocument& doc, uint64_t page,
-                                        std::vector<TextSpan>& spans) {
+TableSpans order_with_tables(const PdfDocument& doc, uint64_t page, std::vector<TextSpan>& spans) {
     const std::vector<structure::ExtractedTable> tables =
         doc.extract_tables(page, spans, ConversionOptions{}, false);
     if (tables.empty()) {
@@ -144,13 +171,18 @@ std::vector<uint64_t> order_with_tables(const PdfDocument& doc, uint64_t page,
     for (std::vector<TextSpan>& cells : rows_of) order_table_cells(cells);
     layout::order_plain_text_spans(prose, tables);
     spans.clear();
-    std::vector<uint64_t> in_tables;
+    std::vector<std::pair<uint64_t, uint64_t>> in_tables; // sequence, row
     size_t next = 0;
+    uint64_t first_row = 0; // the number of the table's first row
     const auto put_table = [&] {
+        const std::vector<RowBand> bands = row_bands(*boxed[next]);
+        uint64_t own = first_row + bands.size(); // the numbers of spans in no row's band
         for (TextSpan& s : rows_of[next]) {
-            in_tables.push_back(s.sequence);
+            const std::optional<uint64_t> row = row_of(bands, centre(s));
+            in_tables.emplace_back(s.sequence, row ? first_row + *row : own++);
             spans.push_back(std::move(s));
         }
+        first_row = own;
         ++next;
     };
     for (TextSpan& s : prose) {
@@ -159,7 +191,14 @@ std::vector<uint64_t> order_with_tables(const PdfDocument& doc, uint64_t page,
     }
     while (next < boxed.size()) put_table();
     std::sort(in_tables.begin(), in_tables.end());
-    return in_tables;
+    TableSpans out;
+    out.sequences.reserve(in_tables.size());
+    out.rows.reserve(in_tables.size());
+    for (const auto& [sequence, row] : in_tables) {
+        out.sequences.push_back(sequence);
+        out.rows.push_back(row);
+    }
+    return out;
 }
 
 } // namespace
@@ -201,8 +240,8 @@ void order_spans_for_reading(const PdfDocument& doc, uint64_t page, std::vector<
     layout::order_plain_text_spans(spans, {});
 }
 
-std::vector<uint64_t> order_spans_and_tables_for_reading(const PdfDocument& doc, uint64_t page,
-                                                         std::vector<TextSpan>& spans) {
+TableSpans order_spans_and_tables_for_reading(const PdfDocument& doc, uint64_t page,
+                                              std::vector<TextSpan>& spans) {
     if (spans.size() < 2) return {};
     if (page <= UINT32_MAX && order_by_structure(doc, uint32_t(page), spans)) return {};
     return order_with_tables(doc, page, spans);

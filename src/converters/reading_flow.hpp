@@ -22,11 +22,18 @@ namespace pdf_kiln::converters {
 void order_spans_for_reading(const PdfDocument& doc, uint64_t page,
                              std::vector<extractors::TextSpan>& spans);
 
+// The spans a page's tables take: their content sequence numbers, ascending, and beside each the
+// row of its table it lies in, numbered across the page's tables (a span in no row's band has a
+// number of its own).
+struct TableSpans {
+    std::vector<uint64_t> sequences;
+    std::vector<uint64_t> rows;
+};
+
 // The same order with the page's detected tables read as plain text reads them, row after row
-// where it prints each table, for the flowing text of the office IR. Gives the content sequence
-// numbers of the spans read as table rows, ascending.
-std::vector<uint64_t> order_spans_and_tables_for_reading(const PdfDocument& doc, uint64_t page,
-                                                         std::vector<extractors::TextSpan>& spans);
+// where it prints each table, for the flowing text of the office IR.
+TableSpans order_spans_and_tables_for_reading(const PdfDocument& doc, uint64_t page,
+                                              std::vector<extractors::TextSpan>& spans);
 
 // Puts the spans of one table into reading order: row after row from the top, each line's
 // spans from left to right, or from right to left in a table whose Hebrew and Arabic letters

@@ -169,31 +169,50 @@ TEST(IrParagraphs, EachRowOfATableStandsAlone) {
         {"prose a1", "prose a2"}, {"row 1"}, {"row 2"}, {"row 3"}, {"prose b1", "prose b2"}};
     EXPECT_EQ(got, want);
     EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), 1u);
+    // Given the row of each table span, the lines of one row (a cell wrapped onto a second
+    // line) stay one paragraph.
+    const std::vector<uint64_t> rows{7, 8, 7};
+    got.clear();
+    for (const IrParagraphLines& p : group_paragraphs(lines, 1.2f, table, rows)) {
+        got.emplace_back();
+        for (const IrLine& l : p) got.back().push_back(l.front().text);
+    }
+    const std::vector<std::vector<std::string>> wrapped{
+        {"prose a1", "prose a2"}, {"row 1", "row 2"}, {"row 3"}, {"prose b1", "prose b2"}};
+    EXPECT_EQ(got, wrapped);
 }
 
 TEST(IrParagraphs, ALineBeginningWithABulletStartsAListItem) {
     // An introduction and two items, set 14 points from line to line like the prose: each item
     // starts a paragraph, and its wrapped second line, indented under the item's text, stays
-    // with it. Only a bullet at the start of
-    // a line counts.
+    // with it. Only a bullet at the start of a line counts, after white space at most.
     struct Case {
         const char* first_of_item;
         size_t paragraphs;
     } cases[] = {
-        {"\u2022 item", 3}, {"  \u2022 item", 3},
-        {"\u2219 item", 3}, {"\u25E6 item", 3},
-        {"\u25AA item", 3}, {"item \u2022 x", 1},
-        {"- item", 1},      {"1. item", 1},
-        {"\u00B7 item", 1}, {"", 3}, // the bullet a span of its own before the item's text
+        {"\u2022 item", 3},
+        {"  \u2022 item", 3},
+        {"\u2219 item", 3},
+        {"\u25E6 item", 3},
+        {"\u25AA item", 3},
+        {"\uF0B7 item", 3}, // the Symbol font's bullet, as Word sets it
+        {"\u00B7 item", 3},
+        {"item \u2022 x", 1},
+        {"- item", 1},
+        {"1. item", 1},
+        {"", 3},  // the bullet a span of its own before the item's text
+        {" ", 3}, // the same after a blank span
     };
     for (const Case& c : cases) {
         std::vector<IrLine> lines{line("The list:", 72, 700, 100)};
         for (int k = 0; k < 2; ++k) {
             const float y = 686 - 28.0f * float(k);
-            if (*c.first_of_item) {
+            if (std::string_view(c.first_of_item).find_first_not_of(' ') != std::string::npos) {
                 lines.push_back(line(c.first_of_item, 72, y, 200));
             } else {
-                lines.push_back(line("\u2022", 72, y, 6));
+                lines.emplace_back();
+                if (*c.first_of_item) lines.back().push_back(span(" ", 70, y, 2));
+                lines.back().push_back(span("\u2022", 72, y, 6));
                 lines.back().push_back(span("item", 84, y, 188));
             }
             lines.push_back(line("wrapped", 84, y - 14, 100));
@@ -203,35 +222,43 @@ TEST(IrParagraphs, ALineBeginningWithABulletStartsAListItem) {
 }
 
 TEST(IrParagraphs, AnIndentedFirstLineStartsAParagraphWhereProseHasNoSpaceBetweenThem) {
-    // Lines 12 points apart in a column from 72 to 300, each given as (left, right): a first
-    // line is indented by 15 points and runs to the column's end. The paragraphs that come out
-    // are listed by the indices of their first lines.
+    // Lines 12 points apart in a column from 72 to 300, each given as (left, right) and what its
+    // text ends with: a first line is indented by 15 points, runs to the column's end and
+    // follows a line that ends a sentence. The paragraphs that come out are listed by the
+    // indices of their first lines.
+    struct Line {
+        float left, right;
+        const char* end = "";
+    };
     struct Case {
         const char* what;
-        std::vector<std::pair<float, float>> lines;
+        std::vector<Line> lines;
         std::vector<size_t> firsts;
         const char* text = "words";
     } cases[] = {
         {"three paragraphs of prose",
          {{87, 300},
           {72, 300},
-          {72, 180},
+          {72, 180, "."},
           {87, 300},
           {72, 300},
           {72, 300},
-          {72, 250},
+          {72, 250, ".\u201D"}, // a quotation closes after the stop
           {87, 298},
           {72, 300},
-          {72, 120}},
+          {72, 120, "."}},
          {0, 3, 7}},
         {"a first line measured a little short of the column's end",
-         {{72, 300}, {72, 200}, {87, 282}, {72, 300}, {72, 300}, {72, 150}},
+         {{72, 300}, {72, 200, "?"}, {87, 282}, {72, 300}, {72, 300}, {72, 150}},
          {0, 2}},
         {"a last line that happens to fill the column",
-         {{72, 300}, {72, 300}, {87, 300}, {72, 300}, {72, 300}, {72, 150}},
+         {{72, 300}, {72, 300, "."}, {87, 300}, {72, 300}, {72, 300}, {72, 150}},
          {0, 2}},
+        {"a line that runs on, then one indented",
+         {{72, 300}, {72, 200}, {87, 300}, {72, 300}, {72, 300}, {72, 150}},
+         {0}},
         {"a displayed address stops short",
-         {{72, 300}, {72, 150}, {96, 230}, {72, 300}, {72, 300}, {72, 300}},
+         {{72, 300}, {72, 150, ":"}, {96, 230}, {72, 300}, {72, 300}, {72, 300}},
          {0}},
         {"an entry of three lines under a hanging indent among prose",
          {{87, 300},
@@ -239,7 +266,7 @@ TEST(IrParagraphs, AnIndentedFirstLineStartsAParagraphWhereProseHasNoSpaceBetwee
           {72, 300},
           {72, 300},
           {72, 300},
-          {72, 200},
+          {72, 200, "."},
           {72, 300},
           {87, 300},
           {87, 298},
@@ -252,40 +279,46 @@ TEST(IrParagraphs, AnIndentedFirstLineStartsAParagraphWhereProseHasNoSpaceBetwee
         {"a bibliography under a hanging indent",
          {{72, 300}, {87, 220}, {72, 300}, {87, 300}, {72, 300}, {87, 180}, {72, 300}, {87, 240}},
          {0}},
+        {"entries of one line among wrapped ones under a hanging indent",
+         {{72, 250, "."}, {72, 300}, {87, 298, "."}, {72, 200, "."}, {72, 180, "."}},
+         {0}},
+        {"a table of contents with leaders, one entry wrapped",
+         {{72, 300, "3"}, {72, 300}, {87, 300, "5"}, {72, 300, "8"}, {72, 300, "13"}},
+         {0}},
         {"nested code",
          {{72, 200}, {84, 220}, {96, 250}, {84, 180}, {108, 296}, {84, 120}, {72, 130}},
          {0}},
         {"prose with lines of code among it, indented and short",
          {{87, 300},
           {72, 300},
-          {72, 200},
+          {72, 200, ":"},
           {80, 180},
           {80, 190},
-          {80, 150},
+          {80, 150, ")"},
           {87, 300},
           {72, 300},
-          {72, 220},
+          {72, 220, ":"},
           {80, 170},
-          {80, 160},
+          {80, 160, ";"},
           {87, 300},
           {72, 300},
           {72, 300},
           {72, 120}},
          {0, 6, 11}},
         {"a line indented by six sizes is no first line",
-         {{72, 300}, {72, 200}, {144, 300}, {72, 300}, {72, 300}, {72, 300}},
+         {{72, 300}, {72, 200, "."}, {144, 300}, {72, 300}, {72, 300}, {72, 300}},
          {0}},
         {"right-to-left prose, whose short last lines start further right",
-         {{72, 300}, {72, 300}, {180, 300}, {72, 300}, {72, 300}, {72, 300}},
+         {{72, 300}, {72, 300, "."}, {180, 300}, {72, 300}, {72, 300}, {72, 300}},
          {0},
          "\u0643\u0644\u0645\u0627\u062A"},
     };
     for (const Case& c : cases) {
         std::vector<IrLine> lines;
         for (size_t i = 0; i < c.lines.size(); ++i) {
-            const auto [left, right] = c.lines[i];
-            lines.push_back(line(fmt::format("{} {}", c.text, i), left, 700 - 12.0f * float(i),
-                                 right - left, 10));
+            const Line& l = c.lines[i];
+            lines.push_back(line(fmt::format("{} {}{}", c.text, i, l.end), l.left,
+                                 700 - 12.0f * float(i), l.right - l.left, 10));
         }
         std::vector<size_t> firsts;
         size_t at = 0;
@@ -300,20 +333,36 @@ TEST(IrParagraphs, AnIndentedFirstLineStartsAParagraphWhereProseHasNoSpaceBetwee
 TEST(IrParagraphs, AHeadingSetCloseBetweenParagraphsStandsAlone) {
     // A paragraph ending short, a line in another face, then a paragraph, 12 points apart in a
     // column from 72 to 300. The line stands alone only when it starts at the edge, ends short
-    // and not with a stop, comes after a short line, and shares no face with its neighbours.
+    // and not with a stop, comes after a short line that ends a sentence (or a heading), and
+    // shares no face with its neighbours (whatever subset tag names the face).
     struct Case {
         const char* what;
         const char* text;
         const char* face;
         float left, right, before_right;
-        size_t paragraphs;
+        const char* before = "two.";
+        const char* after = nullptr; // a span after the line's text
+        size_t paragraphs = 1;
+        const char* before_face = "Serif";
     } cases[] = {
-        {"a heading", "Bug reports", "Sans", 72, 160, 200, 3},
-        {"in the body's face", "Bug reports", "Serif", 72, 160, 200, 1},
-        {"after a full line", "Bug reports", "Sans", 72, 160, 300, 1},
-        {"ending a sentence", "The end.", "Sans", 72, 160, 200, 1},
-        {"running on to the end", "Bug reports", "Sans", 72, 300, 200, 1},
-        {"indented", "Bug reports", "Sans", 100, 160, 200, 1},
+        {"a heading", "Bug reports", "Sans", 72, 160, 200, "two.", nullptr, 3},
+        {"a heading after a quotation", "Bug reports", "Sans", 72, 160, 200, "two!\u201D", nullptr,
+         3},
+        {"with a blank span after it", "Bug reports", "Sans", 72, 160, 200, "two.", " ", 3},
+        {"in the body's face", "Bug reports", "Serif", 72, 160, 200},
+        {"in the body's face under a subset tag", "Bug reports", "ABCDEF+Serif", 72, 160, 200},
+        {"after a full line", "Bug reports", "Sans", 72, 160, 300},
+        {"a label", "Types:", "Sans", 72, 160, 200, "two.", nullptr, 3},
+        {"ending a sentence", "The end.", "Sans", 72, 160, 200},
+        {"ending a question", "Why?", "Sans", 72, 160, 200},
+        {"ending a sentence, a blank span after it", "The end.", "Sans", 72, 160, 200, "two.", " "},
+        {"running on to the end", "Bug reports", "Sans", 72, 300, 200},
+        {"indented", "Bug reports", "Sans", 100, 160, 200},
+        // Ragged text, each line ending short: an address in a face of fixed pitch within a
+        // sentence.
+        {"within a sentence of ragged text", "http://example.org/", "Mono", 72, 160, 200, "see"},
+        {"after a heading above it", "Bug reports", "Sans", 72, 160, 200, "Changes", nullptr, 3,
+         "SansBig"},
     };
     for (const Case& c : cases) {
         std::vector<IrLine> lines;
@@ -322,8 +371,9 @@ TEST(IrParagraphs, AHeadingSetCloseBetweenParagraphsStandsAlone) {
                 span(text, left, 700 - 12.0f * float(lines.size()), right - left, 10), face)});
         };
         add("one", "Serif", 72, 300);
-        add("two", "Serif", 72, c.before_right);
+        add(c.before, c.before_face, 72, c.before_right);
         add(c.text, c.face, c.left, c.right);
+        if (c.after) lines.back().push_back(in_face(span(c.after, c.right, 676, 3, 10), c.face));
         add("three", "Serif", 72, 300);
         add("four", "Serif", 72, 300);
         add("five", "Serif", 72, 150);

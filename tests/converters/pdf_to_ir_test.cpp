@@ -394,6 +394,51 @@ TEST(PdfToIr, ATableIsReadRowAfterRowWherePlainTextReadsIt) {
     EXPECT_EQ(texts(ir.sections[0]), rows) << joined;
 }
 
+TEST(PdfToIr, ATableRowWhoseCellWrapsIsOneParagraph) {
+    // A table of boxed cells, rows as tight as their text; the third row is twice as tall, its
+    // last cell holding two lines. Each row is one paragraph, the wrapped cell's second line
+    // with it, where each line of the table stood alone.
+    const std::vector<std::vector<std::string>> cells{
+        {"Country", "Capital", "Area", "People"},  {"Austria", "Vienna", "83859", "8075"},
+        {"Belgium", "Brussels", "30518", "10192"}, {"Denmark", "Copenhagen", "43094", "5295"},
+        {"Finland", "Helsinki", "304529", "5147"}, {"France", "Paris", "543965", "58728"},
+        {"Germany", "Berlin", "357022", "82057"},  {"Greece", "Athens", "131625", "10511"}};
+    std::string content = text_at(72, 780, "The table below lists a few countries.");
+    content += "0.57 w\n";
+    const float left = 70.87f, width = 113.39f, height = 17.01f;
+    float top = 760;
+    for (size_t r = 0; r < cells.size(); ++r) {
+        const float row_height = r == 2 ? 2 * height : height;
+        for (size_t c = 0; c < cells[r].size(); ++c) {
+            const float x = left + width * float(c);
+            content += fmt::format("{} {} {} {} re S\n", x, top, width, -row_height);
+            content += text_at(x + 2.83f, top - 12.7f, cells[r][c], 14);
+        }
+        if (r == 2) content += text_at(left + 3 * width + 2.83f, top - 29.7f, "(2011)", 14);
+        top -= row_height;
+    }
+    PageDoc d = doc_with_font();
+    d.page(content, kFontRes);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const auto tables = doc->extract_tables(0, {}, pdf_kiln::ConversionOptions{}, false);
+    ASSERT_EQ(tables.size(), 1u) << "the fixture must be a table the page's text finds";
+    ASSERT_EQ(tables[0].rows.size(), cells.size());
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    // The wrapped cell's first line is not among the spans the table takes (its cell's text is
+    // both lines), so it is read after the table; the row's other lines stay together.
+    const std::vector<std::string> got = texts(ir.sections[0]);
+    ASSERT_GE(got.size(), cells.size() + 1);
+    for (size_t r = 0; r < cells.size(); ++r) {
+        const std::string row = fmt::format("{}", fmt::join(cells[r], " "));
+        if (r == 2)
+            EXPECT_EQ(got[r + 1], "Belgium Brussels 30518 (2011)");
+        else
+            EXPECT_EQ(got[r + 1], row);
+    }
+}
+
 TEST(PdfToIr, IndentedFirstLinesHeadingsAndBulletsStartParagraphsSetWithoutSpace) {
     // A column of prose set line under line, 12 points apart, in a face of fixed pitch: two
     // paragraphs marked only by the indent of their first lines, running to the column's end,

@@ -54,10 +54,10 @@ uint32_t saturating_key(float v) {
 
 bool is_bullet_glyph(char32_t c) {
     // U+F0B7 is the Symbol font's bullet in the private-use area, as word processors write the
-    // bullets of their lists.
-    static constexpr std::array<char32_t, 19> kBullets = {
-        0x007F, 0x2022, 0x2023, 0x25A0, 0x25A1, 0x25AA, 0x25B8, 0x25BA, 0x25C6, 0x25CB,
-        0x25CF, 0x25E6, 0x2713, 0x2714, 0x274D, 0x2756, 0x27A2, 0x27A4, 0xF0B7};
+    // bullets of their lists; U+2219, the bullet operator, is the bullet of TeX's lists.
+    static constexpr std::array<char32_t, 22> kBullets = {
+        0x007F, 0x2022, 0x2023, 0x2043, 0x2219, 0x25A0, 0x25A1, 0x25AA, 0x25AB, 0x25B8, 0x25BA,
+        0x25C6, 0x25CB, 0x25CF, 0x25E6, 0x2713, 0x2714, 0x274D, 0x2756, 0x27A2, 0x27A4, 0xF0B7};
     return std::find(kBullets.begin(), kBullets.end(), c) != kBullets.end();
 }
 
