@@ -253,9 +253,20 @@ std::string write_radio_on_appearance(const AppearanceStyle& style, const FieldB
     return out;
 }
 
+DefaultAppearance widget_default_appearance(const PdfDocument& doc, const Annotation& annotation,
+                                            const FormDefaults* defaults) {
+    return parse_default_appearance(
+        field_default_appearance(doc, annotation, defaults).value_or(""));
+}
+
 std::optional<FieldTextPlacement> field_text_placement(const PdfDocument& doc,
                                                        const Annotation& annotation,
                                                        const FormDefaults* defaults) {
+    return field_text_placement(annotation, widget_default_appearance(doc, annotation, defaults));
+}
+
+std::optional<FieldTextPlacement> field_text_placement(const Annotation& annotation,
+                                                       const DefaultAppearance& da) {
     const std::optional<WidgetKind> kind = annotation.widget_kind();
     if (!annotation.rect || !kind ||
         !(*kind == WidgetKind::Text || *kind == WidgetKind::Choice ||
@@ -265,8 +276,6 @@ std::optional<FieldTextPlacement> field_text_placement(const PdfDocument& doc,
     const float height = static_cast<float>(r[3]) - static_cast<float>(r[1]);
     const FieldBox box{std::fabs(static_cast<float>(r[2]) - static_cast<float>(r[0])),
                        std::fabs(height)};
-    const DefaultAppearance da =
-        parse_default_appearance(field_default_appearance(doc, annotation, defaults).value_or(""));
     const float size =
         da.font_size > 0 ? da.font_size : std::min(std::max(0.7f * height, 6.0f), 12.0f);
     FieldTextPlacement place{box, 2, field_text_baseline(box.h, size), size, da.color, false};
@@ -297,6 +306,16 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
                                                          const FormDefaults* defaults,
                                                          std::optional<std::string_view> shown) {
     if (!annotation.rect) return std::nullopt;
+    return generate_field_appearance(
+        doc, annotation, widget_default_appearance(doc, annotation, defaults), defaults, shown);
+}
+
+std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
+                                                         const Annotation& annotation,
+                                                         const DefaultAppearance& da,
+                                                         const FormDefaults* defaults,
+                                                         std::optional<std::string_view> shown) {
+    if (!annotation.rect) return std::nullopt;
     const auto& r = *annotation.rect;
     const float width = static_cast<float>(r[2]) - static_cast<float>(r[0]);
     const float height = static_cast<float>(r[3]) - static_cast<float>(r[1]);
@@ -304,8 +323,6 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
     if (!annotation.widget_kind() || *annotation.widget_kind() == WidgetKind::Signature)
         return std::nullopt;
 
-    const DefaultAppearance da =
-        parse_default_appearance(field_default_appearance(doc, annotation, defaults).value_or(""));
     const float size =
         da.font_size > 0 ? da.font_size : std::min(std::max(0.7f * height, 6.0f), 12.0f);
 

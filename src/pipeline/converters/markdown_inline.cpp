@@ -166,8 +166,7 @@ bool is_attached_closing_punctuation(std::string_view paragraph, std::string_vie
     const std::string_view marks = text::trim_white_space_end(t);
     if (marks.empty()) return false;
     return std::all_of(marks.begin(), marks.end(), [](char ch) {
-        return ch == '.' || ch == ',' || ch == ';' || ch == ':' || ch == '!' || ch == '?' ||
-               ch == ')' || ch == ']' || ch == '}';
+        return text::is_word_closing_mark(static_cast<unsigned char>(ch));
     });
 }
 
