@@ -41,11 +41,10 @@ std::optional<ShapedFieldText> shaped_field_text(std::string_view text,
         if (c >= 0x100) wanted.insert(c);
     }
     writer::PdfWriter w;
-    for (const CoveringFace& face :
+    for (CoveringFace& face :
          system_faces_covering(std::vector<char32_t>(wanted.begin(), wanted.end()), kMaxFaces)) {
-        std::optional<Bytes> bytes = face_file_bytes(face.path, face.index);
-        if (!bytes) continue;
-        auto font = fonts::TrueTypeFont::parse(make_shared_bytes(std::move(*bytes)));
+        if (!face.bytes) continue;
+        auto font = fonts::TrueTypeFont::parse(make_shared_bytes(std::move(*face.bytes)));
         if (!font) continue;
         font->shaper = fonts::TextShaper::create(font->data);
         w.add_embedded_font(std::move(*font));
