@@ -102,9 +102,18 @@ std::optional<FieldTextPlacement> field_text_placement(const Annotation& annotat
 std::string write_text_appearance(const AppearanceStyle& style, const FieldBox& box,
                                   std::string_view text, std::string_view font_name, float size,
                                   const Rgb3& color);
+// A caption centred in its box by its width `text_width` in points (caption_width's), but
+// never starting left of 2.
 std::string write_pushbutton_appearance(const AppearanceStyle& style, const FieldBox& box,
                                         std::string_view text, std::string_view font_name,
-                                        float size, const Rgb3& color);
+                                        float size, const Rgb3& color, float text_width);
+// How wide `text` is set at `size` in the font `resources` (resolve_dr_font's) names
+// `font_name`, one code a character as the generated faces write it: each code as far as the
+// renderer advances it in that font (its /Widths, else its standard face's widths or those of
+// the face standing in for it, else the font's missing width); 0.6 em a character when the
+// font cannot be read.
+float caption_width(const PdfDocument& doc, const Object& resources, std::string_view font_name,
+                    std::string_view text, float size);
 std::string write_checkbox_on_appearance(const AppearanceStyle& style, const FieldBox& box,
                                          const Rgb3& color);
 std::string write_checkbox_off_appearance(const AppearanceStyle& style, const FieldBox& box);
