@@ -354,5 +354,19 @@ TEST(MarkdownInline, SpanTexts) {
     for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {}, c.options), c.want) << c.name;
 }
 
+// A mark set in bold against a plain word is written plain when it closes the word (the marks
+// the plain text joins to their words): no emphasis of a lone full stop. Another mark keeps
+// its face.
+TEST(MarkdownBlocks, MarksClosingAWordAreWrittenPlain) {
+    for (const char* mark : {".", ",", ";", ":", "!", "?", ")", "]", "}"})
+        EXPECT_EQ(convert(numbered({ospan("word", 72, 700), bold(ospan(mark, 92, 700))})),
+                  std::string("word") + mark + "\n")
+            << mark;
+    for (const char* mark : {"(", "&", "%"})
+        EXPECT_EQ(convert(numbered({ospan("word", 72, 700), bold(ospan(mark, 92, 700))})),
+                  std::string("word**") + mark + "**\n")
+            << mark;
+}
+
 } // namespace
 } // namespace pdf_kiln::pipeline::converters
