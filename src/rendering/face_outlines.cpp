@@ -1,5 +1,6 @@
 #include "rendering/face_outlines.hpp"
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -31,6 +32,7 @@ struct FaceFileKey {
 struct VerdictCache {
     std::mutex mutex;
     std::map<FaceFileKey, std::unordered_map<char32_t, bool>> files;
+    std::deque<FaceFileKey> order; // the files kept, the longest kept first
 };
 
 VerdictCache& verdict_cache() {
@@ -120,11 +122,17 @@ DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
             auto& cache = verdict_cache();
             std::lock_guard lock(cache.mutex);
             auto kept = cache.files.find(*key);
-            if (kept == cache.files.end() && cache.files.size() < kMaxKeptFiles)
+            if (kept == cache.files.end()) {
+                // A new face file takes the place of the one kept longest.
+                if (cache.files.size() >= kMaxKeptFiles) {
+                    cache.files.erase(cache.order.front());
+                    cache.order.pop_front();
+                }
                 kept = cache.files.emplace(*key, std::unordered_map<char32_t, bool>{}).first;
-            if (kept != cache.files.end())
-                for (size_t i = 0; i < unknown.size() && kept->second.size() < kMaxKeptChars; ++i)
-                    kept->second.emplace(unknown[i], verdicts[i]);
+                cache.order.push_back(*key);
+            }
+            for (size_t i = 0; i < unknown.size() && kept->second.size() < kMaxKeptChars; ++i)
+                kept->second.emplace(unknown[i], verdicts[i]);
         }
     }
     for (const char32_t c : chars)

@@ -25,7 +25,8 @@ struct DrawnChars {
 // Those of `chars` that the face at `index` of the font file at `path` draws with an outline;
 // characters that draw no ink anywhere (spaces, format characters) count as drawn. None of them
 // when the face cannot be read. The verdicts are kept for the process per face file (its path,
-// face index, size and modification time), for a bounded number of files and characters; the
+// face index, size and modification time), for a bounded number of characters and of files (a
+// new file taking the place of the one kept longest); the
 // file is read, through `read`, only when a character has no kept verdict, and then the bytes
 // read come back with the answer so that the caller need not read them again. Safe to call
 // from several threads at once.

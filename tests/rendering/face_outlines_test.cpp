@@ -69,6 +69,27 @@ TEST(FaceOutlines, VerdictsAreKeptPerFaceFile) {
     EXPECT_TRUE(replaced.bytes);
 }
 
+// Past as many files as are kept, the file kept longest gives way to the newest.
+TEST(FaceOutlines, TheFileKeptLongestGivesWay) {
+    if (!std::filesystem::exists(kSans)) GTEST_SKIP() << "Liberation Sans missing";
+    TempDir dir;
+    // Links to one face are files of their own by path.
+    constexpr int kFiles = 100;
+    for (int i = 0; i < kFiles; ++i)
+        std::filesystem::create_symlink(kSans, dir.file("face" + std::to_string(i) + ".ttf"));
+    CountingReader count;
+    const std::vector<char32_t> asked = {U'K'};
+    for (int i = 0; i < kFiles; ++i)
+        chars_with_outlines(dir.file("face" + std::to_string(i) + ".ttf"), 0, asked,
+                            count.reader());
+    EXPECT_EQ(count.reads, kFiles);
+    // The newest is kept; the first asked was let go.
+    EXPECT_EQ(chars_with_outlines(dir.file("face99.ttf"), 0, asked, count.reader()).chars, asked);
+    EXPECT_EQ(count.reads, kFiles);
+    EXPECT_EQ(chars_with_outlines(dir.file("face0.ttf"), 0, asked, count.reader()).chars, asked);
+    EXPECT_EQ(count.reads, kFiles + 1);
+}
+
 // A face that cannot be read draws nothing, not even a space, and no verdict is kept for it.
 TEST(FaceOutlines, UnreadableFaceDrawsNothingAndIsAskedAgain) {
     if (!std::filesystem::exists(kSans)) GTEST_SKIP() << "Liberation Sans missing";
