@@ -316,12 +316,21 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     // A full stop or bracket set against the word before it in another face is no emphasis of
     // its own: "**.**" after a word reads as noise. It is written plain, and a run still open
     // before it ends there. So is any mark set against a word: CommonMark opens or closes no
-    // emphasis between a letter and a mark ("word**-**" keeps its asterisks), and a run open
-    // across a mark that a word follows may close right before that word.
+    // emphasis between a letter and a mark ("word**-**" keeps its asterisks). A run open
+    // across a mark between two words ends before the mark, right after a letter, where it may
+    // end: after the mark it might have to end before the next word's letter, where it cannot.
     const bool runs_change = bold != block.bold_open || italic != block.italic_open;
-    if (inked &&
-        ((runs_change && (mark != WordMark::None || is_attached_closing_punctuation(p, t))) ||
-         (mark == WordMark::Before && (block.bold_open || block.italic_open)))) {
+    const auto last = text::last_char(p);
+    const bool between_words =
+        mark == WordMark::Before && last && (text::is_letter(*last) || text::is_numeric(*last));
+    // Nor can a run open right after such a mark on a text that starts with a mark of its own:
+    // "x→**(−1)**" keeps its asterisks. That text is written plain.
+    const auto first = text::first_char(t);
+    const bool after_word_mark = block.word_mark_end == p.size() && first &&
+                                 !text::is_letter(*first) && !text::is_numeric(*first);
+    if (inked && ((runs_change && (mark != WordMark::None || after_word_mark ||
+                                   is_attached_closing_punctuation(p, t))) ||
+                  (between_words && (block.bold_open || block.italic_open)))) {
         bold = false;
         italic = false;
     }
@@ -360,6 +369,7 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
 
     block.previous_starts_line = !block.joined || p.empty();
     p += t;
+    block.word_mark_end = mark != WordMark::None ? p.size() : std::string::npos;
     block.code_text += linked ? plain : t;
     block.previous = &c;
 }

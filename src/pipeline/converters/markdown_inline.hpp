@@ -32,6 +32,9 @@ struct BlockState {
     const OrderedSpan* previous = nullptr;
     bool previous_starts_line = false; // `previous` was the first span of its line
     bool joined = false;               // the current span continues the paragraph on its line
+    // Where the paragraph ended after a mark set against a word was written, if the last span
+    // was one.
+    size_t word_mark_end = std::string::npos;
 
     // The paragraph as a fenced code block shows it: the same text without link syntax and
     // emphasis markers, which a code block would print literally.
@@ -70,6 +73,7 @@ struct BlockState {
         inked_seen = false;
         dash_scanned_ = 0;
         indent = 0;
+        word_mark_end = std::string::npos;
     }
     // Whether the paragraph holds "- " anywhere. Only the part appended since the last call is
     // searched, so a long paragraph costs no more than its length over all its spans.
