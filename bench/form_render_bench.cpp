@@ -12,6 +12,10 @@
 //                             faces (looked up, read, written as a document) for the render
 //   BM_StaleFieldPage/1       the same page rendered again from one document: the values come
 //                             from the document's cache
+//   BM_StaleLatinFieldPage    a page of 120 stale Latin text fields and push buttons in a form
+//                             of 20,000 fields, set in the form's /DA: the form's /DA and /DR
+//                             fonts are read once for the page (reading them copies the field
+//                             list), and each widget's /DA is read once
 // The generated document is also written to $TMPDIR/kiln_form_pages.pdf for the whole-process
 // comparison with `pdftoppm -r 150` and `mutool draw -r 150`.
 #include <benchmark/benchmark.h>
@@ -185,5 +189,43 @@ void BM_StaleFieldPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StaleFieldPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// 120 stale widgets on one page, half text fields and half push buttons with Latin captions,
+// in a form that lists 20,000 fields (the others on no page); none has a /DA of its own.
+std::string stale_latin_field_document() {
+    kiln_test::PdfBuilder b;
+    constexpr uint32_t kWidgets = 120, kFields = 20000;
+    std::string kids, fields;
+    for (uint32_t i = 0; i < kWidgets; ++i) kids += fmt::format("{} 0 R ", 10 + i);
+    for (uint32_t i = 0; i < kFields; ++i) fields += fmt::format("{} 0 R ", 10 + i);
+    b.object(1, fmt::format("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [{}] "
+                            "/NeedAppearances true /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv "
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                            "/WinAnsiEncoding >> >> >> >> >>",
+                            fields));
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 "
+                            "R /Annots [{}] >>",
+                            kids));
+    b.stream(4, "", "");
+    for (uint32_t i = 0; i < kFields; ++i) {
+        const uint32_t x = 20 + (i % 4) * 145, y = 760 - (i / 4 % 30) * 25;
+        const std::string kind =
+            i % 2 ? fmt::format("/FT /Btn /Ff 65536 /MK << /BG [0.9 0.9 0.9] /CA (Button {}) >>", i)
+                  : fmt::format("/FT /Tx /V (Value {})", i);
+        b.object(10 + i, fmt::format("<< /Type /Annot /Subtype /Widget {} /T (f{}) /Rect [{} {} "
+                                     "{} {}] >>",
+                                     kind, i, x, y - 20, x + 140, y));
+    }
+    b.finish_classic();
+    return b.str();
+}
+
+void BM_StaleLatinFieldPage(benchmark::State& state) {
+    log::set_max_level(log::Level::Error);
+    auto doc = kiln_test::open_pdf(stale_latin_field_document());
+    kiln_test::render_raw_pages(state, *doc, {0});
+}
+BENCHMARK(BM_StaleLatinFieldPage)->Unit(benchmark::kMillisecond);
 
 } // namespace

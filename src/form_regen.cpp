@@ -39,7 +39,8 @@ std::optional<float> number_token(std::string_view t) {
     // Plain decimal numbers only: from_chars would also take "inf" and "nan".
     const size_t digits_at = static_cast<size_t>(first - t.data()) +
                              (first < t.data() + t.size() && *first == '-' ? 1 : 0);
-    if (digits_at >= t.size() || !((t[digits_at] >= '0' && t[digits_at] <= '9') || t[digits_at] == '.'))
+    if (digits_at >= t.size() ||
+        !((t[digits_at] >= '0' && t[digits_at] <= '9') || t[digits_at] == '.'))
         return std::nullopt;
     auto [end, ec] = std::from_chars(first, t.data() + t.size(), v);
     if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
@@ -130,27 +131,29 @@ Object resolve_dr_font(const PdfDocument& doc, std::string_view font_name,
     return Object::dictionary(std::move(res));
 }
 
+uint8_t literal_string_code(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<uint8_t>(c);
+    if (auto code = writer::winansi_code(c); code && *code >= 0x80) return *code;
+    return '?';
+}
+
 std::string encode_pdf_literal_string(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        const char32_t c = rendering::next_utf8(text, i);
-        if (c == '(' || c == ')' || c == '\\') {
+        const uint8_t code = literal_string_code(rendering::next_utf8(text, i));
+        if (code == '(' || code == ')' || code == '\\') {
             out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
+            out += static_cast<char>(code);
+        } else if (code == '\n') {
             out += "\\n";
-        } else if (c == '\r') {
+        } else if (code == '\r') {
             out += "\\r";
-        } else if (c >= 32 && c <= 126) {
-            out += static_cast<char>(c);
-        } else if (c < 32 || c == 127 || (c >= 0xA0 && c <= 0xFF)) {
-            out += fmt::format("\\{:03o}", static_cast<unsigned>(c));
-        } else if (auto code = writer::winansi_code(c); code && *code >= 0x80) {
-            out += fmt::format("\\{:03o}", *code);
+        } else if (code >= 32 && code <= 126) {
+            out += static_cast<char>(code);
         } else {
-            out += '?';
+            out += fmt::format("\\{:03o}", static_cast<unsigned>(code));
         }
     }
     return out;

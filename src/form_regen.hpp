@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "document/document.hpp"
 #include "document/annotations.hpp"
+#include "document/document.hpp"
 #include "object.hpp"
 
 namespace pdf_kiln {
@@ -44,6 +44,10 @@ DefaultAppearance parse_default_appearance(std::string_view da);
 // else a WinAnsi Helvetica.
 Object resolve_dr_font(const PdfDocument& doc, std::string_view font_name,
                        const FormDefaults* defaults = nullptr);
+
+// The one-byte code a character is written as in such a literal string: the character itself
+// up to U+007F and from U+00A0 to U+00FF, WinAnsi's code for the others it has, else '?'.
+uint8_t literal_string_code(char32_t c);
 
 // The body of a literal string (no parentheses) of UTF-8 `text` for a WinAnsi-encoded font:
 // printable ASCII as is with ( ) \ escaped, LF and CR as \n and \r, every other WinAnsi

@@ -8,6 +8,7 @@
 
 #include "extractors/script_classes.hpp"
 #include "fonts/scalar.hpp"
+#include "text/bidi.hpp"
 #include "util/libicuuc.hpp"
 
 namespace pdf_kiln::converters {
@@ -64,22 +65,17 @@ bool is_letter_piece(const TextSpan& s) {
     return std::isfinite(s.x) && std::isfinite(s.width) && std::isfinite(span_middle(s));
 }
 
-bool has_right_to_left(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size())
-        if (extractors::is_rtl_block_char(fonts::next_scalar(text, pos))) return true;
-    return false;
-}
-
 bool can_hold_letters(const TextSpan& s) {
     return s.color_changes.empty() && std::isfinite(s.x) && std::isfinite(s.width) && s.width > 0 &&
            std::isfinite(span_middle(s)) && std::isfinite(s.font_size) && s.font_size > 0 &&
-           scalar_count_to(s.text, 3) >= 3 && !has_right_to_left(s.text);
+           scalar_count_to(s.text, 3) >= 3 && !text::has_rtl_char(s.text);
 }
 
-// Where `letter` goes in `holder`: the scalar boundary, as a byte offset, nearest the letter's
-// centre, when that lies within the letter's width of it.
-std::optional<size_t> boundary_for(const TextSpan& holder, const TextSpan& letter) {
+// Where `letter` goes in `holder`, whose scalars start at `starts` (letter_starts of its text):
+// the scalar boundary, as a byte offset, nearest the letter's centre, when that lies within the
+// letter's width of it.
+std::optional<size_t> boundary_for(const TextSpan& holder, const std::vector<size_t>& starts,
+                                   const TextSpan& letter) {
     if (!(std::fabs(span_middle(letter) - span_middle(holder)) <= 0.4f * holder.font_size))
         return {};
     // Set smaller, as the raised letter of a logo is: a letter of the span's size inside it is
@@ -87,7 +83,6 @@ std::optional<size_t> boundary_for(const TextSpan& holder, const TextSpan& lette
     if (!(letter.font_size <= 0.9f * holder.font_size)) return {};
     const float at = letter.x + letter.width / 2;
     if (!(holder.x < at && at < holder.x + holder.width)) return {};
-    const std::vector<size_t> starts = letter_starts(holder.text);
     const size_t n = starts.size() - 1;
     float total = 0;
     for (const float w : holder.char_widths) total += w;
@@ -177,6 +172,13 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
     };
     std::vector<std::vector<Cut>> cuts(spans.size());
     std::vector<bool> moved(spans.size());
+    // Each holder's scalar starts, made when a letter first reaches it (never empty once made):
+    // a holder is looked at by every letter of its line.
+    std::vector<std::vector<size_t>> starts(spans.size());
+    auto starts_of = [&](size_t h) -> const std::vector<size_t>& {
+        if (starts[h].empty()) starts[h] = letter_starts(spans[h].text);
+        return starts[h];
+    };
     for (size_t i = 0; i < spans.size(); ++i) {
         const TextSpan& letter = spans[i];
         if (!is_letter_piece(letter)) continue;
@@ -203,7 +205,7 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
             if (!(h.x < at && at < h.x + h.width)) continue;
             // Inside two spans of its line at once: text drawn over text, no logo.
             if (++covering > 1) break;
-            if (const auto cut = boundary_for(h, letter)) found = {*it, *cut};
+            if (const auto cut = boundary_for(h, starts_of(*it), letter)) found = {*it, *cut};
         }
         if (!capped && covering == 1 && found) {
             cuts[found->first].push_back({found->second, i});
@@ -223,20 +225,20 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
         std::stable_sort(here.begin(), here.end(),
                          [](const Cut& a, const Cut& b) { return a.at < b.at; });
         const TextSpan& holder = spans[i];
-        const std::vector<size_t> starts = letter_starts(holder.text);
+        const std::vector<size_t>& holder_starts = starts_of(i);
         std::optional<std::vector<SpanFontPiece>> fonts;
         if (const auto* found = pieces.find(holder)) fonts = *found;
         size_t from = 0;
         std::vector<TextSpan> parts;
         for (const Cut& cut : here) {
             if (cut.at > from)
-                parts.push_back(
-                    part_of(holder, starts, from, cut.at, fonts ? &*fonts : nullptr, pieces));
+                parts.push_back(part_of(holder, holder_starts, from, cut.at,
+                                        fonts ? &*fonts : nullptr, pieces));
             parts.push_back(spans[cut.letter]);
             from = cut.at;
         }
-        parts.push_back(
-            part_of(holder, starts, from, holder.text.size(), fonts ? &*fonts : nullptr, pieces));
+        parts.push_back(part_of(holder, holder_starts, from, holder.text.size(),
+                                fonts ? &*fonts : nullptr, pieces));
         std::move(parts.begin(), parts.end(), std::back_inserter(out));
     }
     spans = std::move(out);

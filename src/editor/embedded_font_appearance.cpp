@@ -82,21 +82,16 @@ shaped_appearance(DocumentEditor& editor, const Annotation& widget, std::string_
         scratch.font_order.push_back(kResourceNames[k]);
     }
     if (scratch.font_order.empty()) return Out();
-    // A push button's caption stands in the middle of the button, as the renderer sets it: set
-    // from 0 to learn its width, then moved there (never starting left of 2).
-    const bool centred = widget.widget_kind() == WidgetKind::PushButton;
-    float width = 0;
+    // A push button's caption stands in the middle of the button, as the renderer sets it.
+    const float baseline = rendering::field_text_baseline(h, size);
+    const writer::RgbColor color{da.color[0], da.color[1], da.color[2]};
+    const std::string& font = scratch.font_order.front();
     std::vector<writer::ContentOp> ops =
-        writer::field_text_ops(scratch, text, scratch.font_order.front(), centred ? 0 : 2,
-                               rendering::field_text_baseline(h, size), size,
-                               writer::RgbColor{da.color[0], da.color[1], da.color[2]}, &width);
+        widget.widget_kind() == WidgetKind::PushButton
+            ? writer::centred_field_text_ops(scratch, text, font, std::fabs(w) * 0.5f, baseline,
+                                             size, color)
+            : writer::field_text_ops(scratch, text, font, 2, baseline, size, color);
     if (ops.empty()) return Out();
-    if (centred) {
-        const float start = std::max(std::fabs(w) * 0.5f - width * 0.5f, 2.0f);
-        ops.insert(ops.begin(),
-                   {writer::op::SaveState{}, writer::op::ConcatMatrix{1, 0, 0, 1, start, 0}});
-        ops.push_back(writer::op::RestoreState{});
-    }
 
     FlattenedAppearance out;
     writer::GlyphRemaps remaps;

@@ -3,6 +3,7 @@
 // value) placed at its rectangle's first corner and run like a form XObject.
 #include "document/annotations.hpp"
 #include "extractors/optional_content.hpp"
+#include "form_regen.hpp"
 #include "rendering/field_appearance.hpp"
 #include "rendering/page_renderer.hpp"
 #include "rendering/resolved_object.hpp"
@@ -99,15 +100,23 @@ Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, cons
         return draw_from(doc, a, form, content);
     };
 
+    // The form's /DA and /DR fonts, read at the first widget that needs them and shared by the
+    // page's others: reading them copies the form's whole field list.
+    std::optional<FormDefaults> form_defaults;
     // Draws a face generated from the widget's value and default appearance; nothing when none
     // is generated for it. A value the standard fonts cannot show is drawn shaped in installed
-    // faces over the face generated without it (its background and border).
-    auto draw_generated = [&](const Annotation& a) -> std::optional<Status> {
+    // faces over the face generated without it (its background and border). `shown`: the
+    // widget's field_shown_text, when the caller has it already.
+    auto draw_generated = [&](const Annotation& a,
+                              std::optional<std::string> shown) -> std::optional<Status> {
+        if (!form_defaults) form_defaults = read_form_defaults(doc);
+        const DefaultAppearance da = widget_default_appearance(doc, a, &*form_defaults);
+        if (!shown) shown = field_shown_text(doc, a);
         std::shared_ptr<const ShapedFieldText> shaped;
-        if (const auto place = field_text_placement(doc, a))
-            shaped = cached_shaped_field_text(doc, field_shown_text(doc, a), *place);
-        auto generated = shaped ? generate_field_appearance(doc, a, nullptr, std::string_view())
-                                : generate_field_appearance(doc, a);
+        if (const auto place = field_text_placement(a, da))
+            shaped = cached_shaped_field_text(doc, *shown, *place);
+        auto generated = generate_field_appearance(
+            doc, a, da, &*form_defaults, shaped ? std::string_view() : std::string_view(*shown));
         if (!generated) return std::nullopt;
         if (!a.rect) return Status{};
         Dictionary form;
@@ -130,7 +139,7 @@ Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, cons
                 oc && annotation_hidden_by_oc(*oc, doc, *hidden))
                 continue;
         if (need_appearances && a.is_widget())
-            if (auto drawn = draw_generated(a)) {
+            if (auto drawn = draw_generated(a, std::nullopt)) {
                 if (!*drawn) return *drawn;
                 continue;
             }
@@ -142,11 +151,13 @@ Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, cons
             // A text or choice field that holds a value, or a push button with a caption, but
             // has no face of its own shows that text, as viewers draw it.
             const std::optional<WidgetKind> kind = a.widget_kind();
-            if (a.is_widget() &&
-                (kind == WidgetKind::Text || kind == WidgetKind::Choice ||
-                 kind == WidgetKind::PushButton) &&
-                !field_shown_text(doc, a).empty())
-                if (auto drawn = draw_generated(a); drawn && !*drawn) return *drawn;
+            if (!a.is_widget() || !(kind == WidgetKind::Text || kind == WidgetKind::Choice ||
+                                    kind == WidgetKind::PushButton))
+                continue;
+            std::string shown = field_shown_text(doc, a);
+            if (!shown.empty())
+                if (auto drawn = draw_generated(a, std::move(shown)); drawn && !*drawn)
+                    return *drawn;
             continue;
         }
         if (!a.rect) continue;

@@ -16,12 +16,10 @@
 #include <unistd.h>
 
 #include "compliance/pdfa_font_program.hpp"
-#include "fonts/libfreetype.hpp"
-#include "fonts/sfnt_face.hpp"
 #include "log.hpp"
+#include "rendering/face_outlines.hpp"
 #include "rendering/libfontconfig.hpp"
 #include "rendering/text_rasterizer.hpp"
-#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -495,12 +493,14 @@ struct CoverCandidate {
     bool italic = false;
     uint32_t size = 0; // how many characters the face draws in all
     std::vector<char32_t> chars;
+    std::optional<Bytes> bytes; // the face's bytes, once read to check what it draws
 };
 
 // The outline faces of the installed fonts that draw `c`, each with those of `wanted` it draws.
 // Only TrueType and OpenType faces are taken, which are what an embedded font can be made of:
 // each face of a file or a collection, but not the named instances of a variable face (the
-// index's high half), which draw what their face draws. Runs under the fontconfig lock.
+// index's high half), which draw what their face draws. Runs under the fontconfig lock, which
+// is held for the listing alone: the faces' files are read without it.
 std::vector<CoverCandidate> faces_drawing(const Libfontconfig& fc, char32_t c,
                                           const std::vector<char32_t>& wanted) {
     std::vector<CoverCandidate> out;
@@ -549,44 +549,6 @@ std::vector<CoverCandidate> faces_drawing(const Libfontconfig& fc, char32_t c,
     return out;
 }
 
-// Characters that draw nothing in any face: spaces and format characters (joiners, marks of
-// direction, variation selectors). A face may well give them an empty glyph.
-bool draws_no_ink(char32_t c) {
-    const int8_t type = util::icu().u_charType(UChar32(c));
-    return type == U_SPACE_SEPARATOR || type == U_FORMAT_CHAR || type == U_CONTROL_CHAR ||
-           type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
-           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
-}
-
-// Those of `chars` that the face at `index` of the font file at `path` draws: a face may map a
-// character to a glyph with no outline (NanumSquare so maps the Han ideographs it lists), which
-// its character set counts but which draws nothing. Characters that draw no ink anywhere count
-// as drawn. None of them when the face cannot be read.
-std::vector<char32_t> chars_with_outlines(const std::string& path, uint32_t index,
-                                          const std::vector<char32_t>& chars) {
-    std::vector<char32_t> out;
-    const std::optional<Bytes> bytes = face_file_bytes(path, index);
-    if (!bytes) return out;
-    auto face = fonts::SfntFace::open(*bytes);
-    if (!face) return out;
-    const fonts::Libfreetype& ft = *fonts::libfreetype();
-    FT_Face f = face->face();
-    for (const char32_t c : chars) {
-        if (draws_no_ink(c)) {
-            out.push_back(c);
-            continue;
-        }
-        const FT_UInt glyph = ft.FT_Get_Char_Index(f, FT_ULong(c));
-        if (glyph == 0 ||
-            ft.FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
-            continue;
-        // A composite glyph reports its outline once its parts are loaded, as here.
-        if (f->glyph->format == FT_GLYPH_FORMAT_OUTLINE && f->glyph->outline.n_contours > 0)
-            out.push_back(c);
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, size_t max_faces) {
@@ -595,11 +557,17 @@ std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, siz
     if (!fc || chars.empty() || max_faces == 0) return out;
     std::sort(chars.begin(), chars.end());
     chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
-    std::lock_guard lock(fontconfig_mutex());
-    fc->FcInit();
+    {
+        std::lock_guard lock(fontconfig_mutex());
+        fc->FcInit();
+    }
     size_t fruitless = 0;
     while (!chars.empty() && out.size() < max_faces && fruitless < kMaxFruitlessListings) {
-        auto candidates = faces_drawing(*fc, chars.front(), chars);
+        std::vector<CoverCandidate> candidates;
+        {
+            std::lock_guard lock(fontconfig_mutex());
+            candidates = faces_drawing(*fc, chars.front(), chars);
+        }
         // The characters of the first one's block of the code space weigh first: a face made
         // for that script beats one that draws a little of every script, which would draw this
         // one worse and take the others from their own faces.
@@ -623,7 +591,12 @@ std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, siz
             const auto at = size_t(best - candidates.begin());
             if (checked[at]) break;
             checked[at] = true;
-            best->chars = chars_with_outlines(best->path, best->index, best->chars);
+            DrawnChars drawn =
+                chars_with_outlines(best->path, best->index, best->chars, face_file_bytes);
+            best->chars = std::move(drawn.chars);
+            // Kept for the caller, who embeds the face: it is read once. A face that draws
+            // none of them is never chosen.
+            best->bytes = best->chars.empty() ? std::nullopt : std::move(drawn.bytes);
         }
         if (best == candidates.end() || best->chars.empty()) {
             chars.erase(chars.begin()); // no face draws it
@@ -634,7 +607,10 @@ std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, siz
         std::set_difference(chars.begin(), chars.end(), best->chars.begin(), best->chars.end(),
                             std::back_inserter(rest));
         chars = std::move(rest);
-        out.push_back({std::move(best->path), best->index, std::move(best->chars)});
+        // A face whose verdicts were all kept from an earlier call was not read for them.
+        if (!best->bytes) best->bytes = face_file_bytes(best->path, best->index);
+        out.push_back(
+            {std::move(best->path), best->index, std::move(best->chars), std::move(best->bytes)});
     }
     return out;
 }

@@ -128,6 +128,9 @@ struct CoveringFace {
     std::string path;   // a TrueType or OpenType file, or a collection of such faces
     uint32_t index = 0; // the face's place in its collection; 0 in a file of one face
     std::vector<char32_t> chars;
+    // The face as a font file of its own (face_file_bytes of path and index), read while
+    // choosing it; none when it could not be read.
+    std::optional<Bytes> bytes;
 };
 // Installed faces that together draw as many of `chars` as the system can, at most `max_faces`
 // of them: again and again, for the first character still undrawn, the face that draws the most

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "fonts/font_dict.hpp"
 #include "form_regen.hpp"
 #include "rendering/utf8.hpp"
 #include "text_string.hpp"
@@ -162,15 +163,28 @@ std::string write_text_appearance(const AppearanceStyle& style, const FieldBox& 
     return framed(style, box, text_lines(2, box, text, font_name, size, color));
 }
 
+float caption_width(const PdfDocument& doc, const Object& resources, std::string_view font_name,
+                    std::string_view text, float size) {
+    std::optional<fonts::FontInfo> font;
+    const Dictionary* fonts = resources.as_dict() ? resources.as_dict()->get_dict("Font") : nullptr;
+    while (font_name.starts_with('/')) font_name.remove_prefix(1);
+    if (const Object* f = fonts ? fonts->get(std::string(font_name)) : nullptr)
+        if (auto info = fonts::FontInfo::from_dict(*f, doc)) font = std::move(*info);
+    float thousandths = 0;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t code = literal_string_code(next_utf8(text, i));
+        // The advance the renderer draws the code with (a font that lists no width for it
+        // advances by its missing width); 0.6 em a code in a font that cannot be read.
+        const float w = font ? font->glyph_width(code) : -1.0f;
+        thousandths += std::isfinite(w) && w >= 0 ? w : 600.0f;
+    }
+    return thousandths * size / 1000.0f;
+}
+
 std::string write_pushbutton_appearance(const AppearanceStyle& style, const FieldBox& box,
                                         std::string_view text, std::string_view font_name,
-                                        float size, const Rgb3& color) {
-    // Centred on an estimate of 0.6 em per character, each drawn as one WinAnsi code: no font
-    // metrics are at hand here.
-    size_t characters = 0;
-    for (size_t i = 0; i < text.size(); ++characters) next_utf8(text, i);
-    const float n = static_cast<float>(characters);
-    const float x = std::max((box.w - 0.6f * size * n) * 0.5f, 2.0f);
+                                        float size, const Rgb3& color, float text_width) {
+    const float x = std::max((box.w - text_width) * 0.5f, 2.0f);
     return framed(style, box, text_lines(x, box, text, font_name, size, color));
 }
 
@@ -253,9 +267,20 @@ std::string write_radio_on_appearance(const AppearanceStyle& style, const FieldB
     return out;
 }
 
+DefaultAppearance widget_default_appearance(const PdfDocument& doc, const Annotation& annotation,
+                                            const FormDefaults* defaults) {
+    return parse_default_appearance(
+        field_default_appearance(doc, annotation, defaults).value_or(""));
+}
+
 std::optional<FieldTextPlacement> field_text_placement(const PdfDocument& doc,
                                                        const Annotation& annotation,
                                                        const FormDefaults* defaults) {
+    return field_text_placement(annotation, widget_default_appearance(doc, annotation, defaults));
+}
+
+std::optional<FieldTextPlacement> field_text_placement(const Annotation& annotation,
+                                                       const DefaultAppearance& da) {
     const std::optional<WidgetKind> kind = annotation.widget_kind();
     if (!annotation.rect || !kind ||
         !(*kind == WidgetKind::Text || *kind == WidgetKind::Choice ||
@@ -265,8 +290,6 @@ std::optional<FieldTextPlacement> field_text_placement(const PdfDocument& doc,
     const float height = static_cast<float>(r[3]) - static_cast<float>(r[1]);
     const FieldBox box{std::fabs(static_cast<float>(r[2]) - static_cast<float>(r[0])),
                        std::fabs(height)};
-    const DefaultAppearance da =
-        parse_default_appearance(field_default_appearance(doc, annotation, defaults).value_or(""));
     const float size =
         da.font_size > 0 ? da.font_size : std::min(std::max(0.7f * height, 6.0f), 12.0f);
     FieldTextPlacement place{box, 2, field_text_baseline(box.h, size), size, da.color, false};
@@ -297,6 +320,16 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
                                                          const FormDefaults* defaults,
                                                          std::optional<std::string_view> shown) {
     if (!annotation.rect) return std::nullopt;
+    return generate_field_appearance(
+        doc, annotation, widget_default_appearance(doc, annotation, defaults), defaults, shown);
+}
+
+std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
+                                                         const Annotation& annotation,
+                                                         const DefaultAppearance& da,
+                                                         const FormDefaults* defaults,
+                                                         std::optional<std::string_view> shown) {
+    if (!annotation.rect) return std::nullopt;
     const auto& r = *annotation.rect;
     const float width = static_cast<float>(r[2]) - static_cast<float>(r[0]);
     const float height = static_cast<float>(r[3]) - static_cast<float>(r[1]);
@@ -304,8 +337,6 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
     if (!annotation.widget_kind() || *annotation.widget_kind() == WidgetKind::Signature)
         return std::nullopt;
 
-    const DefaultAppearance da =
-        parse_default_appearance(field_default_appearance(doc, annotation, defaults).value_or(""));
     const float size =
         da.font_size > 0 ? da.font_size : std::min(std::max(0.7f * height, 6.0f), 12.0f);
 
@@ -326,8 +357,9 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
         break;
     case WidgetKind::PushButton:
         out.resources = resolve_dr_font(doc, da.font_name, defaults);
-        out.content =
-            write_pushbutton_appearance(text_style, box, text, da.font_name, size, da.color);
+        out.content = write_pushbutton_appearance(
+            text_style, box, text, da.font_name, size, da.color,
+            caption_width(doc, *out.resources, da.font_name, text, size));
         break;
     case WidgetKind::Checkbox:
         out.content = annotation.state_on()

@@ -14,8 +14,9 @@
 #include "object.hpp"
 
 namespace pdf_kiln {
+struct DefaultAppearance;
 struct FormDefaults;
-}
+} // namespace pdf_kiln
 
 namespace pdf_kiln::rendering {
 
@@ -55,6 +56,12 @@ std::string write_frame(const AppearanceStyle& style, const FieldBox& box);
 // form editors keep it. Empty when there is neither.
 std::string field_shown_text(const PdfDocument& doc, const Annotation& annotation);
 
+// The font, size and colour the widget's /DA asks for (or the form's, `defaults` standing for
+// the form's own when given). A caller that both places a value and generates the widget's
+// face reads it once and hands it to both.
+DefaultAppearance widget_default_appearance(const PdfDocument& doc, const Annotation& annotation,
+                                            const FormDefaults* defaults = nullptr);
+
 // Nothing for a record without a rectangle, a widget without a known field kind, or a
 // signature field. Never fails. `defaults`, when given, stands for the form's own; `shown`, when
 // given, is the text drawn in place of `field_shown_text`'s (empty for the frame alone).
@@ -62,6 +69,12 @@ std::optional<FieldAppearance>
 generate_field_appearance(const PdfDocument& doc, const Annotation& annotation,
                           const FormDefaults* defaults = nullptr,
                           std::optional<std::string_view> shown = std::nullopt);
+// The same with the widget's default appearance `da` read already.
+std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
+                                                         const Annotation& annotation,
+                                                         const DefaultAppearance& da,
+                                                         const FormDefaults* defaults,
+                                                         std::optional<std::string_view> shown);
 
 // The baseline of a value set in installed or embedded faces on a field's one line, `height`
 // the box's and `size` the text's: the em box centred in the field, but at least 2 points above
@@ -82,13 +95,25 @@ struct FieldTextPlacement {
 std::optional<FieldTextPlacement> field_text_placement(const PdfDocument& doc,
                                                        const Annotation& annotation,
                                                        const FormDefaults* defaults = nullptr);
+// The same with the widget's default appearance `da` read already.
+std::optional<FieldTextPlacement> field_text_placement(const Annotation& annotation,
+                                                       const DefaultAppearance& da);
 
 std::string write_text_appearance(const AppearanceStyle& style, const FieldBox& box,
                                   std::string_view text, std::string_view font_name, float size,
                                   const Rgb3& color);
+// A caption centred in its box by its width `text_width` in points (caption_width's), but
+// never starting left of 2.
 std::string write_pushbutton_appearance(const AppearanceStyle& style, const FieldBox& box,
                                         std::string_view text, std::string_view font_name,
-                                        float size, const Rgb3& color);
+                                        float size, const Rgb3& color, float text_width);
+// How wide `text` is set at `size` in the font `resources` (resolve_dr_font's) names
+// `font_name`, one code a character as the generated faces write it: each code as far as the
+// renderer advances it in that font (its /Widths, else its standard face's widths or those of
+// the face standing in for it, else the font's missing width); 0.6 em a character when the
+// font cannot be read.
+float caption_width(const PdfDocument& doc, const Object& resources, std::string_view font_name,
+                    std::string_view text, float size);
 std::string write_checkbox_on_appearance(const AppearanceStyle& style, const FieldBox& box,
                                          const Rgb3& color);
 std::string write_checkbox_off_appearance(const AppearanceStyle& style, const FieldBox& box);

@@ -41,29 +41,22 @@ std::optional<ShapedFieldText> shaped_field_text(std::string_view text,
         if (c >= 0x100) wanted.insert(c);
     }
     writer::PdfWriter w;
-    for (const CoveringFace& face :
+    for (CoveringFace& face :
          system_faces_covering(std::vector<char32_t>(wanted.begin(), wanted.end()), kMaxFaces)) {
-        std::optional<Bytes> bytes = face_file_bytes(face.path, face.index);
-        if (!bytes) continue;
-        auto font = fonts::TrueTypeFont::parse(make_shared_bytes(std::move(*bytes)));
+        if (!face.bytes) continue;
+        auto font = fonts::TrueTypeFont::parse(make_shared_bytes(std::move(*face.bytes)));
         if (!font) continue;
         font->shaper = fonts::TextShaper::create(font->data);
         w.add_embedded_font(std::move(*font));
     }
     if (w.font_order.empty()) return std::nullopt;
     const writer::RgbColor color{place.color[0], place.color[1], place.color[2]};
-    float width = 0;
+    const std::string& font = w.font_order.front();
     std::vector<writer::ContentOp> ops =
-        writer::field_text_ops(w, text, w.font_order.front(), place.centred ? 0 : place.x, place.y,
-                               place.size, color, &width);
+        place.centred
+            ? writer::centred_field_text_ops(w, text, font, place.x, place.y, place.size, color)
+            : writer::field_text_ops(w, text, font, place.x, place.y, place.size, color);
     if (ops.empty()) return std::nullopt;
-    if (place.centred) {
-        // Set from 0 to learn its width, then moved to where the caption's middle meets x.
-        const float start = std::max(place.x - width * 0.5f, 2.0f);
-        ops.insert(ops.begin(),
-                   {writer::op::SaveState{}, writer::op::ConcatMatrix{1, 0, 0, 1, start, 0}});
-        ops.push_back(writer::op::RestoreState{});
-    }
     w.pages.emplace_back(std::max(place.box.w, 1.0f), std::max(place.box.h, 1.0f));
     w.pages.back().ops = std::move(ops);
     writer::ByteCursor cursor;

@@ -45,6 +45,24 @@ inline bool is_numeric(char32_t c) { // general category Nd, Nl or No
     return c < 0x80 ? is_ascii_digit(c) : is_numeric_beyond_ascii(c);
 }
 
+// A mark that closes the word before it when set straight after it: . , ; : ! ? and the closing
+// brackets ) ] }. The plain text joins such a mark to its word and Markdown writes it without a
+// space, so both go by this one list and their words agree.
+inline bool is_word_closing_mark(char32_t c) {
+    switch (c) {
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '!':
+    case '?':
+    case ')':
+    case ']':
+    case '}': return true;
+    default: return false;
+    }
+}
+
 // The character at `pos` of a UTF-8 text, advancing `pos` past it (invalid bytes as U+FFFD).
 inline char32_t next_char(std::string_view text, size_t& pos) {
     const auto b = static_cast<uint8_t>(text[pos]);

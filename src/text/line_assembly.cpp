@@ -86,11 +86,6 @@ bool is_bracket_then_hangul(const TextSpan& prev, const TextSpan& cur) {
     return l && f && (*l == ')' || *l == ']' || *l == '}') && *f >= 0xAC00 && *f <= 0xD7A3;
 }
 
-bool is_word_closing_mark(char32_t c) {
-    return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')' ||
-           c == ']' || c == '}';
-}
-
 // Whether `cur` opens with a full stop, comma, colon or closing bracket that ends the word `prev`
 // ends with: the marks stand alone or before white space or a closing quote. A mark that a
 // letter follows begins a word of its own (".iso", ":=").

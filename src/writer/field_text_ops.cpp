@@ -1,5 +1,7 @@
 #include "writer/field_text_ops.hpp"
 
+#include <algorithm>
+
 #include "writer/writer_page.hpp"
 
 namespace pdf_kiln::writer {
@@ -22,6 +24,18 @@ std::vector<ContentOp> field_text_ops(PdfWriter& writer, std::string_view text,
     std::vector<ContentOp> ops = std::move(writer.pages[scratch].ops);
     writer.pages.pop_back();
     writer.text_in_logical_order = logical;
+    return ops;
+}
+
+std::vector<ContentOp> centred_field_text_ops(PdfWriter& writer, std::string_view text,
+                                              const std::string& font, float centre, float y,
+                                              float size, const RgbColor& color) {
+    float width = 0;
+    std::vector<ContentOp> ops = field_text_ops(writer, text, font, 0, y, size, color, &width);
+    if (ops.empty()) return ops;
+    const float start = std::max(centre - width * 0.5f, 2.0f);
+    ops.insert(ops.begin(), {op::SaveState{}, op::ConcatMatrix{1, 0, 0, 1, start, 0}});
+    ops.push_back(op::RestoreState{});
     return ops;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "converters/inset_letters.hpp"
+#include "layout/span_fixture.hpp"
 
 namespace {
 
@@ -14,22 +15,13 @@ using pdf_kiln::extractors::TextSpan;
 
 TextSpan span(std::string text, float x, float y, float width, float size,
               std::vector<float> widths = {}) {
-    TextSpan s;
-    s.text = std::move(text);
-    s.x = x;
-    s.y = y;
-    s.width = width;
-    s.height = size;
-    s.font_size = size;
+    TextSpan s = kiln_test::make_span(std::move(text), x, y, width, size);
     s.char_widths = std::move(widths);
-    s.font_name = "Body";
     return s;
 }
 
 std::vector<std::string> texts(const std::vector<TextSpan>& spans) {
-    std::vector<std::string> out;
-    for (const TextSpan& s : spans) out.push_back(s.text);
-    return out;
+    return kiln_test::span_texts(spans);
 }
 
 // "LTeX" at 10 points from x = 100, the L 6 wide, the others 6, 5 and 7.

@@ -403,6 +403,54 @@ TEST(PageMarkdown, TwoColumnPageReadsColumnByColumn) {
     EXPECT_LT(right_first, footer);
 }
 
+// Marks drawn in a bold or oblique face right against a word, each line a paragraph of its
+// own: cmark-gfm reads every line of the Markdown as the plain text of the page shows it, no
+// mark lost, none read as emphasis, a quote, a heading or a list.
+TEST(PageMarkdown, MarksSetAgainstAWordInAnotherFaceAreKept) {
+    if (!kiln_test::markdown::have_cmark()) GTEST_SKIP() << "cmark-gfm not installed";
+    // Each line: pieces of text, in turn in the regular face and in the face of the mark.
+    struct Line {
+        int mark_face; // 2 bold, 3 oblique
+        std::vector<std::string> pieces;
+        std::string text;
+    };
+    const std::vector<Line> lines{
+        {2, {"Non", "-", "stop"}, "Non-stop"}, {2, {"Total", "*"}, "Total*"},
+        {2, {"", ">", "5 ms"}, ">5 ms"},       {3, {"snake", "_", "case"}, "snake_case"},
+        {2, {"a", "=", "b"}, "a=b"},           {3, {"x", "~", "y"}, "x~y"},
+        {2, {"C", "++", " code"}, "C++ code"}, {2, {"", "+", "1 point"}, "+1 point"},
+        {2, {"", "#", "2 left"}, "#2 left"},   {3, {"", "*", "note"}, "*note"},
+        {2, {"Hyphen", "-"}, "Hyphen-"},
+    };
+    PageDoc d;
+    const uint32_t regular = d.add(kiln_test::helvetica());
+    const uint32_t bold = d.add(kiln_test::helvetica("Helvetica-Bold"));
+    const uint32_t oblique = d.add(kiln_test::helvetica("Helvetica-Oblique"));
+    std::string c;
+    float y = 720;
+    for (const Line& l : lines) {
+        c += fmt::format("BT 72 {} Td", y);
+        for (size_t k = 0; k < l.pieces.size(); ++k)
+            if (!l.pieces[k].empty())
+                c += fmt::format(" /F{} 12 Tf ({}) Tj", k % 2 ? l.mark_face : 1, l.pieces[k]);
+        c += " ET\n";
+        y -= 40;
+    }
+    d.page(c, fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R /F3 {} 0 R >> >>", regular, bold,
+                          oblique));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    auto plain = doc->page_plain_text(0, ConversionOptions{});
+    ASSERT_TRUE(plain);
+    const std::string md = markdown_of(*doc, 0);
+    kiln_test::TempDir dir;
+    const std::string read = kiln_test::markdown::run_cmark(dir, md, "plaintext");
+    for (const Line& l : lines) {
+        EXPECT_TRUE(has_line(*plain, l.text)) << l.text << "\n" << *plain;
+        EXPECT_TRUE(has_line(read, l.text)) << l.text << "\n" << md << "\n" << read;
+    }
+}
+
 // A contents page as LaTeX sets it: bold chapter entries with their page number far right,
 // section entries with leader dots, every number right-aligned on its entry's line, one title
 // so long that its leaders and number are drawn as one piece, and a running head. Each number

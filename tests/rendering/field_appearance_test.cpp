@@ -216,11 +216,11 @@ TEST(FieldAppearance, WidgetsDrawTheirOwnBackgroundAndBorder) {
 
 TEST(FieldAppearance, PushButtonsSignaturesAndMissingRectangles) {
     auto doc = form_doc("");
-    // Centred on 0.6 em per character: (100 - 0.6 x 10 x 2) / 2 = 44. An accented letter is
-    // one character, however many bytes it takes: (100 - 0.6 x 10 x 4) / 2 = 38.
+    // "OK" in Helvetica at 10: O 778 + K 667 = 14.45 wide, so (100 - 14.45) / 2. An accented
+    // letter is one code, however many bytes it takes: C 722 a 556 f 278 e-acute 556.
     for (const auto& [caption, expected] :
-         {std::pair<std::string, std::string>{"OK", "44 5 Td\n(OK) Tj\n"},
-          {"Caf\u00E9", "38 5 Td\n(Caf\\351) Tj\n"}}) {
+         {std::pair<std::string, std::string>{"OK", "42.775 5 Td\n(OK) Tj\n"},
+          {"Caf\u00E9", "39.44 5 Td\n(Caf\\351) Tj\n"}}) {
         auto button = generate_field_appearance(
             *doc, widget(WidgetKind::PushButton, {0, 0, 100, 20}, "/Helv 10 Tf", caption));
         ASSERT_TRUE(button);
@@ -286,6 +286,40 @@ TEST(FieldAppearance, PushButtonCaptionIsItsValueElseItsMkCaption) {
         const auto frame = generate_field_appearance(*doc, a, nullptr, std::string_view());
         ASSERT_TRUE(frame) << c.label;
         EXPECT_EQ(frame->content.find(" Tj"), std::string::npos) << c.label;
+    }
+}
+
+// A caption stands in the middle of its button by the widths of the font it is drawn in, as
+// the renderer advances its glyphs: the standard face's, the font's own /Widths (its missing
+// width for a code they leave out), and never starting left of 2.
+TEST(FieldAppearance, PushButtonCaptionIsCentredByItsFontsWidths) {
+    auto doc = form_doc(
+        "/DR << /Font << /TiRo << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding "
+        "/WinAnsiEncoding >> /Cour << /Type /Font /Subtype /Type1 /BaseFont /Courier >> /Own << "
+        "/Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 75 /LastChar 79 /Widths "
+        "[300 0 0 0 700] >> /Gap << /Type /Font /Subtype /Type1 /BaseFont /MyFace /FirstChar "
+        "79 /LastChar 79 /Widths [700] >> >> >>");
+    struct Case {
+        const char* font;
+        const char* caption;
+        const char* start; // the text's start, as written
+    };
+    const Case cases[] = {
+        {"/TiRo", "OK", "42.78"},               // Times-Roman: 722 + 722
+        {"/Cour", "OK", "44"},                  // every Courier glyph 600
+        {"/Own", "OK", "45"},                   // its /Widths: 700 + 300
+        {"/Gap", "OK", "43.75"},                // O 700, K left out: the missing width 550
+        {"/Cour", "WWWWWWWWWWWWWWW", "5"},      // 15 x 600: nearly the whole box
+        {"/Cour", "WWWWWWWWWWWWWWWWWWWW", "2"}, // wider than the box: from 2
+    };
+    for (const Case& c : cases) {
+        const std::string da = std::string(c.font) + " 10 Tf";
+        const auto button = generate_field_appearance(
+            *doc, widget(WidgetKind::PushButton, {0, 0, 100, 20}, da, std::string(c.caption)));
+        ASSERT_TRUE(button) << c.font << c.caption;
+        EXPECT_NE(button->content.find(std::string("\n") + c.start + " 5 Td\n"), std::string::npos)
+            << c.font << " " << c.caption << "\n"
+            << button->content;
     }
 }
 

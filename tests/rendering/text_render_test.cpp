@@ -330,8 +330,11 @@ TEST(FallbackFonts, InstalledFacesChosenForCharactersDrawThem) {
           U"\u0928\u092E\u0938\u094D\u0924\u0947"}) {
         for (const CoveringFace& face :
              system_faces_covering(std::vector<char32_t>(text.begin(), text.end()), 4)) {
+            // The bytes handed back are the face's own.
             const auto bytes = face_file_bytes(face.path, face.index);
             ASSERT_TRUE(bytes) << face.path;
+            ASSERT_TRUE(face.bytes) << face.path;
+            EXPECT_TRUE(*face.bytes == *bytes) << face.path;
             auto sfnt = fonts::SfntFace::open(*bytes);
             ASSERT_TRUE(sfnt) << face.path;
             FT_Face f = sfnt->face();

@@ -122,6 +122,39 @@ TEST(LineAssemblyTest, AMarkSetAgainstTheWordBeforeItTakesNoSpace) {
     }
 }
 
+// Each mark that closes a word joins a letter-spaced word whose last letter it is set against,
+// though the word's box ends short of it; another mark set there is a word of its own.
+// Markdown writes the same marks against their words.
+TEST(LineAssemblyTest, EveryClosingMarkJoinsItsWord) {
+    struct Case {
+        const char* mark;
+        bool closes;
+    };
+    for (const Case c : {Case{".", true},
+                         {",", true},
+                         {";", true},
+                         {":", true},
+                         {"!", true},
+                         {"?", true},
+                         {")", true},
+                         {"]", true},
+                         {"}", true},
+                         {".)", true},
+                         {"-", false},
+                         {"(", false},
+                         {"*", false},
+                         {"\u00BB", false},
+                         {".a", false}}) {
+        // Letter-spaced: the last letter ends at 123, the box at 120.
+        TextSpan word = make_span("word", 100, 500, 20, 10, "Italic");
+        word.char_widths = {5, 5, 5, 5};
+        word.char_positions = {100, 106, 112, 118};
+        EXPECT_EQ(assemble({word, make_span(c.mark, 123.2f, 500, 2.5f, 10, "Roman")}),
+                  std::string(c.closes ? "word" : "word ") + c.mark)
+            << c.mark;
+    }
+}
+
 // The LaTeX logo as TeX sets it: an L, a small A raised and kerned under the L's edge, then
 // TEX overlapping it, each piece in its own font. The pieces read as one word; two words in
 // different fonts that overlap on one baseline, or a piece risen like a superscript, do not.

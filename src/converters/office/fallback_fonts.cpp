@@ -258,11 +258,11 @@ register_script_fallback_fonts(const oi::DocumentIR& ir,
                            [&](const auto& f) { return f.name == name; });
     };
     size_t n = 0;
-    for (const auto& face : rendering::system_faces_covering(
+    for (auto& face : rendering::system_faces_covering(
              std::vector<char32_t>(wanted.begin(), wanted.end()), kMaxScriptFaces)) {
-        // A face of a collection is lifted out whole, so that it embeds (and is subset) as a
-        // font file of its own.
-        auto bytes = rendering::face_file_bytes(face.path, face.index);
+        // A face of a collection comes lifted out whole, so that it embeds (and is subset) as
+        // a font file of its own.
+        auto& bytes = face.bytes;
         if (!bytes || !is_sfnt(*bytes)) continue;
         // Without a general fallback face, the first face found takes its part, so that runs
         // needing one are sent to a face that draws some of them.

@@ -64,26 +64,17 @@ bool is_stray_mark(std::string_view text) {
     return !any_word_char && !is_bullet_glyph_only(text) && !starts_with_bullet_glyph(text);
 }
 
-// Whether a span holds nothing but full stops (".", "…", an ideographic full stop).
-bool is_full_stop_only(std::string_view text) {
-    const std::string_view t = text::trim_white_space(text);
-    bool only = !t.empty();
-    util::for_each_code_point(t, [&](char32_t c) {
-        only = only && (c == '.' || c == 0x2026 || c == 0x3002 || c == 0xFF0E || c == 0xFF61);
-    });
-    return only;
-}
-
-// A full stop set as a span of its own right where the word before it ends (punctuation taken
-// from another face than the word's, as after Korean or Japanese text): it ends that word, and
-// is no stray mark.
-bool ends_word_before(const OrderedSpan& p, const OrderedSpan& c) {
-    if (!is_full_stop_only(c.span.text)) return false;
-    const auto last = text::last_char(p.span.text);
-    if (!last || !(text::is_letter(*last) || text::is_numeric(*last))) return false;
-    const float m = std::fmax(std::fmax(fs_of(c), fs_of(p)), 1.0f);
-    return std::fabs(y_of(p) - y_of(c)) < 0.5f * m &&
-           text::starts_at_last_glyph(p.span, c.span, 0.2f * m, 0.2f * m);
+// Whether two spans on one line touch, `c` starting at the last glyph of `p`, where one is a
+// mark span and the other a word that ends (the mark `after` it) or starts (the mark before it)
+// with a letter or digit: a hyphen or asterisk in another face right after a word, a minus
+// sign before a figure. A mark that ends with white space stands apart from the word after it.
+bool touches_word(const OrderedSpan& p, const OrderedSpan& c, bool after) {
+    const auto w = after ? text::last_char(p.span.text) : text::first_char(c.span.text);
+    if (!w || !(text::is_letter(*w) || text::is_numeric(*w))) return false;
+    if (!after && text::ends_with_white_space(p.span.text)) return false;
+    const float size = std::fmax(std::fmax(fs_of(c), fs_of(p)), 1.0f);
+    return std::fabs(y_of(p) - y_of(c)) < 0.5f * size &&
+           text::starts_at_last_glyph(p.span, c.span, 0.2f * size, 0.2f * size);
 }
 
 // A block's text trimmed, except that a list item keeps the indentation that nests it.
@@ -129,6 +120,8 @@ struct SpanFacts {
     bool has_rtl = false;
     bool rtl_or_neutral = false;
     bool stray = false;
+    // One or two marks set against a word on their line: text, not decoration.
+    WordMark word_mark = WordMark::None;
     // The same text drawn again over the span before it (a bold effect): read once, as plain
     // text reads it.
     bool overprint = false;
@@ -482,7 +475,7 @@ void PageAssembler::place_span(size_t index) {
     const bool leftward = block_.previous && continues_leftward(block_.previous->span, c.span);
     line_ended_by_page_number_ =
         block_.previous && !block_.is_heading && is_right_set_page_number(*block_.previous, c);
-    append_inline_text(block_, c, replacement, options_, plan_.list_levels, leftward);
+    append_inline_text(block_, c, replacement, options_, plan_.list_levels, leftward, cf.word_mark);
 }
 
 // The table, then the words of its spans that its cells lack, as a paragraph of their own.
@@ -615,16 +608,25 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
         f.rtl_or_neutral = f.has_rtl || is_rtl_or_neutral(t);
         f.stray = is_stray_mark(t);
     }
-    const OrderedSpan* last = nullptr;
+    // The spans the pass writes, in order: neither artifacts nor a bold effect's second copy.
+    std::vector<const OrderedSpan*> drawn;
+    drawn.reserve(plan.spans.size());
     for (const OrderedSpan* o : plan.spans) {
         if (o->span.artifact_kind != extractors::ArtifactKind::None) continue;
-        SpanFacts& f = plan.facts[size_t(o - plan.base)];
-        if (last && is_overprint(*last, *o)) {
-            f.overprint = true;
+        if (!drawn.empty() && is_overprint(*drawn.back(), *o)) {
+            plan.facts[size_t(o - plan.base)].overprint = true;
             continue;
         }
-        if (f.stray && last && ends_word_before(*last, *o)) f.stray = false;
-        last = o;
+        drawn.push_back(o);
+    }
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        SpanFacts& f = plan.facts[size_t(drawn[i] - plan.base)];
+        if (!f.stray) continue;
+        if (i + 1 < drawn.size() && touches_word(*drawn[i], *drawn[i + 1], false))
+            f.word_mark = WordMark::Before;
+        else if (i > 0 && touches_word(*drawn[i - 1], *drawn[i], true))
+            f.word_mark = WordMark::After;
+        f.stray = f.word_mark == WordMark::None;
     }
     for (size_t i = 0; i < plan.spans.size(); ++i) {
         const OrderedSpan& o = *plan.spans[i];

@@ -166,8 +166,7 @@ bool is_attached_closing_punctuation(std::string_view paragraph, std::string_vie
     const std::string_view marks = text::trim_white_space_end(t);
     if (marks.empty()) return false;
     return std::all_of(marks.begin(), marks.end(), [](char ch) {
-        return ch == '.' || ch == ',' || ch == ';' || ch == ':' || ch == '!' || ch == '?' ||
-               ch == ')' || ch == ']' || ch == '}';
+        return text::is_word_closing_mark(static_cast<unsigned char>(ch));
     });
 }
 
@@ -197,11 +196,34 @@ bool plain_text_gap(const BlockState& block, const OrderedSpan& c, bool leftward
     return !text::plain_text_separator(last, a, b, false).empty();
 }
 
+// The text of a mark span set against a word, with the marks that Markdown would read as
+// syntax escaped: emphasis and strike-through delimiters anywhere, and at the start of a line a
+// quote, or a heading, list or underline mark that no word follows.
+std::string escape_word_mark(std::string_view paragraph, std::string_view t, WordMark mark) {
+    const size_t line = paragraph.rfind('\n');
+    const std::string_view before =
+        text::trim_white_space(paragraph.substr(line == std::string_view::npos ? 0 : line + 1));
+    const bool line_start = before.empty() || before == "-";
+    std::string out;
+    out.reserve(t.size() + 2);
+    bool first = true;
+    for (char ch : t) {
+        const bool leads = first && line_start && ch != ' ';
+        if (ch != ' ') first = false;
+        if (ch == '*' || ch == '_' || ch == '~' || (leads && ch == '>') ||
+            (leads && mark != WordMark::Before &&
+             (ch == '#' || ch == '+' || ch == '-' || ch == '=')))
+            out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
 } // namespace
 
 void append_inline_text(BlockState& block, const OrderedSpan& c, const std::string* replacement,
                         const MarkdownOptions& options, std::span<const float> list_levels,
-                        bool leftward) {
+                        bool leftward, WordMark mark) {
     const std::string& raw = c.span.text;
     std::string t;
     text::append_span_text(t, c.span);
@@ -293,9 +315,22 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
 
     // A full stop or bracket set against the word before it in another face is no emphasis of
     // its own: "**.**" after a word reads as noise. It is written plain, and a run still open
-    // before it ends there.
-    if (inked && (bold != block.bold_open || italic != block.italic_open) &&
-        is_attached_closing_punctuation(p, t)) {
+    // before it ends there. So is any mark set against a word: CommonMark opens or closes no
+    // emphasis between a letter and a mark ("word**-**" keeps its asterisks). A run open
+    // across a mark between two words ends before the mark, right after a letter, where it may
+    // end: after the mark it might have to end before the next word's letter, where it cannot.
+    const bool runs_change = bold != block.bold_open || italic != block.italic_open;
+    const auto last = text::last_char(p);
+    const bool between_words =
+        mark == WordMark::Before && last && (text::is_letter(*last) || text::is_numeric(*last));
+    // Nor can a run open right after such a mark on a text that starts with a mark of its own:
+    // "x→**(−1)**" keeps its asterisks. That text is written plain.
+    const auto first = text::first_char(t);
+    const bool after_word_mark = block.word_mark_end == p.size() && first &&
+                                 !text::is_letter(*first) && !text::is_numeric(*first);
+    if (inked && ((runs_change && (mark != WordMark::None || after_word_mark ||
+                                   is_attached_closing_punctuation(p, t))) ||
+                  (between_words && (block.bold_open || block.italic_open)))) {
         bold = false;
         italic = false;
     }
@@ -324,8 +359,17 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
         block.code = block.code && c.span.is_monospace && !block.proportional_start;
     }
 
+    if (mark != WordMark::None && !linked) {
+        std::string escaped = escape_word_mark(p, t, mark);
+        if (escaped != t) {
+            plain = std::exchange(t, std::move(escaped));
+            linked = true;
+        }
+    }
+
     block.previous_starts_line = !block.joined || p.empty();
     p += t;
+    block.word_mark_end = mark != WordMark::None ? p.size() : std::string::npos;
     block.code_text += linked ? plain : t;
     block.previous = &c;
 }

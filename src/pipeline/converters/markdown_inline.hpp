@@ -31,7 +31,10 @@ struct BlockState {
     bool inked_seen = false;
     const OrderedSpan* previous = nullptr;
     bool previous_starts_line = false; // `previous` was the first span of its line
-    bool joined = false; // the current span continues the paragraph on its line
+    bool joined = false;               // the current span continues the paragraph on its line
+    // Where the paragraph ended after a mark set against a word was written, if the last span
+    // was one.
+    size_t word_mark_end = std::string::npos;
 
     // The paragraph as a fenced code block shows it: the same text without link syntax and
     // emphasis markers, which a code block would print literally.
@@ -70,6 +73,7 @@ struct BlockState {
         inked_seen = false;
         dash_scanned_ = 0;
         indent = 0;
+        word_mark_end = std::string::npos;
     }
     // Whether the paragraph holds "- " anywhere. Only the part appended since the last call is
     // searched, so a long paragraph costs no more than its length over all its spans.
@@ -85,12 +89,16 @@ private:
 // Closes the open italic, then bold, run before the paragraph's trailing white space.
 void close_inline_runs(BlockState& block);
 
+// Where a span of one or two marks (no letter or digit) touches a word on its line: before
+// the word's first letter, or after its last only.
+enum class WordMark : uint8_t { None, Before, After };
+
 // Appends span `c` to the open paragraph; `replacement`, when not null, stands for its text (a
 // footnote reference). `leftward`: `c` continues right-to-left text from the previous span,
-// to its left.
+// to its left. `mark`: where `c`, a span of marks, touches a word.
 void append_inline_text(BlockState& block, const OrderedSpan& c, const std::string* replacement,
                         const MarkdownOptions& options, std::span<const float> list_levels,
-                        bool leftward = false);
+                        bool leftward = false, WordMark mark = WordMark::None);
 
 // Link text with "\", "[" and "]" escaped, so that the link stays one link.
 std::string escape_link_text(std::string_view text);

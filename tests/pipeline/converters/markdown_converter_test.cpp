@@ -354,5 +354,73 @@ TEST(MarkdownInline, SpanTexts) {
     for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {}, c.options), c.want) << c.name;
 }
 
+// A mark set in bold against a plain word is written plain when it closes the word (the marks
+// the plain text joins to their words): no emphasis of a lone full stop. Another mark keeps
+// its face.
+TEST(MarkdownBlocks, MarksClosingAWordAreWrittenPlain) {
+    for (const char* mark : {".", ",", ";", ":", "!", "?", ")", "]", "}"})
+        EXPECT_EQ(convert(numbered({ospan("word", 72, 700), bold(ospan(mark, 92, 700))})),
+                  std::string("word") + mark + "\n")
+            << mark;
+    for (const char* mark : {"(", "&", "%"})
+        EXPECT_EQ(convert(numbered({ospan("word", 72, 700), bold(ospan(mark, 92, 700))})),
+                  std::string("word**") + mark + "**\n")
+            << mark;
+}
+
+// One or two marks drawn as a span of their own right against a word, in another face (a
+// bold hyphen after a plain word, a minus before a figure), are text: they are kept, written
+// plain, and escaped where Markdown would read them as emphasis, a quote or a list. A mark
+// standing apart from every word is still a rule's or leader's stray glyph.
+TEST(MarkdownInline, MarksSetAgainstAWord) {
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a bold hyphen after a word",
+         numbered({ospan("word", 72, 700), bold(ospan("-", 92, 700))}), "word-\n"},
+        {"a bold plus between words",
+         numbered({ospan("C", 72, 700), bold(ospan("+", 77, 700)), ospan("lang", 82, 700)}),
+         "C+lang\n"},
+        {"an italic asterisk after a word is escaped",
+         numbered({ospan("Author", 72, 700), italic(ospan("*", 102, 700))}), "Author\\*\n"},
+        {"a bold underscore and tilde between words",
+         numbered({ospan("snake", 72, 700), bold(ospan("_~", 97, 700)), ospan("case", 107, 700)}),
+         "snake\\_\\~case\n"},
+        {"a quote mark opening the line",
+         numbered({bold(ospan(">", 72, 700)), ospan("5", 77, 700)}), "\\>5\n"},
+        {"a heading or list mark before a word reads as no heading or list",
+         numbered({bold(ospan("#", 72, 700)), ospan("1", 77, 700), ospan("and", 90, 700),
+                   bold(ospan("-", 110, 700)), ospan("2", 115, 700)}),
+         "#1 and -2\n"},
+        {"a minus sign before a figure",
+         numbered({ospan("x =", 72, 700), bold(ospan("\u2212", 92, 700)), ospan("5", 97, 700)}),
+         "x = \u22125\n"},
+        {"a mark inside a bold run that a word follows ends the run before it",
+         numbered({bold(ospan("word", 72, 700)), bold(ospan("=", 92, 700)),
+                   bold(ospan("more", 97, 700))}),
+         "**word**=**more**\n"},
+        {"but not after a bracket, where it could not end",
+         numbered({bold(ospan("f (", 72, 700)), bold(ospan("\u2212", 87, 700)),
+                   bold(ospan("1)", 92, 700))}),
+         "**f (\u22121)**\n"},
+        {"no run opens on a bracket right after a kept mark",
+         numbered({ospan("x", 72, 700), ospan("\u2192", 77, 700), bold(ospan("(1)", 82, 700))}),
+         "x\u2192(1)\n"},
+        {"a bold run that closes after a word's mark keeps the mark",
+         numbered({bold(ospan("Total", 72, 700)), bold(ospan("--", 97, 700))}), "**Total--**\n"},
+        {"an underline mark after a word at a line's end",
+         numbered({ospan("Name", 72, 700), bold(ospan("=", 92, 700))}), "Name=\n"},
+        {"a mark one space away from each word is a stray glyph",
+         numbered({ospan("word", 72, 700), bold(ospan("-", 95, 700)), ospan("more", 103, 700)}),
+         "word more\n"},
+        {"a mark followed by a space does not take the next word",
+         numbered({bold(ospan("- ", 72, 700)), ospan("item", 82, 700)}), "item\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.spans), c.want) << c.name;
+}
+
 } // namespace
 } // namespace pdf_kiln::pipeline::converters

@@ -1,0 +1,143 @@
+#include "rendering/face_outlines.hpp"
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
+
+#include "fonts/libfreetype.hpp"
+#include "fonts/sfnt_face.hpp"
+#include "util/libicuuc.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+// Face files whose verdicts are kept, and characters kept per file: a document asks of a few
+// faces for the characters of its scripts.
+constexpr size_t kMaxKeptFiles = 64;
+constexpr size_t kMaxKeptChars = 8192;
+
+// A face file as it stands now: a file replaced since (a font updated in place) is another.
+struct FaceFileKey {
+    std::string path;
+    uint32_t index = 0;
+    uintmax_t size = 0;
+    int64_t modified = 0;
+    auto operator<=>(const FaceFileKey&) const = default;
+};
+
+struct VerdictCache {
+    std::mutex mutex;
+    std::map<FaceFileKey, std::unordered_map<char32_t, bool>> files;
+    std::deque<FaceFileKey> order; // the files kept, the longest kept first
+};
+
+VerdictCache& verdict_cache() {
+    static VerdictCache cache;
+    return cache;
+}
+
+std::optional<FaceFileKey> key_of(const std::string& path, uint32_t index) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return FaceFileKey{path, index, size,
+                       static_cast<int64_t>(modified.time_since_epoch().count())};
+}
+
+// Characters that draw nothing in any face: spaces and format characters (joiners, marks of
+// direction, variation selectors). A face may well give them an empty glyph.
+bool draws_no_ink(char32_t c) {
+    const int8_t type = util::icu().u_charType(UChar32(c));
+    return type == U_SPACE_SEPARATOR || type == U_FORMAT_CHAR || type == U_CONTROL_CHAR ||
+           type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Whether each of `chars` has a glyph with an outline in the face `bytes` holds; none when the
+// bytes hold no face.
+std::optional<std::vector<bool>> outline_verdicts(const Bytes& bytes,
+                                                  const std::vector<char32_t>& chars) {
+    auto face = fonts::SfntFace::open(bytes);
+    if (!face) return std::nullopt;
+    std::vector<bool> out(chars.size());
+    const fonts::Libfreetype& ft = *fonts::libfreetype();
+    FT_Face f = face->face();
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const FT_UInt glyph = ft.FT_Get_Char_Index(f, FT_ULong(chars[i]));
+        if (glyph == 0 ||
+            ft.FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
+            continue;
+        // A composite glyph reports its outline once its parts are loaded, as here.
+        out[i] = f->glyph->format == FT_GLYPH_FORMAT_OUTLINE && f->glyph->outline.n_contours > 0;
+    }
+    return out;
+}
+
+} // namespace
+
+DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
+                               const std::vector<char32_t>& chars, const FaceFileReader& read) {
+    DrawnChars out;
+    const std::optional<FaceFileKey> key = key_of(path, index);
+    // The characters with ink whose verdict is not kept.
+    std::vector<char32_t> unknown;
+    std::unordered_map<char32_t, bool> known;
+    // A file is kept only once it was read and held a face, so a file not kept is read even
+    // for characters without ink: a face that cannot be read draws nothing.
+    bool file_kept = false;
+    {
+        auto& cache = verdict_cache();
+        std::lock_guard lock(cache.mutex);
+        const auto kept = key ? cache.files.find(*key) : cache.files.end();
+        file_kept = kept != cache.files.end();
+        for (const char32_t c : chars) {
+            if (draws_no_ink(c)) continue;
+            if (kept != cache.files.end())
+                if (const auto it = kept->second.find(c); it != kept->second.end()) {
+                    known.insert(*it);
+                    continue;
+                }
+            unknown.push_back(c);
+        }
+    }
+    if (!file_kept || !unknown.empty()) {
+        // Read without any lock held: a large face takes a while, and other threads ask of
+        // other faces meanwhile.
+        out.bytes = read(path, index);
+        if (!out.bytes) return out;
+        const std::optional<std::vector<bool>> found = outline_verdicts(*out.bytes, unknown);
+        if (!found) {
+            out.bytes.reset();
+            return out;
+        }
+        const std::vector<bool>& verdicts = *found;
+        for (size_t i = 0; i < unknown.size(); ++i) known[unknown[i]] = verdicts[i];
+        if (key) {
+            auto& cache = verdict_cache();
+            std::lock_guard lock(cache.mutex);
+            auto kept = cache.files.find(*key);
+            if (kept == cache.files.end()) {
+                // A new face file takes the place of the one kept longest.
+                if (cache.files.size() >= kMaxKeptFiles) {
+                    cache.files.erase(cache.order.front());
+                    cache.order.pop_front();
+                }
+                kept = cache.files.emplace(*key, std::unordered_map<char32_t, bool>{}).first;
+                cache.order.push_back(*key);
+            }
+            for (size_t i = 0; i < unknown.size() && kept->second.size() < kMaxKeptChars; ++i)
+                kept->second.emplace(unknown[i], verdicts[i]);
+        }
+    }
+    for (const char32_t c : chars)
+        if (draws_no_ink(c) || known[c]) out.chars.push_back(c);
+    return out;
+}
+
+} // namespace pdf_kiln::rendering

@@ -1,0 +1,60 @@
+// A field's value set in the writer's embedded fonts, and a push button's caption centred on its
+// box: the one way the renderer and the flattener both place a caption.
+#include <gtest/gtest.h>
+
+#include "fonts/text_shaper.hpp"
+#include "support/sfnt.hpp"
+#include "writer/field_text_ops.hpp"
+#include "writer/pdf_writer.hpp"
+
+namespace pdf_kiln::writer {
+namespace {
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// A writer holding DejaVu Sans under the name it returns; none without the font.
+std::optional<std::string> with_font(PdfWriter& w) {
+    auto bytes = kiln_test::read_font_file(kDejaVu);
+    if (!bytes) return std::nullopt;
+    auto font = WriterFont::parse(make_shared_bytes(std::move(*bytes)), "DejaVu");
+    if (!font) return std::nullopt;
+    font->shaper = fonts::TextShaper::create(font->data);
+    return w.add_embedded_font(std::move(*font));
+}
+
+// The centred operations are the plain ones set from 0, moved so that the caption's middle
+// meets the centre, but never starting left of 2; nothing without the font.
+TEST(FieldTextOps, CentredCaptionIsTheLineSetFromZeroAndMovedToItsMiddle) {
+    const RgbColor black{0, 0, 0};
+    struct Case {
+        const char* label;
+        const char* text;
+        float centre;
+    };
+    for (const Case& c :
+         {Case{"fits", "Submit", 100}, Case{"Arabic, shaped", "\u0645\u0631\u062D\u0628\u0627", 60},
+          Case{"wider than its room", "A caption far too long", 5}}) {
+        PdfWriter plain_writer, centred_writer;
+        const auto plain_font = with_font(plain_writer);
+        const auto centred_font = with_font(centred_writer);
+        if (!plain_font || !centred_font) GTEST_SKIP() << "DejaVu Sans missing";
+        float width = 0;
+        const std::vector<ContentOp> plain =
+            field_text_ops(plain_writer, c.text, *plain_font, 0, 7, 12, black, &width);
+        const std::vector<ContentOp> centred =
+            centred_field_text_ops(centred_writer, c.text, *centred_font, c.centre, 7, 12, black);
+        ASSERT_GT(width, 0) << c.label;
+        ASSERT_EQ(centred.size(), plain.size() + 3) << c.label;
+        EXPECT_EQ(centred.front(), ContentOp(op::SaveState{})) << c.label;
+        EXPECT_EQ(centred[1], ContentOp(op::ConcatMatrix{
+                                  1, 0, 0, 1, std::max(c.centre - width * 0.5f, 2.0f), 0}))
+            << c.label;
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), centred.begin() + 2)) << c.label;
+        EXPECT_EQ(centred.back(), ContentOp(op::RestoreState{})) << c.label;
+    }
+    PdfWriter empty;
+    EXPECT_TRUE(centred_field_text_ops(empty, "Submit", "None", 100, 7, 12, black).empty());
+}
+
+} // namespace
+} // namespace pdf_kiln::writer
