@@ -484,8 +484,9 @@ find_column_bands(std::span<const TextSpan> spans,
         if (page_right - reach >= least_gutter) r.free.push_back({reach, page_right});
     }
     // Blank spans join the row nearest their centre. The rows run down the page by their
-    // centres; a row's box reaches past its neighbours' only by the tallest of its spans, so
-    // the rows a few places either side of the centres' crossing hold the nearest one.
+    // centres, and a row's box reaches past a neighbour's only by a tall span of it, so the
+    // nearest box is found among the rows a few places either side of where the blank's centre
+    // falls; were it farther (a tall initial), the blank still joins a row close by.
     for (size_t i : blank) {
         const float c = centre_y(i);
         const size_t at = size_t(std::partition_point(rows.begin(), rows.end(),
