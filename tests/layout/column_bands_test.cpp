@@ -203,7 +203,8 @@ TEST(ColumnBands, RightToLeftColumnsAreLeftAlone) {
 }
 
 // A stamp turned up the margin, or a span whose rotation is no number, is set aside in a last
-// region of its own and leaves the bands found; a page with many turned spans is not searched.
+// region of its own and leaves the bands found, although its box, read as level, would run
+// across the band's gutters; a page with many turned spans is not searched.
 TEST(ColumnBands, TurnedSpansStandAside) {
     struct Case {
         const char* name;
@@ -225,7 +226,7 @@ TEST(ColumnBands, TurnedSpansStandAside) {
         std::vector<size_t> turned;
         for (int k = 0; k < c.count; ++k) {
             TextSpan s = make_span("arXiv:2101.00001v1 [cs.CL] 1 Jan 2021", 30,
-                                   300.0f + 40.0f * float(k), 300);
+                                   640.0f - 12.0f * float(k), 300);
             s.rotation = c.rotation;
             s.upside_down = c.upside_down;
             turned.push_back(spans.size());
