@@ -4,10 +4,11 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <string>
 #include <string_view>
 
+#include "layout/span_metrics.hpp"
+#include "text/bidi.hpp"
 #include "util/text_lines.hpp"
 
 namespace pdf_kiln::layout {
@@ -28,6 +29,8 @@ struct Interval {
 };
 
 struct Row {
+    float centre = 0;          // the height of the centre of its first span
+    bool in_table = false;     // a span of it stands in a detected table
     std::vector<size_t> inked; // spans with visible text, by x
     std::vector<size_t> blank; // spans of blanks, placed with the row by their centre
     float top = -std::numeric_limits<float>::infinity();
@@ -54,13 +57,13 @@ bool finite_box(const TextSpan& s) {
 }
 
 bool inked(const TextSpan& s) {
-    return s.width > 0 && s.height > 0 && !util::trim_unicode(s.text).empty();
+    return s.width > 0 && s.height > 0 && detail::has_visible_text(s.text);
 }
 
-size_t char_count(std::string_view text) {
-    size_t n = 0;
-    for (unsigned char c : util::trim_unicode(text)) n += (c & 0xC0) != 0x80;
-    return n;
+// Turned text has no rows and columns of this kind; a rotation that is no number is no level
+// line either.
+bool turned(const TextSpan& s) {
+    return s.upside_down || !(std::fabs(s.rotation) <= 0.5f);
 }
 
 // Names begin with a letter; line numbers, values and the lines of a code listing set in
@@ -86,14 +89,6 @@ size_t word_count(std::string_view text) {
     return words;
 }
 
-// Hebrew, Syriac or Arabic letters: UTF-8 lead bytes of U+0580 to U+077F.
-bool has_right_to_left_letters(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char ch) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        return c >= 0xD6 && c <= 0xDD;
-    });
-}
-
 std::vector<Interval> intersect(const std::vector<Interval>& a, const std::vector<Interval>& b,
                                 float least) {
     std::vector<Interval> out;
@@ -114,6 +109,15 @@ std::vector<Interval> interior(const std::vector<Interval>& free, float left, fl
     return out;
 }
 
+// Whether the span's centre stands inside the box of a detected table.
+bool in_a_table(const TextSpan& s, std::span<const structure::ExtractedTable> tables) {
+    const float cx = s.x + 0.5f * s.width, cy = s.y + 0.5f * s.height;
+    return std::any_of(tables.begin(), tables.end(), [&](const structure::ExtractedTable& t) {
+        return t.bbox && cx >= t.bbox->x && cx <= t.bbox->x + t.bbox->width && cy >= t.bbox->y &&
+               cy <= t.bbox->y + t.bbox->height;
+    });
+}
+
 // The column of an x among the gutters: 0 left of the first one.
 size_t column_of(float x, const std::vector<Interval>& gutters) {
     size_t c = 0;
@@ -132,12 +136,14 @@ public:
     // as such columns. `examined` grows by the rows tried.
     std::optional<Band> band_at(size_t first, size_t columns, size_t& examined) const {
         const Row& start = rows_[first];
+        // The cells of a detected table read across its rows, however wordy or sorted they are.
+        if (start.in_table) return std::nullopt;
         std::vector<Interval> free = start.free;
         float left = start.left, right = start.right;
         size_t end = first + 1;
         for (; end < rows_.size(); ++end) {
             const Row& r = rows_[end];
-            if (rows_[end - 1].bottom - r.top > kBandBreak * h_) break;
+            if (r.in_table || rows_[end - 1].bottom - r.top > kBandBreak * h_) break;
             std::vector<Interval> next = intersect(free, r.free, gutter_width());
             const float l = std::min(left, r.left), rr = std::max(right, r.right);
             if (interior(next, l, rr).size() + 1 < columns) break;
@@ -165,12 +171,7 @@ public:
         if (band.list) return {{band.first, band.end}};
         std::vector<float> gaps;
         for (size_t r = band.first + 1; r < band.end; ++r) gaps.push_back(gap_above(r));
-        float usual = 0;
-        if (!gaps.empty()) {
-            std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2),
-                             gaps.end());
-            usual = std::max(gaps[gaps.size() / 2], 0.0f);
-        }
+        const float usual = gaps.empty() ? 0.0f : std::max(detail::upper_median(gaps), 0.0f);
         const float wide = usual + 0.4f * h_;
         // A line at the band's top or foot (a title over one column, a page number under
         // one) only needs the strip on its inner side.
@@ -178,17 +179,45 @@ public:
         const auto cut_after = [&](size_t r) {
             return r + 1 == band.end || gap_above(r + 1) >= wide;
         };
+        // Some row of a run has text outside column c exactly when the run's lowest column
+        // with text lies left of c or its highest right of c: the extremes of the rows below
+        // each row, and of the rows since the last cut, answer it for every row at once.
+        const size_t n = band.end - band.first;
+        constexpr size_t kNone = std::numeric_limits<size_t>::max();
+        std::vector<size_t> low(n, kNone), high(n, 0);
+        for (size_t k = 0; k < n; ++k)
+            for (size_t i : rows_[band.first + k].inked) {
+                const size_t c = column_of(centre_x(i), band.gutters);
+                low[k] = std::min(low[k], c);
+                high[k] = std::max(high[k], c);
+            }
+        std::vector<size_t> low_below(n + 1, kNone), high_below(n + 1, 0);
+        for (size_t k = n; k-- > 0;) {
+            low_below[k] = std::min(low[k], low_below[k + 1]);
+            high_below[k] = std::max(high[k], high_below[k + 1]);
+        }
+        const auto other_than = [&](size_t lo, size_t hi, size_t c) {
+            return lo != kNone && (lo < c || hi > c);
+        };
         size_t from = band.first;
+        size_t low_since = kNone, high_since = 0; // over rows [from, r)
         for (size_t r = band.first; r < band.end; ++r) {
-            if (band.end - band.first < 2 || !cut_before(r) || !cut_after(r)) continue;
-            const std::optional<size_t> alone = sole_column(rows_[r], band.gutters);
-            if (!alone) continue;
-            if ((r > band.first && !other_column_has_text(band, from, r, *alone)) ||
-                (r + 1 < band.end && !other_column_has_text(band, r + 1, band.end, *alone)))
+            const size_t k = r - band.first;
+            const std::optional<size_t> alone =
+                cut_before(r) && cut_after(r) ? sole_column(rows_[r], band.gutters) : std::nullopt;
+            const bool cut =
+                alone && (r == band.first || other_than(low_since, high_since, *alone)) &&
+                (r + 1 == band.end || other_than(low_below[k + 1], high_below[k + 1], *alone));
+            if (!cut) {
+                low_since = std::min(low_since, low[k]);
+                high_since = std::max(high_since, high[k]);
                 continue;
+            }
             if (from < r) parts.emplace_back(from, r);
             parts.emplace_back(r, r + 1);
             from = r + 1;
+            low_since = kNone;
+            high_since = 0;
         }
         if (from < band.end) parts.emplace_back(from, band.end);
         return parts;
@@ -227,6 +256,8 @@ private:
     // band is but a piece of them.
     bool ends_cleanly(const Band& band, size_t r) const {
         if (r == 0 || gap_above(r) >= 0.8f * h_) return true;
+        // A table's edge ends a band as a heading across the page does.
+        if (rows_[r == band.first ? r - 1 : r].in_table) return true;
         const size_t edge = r == band.first ? r - 1 : r;
         if (!crosses_gutter(rows_[edge], band)) return false;
         const bool up = r == band.first;
@@ -256,13 +287,6 @@ private:
         return column;
     }
 
-    bool other_column_has_text(const Band& band, size_t first, size_t end, size_t column) const {
-        for (size_t r = first; r < end; ++r)
-            for (size_t i : rows_[r].inked)
-                if (column_of(centre_x(i), band.gutters) != column) return true;
-        return false;
-    }
-
     // Per column: its lines (left edge, right edge, characters), one per row it has text in.
     struct Line {
         float left, right;
@@ -280,7 +304,7 @@ private:
                 Line& l = here[column_of(centre_x(i), band.gutters)];
                 l.left = std::min(l.left, spans_[i].x);
                 l.right = std::max(l.right, right_of(spans_[i]));
-                l.chars += char_count(spans_[i].text);
+                l.chars += detail::trimmed_char_count(spans_[i].text);
                 if (!l.text.empty()) l.text += ' ';
                 l.text += util::trim_unicode(spans_[i].text);
             }
@@ -391,8 +415,10 @@ private:
 
 } // namespace
 
-std::optional<std::vector<ColumnBandRegion>> find_column_bands(std::span<const TextSpan> spans) {
-    std::vector<size_t> ink, blank;
+std::optional<std::vector<ColumnBandRegion>>
+find_column_bands(std::span<const TextSpan> spans,
+                  std::span<const structure::ExtractedTable> tables) {
+    std::vector<size_t> ink, blank, aside;
     size_t right_to_left = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         const TextSpan& s = spans[i];
@@ -401,19 +427,22 @@ std::optional<std::vector<ColumnBandRegion>> find_column_bands(std::span<const T
             blank.push_back(i);
             continue;
         }
-        // Turned text has no rows and columns of this kind.
-        if (s.upside_down || std::fabs(s.rotation) > 0.5f) return std::nullopt;
-        right_to_left += has_right_to_left_letters(s.text);
+        // A few turned spans (a stamp up the margin, a rotated label) are set aside in a region
+        // of their own; a page with more of them is not one of level rows.
+        if (turned(s)) {
+            aside.push_back(i);
+            continue;
+        }
+        right_to_left += text::has_rtl_char(s.text);
         ink.push_back(i);
     }
     // Columns of Hebrew or Arabic text read from the right; they are left to the orderings that
     // know the page's direction.
-    if (ink.size() < 12 || 20 * right_to_left >= ink.size()) return std::nullopt;
+    if (ink.size() < 12 || 20 * right_to_left >= ink.size() || 10 * aside.size() > ink.size())
+        return std::nullopt;
     std::vector<float> heights;
     for (size_t i : ink) heights.push_back(spans[i].height);
-    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
-                     heights.end());
-    const float h = std::max(heights[heights.size() / 2], 1.0f);
+    const float h = std::max(detail::upper_median(heights), 1.0f);
     float page_left = std::numeric_limits<float>::infinity(), page_right = -page_left;
     for (size_t i : ink) {
         page_left = std::min(page_left, spans[i].x);
@@ -424,14 +453,14 @@ std::optional<std::vector<ColumnBandRegion>> find_column_bands(std::span<const T
     std::stable_sort(ink.begin(), ink.end(),
                      [&](size_t a, size_t b) { return centre_y(a) > centre_y(b); });
     std::vector<Row> rows;
-    float row_centre = 0;
     for (size_t i : ink) {
-        if (rows.empty() || centre_y(i) < row_centre - 0.5f * h) {
+        if (rows.empty() || centre_y(i) < rows.back().centre - 0.5f * h) {
             if (rows.size() == kMaxRows) return std::nullopt;
             rows.emplace_back();
-            row_centre = centre_y(i);
+            rows.back().centre = centre_y(i);
         }
         Row& r = rows.back();
+        r.in_table = r.in_table || in_a_table(spans[i], tables);
         r.inked.push_back(i);
         r.top = std::max(r.top, spans[i].y + spans[i].height);
         r.bottom = std::min(r.bottom, spans[i].y);
@@ -443,21 +472,31 @@ std::optional<std::vector<ColumnBandRegion>> find_column_bands(std::span<const T
     for (Row& r : rows) {
         std::stable_sort(r.inked.begin(), r.inked.end(),
                          [&](size_t a, size_t b) { return spans[a].x < spans[b].x; });
-        // A quarter point at each end of a span: glyphs of touching spans may overlap that
+        // A fortieth of a line at each end of a span: glyphs of touching spans may overlap that
         // much without closing a gutter.
+        const float overlap = 0.025f * h;
         float reach = page_left;
         for (size_t i : r.inked) {
-            const float lo = spans[i].x + 0.25f, hi = right_of(spans[i]) - 0.25f;
+            const float lo = spans[i].x + overlap, hi = right_of(spans[i]) - overlap;
             if (lo - reach >= least_gutter) r.free.push_back({reach, lo});
             reach = std::max(reach, hi);
         }
         if (page_right - reach >= least_gutter) r.free.push_back({reach, page_right});
     }
+    // Blank spans join the row nearest their centre. The rows run down the page by their
+    // centres, and a row's box reaches past a neighbour's only by a tall span of it, so the
+    // nearest box is found among the rows a few places either side of where the blank's centre
+    // falls; were it farther (a tall initial), the blank still joins a row close by.
     for (size_t i : blank) {
         const float c = centre_y(i);
+        const size_t at = size_t(std::partition_point(rows.begin(), rows.end(),
+                                                      [&](const Row& r) { return r.centre > c; }) -
+                                 rows.begin());
+        constexpr size_t kReach = 3;
         size_t best = 0;
         float best_distance = std::numeric_limits<float>::infinity();
-        for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t r = at > kReach ? at - kReach : 0; r < std::min(rows.size(), at + kReach);
+             ++r) {
             const float d = c > rows[r].top ? c - rows[r].top
                                             : (c < rows[r].bottom ? rows[r].bottom - c : 0.0f);
             if (d < best_distance) {
@@ -498,6 +537,7 @@ std::optional<std::vector<ColumnBandRegion>> find_column_bands(std::span<const T
         r = band->end;
     }
     if (!any) return std::nullopt;
+    if (!aside.empty()) regions.push_back({std::move(aside), false});
     return regions;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extractors/text_span.hpp"
+#include "structure/extracted_table.hpp"
 
 namespace pdf_kiln::layout {
 
@@ -23,7 +24,11 @@ struct ColumnBandRegion {
 };
 
 // The page in regions from the top down, every span in exactly one of them, when it holds at
-// least one band of columns to read down; nothing otherwise.
-std::optional<std::vector<ColumnBandRegion>> find_column_bands(std::span<const TextSpan> spans);
+// least one band of columns to read down; nothing otherwise. No band takes in a row of a
+// detected table's box (`tables`): its cells read across. A few turned spans come last, in a
+// region of their own.
+std::optional<std::vector<ColumnBandRegion>>
+find_column_bands(std::span<const TextSpan> spans,
+                  std::span<const structure::ExtractedTable> tables = {});
 
 } // namespace pdf_kiln::layout

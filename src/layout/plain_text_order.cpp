@@ -1,6 +1,7 @@
 #include "layout/plain_text_order.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -42,10 +43,7 @@ float top_of(const TextSpan& s) {
 }
 
 size_t trimmed_chars(const TextSpan& s) {
-    const std::string_view t = util::trim_unicode(s.text);
-    size_t n = 0;
-    for (unsigned char c : t) n += (c & 0xC0) != 0x80;
-    return n;
+    return detail::trimmed_char_count(s.text);
 }
 
 bool is_valid(const TextSpan& s) {
@@ -834,7 +832,13 @@ void order_plain_text_spans(std::vector<TextSpan>& spans,
 
     // Bands of columns read down are placed first; the rest of the page between them (titles,
     // text in fewer columns, notes) is ordered region by region.
-    if (auto regions = find_column_bands(spans)) {
+    if (auto regions = find_column_bands(spans, tables)) {
+#ifndef NDEBUG
+        std::vector<int> taken(spans.size(), 0);
+        for (const ColumnBandRegion& region : *regions)
+            for (size_t i : region.positions) ++taken.at(i);
+        assert(std::all_of(taken.begin(), taken.end(), [](int n) { return n == 1; }));
+#endif
         std::vector<TextSpan> out;
         out.reserve(spans.size());
         for (const ColumnBandRegion& region : *regions) {

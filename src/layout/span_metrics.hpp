@@ -92,6 +92,13 @@ inline bool has_visible_text(std::string_view text) {
     return !util::trim_unicode(text).empty();
 }
 
+// The characters of the text without its white space at either end.
+inline size_t trimmed_char_count(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : util::trim_unicode(text)) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 inline bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
