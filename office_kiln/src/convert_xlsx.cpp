@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/fill_color.hpp"
 #include "core/part_name.hpp"
 
 namespace office_kiln {
@@ -154,36 +155,13 @@ IrTextBox page_box(int64_t x, int64_t y, uint64_t cx, uint64_t cy) {
     return box;
 }
 
-std::optional<int> hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return std::nullopt;
-}
-
-// One pair of the colour text: two hexadecimal digits, or "+" and one digit.
-std::optional<uint8_t> hex_pair(std::string_view p) {
-    if (p[0] == '+') {
-        auto d = hex_digit(p[1]);
-        if (!d) return std::nullopt;
-        return static_cast<uint8_t>(*d);
-    }
-    auto hi = hex_digit(p[0]), lo = hex_digit(p[1]);
-    if (!hi || !lo) return std::nullopt;
-    return static_cast<uint8_t>(*hi * 16 + *lo);
-}
-
 } // namespace
 
 std::optional<RgbColor> parse_text_box_color(std::string_view text) {
     while (!text.empty() && text.front() == '#') text.remove_prefix(1);
-    if (text.size() != 6) return std::nullopt;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    auto r = hex_pair(text.substr(0, 2)), g = hex_pair(text.substr(2, 2)),
-         b = hex_pair(text.substr(4, 2));
-    if (!r || !g || !b) return std::nullopt;
-    return RgbColor{*r, *g, *b};
+    const auto c = core::lenient_hex_color(text);
+    if (!c) return std::nullopt;
+    return RgbColor{c->r, c->g, c->b};
 }
 
 uint32_t points_to_half_points(double points) {
@@ -592,9 +570,8 @@ std::optional<HeaderFooter> sheet_band_from_codes(std::string_view code,
         }
         case 'K': { // a colour: six hexadecimal digits, or a theme colour ("01+000")
             const std::string_view colour = code.substr(i + 1, 6);
-            if (colour.size() == 6 && std::all_of(colour.begin(), colour.end(), [](char c) {
-                    return hex_digit(c).has_value();
-                })) {
+            if (colour.size() == 6 && std::all_of(colour.begin(), colour.end(),
+                                                  [](char c) { return core::hex_digit(c) >= 0; })) {
                 flush();
                 style.color = parse_text_box_color(colour);
             }

@@ -1096,7 +1096,6 @@ TEST(XlsxToIr, ChartFramesStandWhereTheirCellsPrint) {
 // stands at its edge and grows no larger, so that laying the sheet out costs no more however
 // far a hostile file puts it. A frame within reach keeps its own place and size.
 TEST(XlsxToIr, ChartFramesPastTheSheetsReachStandAtItsEdge) {
-    constexpr int64_t kRow = 15 * 12700, kReachY = 4096 * kRow;
     const auto absolute = [](std::string_view x, std::string_view y, std::string_view cx,
                              std::string_view cy) {
         return chart_anchor(
@@ -1116,18 +1115,23 @@ TEST(XlsxToIr, ChartFramesPastTheSheetsReachStandAtItsEdge) {
     const auto ir = sheet_with_chart_anchors(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", frames);
     const auto got = chart_frames(ir);
     ASSERT_EQ(got.size(), 7u);
-    // Column A's width, from the first frame: the sheet is measured 4097 columns across.
-    const int64_t column = got[0][2];
-    ASSERT_GT(column, 0);
-    const int64_t reach_x = 4097 * column;
+    // A column 20 characters wide is 105 points (1,333,500 EMU), a row 15 points (190,500
+    // EMU): the sheet is measured 4097 columns across and 4096 rows down.
+    constexpr int64_t kColumn = 1333500, kReachX = 5463349500, kReachY = 780288000;
     const std::array<int64_t, 4> want[] = {
-        {0, 0, column, kRow},
-        {1000, 2000, 3000, 4000},
-        {2147483648, kReachY, 3000, 4000},
-        {reach_x, kReachY, reach_x, kReachY},
-        {1000, 2000, reach_x, kReachY},
-        {0, kRow, 3000, kReachY},
-        {0, 2 * kRow, column, kReachY},
+        {0, 0, kColumn, 190500},           {1000, 2000, 3000, 4000},
+        {2147483648, kReachY, 3000, 4000}, {kReachX, kReachY, kReachX, kReachY},
+        {1000, 2000, kReachX, kReachY},    {0, 190500, 3000, kReachY},
+        {0, 381000, kColumn, kReachY},
     };
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "frame " << i;
+
+    // A tall row the sheet stores takes the reach down past 4096 blank rows: 4095 rows of 15
+    // points and one of 409, 61,834 points.
+    const auto tall = chart_frames(sheet_with_chart_anchors(
+        R"(<row r="1" ht="409" customHeight="1"><c r="A1"><v>1</v></c></row>)",
+        absolute(big, big, big, big)));
+    ASSERT_EQ(tall.size(), 1u);
+    constexpr int64_t kTallReachY = 785291800;
+    EXPECT_EQ(tall[0], (std::array<int64_t, 4>{kReachX, kTallReachY, kReachX, kTallReachY}));
 }

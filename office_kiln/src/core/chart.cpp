@@ -33,20 +33,6 @@ void cap_text(std::string& s, size_t most = kMaxChartText) {
         }
 }
 
-std::optional<double> parse_number(std::string_view s) {
-    while (!s.empty() &&
-           (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    double v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 std::optional<ChartKind> kind_of(std::string_view plot) {
     if (plot == "barChart" || plot == "bar3DChart") return ChartKind::Bar;
     if (plot == "lineChart" || plot == "line3DChart") return ChartKind::Line;
@@ -173,7 +159,7 @@ private:
             else if (is_fill(name))
                 f->fill = Paint::Painted;
             else if (name == "ln")
-                if (auto w = parse_number(attr_or_empty(tag, "w")); w && *w >= 0)
+                if (auto w = parse_chart_number(attr_or_empty(tag, "w")); w && *w >= 0)
                     f->line_width = static_cast<int64_t>(std::min(*w, kMaxLineWidth));
         } else if (depth == 1 && stack_[at] == "ln") {
             if (name == "noFill")
@@ -189,6 +175,7 @@ private:
                 fill ? f->fill_color || f->fill_scheme : f->line_color || f->line_scheme;
             if ((fill || line) && !taken && !colour_) {
                 colour_.emplace();
+                colour_->gathered.chart_values = true;
                 colour_->frame = f;
                 colour_->line = line;
                 colour_->element = std::string(name);
@@ -285,7 +272,8 @@ private:
         } else if (name == "pt") {
             point_ = 0;
             if (auto idx = xml::get_attr_local_unescaped(tag, "idx"); idx && *idx)
-                if (auto n = parse_number(**idx); n && *n >= 0 && *n < double(kMaxChartPoints))
+                if (auto n = parse_chart_number(**idx);
+                    n && *n >= 0 && *n < double(kMaxChartPoints))
                     point_ = static_cast<size_t>(*n);
         } else if (name == "legend" && parent == "chart") {
             chart_.legend = true;
@@ -442,12 +430,12 @@ private:
             if (xval) {
                 auto& xs = series_->x_values;
                 if (xs.size() <= point_) xs.resize(point_ + 1);
-                xs[point_] = parse_number(text_);
+                xs[point_] = parse_chart_number(text_);
             }
         } else {
             auto& values = series_->values;
             if (values.size() <= point_) values.resize(point_ + 1);
-            values[point_] = parse_number(text_);
+            values[point_] = parse_chart_number(text_);
         }
     }
 

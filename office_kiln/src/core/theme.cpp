@@ -13,13 +13,6 @@ constexpr std::array<std::string_view, 12> kSlotNames = {
     "dk1",     "lt1",     "dk2",     "lt2",     "accent1", "accent2",
     "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool is_start_or_empty(const xml::Event& ev) {
     return ev.kind == xml::EventKind::Start || ev.kind == xml::EventKind::Empty;
 }

@@ -333,12 +333,15 @@ BoxRect draw_legend(ChartCanvas& c, const oc::Chart& chart, BoxRect area, float 
     return area;
 }
 
-// The labels a series shows at its points: its own, else its group's.
-const oc::ChartDataLabels* labels_of(const GroupView& v, const oc::ChartSeries& s) {
+// The labels a series shows at its points: its own, else those of its group `g` (if any).
+const oc::ChartDataLabels* labels_of(const oc::ChartGroup* g, const oc::ChartSeries& s) {
     if (s.labels) return s.labels->any() ? &*s.labels : nullptr;
-    if (const oc::ChartGroup* g = v.group_of(s); g && g->labels && g->labels->any())
-        return &*g->labels;
+    if (g && g->labels && g->labels->any()) return &*g->labels;
     return nullptr;
+}
+
+const oc::ChartDataLabels* labels_of(const GroupView& v, const oc::ChartSeries& s) {
+    return labels_of(v.group_of(s), s);
 }
 
 // The text of one data label: the series' name, the category, the value and the share of
@@ -411,7 +414,8 @@ void draw_pie(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) 
     if (r < 2) return;
     const float cx = plot.x + plot.width / 2, cy = plot.y + plot.height / 2;
     const float hole = chart.kind == oc::ChartKind::Doughnut ? r * 0.5f : 0;
-    const oc::ChartDataLabels* labels = labels_of(whole_view(chart), s);
+    const oc::ChartDataLabels* labels =
+        labels_of(s.group < chart.groups.size() ? &chart.groups[s.group] : nullptr, s);
     const auto categories =
         labels ? category_labels(chart, s.values.size()) : std::vector<std::string>();
     std::vector<PointLabel> texts;

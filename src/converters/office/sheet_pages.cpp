@@ -41,6 +41,8 @@ constexpr float kHair = 0.05f;
 // reader measures a sheet: a place or a size any further (a hostile absolute anchor's) costs no
 // more rows to plan.
 constexpr float kFarthestChartRow = 4096;
+// As far, in columns past a block's first, as a chart standing where no cells are is looked for.
+constexpr size_t kFarthestChartColumn = 4096;
 
 // Whether a band that holds `used` already ends before a size `size` that is `forced` to start
 // one or does not fit its `room`; a band always takes its first size.
@@ -87,9 +89,13 @@ struct PrintedColumns {
     size_t end = 0; // the column after the last one looked at: the print's last or the cells'
 };
 
+// The columns from `first_column` up to `end_column` or the widest of the rows' stored cells,
+// whichever comes first; with `reach`, up to at least there (still short of `end_column`),
+// those past the cells as wide as the sheet sets them.
 PrintedColumns printed_columns(PageBuilder& pb, const oi::IrTable& t, size_t first_column,
-                               size_t end_column, size_t first_row, size_t end_row) {
-    size_t widest = 0;
+                               size_t end_column, size_t first_row, size_t end_row,
+                               size_t reach = 0) {
+    size_t widest = reach;
     for (size_t r = first_row; r < end_row; ++r) widest = std::max(widest, t.rows[r].cells.size());
     const size_t end = std::min(end_column, widest);
     const auto& twips = t.column_widths_twips;
@@ -443,8 +449,19 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     const size_t end_row = std::clamp<size_t>(print.end_row, first_row, t.rows.size());
     pb.set_font(sheet_face(print),
                 print.font_size_half_pt ? float(*print.font_size_half_pt) / 2 : options.font_size);
-    const PrintedColumns columns =
+    PrintedColumns columns =
         printed_columns(pb, t, print.first_column, print.end_column, first_row, end_row);
+    // A block whose columns hold no stored cells may still hold a chart: its columns are then
+    // planned as far as its charts reach, each as wide as the sheet sets it.
+    const bool unplaced_charts = charts && (charts->placed.size() < charts->boxes.size() ||
+                                            std::find(charts->placed.begin(), charts->placed.end(),
+                                                      false) != charts->placed.end());
+    const bool chart_columns =
+        unplaced_charts && columns.index.empty() && print.first_column < print.end_column;
+    if (chart_columns)
+        columns = printed_columns(
+            pb, t, print.first_column, print.end_column, first_row, end_row,
+            std::min<size_t>(print.end_column, print.first_column + kFarthestChartColumn));
     if (first_row >= end_row || columns.index.empty()) return false;
     // The corner of the block on the sheet, full size: the rows and columns of the table (past
     // the row numbers) above and left of it.
@@ -453,16 +470,28 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
                                   : kDefaultSheetRowHeight;
     float offset_x = 0, offset_y = 0;
     std::vector<SheetChart> chart_rows;
-    if (charts) {
+    if (unplaced_charts) {
         for (size_t r = 0; r < first_row; ++r) offset_y += set_height(t.rows[r], default_row);
         const size_t sheet_first = lead > 0 ? 1 : 0;
         if (print.first_column > sheet_first)
-            offset_x = sum(
-                printed_columns(pb, t, sheet_first, print.first_column, first_row, end_row).width);
+            offset_x = sum(printed_columns(pb, t, sheet_first, print.first_column, first_row,
+                                           end_row, chart_columns ? print.first_column : 0)
+                               .width);
         chart_rows = block_charts(t, print, charts->boxes, charts->placed, columns, first_row,
                                   end_row, offset_x, offset_y, default_row);
-        charts->taken = true;
+        if (chart_columns) {
+            if (chart_rows.empty()) return false;
+            // Only the columns up to the charts' right edge print.
+            float right = 0;
+            for (const SheetChart& c : chart_rows) right = std::max(right, c.x + c.width);
+            size_t keep = 0;
+            for (float left = 0; keep < columns.width.size() && (keep == 0 || left < right);)
+                left += columns.width[keep++];
+            columns.index.resize(keep);
+            columns.width.resize(keep);
+        }
     }
+    if (charts) charts->taken = true;
     float chart_right = 0, chart_foot = 0;
     for (const SheetChart& c : chart_rows) {
         chart_right = std::max(chart_right, c.x + c.width);

@@ -457,7 +457,8 @@ TEST(ChartDrawing, LinesAndMarkersFollowTheSeries) {
 // "marker" or "none" chart whose series keep their line, and none where a series switches it
 // off, as Excel writes a chart of markers alone.
 TEST(ChartDrawing, ScatterSeriesDrawAsTheyAskWhateverTheGroupsStyle) {
-    const char* styles[] = {"", "marker", "none", "line", "lineMarker", "smooth", "smoothMarker"};
+    // The styles that could be taken to switch a series' line off, and Excel's usual one.
+    const char* styles[] = {"marker", "none", "lineMarker"};
     const struct {
         const char* what;
         std::string properties; // the series' own, after its values
@@ -484,7 +485,7 @@ TEST(ChartDrawing, ScatterSeriesDrawAsTheyAskWhateverTheGroupsStyle) {
                 R"(<c:axId val="2"/></c:scatterChart><c:valAx><c:axId val="1"/><c:axPos val="b"/>)"
                 R"(</c:valAx><c:valAx><c:axId val="2"/><c:axPos val="l"/></c:valAx></c:plotArea>)"
                 R"(</c:chart><c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr></c:chartSpace>)",
-                *style ? fmt::format(R"(<c:scatterStyle val="{}"/>)", style) : "", s.properties);
+                fmt::format(R"(<c:scatterStyle val="{}"/>)", style), s.properties);
             auto chart = oc::parse_chart_xml(xml);
             ASSERT_TRUE(chart) << style << ", " << s.what;
             writer::PageBuilder pb = writer::start_layout_page(writer::DocumentBuilder{}, {});

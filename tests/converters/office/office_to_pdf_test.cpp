@@ -2003,6 +2003,7 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     const char* area = "Print_Area=$C$10:$F$60";
     const char* wide = "Print_Area=$A$1:$N$60";
     const char* blocks = "Print_Area=$A$1:$D$20,Data!$F$30:$K$60";
+    const char* chart_block = "Print_Area=$A$1:$D$20,Data!$H$30:$N$60";
     const char* titles = "Print_Titles=$1:$2";
     // Fitted with the chart below the cells: 1,200 points of rows down to the chart's foot fit
     // 683.95, a scale of 0.57, and the chart's top stands 54 + 300 × 0.57 = 225 points down.
@@ -2020,6 +2021,8 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
         // the second chart, in columns H to N, with the second block, measured from its corner
         // (a page of its own were it measured from the first block's).
         {"two blocks", 60, "", letter, blocks, {4, 0, 14, 3}, {144, 2, 1, "r5c1", 0, true}},
+        // The second block holds no cells, only the second chart, which prints on its page.
+        {"chart alone", 60, "", letter, chart_block, {4, 0, 14, 3}, {144, 2, 1, "r5c1", 0, true}},
         {"headings", 40, "", heads, nullptr, {4, 1, 18, 7}, {288, 1, 1, "r5c2"}},
         // Rows down to the chart's foot, 495 points, stand midway down the page's 684.
         {"centred down", 20, "", centred, nullptr, {24, 1, 33, 7}, {288, 1, 1, {}, 148.5 + 360}},
