@@ -1,5 +1,7 @@
 #include "pptx/slide.hpp"
 
+#include <algorithm>
+
 #include "core/xml.hpp"
 #include "pptx/shape_tree.hpp"
 #include "pptx/xml_read.hpp"
@@ -278,13 +280,17 @@ std::vector<SlideShape> placeholders_of(std::vector<SlideShape> shapes) {
     return shapes;
 }
 
-// The margins and indents the placeholders of a layout give their levels in their own list
-// styles, groups' members included, in document order.
+// What the placeholders of a layout give their levels in their own list styles, groups'
+// members included, in document order.
 void placeholder_styles(const std::vector<SlideShape>& shapes,
                         std::vector<SlideInheritance::PlaceholderStyle>& out, uint32_t depth) {
     for (const SlideShape& shape : shapes) {
         if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
-            if (s->placeholder) out.push_back({*s->placeholder, s->list_style});
+            if (!s->placeholder) continue;
+            LevelStyles levels{};
+            std::copy_n(s->list_style.begin(), std::min(s->list_style.size(), levels.size()),
+                        levels.begin());
+            out.push_back({*s->placeholder, std::move(levels)});
         } else if (const auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
             if (depth <= kMaxGroupDepth) placeholder_styles(g->children, out, depth + 1);
         }
