@@ -353,6 +353,7 @@ void shape_to_ir(const SlideShape& shape, const std::optional<ShapeTransform>& x
 const SlideShape::Shape* title_ground(const std::vector<Placed>& placed, const SlideShape::Shape* t,
                                       std::optional<ShapeTransform>& xfrm) {
     std::vector<const Placed*> before;
+    bool met = false;
     for (const Placed& p : placed) {
         const auto* s = std::get_if<SlideShape::Shape>(&p.second->value);
         if (s != t) {
@@ -361,9 +362,10 @@ const SlideShape::Shape* title_ground(const std::vector<Placed>& placed, const S
         }
         xfrm = p.first;
         if (paints(*t, xfrm)) return t;
+        met = true;
         break;
     }
-    if (!xfrm) return nullptr;
+    if (!met || !xfrm) return nullptr;
     for (auto it = before.rbegin(); it != before.rend(); ++it)
         if (const ShapeTransform& f = *(*it)->first;
             f.x == xfrm->x && f.y == xfrm->y && f.cx == xfrm->cx && f.cy == xfrm->cy)
