@@ -347,9 +347,10 @@ void shape_to_ir(const SlideShape& shape, const std::optional<ShapeTransform>& x
 }
 
 // The shape the slide's title `t` goes down on, and (into `xfrm`) where the title stands, from
-// the slide's shapes in the order they are drawn: its own shape where that paints, else the
-// last painted shape drawn before it in exactly its box, so that a band the title was laid on
-// stays under it and a shape drawn after the title still covers it.
+// the slide's shapes in the order they are drawn: its own shape where that paints, else of the
+// painted shapes drawn before it that reach into its box the one the page puts down last (top to
+// bottom, left to right), so that what the title was laid on stays under it and a shape drawn
+// after the title in its box still covers it.
 const SlideShape::Shape* title_ground(const std::vector<Placed>& placed, const SlideShape::Shape* t,
                                       std::optional<ShapeTransform>& xfrm) {
     std::vector<const Placed*> before;
@@ -366,11 +367,17 @@ const SlideShape::Shape* title_ground(const std::vector<Placed>& placed, const S
         break;
     }
     if (!met || !xfrm) return nullptr;
-    for (auto it = before.rbegin(); it != before.rend(); ++it)
-        if (const ShapeTransform& f = *(*it)->first;
-            f.x == xfrm->x && f.y == xfrm->y && f.cx == xfrm->cx && f.cy == xfrm->cy)
-            return std::get_if<SlideShape::Shape>(&(*it)->second->value);
-    return nullptr;
+    const Placed* under = nullptr;
+    for (const Placed* p : before) {
+        const ShapeTransform& f = *p->first;
+        const bool reaches = f.x < xfrm->x + xfrm->cx && xfrm->x < f.x + f.cx &&
+                             f.y < xfrm->y + xfrm->cy && xfrm->y < f.y + f.cy;
+        // Later in the slide's order wins a tie, as the page keeps that order among equals.
+        if (reaches &&
+            (!under || std::pair(f.y, f.x) >= std::pair(under->first->y, under->first->x)))
+            under = p;
+    }
+    return under ? std::get_if<SlideShape::Shape>(&under->second->value) : nullptr;
 }
 
 } // namespace

@@ -746,7 +746,7 @@ struct IrShape {
     // The outline's dash pattern, in multiples of its width (on, off, …); none for solid.
     std::vector<float> dash = {};
     // The paint a slide's framed title goes down on: its title shape's own, or that of the shape
-    // drawn under the title in exactly its box; not another that merely stands in its box.
+    // it was laid on; not another that merely stands in its box.
     bool title_fill = false;
     bool operator==(const IrShape&) const = default;
 };

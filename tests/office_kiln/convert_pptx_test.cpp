@@ -372,11 +372,13 @@ TEST(PptxToIr, AShapesFillAndOutlineComeBeforeItsText) {
 }
 
 // A title keeps its place and size, and goes down on its own shape's paint where that paints,
-// else on the last filled shape drawn before it in exactly its box; a shape drawn after it, or
-// one merely overlapping it, is never the title's.
+// else on the filled shape drawn before it, reaching into its box, that the page puts down last;
+// a shape drawn after it, or one clear of its box, is never the title's.
 TEST(PptxToIr, ATitleKeepsItsPlaceAndSize) {
     const ShapeTransform box{635 * 20, 635 * 40, 635 * 600, 635 * 50};
     const ShapeTransform lower{635 * 20, 635 * 60, 635 * 600, 635 * 50};
+    const ShapeTransform band{0, 0, 635 * 800, 635 * 200};
+    const ShapeTransform clear{635 * 20, 635 * 200, 635 * 600, 635 * 50};
     const RgbColor yellow{255, 255, 0}, blue{0, 0, 255}, red{255, 0, 0}, green{0, 128, 0};
     auto filled = [](const ShapeTransform& at, const RgbColor& c) {
         SlideShape::Shape s;
@@ -407,9 +409,14 @@ TEST(PptxToIr, ATitleKeepsItsPlaceAndSize) {
          {},
          {filled(box, green)},
          {{green, false}}},
-        {"no fill: a shape before it in another box",
+        {"no fill: a larger band, and one lower down put down after it",
          false,
-         {filled(lower, blue)},
+         {filled(lower, blue), filled(band, red)},
+         {},
+         {{red, false}, {blue, true}}},
+        {"no fill: a shape before it clear of its box",
+         false,
+         {filled(clear, blue)},
          {},
          {{blue, false}}},
     };

@@ -1938,7 +1938,8 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
 // A slide's title turns with its shape, and prints on its shape's own fill, not under it: a
 // title whose turned box is its own, one that takes its turned box from its layout, and one
 // with another filled shape in exactly its box drawn before it. A title with no fill of its own
-// prints on a filled shape drawn before it in its box, and under one drawn after it.
+// prints on a filled shape drawn before it in its box or on a larger band drawn before it, and
+// under one drawn after it.
 TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
     if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
     namespace deck = kiln_test::pptx;
@@ -1960,6 +1961,11 @@ TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
                     R"(</p:nvSpPr><p:spPr>{}<a:prstGeom prst="rect"/><a:solidFill>)"
                     R"(<a:srgbClr val="00FFFF"/></a:solidFill></p:spPr></p:sp>)",
                     turned);
+    const std::string band =
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="4" name="Band"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>)"
+        R"(<p:spPr><a:xfrm><a:off x="1905000" y="0"/><a:ext cx="2540000" cy="5080000"/></a:xfrm>)"
+        R"(<a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="CCFFFF"/></a:solidFill>)"
+        R"(</p:spPr></p:sp>)";
     struct Case {
         const char* what;
         bool from_layout;
@@ -1973,6 +1979,7 @@ TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
         {"the layout's box", true, ""},
         {"another fill in its box first", false, under},
         {"no fill, on another drawn first in its box", false, under, ""},
+        {"no fill, on a larger band drawn first", false, band, ""},
         {"no fill, under another drawn after it in its box", false, "", "", under, false},
     };
     for (const Case& c : cases) {
