@@ -283,12 +283,17 @@ void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTrans
     place_shape_elements(out, xfrm, std::move(elements), s.text_rot);
 }
 
-// The fill and outline a shape's own properties paint, drawn under its text (or, for the
-// slide's title, under the title).
+// Whether a shape's own properties paint anything where it stands.
+bool paints(const SlideShape::Shape& s, const std::optional<ShapeTransform>& xfrm) {
+    return (s.paint.fill || s.paint.line) && xfrm && xfrm->cx > 0 && xfrm->cy > 0;
+}
+
+// The fill and outline a shape's own properties paint, drawn under its text (or, for the shape
+// the slide's title goes down on, under the title).
 void shape_paint_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTransform>& xfrm,
                        Elements& out, bool title) {
     const ShapePaint& paint = s.paint;
-    if ((!paint.fill && !paint.line) || !xfrm || xfrm->cx <= 0 || xfrm->cy <= 0) return;
+    if (!paints(s, xfrm)) return;
     auto rgb = [](const core::Rgb& c) { return RgbColor{c.r, c.g, c.b}; };
     IrShape shape;
     shape.x_emu = xfrm->x;
@@ -303,12 +308,12 @@ void shape_paint_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTran
     out.push_back(make_element(std::move(shape)));
 }
 
-// A shape as IR, at `xfrm`: where it stands on the slide, its groups' frames applied. `title`
-// is the slide's title shape, whose text goes into the section's heading.
+// A shape as IR, at `xfrm`: where it stands on the slide, its groups' frames applied. The
+// slide's title goes down on `title_on`'s paint.
 void shape_to_ir(const SlideShape& shape, const std::optional<ShapeTransform>& xfrm,
-                 const SlideShape::Shape* title, Elements& out) {
+                 const SlideShape::Shape* title_on, Elements& out) {
     if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
-        shape_paint_to_ir(*s, xfrm, out, s == title);
+        shape_paint_to_ir(*s, xfrm, out, s == title_on);
         text_shape_to_ir(*s, xfrm, out);
     } else if (const auto* pic = std::get_if<SlideShape::Picture>(&shape.value)) {
         IrImage im;
@@ -339,6 +344,40 @@ void shape_to_ir(const SlideShape& shape, const std::optional<ShapeTransform>& x
         els.push_back(make_element(slide_table_to_ir(*frame->table)));
         place_shape_elements(out, xfrm, std::move(els));
     }
+}
+
+// The shape the slide's title `t` goes down on, and (into `xfrm`) where the title stands, from
+// the slide's shapes in the order they are drawn: its own shape where that paints, else of the
+// painted shapes drawn before it that reach into its box the one the page puts down last (top to
+// bottom, left to right), so that what the title was laid on stays under it and a shape drawn
+// after the title in its box still covers it.
+const SlideShape::Shape* title_ground(const std::vector<Placed>& placed, const SlideShape::Shape* t,
+                                      std::optional<ShapeTransform>& xfrm) {
+    std::vector<const Placed*> before;
+    bool met = false;
+    for (const Placed& p : placed) {
+        const auto* s = std::get_if<SlideShape::Shape>(&p.second->value);
+        if (s != t) {
+            if (s && paints(*s, p.first)) before.push_back(&p);
+            continue;
+        }
+        xfrm = p.first;
+        if (paints(*t, xfrm)) return t;
+        met = true;
+        break;
+    }
+    if (!met || !xfrm) return nullptr;
+    const Placed* under = nullptr;
+    for (const Placed* p : before) {
+        const ShapeTransform& f = *p->first;
+        const bool reaches = f.x < xfrm->x + xfrm->cx && xfrm->x < f.x + f.cx &&
+                             f.y < xfrm->y + xfrm->cy && xfrm->y < f.y + f.cy;
+        // Later in the slide's order wins a tie, as the page keeps that order among equals.
+        if (reaches &&
+            (!under || std::pair(f.y, f.x) >= std::pair(under->first->y, under->first->x)))
+            under = p;
+    }
+    return under ? std::get_if<SlideShape::Shape>(&under->second->value) : nullptr;
 }
 
 } // namespace
@@ -395,6 +434,7 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
         std::vector<Placed> placed;
         collect_slide_shapes(slide.shapes, placed, 1, GroupFrame{});
         const SlideShape::Shape* t = title_walk(slide.shapes, 1);
+        const SlideShape::Shape* title_on = nullptr;
         if (t) {
             std::string text = text_body_plain_text(*t->text_body);
             IrHeading h;
@@ -402,8 +442,7 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             h.alignment = title_alignment(*t);
             // A title in a group stands where its groups put it.
             std::optional<ShapeTransform> xfrm = t->xfrm;
-            for (const Placed& p : placed)
-                if (std::get_if<SlideShape::Shape>(&p.second->value) == t) xfrm = p.first;
+            title_on = title_ground(placed, t, xfrm);
             h.frame_position = title_frame(xfrm);
             // A title turns with its shape, and stands on its head in a shape mirrored top to
             // bottom.
@@ -423,7 +462,7 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             if (a.first->y != b.first->y) return a.first->y < b.first->y;
             return a.first->x < b.first->x;
         });
-        for (const Placed& p : placed) shape_to_ir(*p.second, p.first, t, s.elements);
+        for (const Placed& p : placed) shape_to_ir(*p.second, p.first, title_on, s.elements);
         if (slide.notes && !slide.notes->empty()) {
             IrParagraph p;
             p.content.push_back(inline_text(TextRun::plain(*slide.notes)));

@@ -745,8 +745,8 @@ struct IrShape {
     bool open = false;
     // The outline's dash pattern, in multiples of its width (on, off, …); none for solid.
     std::vector<float> dash = {};
-    // The fill of a slide's title shape: the slide's framed title goes down on this one, not on
-    // another shape that happens to stand in the same box.
+    // The paint a slide's framed title goes down on: its title shape's own, or that of the shape
+    // it was laid on; not another that merely stands in its box.
     bool title_fill = false;
     bool operator==(const IrShape&) const = default;
 };

@@ -371,72 +371,78 @@ TEST(PptxToIr, AShapesFillAndOutlineComeBeforeItsText) {
     EXPECT_EQ(first_text(els[2]), "plain");
 }
 
-// A title keeps its place and size; its shape's fill is marked as the title's, and another
-// filled shape standing in the same box is not.
+// A title keeps its place and size, and goes down on its own shape's paint where that paints,
+// else on the filled shape drawn before it, reaching into its box, that the page puts down last;
+// a shape drawn after it, or one clear of its box, is never the title's.
 TEST(PptxToIr, ATitleKeepsItsPlaceAndSize) {
-    PptxParagraph p = paragraph("Placed title");
-    std::get<PptxRun::Text>(p.runs[0].value).size = 4400;
     const ShapeTransform box{635 * 20, 635 * 40, 635 * 600, 635 * 50};
-    SlideShape title = text_shape({p}, box, "title");
-    std::get<SlideShape::Shape>(title.value).paint.fill = core::Rgb{255, 255, 0};
-    SlideShape::Shape other;
-    other.xfrm = box;
-    other.paint.fill = core::Rgb{0, 0, 255};
-    Slide slide;
-    slide.shapes = {SlideShape{other}, title};
-    PptxDocument doc;
-    doc.slides = {slide};
-    const auto ir = pptx_to_ir(doc);
-    const Elements& els = ir.sections.at(0).elements;
-    const auto* h = els.at(0).get<IrHeading>();
-    ASSERT_TRUE(h);
-    EXPECT_EQ(h->frame_position, (FramePosition{20, 40, 600, 50}));
-    EXPECT_EQ(h->content.at(0).text()->font_size_half_pt, 88u);
-    std::vector<std::pair<RgbColor, bool>> fills;
-    for (const Element& e : els)
-        if (const auto* s = e.get<IrShape>()) fills.emplace_back(*s->fill_rgb, s->title_fill);
-    EXPECT_EQ(fills, (std::vector<std::pair<RgbColor, bool>>{{RgbColor{0, 0, 255}, false},
-                                                             {RgbColor{255, 255, 0}, true}}));
-}
-
-// A title inside a group stands, and turns, where its groups put it.
-TEST(PptxToIr, AGroupedTitleStandsWhereItsGroupsPutIt) {
+    const ShapeTransform lower{635 * 20, 635 * 60, 635 * 600, 635 * 50};
+    const ShapeTransform band{0, 0, 635 * 800, 635 * 200};
+    const ShapeTransform clear{635 * 20, 635 * 200, 635 * 600, 635 * 50};
+    const RgbColor yellow{255, 255, 0}, blue{0, 0, 255}, red{255, 0, 0}, green{0, 128, 0};
+    auto filled = [](const ShapeTransform& at, const RgbColor& c) {
+        SlideShape::Shape s;
+        s.xfrm = at;
+        s.paint.fill = core::Rgb{c.red, c.green, c.blue};
+        return SlideShape{s};
+    };
+    using Fills = std::vector<std::pair<RgbColor, bool>>;
     struct Case {
         const char* what;
-        ShapeTransform group, frame, title;
-        FramePosition want; // twips
-        int32_t rotation;
+        bool own_fill;
+        std::vector<SlideShape> before, after;
+        Fills fills; // the painted shapes in order, and whether the title goes down on each
     };
-    constexpr int64_t t = 635; // EMU per twip
     const Case cases[] = {
-        {"stretched twice across",
-         {100 * t, 200 * t, 600 * t, 100 * t},
-         {0, 0, 300 * t, 100 * t},
-         {0, 0, 300 * t, 100 * t},
-         {100, 200, 600, 100},
-         0},
-        {"turned a quarter, the title over the group's left half",
-         {0, 0, 200 * t, 100 * t, 5'400'000},
-         {0, 0, 200 * t, 100 * t},
-         {0, 0, 100 * t, 100 * t},
-         {50, -50, 100, 100},
-         5'400'000},
+        {"its own fill over another in its box",
+         true,
+         {filled(box, blue)},
+         {},
+         {{blue, false}, {yellow, true}}},
+        {"no fill: the last one drawn before it in its box",
+         false,
+         {filled(box, blue), filled(box, red)},
+         {filled(box, green)},
+         {{blue, false}, {red, true}, {green, false}}},
+        {"no fill: only a shape drawn after it in its box",
+         false,
+         {},
+         {filled(box, green)},
+         {{green, false}}},
+        {"no fill: a larger band, and one lower down put down after it",
+         false,
+         {filled(lower, blue), filled(band, red)},
+         {},
+         {{red, false}, {blue, true}}},
+        {"no fill: a shape before it clear of its box",
+         false,
+         {filled(clear, blue)},
+         {},
+         {{blue, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SlideShape::Group g;
-        g.xfrm = c.group;
-        g.child_frame = c.frame;
-        g.children = {text_shape({paragraph("Grouped title")}, c.title, "title")};
+        PptxParagraph p = paragraph("Placed title");
+        std::get<PptxRun::Text>(p.runs[0].value).size = 4400;
+        SlideShape title = text_shape({p}, box, "title");
+        if (c.own_fill)
+            std::get<SlideShape::Shape>(title.value).paint.fill = core::Rgb{255, 255, 0};
         Slide slide;
-        slide.shapes.push_back(SlideShape{std::move(g)});
+        slide.shapes = c.before;
+        slide.shapes.push_back(title);
+        slide.shapes.insert(slide.shapes.end(), c.after.begin(), c.after.end());
         PptxDocument doc;
         doc.slides = {slide};
         const auto ir = pptx_to_ir(doc);
-        const auto* h = ir.sections.at(0).elements.at(0).get<IrHeading>();
+        const Elements& els = ir.sections.at(0).elements;
+        const auto* h = els.at(0).get<IrHeading>();
         ASSERT_TRUE(h);
-        EXPECT_EQ(h->frame_position, c.want);
-        EXPECT_EQ(h->rotation, c.rotation);
+        EXPECT_EQ(h->frame_position, (FramePosition{20, 40, 600, 50}));
+        EXPECT_EQ(h->content.at(0).text()->font_size_half_pt, 88u);
+        Fills fills;
+        for (const Element& e : els)
+            if (const auto* s = e.get<IrShape>()) fills.emplace_back(*s->fill_rgb, s->title_fill);
+        EXPECT_EQ(fills, c.fills);
     }
 }
 

@@ -174,9 +174,12 @@ CoreResult<SlideShape> parse_shape(xml::Reader& reader, const core::Relationship
                 if (!st) return core_fail(std::move(st.error()));
                 style = std::move(*st);
             } else if (local == "txBody") {
-                auto body = parse_text_body(reader, rels, &s.text_rot, &s.list_style);
+                LevelStyles own{};
+                auto body = parse_text_body(reader, rels, &s.text_rot, &own);
                 if (!body) return core_fail(std::move(body.error()));
                 s.text_body = std::move(*body);
+                if (s.placeholder && own != LevelStyles{})
+                    s.list_style.assign(own.begin(), own.end());
             } else {
                 return false;
             }

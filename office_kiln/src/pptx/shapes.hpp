@@ -96,9 +96,10 @@ struct Shape {
     // How far the text's lines turn clockwise inside the shape (a:bodyPr vert), in 60000ths of
     // a degree: a quarter turn one way or the other sets them along the shape's height.
     int32_t text_rot = 0;
-    // What the text's own list style gives its levels (its paragraphs have taken it). Only a
-    // layout's placeholders hand theirs on, to the slides' placeholders they stand for.
-    LevelStyles list_style{};
+    // What a placeholder's own list style gives its levels (its paragraphs have taken it), one
+    // per level, for a layout's placeholders to hand on to the slides' placeholders they stand
+    // for; empty where it says nothing, and for any other shape.
+    std::vector<LevelStyle> list_style = {};
     bool operator==(const Shape&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "pptx/slide.hpp"
 
+#include <algorithm>
+
 #include "core/xml.hpp"
 #include "pptx/shape_tree.hpp"
 #include "pptx/xml_read.hpp"
@@ -278,13 +280,17 @@ std::vector<SlideShape> placeholders_of(std::vector<SlideShape> shapes) {
     return shapes;
 }
 
-// The margins and indents the placeholders of a layout give their levels in their own list
-// styles, groups' members included, in document order.
+// What the placeholders of a layout give their levels in their own list styles, groups'
+// members included, in document order.
 void placeholder_styles(const std::vector<SlideShape>& shapes,
                         std::vector<SlideInheritance::PlaceholderStyle>& out, uint32_t depth) {
     for (const SlideShape& shape : shapes) {
         if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
-            if (s->placeholder) out.push_back({*s->placeholder, s->list_style});
+            if (!s->placeholder) continue;
+            LevelStyles levels{};
+            std::copy_n(s->list_style.begin(), std::min(s->list_style.size(), levels.size()),
+                        levels.begin());
+            out.push_back({*s->placeholder, std::move(levels)});
         } else if (const auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
             if (depth <= kMaxGroupDepth) placeholder_styles(g->children, out, depth + 1);
         }
@@ -302,67 +308,21 @@ const LevelStyles* layout_level_styles(const SlideInheritance& from, const Place
 
 } // namespace
 
-void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
+void read_master_text_styles(std::string_view text, SlideInheritance& into) {
     xml::Reader reader(text, slide_reader_settings());
-    SlideInheritance::LevelSizes* style = nullptr;
-    LevelStyles* style_indents = nullptr;
-    FillColor* style_color = nullptr;
-    size_t level = 0;
-    // The solid fill of a first level's default run properties being read.
-    FillColor* colour = nullptr;
-    std::optional<std::string>* style_face = nullptr;
-    // The Latin face of a first level's default run properties, while they are read.
-    std::optional<std::string>* face = nullptr;
     for (;;) {
         auto ev = reader.next();
         if (!ev || ev->kind == EventKind::Eof) return;
+        if (ev->kind != EventKind::Start) continue;
         const std::string_view local = ev->local_name();
-        if (ev->kind == EventKind::End) {
-            if (local == "titleStyle" || local == "bodyStyle" || local == "otherStyle")
-                style = nullptr;
-            if (local == "solidFill" || local == "defRPr") colour = nullptr;
-            if (local == "defRPr") face = nullptr;
-            continue;
-        }
-        if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
-        if (colour) {
-            colour->take(*ev);
-            continue;
-        }
-        if (local == "titleStyle" || local == "bodyStyle" || local == "otherStyle") level = 0;
-        if (local == "titleStyle") {
-            style = &into.title_sizes;
-            style_indents = &into.title_indents;
-            style_color = &into.title_color;
-            style_face = &into.title_face;
-        } else if (local == "bodyStyle") {
-            style = &into.body_sizes;
-            style_indents = &into.body_indents;
-            style_color = &into.body_color;
-            style_face = &into.body_face;
-        } else if (local == "otherStyle") {
-            style = &into.other_sizes;
-            style_indents = &into.other_indents;
-            style_color = &into.other_color;
-            style_face = &into.other_face;
-        } else if (const auto lvl = style ? list_style_level(local) : std::nullopt) {
-            level = *lvl;
-            auto& at = (*style_indents)[level];
-            if (!read_paragraph_indents(ev->tag(), at.margin_start, at.first_indent)) at = {};
-            if (style == &into.title_sizes && level == 0)
-                if (auto a = read_paragraph_alignment(ev->tag()); a && *a)
-                    into.title_alignment = *a;
-        } else if (style && local == "defRPr") {
-            if (auto size = read_font_size(ev->tag()); size && *size && !(*style)[level])
-                (*style)[level] = **size;
-            if (level == 0 && ev->kind == EventKind::Start && !*style_face) face = style_face;
-        } else if (face && local == "latin") {
-            if (auto name = xml::get_attr(ev->tag(), "typeface");
-                name && *name && !(*name)->empty())
-                if (auto plain = xml::unescape_text(**name)) *face = std::move(*plain);
-        } else if (style && level == 0 && local == "solidFill" && ev->kind == EventKind::Start &&
-                   style_color->empty()) {
-            colour = style_color;
+        LevelStyles* style = local == "titleStyle"   ? &into.title_style
+                             : local == "bodyStyle"  ? &into.body_style
+                             : local == "otherStyle" ? &into.other_style
+                                                     : nullptr;
+        if (!style) continue;
+        if (!read_list_style(reader, *style)) {
+            *style = {};
+            return;
         }
     }
 }
@@ -384,37 +344,15 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
         }
         if (!s->text_body) continue;
         const std::string_view kind = master_kind(*s->placeholder);
-        const SlideInheritance::LevelSizes& sizes = kind == "title"  ? from.title_sizes
-                                                    : kind == "body" ? from.body_sizes
-                                                                     : from.other_sizes;
-        const FillColor& colour = kind == "title"  ? from.title_color
-                                  : kind == "body" ? from.body_color
-                                                   : from.other_color;
-        const std::optional<std::string>& face = kind == "title"  ? from.title_face
-                                                 : kind == "body" ? from.body_face
-                                                                  : from.other_face;
-        const LevelStyles& indents = kind == "title"  ? from.title_indents
-                                     : kind == "body" ? from.body_indents
-                                                      : from.other_indents;
+        const LevelStyles& master = kind == "title"  ? from.title_style
+                                    : kind == "body" ? from.body_style
+                                                     : from.other_style;
         const LevelStyles* own = layout_level_styles(from, *s->placeholder);
         for (PptxParagraph& p : *s->text_body) {
             // The layout placeholder's list style, then the master's styles.
-            const size_t at = std::min<size_t>(p.level, indents.size() - 1);
+            const size_t at = std::min<size_t>(p.level, master.size() - 1);
             if (own) take_level_style(p, (*own)[at]);
-            if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
-            const auto& level = indents[at];
-            if (!p.margin_start) p.margin_start = level.margin_start;
-            if (!p.first_indent) p.first_indent = level.first_indent;
-            for (PptxRun& run : p.runs) {
-                auto* t = std::get_if<PptxRun::Text>(&run.value);
-                if (!t) continue;
-                if (!t->size) t->size = sizes[std::min<size_t>(p.level, sizes.size() - 1)];
-                if (!t->latin_font) t->latin_font = face;
-                if (!t->color && !t->color_scheme) {
-                    t->color = colour.rgb;
-                    t->color_scheme = colour.scheme;
-                }
-            }
+            take_level_style(p, master[at]);
         }
     }
 }
@@ -428,7 +366,7 @@ SlideInheritance master_inheritance(std::string_view master_xml) {
         out.background_scheme = std::move(master->background_scheme);
     }
     out.color_map = read_color_map(master_xml);
-    read_master_text_sizes(master_xml, out);
+    read_master_text_styles(master_xml, out);
     return out;
 }
 

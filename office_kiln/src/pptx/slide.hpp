@@ -38,15 +38,9 @@ struct SlideInheritance {
     std::optional<core::SchemeColor> background_scheme;
     core::ColorMap color_map; // the master's
     using LevelSizes = std::array<std::optional<uint32_t>, 9>;
-    LevelSizes title_sizes, body_sizes, other_sizes;
-    std::optional<SlideAlignment> title_alignment; // the master's for a title's first level
-    // The master's text colours of the first level, for titles, body and other placeholders.
-    FillColor title_color, body_color, other_color;
-    // The master's Latin faces of the first level, as written ("+mj-lt" names the theme's).
-    std::optional<std::string> title_face, body_face, other_face;
-    // The master's margins and first-line indents by level (EMU), as a paragraph reads them
-    // (only those are read into these).
-    LevelStyles title_indents, body_indents, other_indents;
+    // The master's text styles (p:txStyles) by level, for titles, body placeholders and other
+    // placeholders.
+    LevelStyles title_style, body_style, other_style;
     // The layout's placeholders' own list styles, which stand before the master's for the
     // slide's placeholder of that index (else kind).
     struct PlaceholderStyle {
@@ -56,9 +50,9 @@ struct SlideInheritance {
     std::vector<PlaceholderStyle> layout_styles;
 };
 
-// The master's p:txStyles sizes (and its titles' alignment) into `into`; a part that cannot be read
+// The master's text styles (p:txStyles) into `into`; a part, or a style, that cannot be read
 // gives none.
-void read_master_text_sizes(std::string_view master_xml, SlideInheritance& into);
+void read_master_text_styles(std::string_view master_xml, SlideInheritance& into);
 
 // A placeholder without a transform takes its layout's, else its master's (matched by index,
 // else by kind). What a placeholder's paragraphs and runs leave unsaid after their own list style

@@ -38,10 +38,11 @@ CoreResult<void> read_run_attributes(const xml::StartTag& tag, PptxRun::Text& ru
     return {};
 }
 
-// The children of a run's a:rPr: its solid-fill colour (a direct child; the text outline's
-// is not the text's) and its click hyperlink.
+// The children of a run's properties (a:rPr, or a list style level's a:defRPr, named by `end`)
+// up to and including their end tag: its solid-fill colour (a direct child; the text outline's
+// is not the text's), its Latin and East Asian faces and its click hyperlink.
 CoreResult<void> read_run_properties(xml::Reader& reader, const core::Relationships& rels,
-                                     PptxRun::Text& run) {
+                                     PptxRun::Text& run, std::string_view end = "rPr") {
     run.color.reset();
     run.color_scheme.reset();
     run.hyperlink.reset();
@@ -59,7 +60,7 @@ CoreResult<void> read_run_properties(xml::Reader& reader, const core::Relationsh
         case EventKind::Eof: return {};
         case EventKind::End:
             if (depth == 0) {
-                if (local == "rPr") return {};
+                if (local == end) return {};
                 break;
             }
             --depth;
@@ -366,20 +367,37 @@ void read_level_attributes(const xml::StartTag& tag, LevelStyle& at) {
     if (auto a = read_paragraph_alignment(tag); a && *a) at.alignment = *a;
 }
 
-// A level's default run properties (a:defRPr) on its start tag.
-void read_level_run_attributes(const xml::StartTag& tag, LevelStyle& at) {
-    if (auto size = read_font_size(tag); size && *size) at.size = *size;
-    if (auto b = read_flag(tag, "b"); b && *b) at.bold = *b;
-    if (auto i = read_flag(tag, "i"); i && *i) at.italic = *i;
+// A level's default run properties (a:defRPr), whose start tag `ev` was just read, read as a
+// run's are, up to and including their end tag.
+CoreResult<void> read_level_run_properties(xml::Reader& reader, const xml::Event& ev,
+                                           LevelStyle& at) {
+    PptxRun::Text run;
+    // An attribute that cannot be read leaves the level's run properties unsaid, as a level's
+    // other properties are.
+    if (!read_run_attributes(ev.tag(), run)) run = {};
+    if (ev.kind == EventKind::Start) {
+        // A list style has no relationships for a hyperlink of its own to reach.
+        static const core::Relationships no_rels;
+        if (auto r = read_run_properties(reader, no_rels, run, "defRPr"); !r) return r;
+    }
+    if (run.size) at.size = run.size;
+    if (run.bold) at.bold = run.bold;
+    if (run.italic) at.italic = run.italic;
+    if (run.latin_font) at.latin_face = std::move(run.latin_font);
+    if (run.east_asia_font) at.east_asia_face = std::move(run.east_asia_font);
+    if (at.color.empty()) {
+        at.color.rgb = run.color;
+        at.color.scheme = std::move(run.color_scheme);
+    }
+    return {};
 }
 
-// The a:lstStyle whose start tag was just read, up to and including its end tag: what its
-// levels give their paragraphs. Colours and faces are those of a level's own a:defRPr (an
-// outline's fill is not the text's).
+} // namespace
+
 CoreResult<void> read_list_style(xml::Reader& reader, LevelStyles& into) {
     int64_t depth = 1;
     LevelStyle* level = nullptr; // the level whose properties are open, at `level_depth`
-    int64_t level_depth = 0, run_depth = 0, fill_depth = 0;
+    int64_t level_depth = 0;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
@@ -387,8 +405,6 @@ CoreResult<void> read_list_style(xml::Reader& reader, LevelStyles& into) {
         switch (ev->kind) {
         case EventKind::Eof: return {};
         case EventKind::End:
-            if (depth == fill_depth) fill_depth = 0;
-            if (depth == run_depth) run_depth = 0;
             if (depth == level_depth) level = nullptr, level_depth = 0;
             if (--depth == 0) return {};
             break;
@@ -396,19 +412,12 @@ CoreResult<void> read_list_style(xml::Reader& reader, LevelStyles& into) {
         case EventKind::Empty: {
             // The depth this element stands at.
             const int64_t at = depth + 1;
-            if (fill_depth) {
-                level->color.take(*ev);
-            } else if (run_depth && at == run_depth + 1) {
-                if (local == "solidFill" && ev->kind == EventKind::Start && level->color.empty())
-                    fill_depth = at;
-                else if (local == "latin")
-                    if (auto face = xml::get_attr(ev->tag(), "typeface");
-                        face && *face && !(*face)->empty())
-                        if (auto name = xml::unescape_text(**face)) level->latin_face = *name;
-            } else if (level && !run_depth && at == level_depth + 1 && local == "defRPr") {
-                read_level_run_attributes(ev->tag(), *level);
-                if (ev->kind == EventKind::Start) run_depth = at;
-            } else if (const auto n = list_style_level(local); n && !level) {
+            if (level && at == level_depth + 1 && local == "defRPr") {
+                // Read through its end tag: the depth stays.
+                if (auto r = read_level_run_properties(reader, *ev, *level); !r) return r;
+                break;
+            }
+            if (const auto n = list_style_level(local); n && !level) {
                 read_level_attributes(ev->tag(), into[*n]);
                 if (ev->kind == EventKind::Start) level = &into[*n], level_depth = at;
             }
@@ -419,8 +428,6 @@ CoreResult<void> read_list_style(xml::Reader& reader, LevelStyles& into) {
         }
     }
 }
-
-} // namespace
 
 void take_level_style(PptxParagraph& p, const LevelStyle& level) {
     if (!p.margin_start) p.margin_start = level.margin_start;
@@ -433,6 +440,7 @@ void take_level_style(PptxParagraph& p, const LevelStyle& level) {
         if (!t->bold) t->bold = level.bold;
         if (!t->italic) t->italic = level.italic;
         if (!t->latin_font) t->latin_font = level.latin_face;
+        if (!t->east_asia_font) t->east_asia_font = level.east_asia_face;
         if (!t->color && !t->color_scheme) {
             t->color = level.color.rgb;
             t->color_scheme = level.color.scheme;

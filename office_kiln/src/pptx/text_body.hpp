@@ -81,18 +81,23 @@ using TextBody = std::vector<PptxParagraph>;
 
 // What a list style gives one paragraph level: the margin and first-line indent (EMU) as a
 // paragraph reads them, the alignment, and what its runs take where they say nothing (a:defRPr:
-// size, weight, slant, solid colour and Latin face, as written until the slide's colours and
-// fonts are resolved); and the same for the nine levels.
+// size, weight, slant, solid colour, Latin and East Asian faces, as written until the slide's
+// colours and fonts are resolved); and the same for the nine levels.
 struct LevelStyle {
     std::optional<int32_t> margin_start, first_indent;
     std::optional<SlideAlignment> alignment;
     std::optional<uint32_t> size; // hundredths of a point
     std::optional<bool> bold, italic;
     FillColor color;
-    std::optional<std::string> latin_face;
+    std::optional<std::string> latin_face, east_asia_face;
     bool operator==(const LevelStyle&) const = default;
 };
 using LevelStyles = std::array<LevelStyle, 9>;
+
+// Reads the list style (a:lstStyle, or a master's a:titleStyle, a:bodyStyle, a:otherStyle) whose
+// start tag was just read, up to and including its end tag, into `into`: what its levels give
+// their paragraphs, their a:defRPr read as a run's properties are.
+CoreResult<void> read_list_style(core::xml::Reader& reader, LevelStyles& into);
 
 // Fills what a paragraph and its runs leave unsaid from `level`.
 void take_level_style(PptxParagraph& p, const LevelStyle& level);

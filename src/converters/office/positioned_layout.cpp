@@ -508,18 +508,11 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
             place(oi::Elements{e}, fx, fy, fw, fh, false);
             turn_drawn(pb, page, first, fx + fw / 2, h - fy - fh / 2, t.rotation);
         };
-        // A title whose own shape is filled is drawn on that fill, which comes after it: the
-        // one marked as the title's, else the first standing exactly in the title's frame.
-        auto own_fill = [&section](const oi::IrHeading& t, size_t from) -> const oi::IrShape* {
+        // A title drawn on a shape's paint (its own shape's, or one it was laid on) goes down
+        // right after that shape, which comes after it.
+        auto own_fill = [&section](size_t from) -> const oi::IrShape* {
             for (size_t k = from; k < section.elements.size(); ++k)
                 if (const auto* s = section.elements[k].get<oi::IrShape>(); s && s->title_fill)
-                    return s;
-            const oi::FramePosition& f = *t.frame_position;
-            for (size_t k = from; k < section.elements.size(); ++k)
-                if (const auto* s = section.elements[k].get<oi::IrShape>();
-                    s && s->x_emu / 635 == f.x_twips && s->y_emu / 635 == f.y_twips &&
-                    int64_t(s->width_emu / 635) == f.width_twips &&
-                    int64_t(s->height_emu / 635) == f.height_twips)
                     return s;
             return nullptr;
         };
@@ -533,7 +526,7 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
                     if (fill == s) place_title(*title, *title->get<oi::IrHeading>());
             }
             if (const auto* t = e.get<oi::IrHeading>(); t && t->frame_position) {
-                if (const oi::IrShape* fill = own_fill(*t, k + 1))
+                if (const oi::IrShape* fill = own_fill(k + 1))
                     titles_on_fills.emplace_back(fill, &e);
                 else
                     place_title(e, *t);

@@ -2102,7 +2102,9 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
 
 // A slide's title turns with its shape, and prints on its shape's own fill, not under it: a
 // title whose turned box is its own, one that takes its turned box from its layout, and one
-// with another filled shape in exactly its box drawn before it.
+// with another filled shape in exactly its box drawn before it. A title with no fill of its own
+// prints on a filled shape drawn before it in its box or on a larger band drawn before it, and
+// under one drawn after it.
 TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
     if (!have_tool("pdftotext") || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler missing";
     namespace deck = kiln_test::pptx;
@@ -2116,7 +2118,6 @@ TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
             R"(</p:spPr><p:txBody><a:bodyPr/><a:p>{}</a:p></p:txBody></p:sp>)",
             xfrm, paint, text);
     };
-    const std::string fill = R"(<a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill>)";
     const std::string words = R"(<a:r><a:rPr sz="2000"/><a:t>north south west</a:t></a:r>)";
     const std::string layout_rel =
         "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideLayout";
@@ -2125,26 +2126,37 @@ TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
                     R"(</p:nvSpPr><p:spPr>{}<a:prstGeom prst="rect"/><a:solidFill>)"
                     R"(<a:srgbClr val="00FFFF"/></a:solidFill></p:spPr></p:sp>)",
                     turned);
+    const std::string band =
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="4" name="Band"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>)"
+        R"(<p:spPr><a:xfrm><a:off x="1905000" y="0"/><a:ext cx="2540000" cy="5080000"/></a:xfrm>)"
+        R"(<a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="CCFFFF"/></a:solidFill>)"
+        R"(</p:spPr></p:sp>)";
     struct Case {
         const char* what;
         bool from_layout;
         std::string before; // shapes drawn before the title
+        std::string paint = R"(<a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill>)";
+        std::string after = ""; // shapes drawn after it
+        bool shows = true;      // its letters print over every fill
     };
     const Case cases[] = {
         {"its own box", false, ""},
         {"the layout's box", true, ""},
         {"another fill in its box first", false, under},
+        {"no fill, on another drawn first in its box", false, under, ""},
+        {"no fill, on a larger band drawn first", false, band, ""},
+        {"no fill, under another drawn after it in its box", false, "", "", under, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         deck::DeckBuilder b;
         if (c.from_layout) {
-            b.add_slide(deck::slide_xml(c.before + title("", fill, words)),
+            b.add_slide(deck::slide_xml(c.before + title("", c.paint, words) + c.after),
                         {{"rIdL", layout_rel, "../slideLayouts/slideLayout1.xml"}});
             b.part("ppt/slideLayouts/slideLayout1.xml",
                    deck::slide_xml(title(turned, "", "<a:endParaRPr/>")));
         } else {
-            b.add_slide(deck::slide_xml(c.before + title(turned, fill, words)));
+            b.add_slide(deck::slide_xml(c.before + title(turned, c.paint, words) + c.after));
         }
         auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
         ASSERT_TRUE(bytes) << bytes.error().message();
@@ -2160,8 +2172,8 @@ TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
         }
         EXPECT_LT(at["north"][1], at["south"][1]);
         EXPECT_LT(at["south"][1], at["west"][1]);
-        // Dark letters on the light fill: the word's box holds dark pixels, which it would not
-        // were the fill drawn over the text.
+        // Dark letters on the light fill: the word's box holds dark pixels, which it does not
+        // where a fill is drawn over the text.
         const std::string ppm = run_command("pdftoppm -r 72 -gray -x 240 -y " +
                                             std::to_string(int(at["south"][1]) + 2) +
                                             " -W 20 -H 8 " + shell_quote(pdf->path))
@@ -2169,7 +2181,7 @@ TEST(OfficeToPdf, SlideTitleTurnsWithItsShape) {
         ASSERT_GT(ppm.size(), 160u);
         const auto dark = std::count_if(ppm.end() - 160, ppm.end(),
                                         [](char c) { return static_cast<unsigned char>(c) < 100; });
-        EXPECT_GT(dark, 0);
+        EXPECT_EQ(dark > 0, c.shows) << dark;
     }
 }
 

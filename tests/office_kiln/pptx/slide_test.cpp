@@ -185,7 +185,7 @@ TEST(PptxSlide, RunFacesFromTheTheme) {
     }
 }
 
-// Placeholder runs that name no face take the master's first-level face for their kind, which
+// Placeholder runs that name no face take the master's face for their kind and level, which
 // may itself name the theme's; a run's own face stays.
 TEST(PptxSlide, PlaceholderRunsTakeTheMastersFaces) {
     const std::string master = fmt::format(
@@ -197,9 +197,10 @@ TEST(PptxSlide, PlaceholderRunsTakeTheMastersFaces) {
         R"(</a:lvl2pPr></p:bodyStyle></p:txStyles></p:sldMaster>)",
         kiln_test::pptx::kNs);
     const SlideInheritance inherited = master_inheritance(master);
-    EXPECT_EQ(inherited.title_face, "Arial");
-    EXPECT_EQ(inherited.body_face, "+mj-lt");
-    EXPECT_EQ(inherited.other_face, std::nullopt);
+    EXPECT_EQ(inherited.title_style[0].latin_face, "Arial");
+    EXPECT_EQ(inherited.body_style[0].latin_face, "+mj-lt");
+    EXPECT_EQ(inherited.body_style[1].latin_face, "Courier New");
+    EXPECT_EQ(inherited.other_style[0].latin_face, std::nullopt);
     auto run = [](std::string_view text, std::string_view props = "") {
         return fmt::format(R"(<a:p><a:r><a:rPr>{}</a:rPr><a:t>{}</a:t></a:r></a:p>)", props, text);
     };
@@ -293,10 +294,12 @@ TEST(PptxSlide, LayoutPlaceholderListStylesComeBeforeTheMasters) {
 TEST(PptxSlide, AShapesOwnListStyleComesBeforeItsLayoutsAndMasters) {
     const std::string master = fmt::format(
         R"(<p:sldMaster {}><p:cSld><p:spTree/></p:cSld><p:txStyles><p:bodyStyle>)"
-        R"(<a:lvl1pPr marL="100"><a:defRPr sz="2800"><a:solidFill><a:srgbClr val="000080"/>)"
+        R"(<a:lvl1pPr marL="100"><a:defRPr sz="2800"><a:ln><a:solidFill>)"
+        R"(<a:srgbClr val="00FF00"/></a:solidFill></a:ln><a:solidFill><a:srgbClr val="000080"/>)"
         R"(</a:solidFill><a:latin typeface="Arial"/></a:defRPr></a:lvl1pPr>)"
-        R"(<a:lvl2pPr marL="200"><a:defRPr sz="2400"/></a:lvl2pPr></p:bodyStyle></p:txStyles>)"
-        R"(</p:sldMaster>)",
+        R"(<a:lvl2pPr marL="200"><a:defRPr sz="2400"><a:solidFill><a:srgbClr val="800000"/>)"
+        R"(</a:solidFill><a:latin typeface="Verdana"/></a:defRPr></a:lvl2pPr></p:bodyStyle>)"
+        R"(</p:txStyles></p:sldMaster>)",
         kiln_test::pptx::kNs);
     auto shape = [](uint32_t id, std::string_view ph, std::string_view levels,
                     std::string_view paragraphs) {
@@ -315,12 +318,13 @@ TEST(PptxSlide, AShapesOwnListStyleComesBeforeItsLayoutsAndMasters) {
         return fmt::format("<a:p><a:pPr {}/><a:r><a:rPr {}/><a:t>{}</a:t></a:r></a:p>", ppr, rpr,
                            text);
     };
-    // Its own first level: right aligned, 500 in, 16 points, red in Georgia, not bold; the
-    // outline's fill is not the text's.
+    // Its own first level: right aligned, 500 in, 16 points, red (read as a run's colour is) in
+    // Georgia and Yu Gothic, not bold; the outline's fill is not the text's.
     const std::string own_style =
         R"(<a:lvl1pPr algn="r" marL="500"><a:defRPr sz="1600" b="0"><a:ln><a:solidFill>)"
-        R"(<a:srgbClr val="00FF00"/></a:solidFill></a:ln><a:solidFill><a:srgbClr val="FF0000"/>)"
-        R"(</a:solidFill><a:latin typeface="Georgia"/></a:defRPr></a:lvl1pPr>)";
+        R"(<a:srgbClr val="00FF00"/></a:solidFill></a:ln><a:solidFill><a:srgbClr val="FF+0+0"/>)"
+        R"(</a:solidFill><a:latin typeface="Georgia"/><a:ea typeface="Yu Gothic"/></a:defRPr>)"
+        R"(</a:lvl1pPr>)";
     auto slide = parse_slide_xml(
         kiln_test::pptx::slide_xml(
             shape(3, R"(<p:ph type="body" idx="1"/>)", own_style,
@@ -340,7 +344,7 @@ TEST(PptxSlide, AShapesOwnListStyleComesBeforeItsLayoutsAndMasters) {
         std::optional<uint32_t> size;
         std::optional<bool> bold, italic;
         std::optional<core::Rgb> color;
-        std::optional<std::string> face;
+        std::optional<std::string> face, east_asia = {};
         bool operator==(const Got&) const = default;
     };
     std::vector<Got> got;
@@ -348,15 +352,16 @@ TEST(PptxSlide, AShapesOwnListStyleComesBeforeItsLayoutsAndMasters) {
         for (const PptxParagraph& para : *std::get<SlideShape::Shape>(s.value).text_body) {
             const auto& t = std::get<PptxRun::Text>(para.runs.at(0).value);
             got.push_back({t.text, para.alignment, para.margin_start, t.size, t.bold, t.italic,
-                           t.color, t.latin_font});
+                           t.color, t.latin_font, t.east_asia_font});
         }
     using A = SlideAlignment;
-    const core::Rgb red{255, 0, 0}, navy{0, 0, 0x80};
+    const core::Rgb red{255, 0, 0}, navy{0, 0, 0x80}, maroon{0x80, 0, 0};
     const std::vector<Got> want = {
-        {"own", A::Right, 500, 1600, false, std::nullopt, red, "Georgia"},
-        {"said", A::Left, 500, 1000, true, std::nullopt, red, "Georgia"},
-        // A level its own style leaves out: the layout's, then the master's.
-        {"deeper", A::Right, 200, 2400, std::nullopt, true, navy, "Arial"},
+        {"own", A::Right, 500, 1600, false, std::nullopt, red, "Georgia", "Yu Gothic"},
+        {"said", A::Left, 500, 1000, true, std::nullopt, red, "Georgia", "Yu Gothic"},
+        // A level its own style leaves out: the layout's, then the master's for that level.
+        {"deeper", A::Right, 200, 2400, std::nullopt, true, maroon, "Verdana"},
+        // The master's colour is its text's fill, not its outline's.
         {"layout", A::Center, 1000, 2000, true, std::nullopt, navy, "Arial"},
         // Outside the placeholders: its own, before the default size.
         {"box", A::Center, std::nullopt, 1200, std::nullopt, true, std::nullopt, std::nullopt},
