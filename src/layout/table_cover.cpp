@@ -19,6 +19,18 @@ int32_t band_of(float y) {
     return static_cast<int32_t>(v);
 }
 
+// Whether `line` is one of the lines of a cell's text of several lines, both trimmed.
+bool is_line_of(std::string_view cell, std::string_view line) {
+    if (cell.find('\n') == std::string_view::npos) return false;
+    for (size_t at = 0; at <= cell.size();) {
+        size_t end = cell.find('\n', at);
+        if (end == std::string_view::npos) end = cell.size();
+        if (util::trim_unicode(cell.substr(at, end - at)) == line) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 std::unordered_set<uint32_t> collect_table_cell_mcids(std::span<const ExtractedTable> tables) {
@@ -41,6 +53,11 @@ std::vector<TableRect> collect_table_cell_rects(std::span<const ExtractedTable> 
 TableCover::TableCover(std::span<const ExtractedTable> page_tables)
     : cell_mcids(collect_table_cell_mcids(page_tables)),
       cell_rects(collect_table_cell_rects(page_tables)), tables(page_tables) {
+    cell_rect_texts.reserve(cell_rects.size());
+    for (const auto& t : page_tables)
+        for (const auto& r : t.rows)
+            for (const auto& c : r.cells)
+                if (c.bbox) cell_rect_texts.push_back(util::trim_unicode(c.text));
     for (size_t i = 0; i < cell_rects.size(); ++i) {
         const TableRect& r = cell_rects[i];
         const int32_t b1 = band_of(r.y), b2 = band_of(r.y + r.height);
@@ -94,10 +111,18 @@ bool is_covered_by_table(const TableCover& cover, const TextSpan& span) {
     }
 
     const std::string_view trimmed = util::trim_unicode(span.text);
-    if (trimmed.empty() || cover.cell_texts.empty() ||
-        !cover.cell_texts.contains(std::string(trimmed)))
-        return false;
+    if (trimmed.empty()) return false;
+    // A line of a cell that wraps is not the cell's whole text, and its glyphs may reach past
+    // the cell's rules: its centre in the cell and its text one of the cell's lines take it.
     const float cx = span.x + 0.5f * span.width, cy = span.y + 0.5f * span.height;
+    if (const auto it = cover.cell_band_index.find(band_of(cy)); it != cover.cell_band_index.end())
+        for (const size_t i : it->second) {
+            const TableRect& r = cover.cell_rects[i];
+            if (cx >= r.x - 0.1f && cx <= r.x + r.width + 0.1f && cy >= r.y - 0.1f &&
+                cy <= r.y + r.height + 0.1f && is_line_of(cover.cell_rect_texts[i], trimmed))
+                return true;
+        }
+    if (cover.cell_texts.empty() || !cover.cell_texts.contains(std::string(trimmed))) return false;
     for (const auto& t : cover.tables) {
         if (!t.bbox) continue;
         const TableRect& b = *t.bbox;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +27,7 @@ inline constexpr float kCellBandHeight = 18.0f;
 struct TableCover {
     std::unordered_set<uint32_t> cell_mcids;
     std::vector<TableRect> cell_rects;
+    std::vector<std::string_view> cell_rect_texts; // each rectangle's cell text, trimmed
     std::unordered_map<int32_t, std::vector<size_t>> cell_band_index;
     std::unordered_set<std::string> cell_texts; // trimmed, non-empty; rows' too, space-joined
     std::span<const ExtractedTable> tables;     // the caller keeps them alive

@@ -396,7 +396,7 @@ TEST(PdfToIr, ATableIsReadRowAfterRowWherePlainTextReadsIt) {
 
 TEST(PdfToIr, ATableRowWhoseCellWrapsIsOneParagraph) {
     // A table of boxed cells, rows as tight as their text; the third row is twice as tall, its
-    // last cell holding two lines. Each row is one paragraph, the wrapped cell's second line
+    // last cell holding two lines. Each row is one paragraph, both of the wrapped cell's lines
     // with it, where each line of the table stood alone.
     const std::vector<std::vector<std::string>> cells{
         {"Country", "Capital", "Area", "People"},  {"Austria", "Vienna", "83859", "8075"},
@@ -426,16 +426,11 @@ TEST(PdfToIr, ATableRowWhoseCellWrapsIsOneParagraph) {
     ASSERT_EQ(tables[0].rows.size(), cells.size());
     const auto ir = convert(*doc);
     ASSERT_EQ(ir.sections.size(), 1u);
-    // The wrapped cell's first line is not among the spans the table takes (its cell's text is
-    // both lines), so it is read after the table; the row's other lines stay together.
     const std::vector<std::string> got = texts(ir.sections[0]);
-    ASSERT_GE(got.size(), cells.size() + 1);
+    ASSERT_EQ(got.size(), cells.size() + 1);
     for (size_t r = 0; r < cells.size(); ++r) {
         const std::string row = fmt::format("{}", fmt::join(cells[r], " "));
-        if (r == 2)
-            EXPECT_EQ(got[r + 1], "Belgium Brussels 30518 (2011)");
-        else
-            EXPECT_EQ(got[r + 1], row);
+        EXPECT_EQ(got[r + 1], r == 2 ? row + " (2011)" : row);
     }
 }
 

@@ -99,3 +99,34 @@ TEST(TableCoverTest, ASpanHoldingAWholeRowIsCovered) {
 }
 
 } // namespace
+
+// A span holding one line of a wrapped cell is taken when its centre lies in that cell, even with
+// glyphs reaching past the cell's rules; other parts of a cell's text are not.
+TEST(TableCoverTest, ALineOfAWrappedCellInsideTheCellIsCovered) {
+    ExtractedTable t =
+        one_cell("10192\n(2011)", TableRect{400, 690, 100, 34}, TableRect{0, 600, 500, 200});
+    TableCell other;
+    other.text = "Brussels";
+    other.bbox = TableRect{200, 690, 100, 34};
+    t.rows[0].cells.push_back(std::move(other));
+    const std::vector<ExtractedTable> tables{t};
+    const TableCover cover(tables);
+    const struct {
+        const char* text;
+        float x, y, width, height;
+        bool covered;
+    } cases[] = {
+        {"10192", 403, 710, 39, 16.5f, true},          // the first line, its top past the cell's
+        {" (2011) ", 403, 693, 40, 13, true},          // the second line, inside anyway
+        {"Bruss", 203, 710, 40, 16.5f, false},         // a piece of the other cell's word
+        {"1019", 403, 710, 39, 16.5f, false},          // a piece of a line
+        {"10192", 203, 710, 39, 16.5f, false},         // in a cell whose text does not hold it
+        {"10192", 403, 760, 39, 16.5f, false},         // in the table, outside the cell
+        {"10192 (2011)", 403, 700, 100, 16.5f, false}, // not the cell's text as written
+        {" ", 403, 710, 39, 16.5f, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_covered_by_table(cover, make_span(c.text, c.x, c.y, c.width, c.height)),
+                  c.covered)
+            << c.text << " at " << c.x << "," << c.y;
+}
