@@ -398,25 +398,9 @@ TEST(PdfToIr, ATableRowWhoseCellWrapsIsOneParagraph) {
     // A table of boxed cells, rows as tight as their text; the third row is twice as tall, its
     // last cell holding two lines. Each row is one paragraph, both of the wrapped cell's lines
     // with it, where each line of the table stood alone.
-    const std::vector<std::vector<std::string>> cells{
-        {"Country", "Capital", "Area", "People"},  {"Austria", "Vienna", "83859", "8075"},
-        {"Belgium", "Brussels", "30518", "10192"}, {"Denmark", "Copenhagen", "43094", "5295"},
-        {"Finland", "Helsinki", "304529", "5147"}, {"France", "Paris", "543965", "58728"},
-        {"Germany", "Berlin", "357022", "82057"},  {"Greece", "Athens", "131625", "10511"}};
-    std::string content = text_at(72, 780, "The table below lists a few countries.");
-    content += "0.57 w\n";
-    const float left = 70.87f, width = 113.39f, height = 17.01f;
-    float top = 760;
-    for (size_t r = 0; r < cells.size(); ++r) {
-        const float row_height = r == 2 ? 2 * height : height;
-        for (size_t c = 0; c < cells[r].size(); ++c) {
-            const float x = left + width * float(c);
-            content += fmt::format("{} {} {} {} re S\n", x, top, width, -row_height);
-            content += text_at(x + 2.83f, top - 12.7f, cells[r][c], 14);
-        }
-        if (r == 2) content += text_at(left + 3 * width + 2.83f, top - 29.7f, "(2011)", 14);
-        top -= row_height;
-    }
+    const kiln_test::WrappedCellTable table = kiln_test::wrapped_cell_table();
+    const auto& cells = table.cells;
+    const std::string& content = table.content;
     PageDoc d = doc_with_font();
     d.page(content, kFontRes);
     auto doc = d.open();

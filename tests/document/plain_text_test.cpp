@@ -788,29 +788,11 @@ TEST(PagePlainText, ALineRunningIntoAGutterLeavesTheColumnsWhole) {
 // its centre lies in the cell, so the table takes it and plain text prints it once. The same
 // words outside the table are the page's own and stay.
 TEST(PagePlainText, AWrappedCellsLinesArePrintedOnce) {
-    const std::vector<std::vector<std::string>> cells{
-        {"Country", "Capital", "Area", "People"},  {"Austria", "Vienna", "83859", "8075"},
-        {"Belgium", "Brussels", "30518", "10192"}, {"Denmark", "Copenhagen", "43094", "5295"},
-        {"Finland", "Helsinki", "304529", "5147"}, {"France", "Paris", "543965", "58728"},
-        {"Germany", "Berlin", "357022", "82057"},  {"Greece", "Athens", "131625", "10511"}};
+    const kiln_test::WrappedCellTable table = kiln_test::wrapped_cell_table();
+    const auto& cells = table.cells;
     PageDoc d;
     const uint32_t font = d.add(kiln_test::helvetica());
-    std::string c = show_at(72, 780, "The table below lists a few countries.", 12);
-    c += "0.57 w\n";
-    const float left = 70.87f, width = 113.39f, height = 17.01f;
-    float top = 760;
-    for (size_t r = 0; r < cells.size(); ++r) {
-        const float row_height = r == 2 ? 2 * height : height;
-        for (size_t k = 0; k < cells[r].size(); ++k) {
-            const float x = left + width * float(k);
-            c += fmt::format("{} {} {} {} re S\n", x, top, width, -row_height);
-            c += show_at(x + 2.83f, top - 12.7f, cells[r][k], 14);
-        }
-        if (r == 2) c += show_at(left + 3 * width + 2.83f, top - 29.7f, "(2011)", 14);
-        top -= row_height;
-    }
-    c += show_at(72, top - 30, "10192", 12);
-    d.page(c, font_resources(font));
+    d.page(table.content + show_at(72, table.foot - 30, "10192", 12), font_resources(font));
     auto doc = d.open();
     ASSERT_TRUE(doc);
     const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, false);

@@ -106,4 +106,41 @@ inline uint32_t add_mapped_font(PageDoc& d, const std::vector<std::string>& utf1
                              tu));
 }
 
+// A page (text in /F1) of one sentence over a table of boxed cells, its rows as tight as their
+// text; the third row is twice as tall, its last cell holding a second line, "(2011)".
+struct WrappedCellTable {
+    std::vector<std::vector<std::string>> cells;
+    std::string content;
+    float foot = 0; // the table's lowest rule
+};
+
+inline WrappedCellTable wrapped_cell_table() {
+    const auto show = [](float x, float y, const std::string& text, float size) {
+        return fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET\n", size, x, y, text);
+    };
+    WrappedCellTable t{{{"Country", "Capital", "Area", "People"},
+                        {"Austria", "Vienna", "83859", "8075"},
+                        {"Belgium", "Brussels", "30518", "10192"},
+                        {"Denmark", "Copenhagen", "43094", "5295"},
+                        {"Finland", "Helsinki", "304529", "5147"},
+                        {"France", "Paris", "543965", "58728"},
+                        {"Germany", "Berlin", "357022", "82057"},
+                        {"Greece", "Athens", "131625", "10511"}},
+                       show(72, 780, "The table below lists a few countries.", 12) + "0.57 w\n"};
+    const float left = 70.87f, width = 113.39f, height = 17.01f;
+    float top = 760;
+    for (size_t r = 0; r < t.cells.size(); ++r) {
+        const float row_height = r == 2 ? 2 * height : height;
+        for (size_t c = 0; c < t.cells[r].size(); ++c) {
+            const float x = left + width * float(c);
+            t.content += fmt::format("{} {} {} {} re S\n", x, top, width, -row_height);
+            t.content += show(x + 2.83f, top - 12.7f, t.cells[r][c], 14);
+        }
+        if (r == 2) t.content += show(left + 3 * width + 2.83f, top - 29.7f, "(2011)", 14);
+        top -= row_height;
+    }
+    t.foot = top;
+    return t;
+}
+
 } // namespace kiln_test
