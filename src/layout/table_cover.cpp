@@ -31,6 +31,11 @@ bool is_line_of(std::string_view cell, std::string_view line) {
     return false;
 }
 
+bool centre_in(const TableRect& r, float cx, float cy) {
+    return cx >= r.x - 0.1f && cx <= r.x + r.width + 0.1f && cy >= r.y - 0.1f &&
+           cy <= r.y + r.height + 0.1f;
+}
+
 } // namespace
 
 std::unordered_set<uint32_t> collect_table_cell_mcids(std::span<const ExtractedTable> tables) {
@@ -41,23 +46,16 @@ std::unordered_set<uint32_t> collect_table_cell_mcids(std::span<const ExtractedT
     return out;
 }
 
-std::vector<TableRect> collect_table_cell_rects(std::span<const ExtractedTable> tables) {
-    std::vector<TableRect> out;
-    for (const auto& t : tables)
-        for (const auto& r : t.rows)
-            for (const auto& c : r.cells)
-                if (c.bbox) out.push_back(*c.bbox);
-    return out;
-}
-
 TableCover::TableCover(std::span<const ExtractedTable> page_tables)
-    : cell_mcids(collect_table_cell_mcids(page_tables)),
-      cell_rects(collect_table_cell_rects(page_tables)), tables(page_tables) {
-    cell_rect_texts.reserve(cell_rects.size());
+    : cell_mcids(collect_table_cell_mcids(page_tables)), tables(page_tables) {
+    // Each rectangle with its cell's text, taken together so the two lists stay in step.
     for (const auto& t : page_tables)
         for (const auto& r : t.rows)
             for (const auto& c : r.cells)
-                if (c.bbox) cell_rect_texts.push_back(util::trim_unicode(c.text));
+                if (c.bbox) {
+                    cell_rects.push_back(*c.bbox);
+                    cell_rect_texts.push_back(util::trim_unicode(c.text));
+                }
     for (size_t i = 0; i < cell_rects.size(); ++i) {
         const TableRect& r = cell_rects[i];
         const int32_t b1 = band_of(r.y), b2 = band_of(r.y + r.height);
@@ -99,6 +97,22 @@ bool band_has_containing_cell(std::span<const TableRect> rects,
     return false;
 }
 
+namespace {
+
+// A line of a cell that wraps is not the cell's whole text, and its glyphs may reach past the
+// cell's rules: its centre in the cell and its text one of the cell's lines make it the cell's.
+bool is_line_of_its_cell(const TableCover& cover, const TextSpan& span, std::string_view trimmed) {
+    const float cx = span.x + 0.5f * span.width, cy = span.y + 0.5f * span.height;
+    const auto it = cover.cell_band_index.find(band_of(cy));
+    if (it == cover.cell_band_index.end()) return false;
+    for (const size_t i : it->second)
+        if (centre_in(cover.cell_rects[i], cx, cy) && is_line_of(cover.cell_rect_texts[i], trimmed))
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool is_covered_by_table(const TableCover& cover, const TextSpan& span) {
     if (!cover.cell_mcids.empty()) return span.mcid && cover.cell_mcids.contains(*span.mcid);
 
@@ -112,24 +126,11 @@ bool is_covered_by_table(const TableCover& cover, const TextSpan& span) {
 
     const std::string_view trimmed = util::trim_unicode(span.text);
     if (trimmed.empty()) return false;
-    // A line of a cell that wraps is not the cell's whole text, and its glyphs may reach past
-    // the cell's rules: its centre in the cell and its text one of the cell's lines take it.
-    const float cx = span.x + 0.5f * span.width, cy = span.y + 0.5f * span.height;
-    if (const auto it = cover.cell_band_index.find(band_of(cy)); it != cover.cell_band_index.end())
-        for (const size_t i : it->second) {
-            const TableRect& r = cover.cell_rects[i];
-            if (cx >= r.x - 0.1f && cx <= r.x + r.width + 0.1f && cy >= r.y - 0.1f &&
-                cy <= r.y + r.height + 0.1f && is_line_of(cover.cell_rect_texts[i], trimmed))
-                return true;
-        }
+    if (is_line_of_its_cell(cover, span, trimmed)) return true;
     if (cover.cell_texts.empty() || !cover.cell_texts.contains(std::string(trimmed))) return false;
-    for (const auto& t : cover.tables) {
-        if (!t.bbox) continue;
-        const TableRect& b = *t.bbox;
-        if (cx >= b.x - 0.1f && cx <= b.x + b.width + 0.1f && cy >= b.y - 0.1f &&
-            cy <= b.y + b.height + 0.1f)
-            return true;
-    }
+    const float cx = span.x + 0.5f * span.width, cy = span.y + 0.5f * span.height;
+    for (const auto& t : cover.tables)
+        if (t.bbox && centre_in(*t.bbox, cx, cy)) return true;
     return false;
 }
 
@@ -157,6 +158,7 @@ std::vector<bool> spans_taken_by_tables(std::span<const TextSpan> spans,
         const std::string_view t = util::trim_unicode(spans[i].text);
         if (t.empty()) continue;
         if (!cover.cell_texts.empty() && cover.cell_texts.contains(std::string(t))) continue;
+        if (is_line_of_its_cell(cover, spans[i], t)) continue;
         keep.insert(i);
     }
     for (size_t i = 0; i < spans.size(); ++i)

@@ -36,7 +36,6 @@ struct TableCover {
 };
 
 std::unordered_set<uint32_t> collect_table_cell_mcids(std::span<const ExtractedTable> tables);
-std::vector<TableRect> collect_table_cell_rects(std::span<const ExtractedTable> tables);
 
 bool band_has_containing_cell(std::span<const TableRect> rects,
                               const std::unordered_map<int32_t, std::vector<size_t>>& index,
