@@ -665,8 +665,12 @@ void push_paragraph(std::string& output, std::string_view text, bool code) {
 std::string strip_emphasis_markers(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text)
-        if (c != '*') out += c;
+    // An escaped star is the text's own and stays, with its backslash.
+    size_t backslashes = 0;
+    for (char c : text) {
+        if (c != '*' || backslashes % 2 == 1) out += c;
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+    }
     return out;
 }
 

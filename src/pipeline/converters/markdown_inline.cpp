@@ -200,19 +200,30 @@ bool plain_text_gap(const BlockState& block, const OrderedSpan& c, bool leftward
 // syntax escaped: emphasis and strike-through delimiters anywhere, and at the start of a line a
 // quote, or a heading, list or underline mark that no word follows.
 std::string escape_word_mark(std::string_view paragraph, std::string_view t, WordMark mark) {
-    const size_t line = paragraph.rfind('\n');
+    // What the line holds before the mark: only nothing or a list marker, both short, make the
+    // mark the line's first, so only the paragraph's tail is looked at.
+    const std::string_view head = text::trim_white_space_end(paragraph);
+    const size_t from = head.size() > 16 ? head.size() - 16 : 0;
+    const size_t line = head.substr(from).rfind('\n');
+    const bool line_known = line != std::string_view::npos || from == 0;
     const std::string_view before =
-        text::trim_white_space(paragraph.substr(line == std::string_view::npos ? 0 : line + 1));
-    const bool line_start = before.empty() || before == "-";
+        !line_known ? head.substr(from)
+                    : text::trim_white_space(
+                          head.substr(line == std::string_view::npos ? 0 : from + line + 1));
+    const bool line_start =
+        line_known && (before.empty() || before == "-" || before == "+" || before == "*" ||
+                       starts_with_ordered_marker(std::string(before) + ' '));
     std::string out;
     out.reserve(t.size() + 2);
     bool first = true;
     for (char ch : t) {
         const bool leads = first && line_start && ch != ' ';
         if (ch != ' ') first = false;
-        if (ch == '*' || ch == '_' || ch == '~' || (leads && ch == '>') ||
-            (leads && mark != WordMark::Before &&
-             (ch == '#' || ch == '+' || ch == '-' || ch == '=')))
+        // A heading or list mark before a word can still be read as one: the word may follow
+        // after a space of its own.
+        if (ch == '*' || ch == '_' || ch == '~' ||
+            (leads && (ch == '>' || ch == '#' || ch == '+' || ch == '-')) ||
+            (leads && mark != WordMark::Before && ch == '='))
             out += '\\';
         out += ch;
     }

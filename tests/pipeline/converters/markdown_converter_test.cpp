@@ -394,7 +394,9 @@ TEST(MarkdownInline, MarksSetAgainstAWord) {
         {"a heading or list mark before a word reads as no heading or list",
          numbered({bold(ospan("#", 72, 700)), ospan("1", 77, 700), ospan("and", 90, 700),
                    bold(ospan("-", 110, 700)), ospan("2", 115, 700)}),
-         "#1 and -2\n"},
+         "\\#1 and -2\n"},
+        {"a list mark opening the line before a word is escaped",
+         numbered({bold(ospan("-", 72, 700)), ospan("2", 77, 700)}), "\\-2\n"},
         {"a minus sign before a figure",
          numbered({ospan("x =", 72, 700), bold(ospan("\u2212", 92, 700)), ospan("5", 97, 700)}),
          "x = \u22125\n"},
@@ -424,3 +426,10 @@ TEST(MarkdownInline, MarksSetAgainstAWord) {
 
 } // namespace
 } // namespace pdf_kiln::pipeline::converters
+
+TEST(MarkdownInline, HeadingTextKeepsItsEscapedStars) {
+    EXPECT_EQ(pdf_kiln::pipeline::converters::strip_emphasis_markers("**Total\\***"), "Total\\*");
+    EXPECT_EQ(pdf_kiln::pipeline::converters::strip_emphasis_markers("snake\\*case"),
+              "snake\\*case");
+    EXPECT_EQ(pdf_kiln::pipeline::converters::strip_emphasis_markers("a\\\\**b**"), "a\\\\b");
+}
