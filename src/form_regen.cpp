@@ -132,9 +132,8 @@ Object resolve_dr_font(const PdfDocument& doc, std::string_view font_name,
 }
 
 uint8_t literal_string_code(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<uint8_t>(c);
-    if (auto code = writer::winansi_code(c); code && *code >= 0x80) return *code;
-    return '?';
+    if (const auto folded = writer::fold_math_alphanumeric(c)) c = *folded;
+    return writer::winansi_code(c).value_or('?');
 }
 
 std::string encode_pdf_literal_string(std::string_view text) {

@@ -45,8 +45,8 @@ DefaultAppearance parse_default_appearance(std::string_view da);
 Object resolve_dr_font(const PdfDocument& doc, std::string_view font_name,
                        const FormDefaults* defaults = nullptr);
 
-// The one-byte code a character is written as in such a literal string: the character itself
-// up to U+007F and from U+00A0 to U+00FF, WinAnsi's code for the others it has, else '?'.
+// The one-byte code a character is written as in such a literal string: its WinAnsi code, a
+// mathematical letter or digit taken as the plain one it folds to, else '?'.
 uint8_t literal_string_code(char32_t c);
 
 // The body of a literal string (no parentheses) of UTF-8 `text` for a WinAnsi-encoded font:

@@ -71,10 +71,38 @@ bool can_hold_letters(const TextSpan& s) {
            scalar_count_to(s.text, 3) >= 3 && !text::has_rtl_char(s.text);
 }
 
-// Where `letter` goes in `holder`, whose scalars start at `starts` (letter_starts of its text):
-// the scalar boundary, as a byte offset, nearest the letter's centre, when that lies within the
-// letter's width of it.
-std::optional<size_t> boundary_for(const TextSpan& holder, const std::vector<size_t>& starts,
+// A holder's scalar starts and how far along it each scalar boundary stands, made once per
+// holder: a holder is looked at by every letter of its line.
+struct HolderPlaces {
+    std::vector<size_t> starts; // letter_starts of its text
+    std::vector<float> runs;    // runs[j]: the widths of its first j scalars (1 each unmeasured)
+    float total = 0;            // what the runs are parts of
+    bool ordered = true;        // the runs never fall back (no negative or unbounded width)
+};
+
+HolderPlaces holder_places(const TextSpan& holder) {
+    HolderPlaces out;
+    out.starts = letter_starts(holder.text);
+    const size_t n = out.starts.size() - 1;
+    float total = 0;
+    for (const float w : holder.char_widths) total += w;
+    const bool measured = holder.char_widths.size() == n && total > 0;
+    out.total = measured ? total : float(n);
+    out.ordered = !measured || std::isfinite(total);
+    out.runs.resize(n + 1);
+    float run = 0;
+    for (size_t j = 1; j <= n; ++j) {
+        const float w = measured ? holder.char_widths[j - 1] : 1.0f;
+        if (!(std::isfinite(w) && w >= 0)) out.ordered = false;
+        run += w;
+        out.runs[j] = run;
+    }
+    return out;
+}
+
+// Where `letter` goes in `holder`, whose scalars stand at `places`: the scalar boundary, as a
+// byte offset, nearest the letter's centre, when that lies within the letter's width of it.
+std::optional<size_t> boundary_for(const TextSpan& holder, const HolderPlaces& places,
                                    const TextSpan& letter) {
     if (!(std::fabs(span_middle(letter) - span_middle(holder)) <= 0.4f * holder.font_size))
         return {};
@@ -83,22 +111,39 @@ std::optional<size_t> boundary_for(const TextSpan& holder, const std::vector<siz
     if (!(letter.font_size <= 0.9f * holder.font_size)) return {};
     const float at = letter.x + letter.width / 2;
     if (!(holder.x < at && at < holder.x + holder.width)) return {};
-    const size_t n = starts.size() - 1;
-    float total = 0;
-    for (const float w : holder.char_widths) total += w;
-    const bool measured = holder.char_widths.size() == n && total > 0;
-    float best = std::numeric_limits<float>::infinity(), run = 0;
+    const size_t n = places.starts.size() - 1;
+    auto x_of = [&](size_t j) { return holder.x + holder.width * places.runs[j] / places.total; };
+    // The first boundary nearest the centre.
+    float best = std::numeric_limits<float>::infinity();
     size_t chosen = 0;
-    for (size_t j = 1; j < n; ++j) {
-        run += measured ? holder.char_widths[j - 1] : 1.0f;
-        const float x = holder.x + holder.width * run / (measured ? total : float(n));
-        if (std::fabs(x - at) < best) {
-            best = std::fabs(x - at);
+    auto consider = [&](size_t j) {
+        if (const float d = std::fabs(x_of(j) - at); d < best) {
+            best = d;
             chosen = j;
         }
+    };
+    if (places.ordered && n > 1) {
+        // The boundaries stand left to right: the nearest is the first at or right of the
+        // centre, or the first of those level with the last one left of it.
+        auto first_from = [&](float x) {
+            size_t lo = 1, hi = n;
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (x_of(mid) < x)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        };
+        const size_t right = first_from(at);
+        if (right > 1) consider(first_from(x_of(right - 1)));
+        if (right < n) consider(right);
+    } else {
+        for (size_t j = 1; j < n; ++j) consider(j);
     }
     if (chosen == 0 || !(best <= std::max(letter.width, 1.0f))) return {};
-    return starts[chosen];
+    return places.starts[chosen];
 }
 
 // The part of `holder` from byte `from` to `to`, with its fonts.
@@ -172,12 +217,12 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
     };
     std::vector<std::vector<Cut>> cuts(spans.size());
     std::vector<bool> moved(spans.size());
-    // Each holder's scalar starts, made when a letter first reaches it (never empty once made):
-    // a holder is looked at by every letter of its line.
-    std::vector<std::vector<size_t>> starts(spans.size());
-    auto starts_of = [&](size_t h) -> const std::vector<size_t>& {
-        if (starts[h].empty()) starts[h] = letter_starts(spans[h].text);
-        return starts[h];
+    // Each holder's places, made when a letter first reaches it (its starts never empty once
+    // made).
+    std::vector<HolderPlaces> places(spans.size());
+    auto places_of = [&](size_t h) -> const HolderPlaces& {
+        if (places[h].starts.empty()) places[h] = holder_places(spans[h]);
+        return places[h];
     };
     for (size_t i = 0; i < spans.size(); ++i) {
         const TextSpan& letter = spans[i];
@@ -205,7 +250,7 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
             if (!(h.x < at && at < h.x + h.width)) continue;
             // Inside two spans of its line at once: text drawn over text, no logo.
             if (++covering > 1) break;
-            if (const auto cut = boundary_for(h, starts_of(*it), letter)) found = {*it, *cut};
+            if (const auto cut = boundary_for(h, places_of(*it), letter)) found = {*it, *cut};
         }
         if (!capped && covering == 1 && found) {
             cuts[found->first].push_back({found->second, i});
@@ -225,7 +270,7 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
         std::stable_sort(here.begin(), here.end(),
                          [](const Cut& a, const Cut& b) { return a.at < b.at; });
         const TextSpan& holder = spans[i];
-        const std::vector<size_t>& holder_starts = starts_of(i);
+        const std::vector<size_t>& holder_starts = places_of(i).starts;
         std::optional<std::vector<SpanFontPiece>> fonts;
         if (const auto* found = pieces.find(holder)) fonts = *found;
         size_t from = 0;

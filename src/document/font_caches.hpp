@@ -26,6 +26,7 @@ using fonts::FontInfo;
 namespace rendering {
 struct ShapedFieldText; // a form field's value set in installed faces (renderer)
 }
+struct FormDefaults; // the form's /DA and /DR fonts (appearance generation)
 
 using SharedFont = std::shared_ptr<const FontInfo>;
 
@@ -85,6 +86,9 @@ struct DocumentFontCaches {
         field_texts{std::in_place, 64, kFieldTextCacheBytes};
     // Field values this document set in installed faces (not served by field_texts).
     std::atomic<uint64_t> field_texts_built{0};
+    // The form's default appearance and fonts, read at the first stale widget drawn: reading
+    // them copies the form's whole field list.
+    Guarded<std::shared_ptr<const FormDefaults>> form_defaults;
 
     // Drops every cached font and set: fonts read while the document was locked were built
     // from strings and streams that could not be decrypted.
@@ -96,6 +100,7 @@ struct DocumentFontCaches {
         fonts_by_fingerprint.lock()->clear();
         font_fingerprints.lock()->clear();
         field_texts.lock()->clear();
+        form_defaults.lock()->reset();
     }
 };
 

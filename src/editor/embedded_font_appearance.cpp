@@ -44,7 +44,7 @@ constexpr const char* kResourceNames[2] = {"FbCJK", "FbEmoji"};
 std::string face_start(DocumentEditor& editor, const Annotation& widget, float w, float h) {
     std::string content;
     if (const auto style = rendering::widget_style(*editor.source, widget))
-        content = rendering::write_frame(*style, rendering::FieldBox{std::fabs(w), std::fabs(h)});
+        content = rendering::write_frame(*style, rendering::FieldBox{w, h});
     content += fmt::format("/Tx BMC\nq\n0 0 {} {} re W n\n", w, h);
     return content;
 }
@@ -71,8 +71,9 @@ shaped_appearance(DocumentEditor& editor, const Annotation& widget, std::string_
                   std::optional<fonts::TrueTypeFont> (&placed)[2]) {
     using Out = std::optional<FlattenedAppearance>;
     const auto& rect = *widget.rect;
-    const float w = static_cast<float>(rect[2] - rect[0]);
-    const float h = static_cast<float>(rect[3] - rect[1]);
+    // The face's box upright whichever corners the rectangle names first, as readers set it.
+    const float w = std::fabs(static_cast<float>(rect[2] - rect[0]));
+    const float h = std::fabs(static_cast<float>(rect[3] - rect[1]));
     writer::PdfWriter scratch;
     for (size_t k = 0; k < 2; ++k) {
         if (!placed[k]) continue;
@@ -88,8 +89,7 @@ shaped_appearance(DocumentEditor& editor, const Annotation& widget, std::string_
     const std::string& font = scratch.font_order.front();
     std::vector<writer::ContentOp> ops =
         widget.widget_kind() == WidgetKind::PushButton
-            ? writer::centred_field_text_ops(scratch, text, font, std::fabs(w) * 0.5f, baseline,
-                                             size, color)
+            ? writer::centred_field_text_ops(scratch, text, font, w * 0.5f, baseline, size, color)
             : writer::field_text_ops(scratch, text, font, 2, baseline, size, color);
     if (ops.empty()) return Out();
 
@@ -139,15 +139,17 @@ Result<std::optional<FlattenedAppearance>> build_embedded_font_appearance(Docume
     using Out = std::optional<FlattenedAppearance>;
     if (!widget.rect) return Out();
     const auto& rect = *widget.rect;
-    const float w = static_cast<float>(rect[2] - rect[0]);
-    const float h = static_cast<float>(rect[3] - rect[1]);
+    // The face's box upright whichever corners the rectangle names first, as readers set it.
+    const float w = std::fabs(static_cast<float>(rect[2] - rect[0]));
+    const float h = std::fabs(static_cast<float>(rect[3] - rect[1]));
+    const FormDefaults& defaults = editor.source_form_defaults();
     const DefaultAppearance da =
-        parse_default_appearance(field_default_appearance(*editor.source, widget).value_or(""));
+        rendering::widget_default_appearance(*editor.source, widget, &defaults);
     float size = da.font_size;
     if (!(size > 0)) size = std::clamp(h * 0.7f, 6.0f, 12.0f);
 
     Dictionary font_dict;
-    const Object dr = resolve_dr_font(*editor.source, da.font_name);
+    const Object dr = resolve_dr_font(*editor.source, da.font_name, &defaults);
     if (const Dictionary* d = dr.as_dict())
         if (const Dictionary* f = d->get_dict("Font")) font_dict = *f;
 

@@ -458,9 +458,12 @@ std::array<float, 4> flattened_placement(const FlattenedAppearance& a) {
     if (!std::isfinite(min_x)) min_x = max_x = 0;
     if (!std::isfinite(min_y)) min_y = max_y = 0;
     const float w = max_x - min_x, h = max_y - min_y;
-    const float sx = w == 0 ? 1.0f : (a.rect[2] - a.rect[0]) / w;
-    const float sy = h == 0 ? 1.0f : (a.rect[3] - a.rect[1]) / h;
-    return {sx, sy, a.rect[0] - min_x * sx, a.rect[1] - min_y * sy};
+    // The rectangle upright whichever corners it names first, as readers place a face: one
+    // named top first does not turn its face upside down.
+    const float left = std::min(a.rect[0], a.rect[2]), bottom = std::min(a.rect[1], a.rect[3]);
+    const float sx = w == 0 ? 1.0f : (std::max(a.rect[0], a.rect[2]) - left) / w;
+    const float sy = h == 0 ? 1.0f : (std::max(a.rect[1], a.rect[3]) - bottom) / h;
+    return {sx, sy, left - min_x * sx, bottom - min_y * sy};
 }
 
 namespace {

@@ -22,7 +22,7 @@ namespace pdf_kiln {
 
 // One drawable appearance.
 struct FlattenedAppearance {
-    Bytes content;                                  // decoded, no filter left
+    Bytes content;                                    // decoded, no filter left
     std::vector<std::pair<uint32_t, Object>> objects; // further objects it refers to
     std::optional<Object> resources;
     std::array<float, 4> bbox{};
@@ -42,7 +42,8 @@ bool annotation_is_drawn(const Annotation& annotation);
 
 // The page's annotations as the editor holds them now, in /Annots order: the page and its
 // /Annots as an edit left them (a redaction takes out the annotations under its regions), the
-// dropped ones left out; entries written in place are read too. Fails when the page or an /Annots reference cannot be loaded.
+// dropped ones left out; entries written in place are read too. Fails when the page or an /Annots
+// reference cannot be loaded.
 Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor& editor,
                                                             uint64_t key);
 
@@ -69,7 +70,8 @@ flatten_page_annotations(const DocumentEditor& editor, uint64_t page_index,
 // The "q / cm / Do / Q" lines that paint each appearance, named `prefix` + its position.
 Bytes flattened_placement_content(const std::vector<FlattenedAppearance>& appearances,
                                   std::string_view prefix);
-// "a 0 0 d e f": the placement that maps the appearance box (through its matrix) onto rect.
+// "a 0 0 d e f": the placement that maps the appearance box (through its matrix) onto rect,
+// taken upright whichever corners it names first.
 std::array<float, 4> flattened_placement(const FlattenedAppearance& appearance);
 // The Form XObject of one appearance.
 Object flattened_xobject(const FlattenedAppearance& appearance);

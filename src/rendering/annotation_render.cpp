@@ -13,6 +13,17 @@ namespace pdf_kiln::rendering {
 
 namespace {
 
+// The form's /DA and /DR fonts, read once per document: reading them copies the form's whole
+// field list, and every stale widget on every page asks for them.
+std::shared_ptr<const FormDefaults> document_form_defaults(const PdfDocument& doc) {
+    if (auto kept = *doc.font_caches.form_defaults.lock()) return kept;
+    // Read without the lock: two threads at once may both read, and the first kept serves.
+    auto made = std::make_shared<const FormDefaults>(read_form_defaults(doc));
+    auto kept = doc.font_caches.form_defaults.lock();
+    if (!*kept) *kept = std::move(made);
+    return *kept;
+}
+
 struct Appearance {
     Dictionary form;
     Bytes content;
@@ -100,23 +111,23 @@ Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, cons
         return draw_from(doc, a, form, content);
     };
 
-    // The form's /DA and /DR fonts, read at the first widget that needs them and shared by the
-    // page's others: reading them copies the form's whole field list.
-    std::optional<FormDefaults> form_defaults;
+    // The form's /DA and /DR fonts, taken at the first widget that needs them.
+    std::shared_ptr<const FormDefaults> form_defaults;
     // Draws a face generated from the widget's value and default appearance; nothing when none
     // is generated for it. A value the standard fonts cannot show is drawn shaped in installed
     // faces over the face generated without it (its background and border). `shown`: the
     // widget's field_shown_text, when the caller has it already.
     auto draw_generated = [&](const Annotation& a,
                               std::optional<std::string> shown) -> std::optional<Status> {
-        if (!form_defaults) form_defaults = read_form_defaults(doc);
-        const DefaultAppearance da = widget_default_appearance(doc, a, &*form_defaults);
+        if (!form_defaults) form_defaults = document_form_defaults(doc);
+        const DefaultAppearance da = widget_default_appearance(doc, a, form_defaults.get());
         if (!shown) shown = field_shown_text(doc, a);
         std::shared_ptr<const ShapedFieldText> shaped;
         if (const auto place = field_text_placement(a, da))
             shaped = cached_shaped_field_text(doc, *shown, *place);
-        auto generated = generate_field_appearance(
-            doc, a, da, &*form_defaults, shaped ? std::string_view() : std::string_view(*shown));
+        auto generated =
+            generate_field_appearance(doc, a, da, form_defaults.get(),
+                                      shaped ? std::string_view() : std::string_view(*shown));
         if (!generated) return std::nullopt;
         if (!a.rect) return Status{};
         Dictionary form;

@@ -1,7 +1,7 @@
 #include "rendering/face_outlines.hpp"
 
-#include <deque>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -29,10 +29,15 @@ struct FaceFileKey {
     auto operator<=>(const FaceFileKey&) const = default;
 };
 
+struct KeptFile {
+    std::unordered_map<char32_t, bool> verdicts;
+    std::list<FaceFileKey>::iterator in_order;
+};
+
 struct VerdictCache {
     std::mutex mutex;
-    std::map<FaceFileKey, std::unordered_map<char32_t, bool>> files;
-    std::deque<FaceFileKey> order; // the files kept, the longest kept first
+    std::map<FaceFileKey, KeptFile> files;
+    std::list<FaceFileKey> order; // the files kept, the one asked of least lately first
 };
 
 VerdictCache& verdict_cache() {
@@ -82,7 +87,8 @@ std::optional<std::vector<bool>> outline_verdicts(const Bytes& bytes,
 } // namespace
 
 DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
-                               const std::vector<char32_t>& chars, const FaceFileReader& read) {
+                               const std::vector<char32_t>& chars, const FaceFileReader& read,
+                               bool bytes_wanted) {
     DrawnChars out;
     const std::optional<FaceFileKey> key = key_of(path, index);
     // The characters with ink whose verdict is not kept.
@@ -96,21 +102,34 @@ DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
         std::lock_guard lock(cache.mutex);
         const auto kept = key ? cache.files.find(*key) : cache.files.end();
         file_kept = kept != cache.files.end();
+        // A file asked of is the last to give way.
+        if (file_kept) cache.order.splice(cache.order.end(), cache.order, kept->second.in_order);
         for (const char32_t c : chars) {
             if (draws_no_ink(c)) continue;
-            if (kept != cache.files.end())
-                if (const auto it = kept->second.find(c); it != kept->second.end()) {
+            if (file_kept)
+                if (const auto it = kept->second.verdicts.find(c);
+                    it != kept->second.verdicts.end()) {
                     known.insert(*it);
                     continue;
                 }
             unknown.push_back(c);
         }
     }
-    if (!file_kept || !unknown.empty()) {
+    if (!file_kept || !unknown.empty() || bytes_wanted) {
         // Read without any lock held: a large face takes a while, and other threads ask of
         // other faces meanwhile.
         out.bytes = read(path, index);
         if (!out.bytes) return out;
+        // The file replaced while it was read: the bytes may be the new file's, which the
+        // verdicts kept for the old one do not describe, and which are no file's to keep
+        // verdicts for.
+        const bool same_file = key && key_of(path, index) == key;
+        if (!same_file) {
+            known.clear();
+            unknown.clear();
+            for (const char32_t c : chars)
+                if (!draws_no_ink(c)) unknown.push_back(c);
+        }
         const std::optional<std::vector<bool>> found = outline_verdicts(*out.bytes, unknown);
         if (!found) {
             out.bytes.reset();
@@ -118,21 +137,22 @@ DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
         }
         const std::vector<bool>& verdicts = *found;
         for (size_t i = 0; i < unknown.size(); ++i) known[unknown[i]] = verdicts[i];
-        if (key) {
+        if (same_file) {
             auto& cache = verdict_cache();
             std::lock_guard lock(cache.mutex);
             auto kept = cache.files.find(*key);
             if (kept == cache.files.end()) {
-                // A new face file takes the place of the one kept longest.
+                // A new face file takes the place of the one asked of least lately.
                 if (cache.files.size() >= kMaxKeptFiles) {
                     cache.files.erase(cache.order.front());
                     cache.order.pop_front();
                 }
-                kept = cache.files.emplace(*key, std::unordered_map<char32_t, bool>{}).first;
-                cache.order.push_back(*key);
+                kept = cache.files.emplace(*key, KeptFile{}).first;
+                kept->second.in_order = cache.order.insert(cache.order.end(), *key);
             }
-            for (size_t i = 0; i < unknown.size() && kept->second.size() < kMaxKeptChars; ++i)
-                kept->second.emplace(unknown[i], verdicts[i]);
+            for (size_t i = 0; i < unknown.size() && kept->second.verdicts.size() < kMaxKeptChars;
+                 ++i)
+                kept->second.verdicts.emplace(unknown[i], verdicts[i]);
         }
     }
     for (const char32_t c : chars)

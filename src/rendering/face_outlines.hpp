@@ -26,11 +26,12 @@ struct DrawnChars {
 // characters that draw no ink anywhere (spaces, format characters) count as drawn. None of them
 // when the face cannot be read. The verdicts are kept for the process per face file (its path,
 // face index, size and modification time), for a bounded number of characters and of files (a
-// new file taking the place of the one kept longest); the
-// file is read, through `read`, only when a character has no kept verdict, and then the bytes
-// read come back with the answer so that the caller need not read them again. Safe to call
-// from several threads at once.
+// new file taking the place of the one asked of least lately); the file is read, through
+// `read`, only when a character has no kept verdict or `bytes_wanted`, and then the bytes read
+// come back with the answer, which is then theirs: a file replaced while it was read is judged
+// by the bytes read, and nothing is kept for it. Safe to call from several threads at once.
 DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
-                               const std::vector<char32_t>& chars, const FaceFileReader& read);
+                               const std::vector<char32_t>& chars, const FaceFileReader& read,
+                               bool bytes_wanted = false);
 
 } // namespace pdf_kiln::rendering

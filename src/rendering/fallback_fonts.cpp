@@ -589,6 +589,10 @@ std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, siz
                                  [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
             if (best == candidates.end() || best->chars.empty()) break;
             const auto at = size_t(best - candidates.begin());
+            // Only the best face so far keeps its bytes: a script's faces are large, and a
+            // search may check several of them.
+            for (auto& other : candidates)
+                if (&other != &*best) other.bytes.reset();
             if (checked[at]) break;
             checked[at] = true;
             DrawnChars drawn =
@@ -597,6 +601,19 @@ std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, siz
             // Kept for the caller, who embeds the face: it is read once. A face that draws
             // none of them is never chosen.
             best->bytes = best->chars.empty() ? std::nullopt : std::move(drawn.bytes);
+        }
+        // A face whose verdicts were all kept, or whose bytes went to a better one since, is
+        // read again; what it draws is judged again should the file have been replaced since.
+        if (best != candidates.end() && !best->chars.empty() && !best->bytes) {
+            DrawnChars drawn = chars_with_outlines(best->path, best->index, best->chars,
+                                                   face_file_bytes, /*bytes_wanted=*/true);
+            if (!drawn.bytes || drawn.chars.empty()) {
+                // Gone or replaced by a face that draws none of them: list the faces again.
+                ++fruitless;
+                continue;
+            }
+            best->chars = std::move(drawn.chars);
+            best->bytes = std::move(drawn.bytes);
         }
         if (best == candidates.end() || best->chars.empty()) {
             chars.erase(chars.begin()); // no face draws it
@@ -607,8 +624,6 @@ std::vector<CoveringFace> system_faces_covering(std::vector<char32_t> chars, siz
         std::set_difference(chars.begin(), chars.end(), best->chars.begin(), best->chars.end(),
                             std::back_inserter(rest));
         chars = std::move(rest);
-        // A face whose verdicts were all kept from an earlier call was not read for them.
-        if (!best->bytes) best->bytes = face_file_bytes(best->path, best->index);
         out.push_back(
             {std::move(best->path), best->index, std::move(best->chars), std::move(best->bytes)});
     }

@@ -302,7 +302,9 @@ std::optional<FieldTextPlacement> field_text_placement(const Annotation& annotat
 }
 
 float field_text_baseline(float height, float size) {
-    return std::max((height - size) * 0.5f, 2.0f);
+    // A box too tall for a float has no middle to write: the text sits at 2.
+    const float centred = (height - size) * 0.5f;
+    return std::isfinite(centred) ? std::max(centred, 2.0f) : 2.0f;
 }
 
 std::string field_shown_text(const PdfDocument& doc, const Annotation& annotation) {

@@ -78,8 +78,8 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
 
 // The baseline of a value set in installed or embedded faces on a field's one line, `height`
 // the box's and `size` the text's: the em box centred in the field, but at least 2 points above
-// its bottom edge. Both the renderer and the flattener set such text here, so a field shows its
-// value at the same height whichever of them draws it.
+// its bottom edge (at 2 for a box too tall for a float). Both the renderer and the flattener set
+// such text here, so a field shows its value at the same height whichever of them draws it.
 float field_text_baseline(float height, float size);
 
 // Where a value the standard fonts cannot show is set on a text, choice or push-button field's

@@ -1,6 +1,7 @@
 #include "writer/field_text_ops.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "writer/writer_page.hpp"
 
@@ -33,7 +34,10 @@ std::vector<ContentOp> centred_field_text_ops(PdfWriter& writer, std::string_vie
     float width = 0;
     std::vector<ContentOp> ops = field_text_ops(writer, text, font, 0, y, size, color, &width);
     if (ops.empty()) return ops;
-    const float start = std::max(centre - width * 0.5f, 2.0f);
+    // A box too large for a float (a rectangle of huge or infinite corners) has no middle to
+    // write: the caption starts at 2, as one wider than its box does.
+    const float middle_start = centre - width * 0.5f;
+    const float start = std::isfinite(middle_start) ? std::max(middle_start, 2.0f) : 2.0f;
     ops.insert(ops.begin(), {op::SaveState{}, op::ConcatMatrix{1, 0, 0, 1, start, 0}});
     ops.push_back(op::RestoreState{});
     return ops;

@@ -25,8 +25,9 @@ std::vector<ContentOp> field_text_ops(PdfWriter& writer, std::string_view text,
 
 // field_text_ops for a caption centred on `centre` (a push button's, on its box's middle): set
 // from 0 to learn its width, then moved so that its middle meets `centre`, but never starting
-// left of 2. The renderer and the flattener both set captions so, so that a button shows its
-// caption in one place whichever of them draws it.
+// left of 2 (nor anywhere but 2 when the middle is not a finite number). The renderer and the
+// flattener both set captions so, so that a button shows its caption in one place whichever of them
+// draws it.
 std::vector<ContentOp> centred_field_text_ops(PdfWriter& writer, std::string_view text,
                                               const std::string& font, float centre, float y,
                                               float size, const RgbColor& color);

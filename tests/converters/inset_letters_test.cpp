@@ -82,6 +82,32 @@ TEST(InsetLetters, ALetterInsideASpanGoesBetweenItsNeighbours) {
     EXPECT_EQ(spans[2].char_widths, (std::vector<float>{6, 5, 7}));
 }
 
+// A letter goes to the boundary of its span nearest its centre, the first of those as near:
+// boundaries that stand together (scalars without width) or at equal distances, and widths that
+// run back, as a span with a negative advance has.
+TEST(InsetLetters, ALetterGoesToTheFirstNearestBoundary) {
+    struct Case {
+        const char* name;
+        std::vector<float> widths; // of "ABCDEFGH", 24 wide from x = 100
+        float centre;              // of the letter, 2 wide
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"nearest", {3, 3, 3, 3, 3, 3, 3, 3}, 112.4f, {"ABCD", "Q", "EFGH"}},
+        {"halfway", {3, 3, 3, 3, 3, 3, 3, 3}, 104.5f, {"A", "Q", "BCDEFGH"}},
+        {"standing together", {3, 3, 0, 0, 3, 3, 6, 6}, 106.4f, {"AB", "Q", "CDEFGH"}},
+        {"right of those together", {3, 3, 0, 0, 3, 3, 6, 6}, 108.6f, {"ABCDE", "Q", "FGH"}},
+        {"running back", {3, 3, -3, 3, 6, 3, 3, 6}, 105.8f, {"AB", "Q", "CDEFGH"}},
+        {"unmeasured", {}, 115.2f, {"ABCDE", "Q", "FGH"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextSpan> spans{span("ABCDEFGH", 100, 700, 24, 10, c.widths),
+                                    span("Q", c.centre - 1, 702, 2, 7)};
+        SpanFontPieces pieces;
+        set_inset_letters_in_place(spans, pieces);
+        EXPECT_EQ(texts(spans), c.expected) << c.name;
+    }
+}
+
 TEST(InsetLetters, ThePartsKeepTheFontsOfTheirCharacters) {
     // "LTeX" then a Korean particle in a face of its own; an A inside the logo cuts it after
     // the L: the L part is all in the logo's face, the rest in both faces.

@@ -37,8 +37,10 @@ Bytes form_fixture() {
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [60 0 R 62 0 R] /DA (/Helv 0 "
                 "Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>");
     b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
-    b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.object(3,
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.object(5,
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
                  "/F1 3 0 R >> >> /Contents 11 0 R /Annots [60 0 R 62 0 R 70 0 R 71 0 R 72 0 R "
                  "73 0 R] >>");
@@ -95,6 +97,9 @@ TEST(Flatten, PlacementMapsTheBoxOntoTheRectangle) {
         {{10, 10, 10, 30}, {0, 0, 50, 40}, std::nullopt, {1, 2, -10, -20}},
         // A quarter turn: the box 0 0 20 10 becomes -10..0 by 0..20.
         {{0, 0, 20, 10}, {0, 0, 10, 20}, std::array<float, 6>{0, 1, -1, 0, 0, 0}, {1, 1, 10, 0}},
+        // A rectangle naming its top or right corner first: the box stands upright in it.
+        {{0, 0, 200, 20}, {100, 120, 300, 100}, std::nullopt, {1, 1, 100, 100}},
+        {{0, 0, 100, 10}, {300, 120, 100, 100}, std::nullopt, {2, 2, 100, 100}},
     };
     for (const Case& c : cases) {
         FlattenedAppearance a;
@@ -123,9 +128,9 @@ TEST(Flatten, AppearanceSelectionOfWidgets) {
     // for an Off state without an entry (then the widget is drawn from its value).
     struct Case {
         const char* name;
-        const char* as;      // the widget's /AS, or empty for none
-        const char* states;  // the /N dictionary's entries
-        const char* drawn;   // the text of the appearance drawn, or "" for a regenerated one
+        const char* as;     // the widget's /AS, or empty for none
+        const char* states; // the /N dictionary's entries
+        const char* drawn;  // the text of the appearance drawn, or "" for a regenerated one
     };
     const Case cases[] = {
         {"off entry", "/AS /Off", "/Off 81 0 R /Yes 82 0 R", "OffFace"},
@@ -327,8 +332,8 @@ TEST(Flatten, UnappliedRedactAnnotationsAreNotDrawn) {
     ASSERT_EQ(annotations->size(), 1u);
     EXPECT_EQ(annotations->front().subtype, AnnotationSubtype::Redact);
     auto content = (*doc)->decode_page_contents(0);
-    EXPECT_TRUE(!content || std::string(content->begin(), content->end()).find("Do") ==
-                                std::string::npos);
+    EXPECT_TRUE(!content ||
+                std::string(content->begin(), content->end()).find("Do") == std::string::npos);
 }
 
 TEST(Flatten, DrawsOnlyWhatAnEarlierRedactionLeftOnThePage) {

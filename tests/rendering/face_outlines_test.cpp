@@ -69,24 +69,77 @@ TEST(FaceOutlines, VerdictsAreKeptPerFaceFile) {
     EXPECT_TRUE(replaced.bytes);
 }
 
-// Past as many files as are kept, the file kept longest gives way to the newest.
-TEST(FaceOutlines, TheFileKeptLongestGivesWay) {
+// A file replaced while it is read is judged by the bytes read, which come back with the
+// answer, and nothing is kept for it: not under the old file's name, size and time, which the
+// old face may take again.
+TEST(FaceOutlines, AFileReplacedWhileReadIsJudgedByTheBytesRead) {
+    if (!std::filesystem::exists(kSans) || !std::filesystem::exists(kDejaVu))
+        GTEST_SKIP() << "Liberation Sans or DejaVu Sans missing";
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string path = dir.file("face.ttf");
+    fs::copy_file(kSans, path);
+    const fs::file_time_type then = fs::last_write_time(path);
+    // An Armenian letter only DejaVu Sans draws, a Latin one both draw.
+    const std::vector<char32_t> asked = {U'A', 0x0531};
+    const std::vector<char32_t> dejavu_draws = {U'A', 0x0531};
+    const std::vector<char32_t> sans_draws = {U'A'};
+    auto put_back_sans = [&] {
+        fs::copy_file(kSans, path, fs::copy_options::overwrite_existing);
+        fs::last_write_time(path, then);
+    };
+    int reads = 0;
+    const FaceFileReader replacing = [&](const std::string& p, uint32_t index) {
+        ++reads;
+        fs::copy_file(kDejaVu, p, fs::copy_options::overwrite_existing);
+        return face_file_bytes(p, index);
+    };
+    const FaceFileReader plain = [&](const std::string& p, uint32_t index) {
+        ++reads;
+        return face_file_bytes(p, index);
+    };
+    for (const bool bytes_wanted : {false, true}) {
+        SCOPED_TRACE(bytes_wanted ? "bytes wanted" : "verdicts only");
+        put_back_sans();
+        reads = 0;
+        if (bytes_wanted) {
+            // Every verdict kept for the file as it is; the bytes are read anyway.
+            EXPECT_EQ(chars_with_outlines(path, 0, asked, plain).chars, sans_draws);
+            reads = 0;
+        }
+        const DrawnChars got = chars_with_outlines(path, 0, asked, replacing, bytes_wanted);
+        EXPECT_EQ(got.chars, dejavu_draws);
+        ASSERT_TRUE(got.bytes);
+        EXPECT_TRUE(*got.bytes == *face_file_bytes(kDejaVu, 0));
+        // The old face back as it was: its own verdicts, read afresh unless kept before.
+        put_back_sans();
+        reads = 0;
+        EXPECT_EQ(chars_with_outlines(path, 0, asked, plain).chars, sans_draws);
+        EXPECT_EQ(reads, bytes_wanted ? 0 : 1);
+    }
+}
+
+// Past as many files as are kept, the file asked of least lately gives way to the newest.
+TEST(FaceOutlines, TheFileAskedOfLeastLatelyGivesWay) {
     if (!std::filesystem::exists(kSans)) GTEST_SKIP() << "Liberation Sans missing";
     TempDir dir;
     // Links to one face are files of their own by path.
     constexpr int kFiles = 100;
-    for (int i = 0; i < kFiles; ++i)
-        std::filesystem::create_symlink(kSans, dir.file("face" + std::to_string(i) + ".ttf"));
+    auto face = [&](int i) { return dir.file("face" + std::to_string(i) + ".ttf"); };
+    for (int i = 0; i < kFiles; ++i) std::filesystem::create_symlink(kSans, face(i));
     CountingReader count;
     const std::vector<char32_t> asked = {U'K'};
-    for (int i = 0; i < kFiles; ++i)
-        chars_with_outlines(dir.file("face" + std::to_string(i) + ".ttf"), 0, asked,
-                            count.reader());
+    // The first file is asked of again after each new one; the second only once.
+    for (int i = 0; i < kFiles; ++i) {
+        chars_with_outlines(face(i), 0, asked, count.reader());
+        chars_with_outlines(face(0), 0, asked, count.reader());
+    }
     EXPECT_EQ(count.reads, kFiles);
-    // The newest is kept; the first asked was let go.
-    EXPECT_EQ(chars_with_outlines(dir.file("face99.ttf"), 0, asked, count.reader()).chars, asked);
+    // The newest and the one asked of all along are kept; the second was let go.
+    for (const int kept : {kFiles - 1, 0})
+        EXPECT_EQ(chars_with_outlines(face(kept), 0, asked, count.reader()).chars, asked);
     EXPECT_EQ(count.reads, kFiles);
-    EXPECT_EQ(chars_with_outlines(dir.file("face0.ttf"), 0, asked, count.reader()).chars, asked);
+    EXPECT_EQ(chars_with_outlines(face(1), 0, asked, count.reader()).chars, asked);
     EXPECT_EQ(count.reads, kFiles + 1);
 }
 

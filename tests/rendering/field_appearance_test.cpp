@@ -2,6 +2,8 @@
 // default-appearance string they read, and the text encoding of their values.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "form_regen.hpp"
 #include "parser.hpp"
 #include "rendering/field_appearance.hpp"
@@ -305,9 +307,10 @@ TEST(FieldAppearance, PushButtonCaptionIsCentredByItsFontsWidths) {
         const char* start; // the text's start, as written
     };
     const Case cases[] = {
-        {"/TiRo", "OK", "42.78"},               // Times-Roman: 722 + 722
-        {"/Cour", "OK", "44"},                  // every Courier glyph 600
-        {"/Own", "OK", "45"},                   // its /Widths: 700 + 300
+        {"/TiRo", "OK", "42.78"},                               // Times-Roman: 722 + 722
+        {"/TiRo", "\xF0\x9D\x90\x8E\xF0\x9D\x90\x8A", "42.78"}, // bold math O K: as OK
+        {"/Cour", "OK", "44"},                                  // every Courier glyph 600
+        {"/Own", "OK", "45"},                                   // its /Widths: 700 + 300
         {"/Gap", "OK", "43.75"},                // O 700, K left out: the missing width 550
         {"/Cour", "WWWWWWWWWWWWWWW", "5"},      // 15 x 600: nearly the whole box
         {"/Cour", "WWWWWWWWWWWWWWWWWWWW", "2"}, // wider than the box: from 2
@@ -323,6 +326,18 @@ TEST(FieldAppearance, PushButtonCaptionIsCentredByItsFontsWidths) {
     }
 }
 
+// A value's baseline centres its em box in the field, at least 2 above its bottom edge; a box
+// too tall for a float sets it at 2 rather than at a number no content stream can hold.
+TEST(FieldAppearance, TextBaselineCentresTheEmBoxFromTwoUp) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float height, size, baseline;
+    };
+    for (const Case& c : {Case{30, 12, 9}, Case{14, 12, 2}, Case{kInf, 12, 2},
+                          Case{std::numeric_limits<float>::quiet_NaN(), 12, 2}})
+        EXPECT_EQ(field_text_baseline(c.height, c.size), c.baseline) << c.height;
+}
+
 TEST(FieldAppearance, EncodesTextForWinAnsiLiteralStrings) {
     EXPECT_EQ(encode_pdf_literal_string("a(b)c\\d"), "a\\(b\\)c\\\\d");
     EXPECT_EQ(encode_pdf_literal_string("l1\nl2\r"), "l1\\nl2\\r");
@@ -331,6 +346,11 @@ TEST(FieldAppearance, EncodesTextForWinAnsiLiteralStrings) {
     EXPECT_EQ(encode_pdf_literal_string("\xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6"),
               "\\223q\\224 \\205");
     EXPECT_EQ(encode_pdf_literal_string("\xe4\xb8\xad"), "?");
+    // Mathematical letters and digits as the plain ones (bold A, italic b, bold 1); a Greek
+    // one folds to a letter WinAnsi lacks.
+    EXPECT_EQ(encode_pdf_literal_string("\xf0\x9d\x90\x80\xf0\x9d\x91\x8f \xf0\x9d\x9f\x8f"),
+              "Ab 1");
+    EXPECT_EQ(encode_pdf_literal_string("\xf0\x9d\x9a\xa8"), "?");
 }
 
 } // namespace
