@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <span>
 
 #include "pptx/shape_tree.hpp"
 
@@ -147,6 +148,26 @@ TEST(PptxToIr, GroupedShapesStandWhereTheirGroupsPutThem) {
     EXPECT_EQ(fill, (std::array<int64_t, 4>{2000, 1000, 1000, 1000}));
 }
 
+// Each case's text box in the IR of a one-slide deck, found by its first text: where it lands
+// (x, y, width and height, before turning) and its turn.
+template <typename Case> void expect_text_boxes(const Slide& slide, std::span<const Case> cases) {
+    PptxDocument doc;
+    doc.slides = {slide};
+    const auto ir = pptx_to_ir(doc);
+    std::map<std::string, const IrTextBox*> boxes;
+    for (const Element& e : ir.sections.at(0).elements)
+        if (const auto* b = e.get<IrTextBox>()) boxes[first_text(e)] = b;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(boxes.count(c.name));
+        const IrTextBox& b = *boxes[c.name];
+        EXPECT_EQ((std::array<int64_t, 4>{*b.x_emu, *b.y_emu, int64_t(*b.width_emu),
+                                          int64_t(*b.height_emu)}),
+                  c.box);
+        EXPECT_EQ(b.rotation, c.rotation);
+    }
+}
+
 // A turned or mirrored group turns or mirrors its shapes with it about its box's centre: each
 // child's box moves there and turns as far as its groups do, the other way under a mirror.
 TEST(PptxToIr, TurnedAndMirroredGroupsTurnTheirShapes) {
@@ -189,21 +210,7 @@ TEST(PptxToIr, TurnedAndMirroredGroupsTurnTheirShapes) {
         {"twice", {8000, 8000, 1000, 1000}, 11'800'000},
         {"upright", {0, 9000, 1000, 1000}, 0},
     };
-    PptxDocument doc;
-    doc.slides = {slide};
-    const auto ir = pptx_to_ir(doc);
-    std::map<std::string, const IrTextBox*> boxes;
-    for (const Element& e : ir.sections.at(0).elements)
-        if (const auto* b = e.get<IrTextBox>()) boxes[first_text(e)] = b;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(boxes.count(c.name));
-        const IrTextBox& b = *boxes[c.name];
-        EXPECT_EQ((std::array<int64_t, 4>{*b.x_emu, *b.y_emu, int64_t(*b.width_emu),
-                                          int64_t(*b.height_emu)}),
-                  c.box);
-        EXPECT_EQ(b.rotation, c.rotation);
-    }
+    expect_text_boxes(slide, std::span<const Case>(cases));
 }
 
 // A group stretched more one way than the other grows a turned child in the child's own frame:
@@ -251,21 +258,7 @@ TEST(PptxToIr, TurnedShapesInUnevenlyStretchedGroupsKeepTheirOwnProportions) {
         {group(
             ShapeTransform{500, 500, 1000, 500, 5'400'000}, ShapeTransform{500, 500, 1000, 500},
             {text_shape({paragraph("in a turned group")}, ShapeTransform{500, 500, 500, 500})})}));
-    PptxDocument doc;
-    doc.slides = {slide};
-    const auto ir = pptx_to_ir(doc);
-    std::map<std::string, const IrTextBox*> boxes;
-    for (const Element& e : ir.sections.at(0).elements)
-        if (const auto* b = e.get<IrTextBox>()) boxes[first_text(e)] = b;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(boxes.count(c.name));
-        const IrTextBox& b = *boxes[c.name];
-        EXPECT_EQ((std::array<int64_t, 4>{*b.x_emu, *b.y_emu, int64_t(*b.width_emu),
-                                          int64_t(*b.height_emu)}),
-                  c.box);
-        EXPECT_EQ(b.rotation, c.rotation);
-    }
+    expect_text_boxes(slide, std::span<const Case>(cases));
 }
 
 TEST(PptxToIr, ShapesOfTheDeepestGroupsTheReaderKeepsAreThere) {
