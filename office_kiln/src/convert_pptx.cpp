@@ -370,8 +370,12 @@ const SlideShape::Shape* title_ground(const std::vector<Placed>& placed, const S
     const Placed* under = nullptr;
     for (const Placed* p : before) {
         const ShapeTransform& f = *p->first;
-        const bool reaches = f.x < xfrm->x + xfrm->cx && xfrm->x < f.x + f.cx &&
-                             f.y < xfrm->y + xfrm->cy && xfrm->y < f.y + f.cy;
+        // In doubles: a shape's place and size are read as written and may be near the
+        // integers' ends.
+        const auto end = [](int64_t at, int64_t size) { return double(at) + double(size); };
+        const bool reaches =
+            double(f.x) < end(xfrm->x, xfrm->cx) && double(xfrm->x) < end(f.x, f.cx) &&
+            double(f.y) < end(xfrm->y, xfrm->cy) && double(xfrm->y) < end(f.y, f.cy);
         // Later in the slide's order wins a tie, as the page keeps that order among equals.
         if (reaches &&
             (!under || std::pair(f.y, f.x) >= std::pair(under->first->y, under->first->x)))

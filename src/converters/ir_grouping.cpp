@@ -135,6 +135,7 @@ bool ends_a_sentence(char32_t mark) {
     case ':':
     case ';':
     case '}':
+    case 0x2026: // horizontal ellipsis
     case 0x05C3: // Hebrew sof pasuq
     case 0x061F: // Arabic question mark
     case 0x06D4: // Arabic full stop

@@ -1779,7 +1779,7 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
 
 // The tallest a sheet's row is drawn at its own height: a little less than the page's room.
 float sheet_row_tallest(PageBuilder& pb) {
-    return std::max(pb.page().height - pb.margin_top - pb.margin_bottom - 1, 1.0f);
+    return std::max(body_height(pb) - 1, 1.0f);
 }
 
 // The height a sheet's row asks for at `scale` (none without one of its own).

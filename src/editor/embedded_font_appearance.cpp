@@ -142,6 +142,8 @@ Result<std::optional<FlattenedAppearance>> build_embedded_font_appearance(Docume
     // The face's box upright whichever corners the rectangle names first, as readers set it.
     const float w = std::fabs(static_cast<float>(rect[2] - rect[0]));
     const float h = std::fabs(static_cast<float>(rect[3] - rect[1]));
+    // A box too large for a number on the page has no face to give, as one with no rectangle.
+    if (!std::isfinite(w) || !std::isfinite(h)) return Out();
     const FormDefaults& defaults = editor.source_form_defaults();
     const DefaultAppearance da =
         rendering::widget_default_appearance(*editor.source, widget, &defaults);

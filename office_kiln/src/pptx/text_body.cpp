@@ -40,9 +40,12 @@ CoreResult<void> read_run_attributes(const xml::StartTag& tag, PptxRun::Text& ru
 
 // The children of a run's properties (a:rPr, or a list style level's a:defRPr, named by `end`)
 // up to and including their end tag: its solid-fill colour (a direct child; the text outline's
-// is not the text's), its Latin and East Asian faces and its click hyperlink.
+// is not the text's), its Latin and East Asian faces and its click hyperlink. Without `strict`,
+// a face or link that cannot be read is passed over, as a list style's other unreadable
+// properties are, and only the reader's own errors are returned.
 CoreResult<void> read_run_properties(xml::Reader& reader, const core::Relationships& rels,
-                                     PptxRun::Text& run, std::string_view end = "rPr") {
+                                     PptxRun::Text& run, std::string_view end = "rPr",
+                                     bool strict = true) {
     run.color.reset();
     run.color_scheme.reset();
     run.hyperlink.reset();
@@ -78,15 +81,20 @@ CoreResult<void> read_run_properties(xml::Reader& reader, const core::Relationsh
         case EventKind::Empty:
             if (local == "hlinkClick") {
                 auto link = read_hlink_click(ev->tag(), rels);
-                if (!link) return core_fail(std::move(link.error()));
-                run.hyperlink = std::move(*link);
+                if (link)
+                    run.hyperlink = std::move(*link);
+                else if (strict)
+                    return core_fail(std::move(link.error()));
             } else if ((local == "latin" || local == "ea") && depth == 0) {
                 auto face = xml::get_attr(ev->tag(), "typeface");
-                if (!face) return core_fail(std::move(face.error()));
-                if (*face && !(*face)->empty()) {
+                if (!face) {
+                    if (strict) return core_fail(std::move(face.error()));
+                } else if (*face && !(*face)->empty()) {
                     auto name = xml::unescape_text(**face);
-                    if (!name) return core_fail(std::move(name.error()));
-                    (local == "latin" ? run.latin_font : run.east_asia_font) = std::move(*name);
+                    if (name)
+                        (local == "latin" ? run.latin_font : run.east_asia_font) = std::move(*name);
+                    else if (strict)
+                        return core_fail(std::move(name.error()));
                 }
             } else if (in_solid_fill) {
                 colour.take(*ev);
@@ -378,7 +386,7 @@ CoreResult<void> read_level_run_properties(xml::Reader& reader, const xml::Event
     if (ev.kind == EventKind::Start) {
         // A list style has no relationships for a hyperlink of its own to reach.
         static const core::Relationships no_rels;
-        if (auto r = read_run_properties(reader, no_rels, run, "defRPr"); !r) return r;
+        if (auto r = read_run_properties(reader, no_rels, run, "defRPr", false); !r) return r;
     }
     if (run.size) at.size = run.size;
     if (run.bold) at.bold = run.bold;

@@ -95,9 +95,9 @@ struct PrintedColumns {
 PrintedColumns printed_columns(PageBuilder& pb, const oi::IrTable& t, size_t first_column,
                                size_t end_column, size_t first_row, size_t end_row,
                                size_t reach = 0) {
-    size_t widest = reach;
-    for (size_t r = first_row; r < end_row; ++r) widest = std::max(widest, t.rows[r].cells.size());
-    const size_t end = std::min(end_column, widest);
+    size_t cells = 0; // the widest of the rows' stored cells
+    for (size_t r = first_row; r < end_row; ++r) cells = std::max(cells, t.rows[r].cells.size());
+    const size_t end = std::min(end_column, std::max(reach, cells));
     const auto& twips = t.column_widths_twips;
     PrintedColumns out;
     out.end = end;
@@ -106,8 +106,9 @@ PrintedColumns printed_columns(PageBuilder& pb, const oi::IrTable& t, size_t fir
         if (!twips.empty()) {
             if (c < twips.size() && twips[c] == 0) continue; // hidden
             if (c < twips.size()) width = float(twips[c]) / 20;
-        } else {
-            // A sheet that gives no widths: each column as wide as its widest text.
+        } else if (c < cells) {
+            // A sheet that gives no widths: each column as wide as its widest text (no row
+            // holds a column past the widest row's).
             for (size_t r = first_row; r < end_row; ++r) {
                 if (c >= t.rows[r].cells.size()) continue;
                 const std::string text = ir_blocks_plain_text(t.rows[r].cells[c].content);

@@ -202,7 +202,7 @@ bool plain_text_gap(const BlockState& block, const OrderedSpan& c, bool leftward
 std::string escape_word_mark(std::string_view paragraph, std::string_view t, WordMark mark) {
     // What the line holds before the mark: only nothing or a list marker, both short, make the
     // mark the line's first, so only the paragraph's tail is looked at.
-    const std::string_view head = text::trim_white_space_end(paragraph);
+    const std::string_view head = text::trim_white_space(paragraph);
     const size_t from = head.size() > 16 ? head.size() - 16 : 0;
     const size_t line = head.substr(from).rfind('\n');
     const bool line_known = line != std::string_view::npos || from == 0;

@@ -372,3 +372,21 @@ TEST(PptxSlide, AShapesOwnListStyleComesBeforeItsLayoutsAndMasters) {
         EXPECT_EQ(got[k], want[k]);
     }
 }
+
+// A face or link in a list style that cannot be read is passed over, as the level's other
+// unreadable properties are: the shape and its text stay, and so does the rest of the slide.
+TEST(PptxSlide, AnUnreadableFaceInAListStyleLosesNoShape) {
+    const std::string styled =
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="Box"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/>)"
+        R"(<p:txBody><a:bodyPr/><a:lstStyle><a:lvl1pPr><a:defRPr sz="1800">)"
+        R"(<a:latin typeface="&bogus;"/><a:hlinkClick r:id="rMissing"/></a:defRPr></a:lvl1pPr>)"
+        R"(</a:lstStyle><a:p><a:r><a:t>kept</a:t></a:r></a:p></p:txBody></p:sp>)";
+    auto slide = parse_slide_xml(kiln_test::pptx::slide_xml(styled + text_shape(3, para("next"))),
+                                 "", {}, {});
+    ASSERT_TRUE(slide) << slide.error().message();
+    ASSERT_EQ(slide->shapes.size(), 2u);
+    const auto& shape = std::get<SlideShape::Shape>(slide->shapes[0].value);
+    ASSERT_TRUE(shape.text_body);
+    ASSERT_EQ(shape.text_body->size(), 1u);
+    EXPECT_EQ((*shape.text_body)[0].runs.size(), 1u);
+}
