@@ -66,8 +66,8 @@ oi::DocumentIR sheet_with_charts(int rows) {
     return ir;
 }
 
-void BM_SheetChartPages(benchmark::State& state) {
-    const oi::DocumentIR ir = sheet_with_charts(int(state.range(0)));
+// Lays the workbook out as PDF once a round; the size of the last PDF, 0 when one failed.
+size_t lay_out_each_round(benchmark::State& state, const oi::DocumentIR& ir) {
     size_t bytes = 0;
     for (auto _ : state) {
         writer::ByteCursor sink;
@@ -79,6 +79,12 @@ void BM_SheetChartPages(benchmark::State& state) {
         }
         bytes = sink.take_bytes().size();
     }
+    return bytes;
+}
+
+void BM_SheetChartPages(benchmark::State& state) {
+    const oi::DocumentIR ir = sheet_with_charts(int(state.range(0)));
+    const size_t bytes = lay_out_each_round(state, ir);
     state.counters["charts"] = double(state.range(0) / kRowsPerChart);
     state.counters["pdf_bytes"] = double(bytes);
 }
@@ -95,17 +101,7 @@ void BM_SheetChartFarDown(benchmark::State& state) {
     const int64_t far = int64_t{1} << state.range(0);
     box->y_emu = far;
     box->height_emu = uint64_t(far);
-    size_t bytes = 0;
-    for (auto _ : state) {
-        writer::ByteCursor sink;
-        auto ok = converters::layout_office_document(ir, oi::DocumentFormat::Xlsx,
-                                                     converters::OfficePdfOptions{}, {}, sink);
-        if (!ok) {
-            state.SkipWithError(ok.error().message().c_str());
-            break;
-        }
-        bytes = sink.take_bytes().size();
-    }
+    const size_t bytes = lay_out_each_round(state, ir);
     state.counters["pdf_bytes"] = double(bytes);
 }
 BENCHMARK(BM_SheetChartFarDown)->Arg(31)->Arg(62)->Unit(benchmark::kMillisecond);
