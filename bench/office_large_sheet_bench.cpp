@@ -59,8 +59,9 @@ std::vector<uint8_t> workbook(int rows) {
                                     ns));
     (void)zip.add_entry(
         "xl/_rels/workbook.xml.rels",
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)");
+        std::string_view(
+            R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+            R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"));
     (void)zip.add_entry("xl/sharedStrings.xml", strings);
     (void)zip.add_entry(
         "xl/worksheets/sheet1.xml",
