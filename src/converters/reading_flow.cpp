@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "converters/nan_bounds.hpp"
+#include "converters/table_row_bands.hpp"
 #include "document/conversion_options.hpp"
 #include "extractors/script_classes.hpp"
 #include "fonts/scalar.hpp"
@@ -110,31 +110,6 @@ bool inside_table(const TextSpan& s, const structure::TableRect& r) {
     return r.x - 1 <= cx && cx <= r.x + r.width + 1 && r.y - 1 <= cy && cy <= r.y + r.height + 1;
 }
 
-// The height a row of a table takes, from the lowest bottom to the highest top of its cells'
-// boxes (a cell over several rows reaches lower than the row's own).
-struct RowBand {
-    float low = std::numeric_limits<float>::quiet_NaN();
-    float high = std::numeric_limits<float>::quiet_NaN();
-};
-
-std::vector<RowBand> row_bands(const structure::ExtractedTable& t) {
-    std::vector<RowBand> bands(t.rows.size());
-    for (size_t r = 0; r < t.rows.size(); ++r)
-        for (const structure::TableCell& c : t.rows[r].cells)
-            if (c.bbox && c.rowspan <= 1) {
-                bands[r].low = nan_min(bands[r].low, c.bbox->y);
-                bands[r].high = nan_max(bands[r].high, c.bbox->y + c.bbox->height);
-            }
-    return bands;
-}
-
-// The first row, from the top, whose band holds the height `y`.
-std::optional<uint64_t> row_of(std::span<const RowBand> bands, float y) {
-    for (size_t r = 0; r < bands.size(); ++r)
-        if (bands[r].low <= y && y <= bands[r].high) return r;
-    return std::nullopt;
-}
-
 // The geometric order of plain text, tables included: the spans a detected table takes out of
 // the running text are read row after row where plain text prints the table, and the rest in
 // the order of the page's prose. Read with the prose, a table's columns would come one after
@@ -176,9 +151,10 @@ TableSpans order_with_tables(const PdfDocument& doc, uint64_t page, std::vector<
     uint64_t first_row = 0; // the number of the table's first row
     const auto put_table = [&] {
         const std::vector<RowBand> bands = row_bands(*boxed[next]);
+        const RowBandIndex rows(bands);
         uint64_t own = first_row + bands.size(); // the numbers of spans in no row's band
         for (TextSpan& s : rows_of[next]) {
-            const std::optional<uint64_t> row = row_of(bands, centre(s));
+            const std::optional<uint64_t> row = rows.row_at(centre(s));
             in_tables.emplace_back(s.sequence, row ? first_row + *row : own++);
             spans.push_back(std::move(s));
         }
