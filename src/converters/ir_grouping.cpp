@@ -188,9 +188,9 @@ bool opens_by_indent(std::span<const IrLine> lines, std::span<const LineShape> s
 
 bool shares_a_face(const IrLine& a, const IrLine& b) {
     return std::any_of(a.begin(), a.end(), [&](const TextSpan& s) {
-        const std::string face = font_key_of(s.font_name);
+        const std::string_view face = font_key_view(s.font_name);
         return std::any_of(b.begin(), b.end(),
-                           [&](const TextSpan& t) { return font_key_of(t.font_name) == face; });
+                           [&](const TextSpan& t) { return font_key_view(t.font_name) == face; });
     });
 }
 

@@ -279,10 +279,13 @@ Rgb24 rgb_bytes(const std::array<float, 3>& rgb) {
     return out;
 }
 
-std::string font_key_of(std::string_view base_font) {
+std::string_view font_key_view(std::string_view base_font) {
     const size_t plus = base_font.find('+');
-    if (plus == std::string_view::npos) return std::string(base_font);
-    return std::string(base_font.substr(plus + 1));
+    return plus == std::string_view::npos ? base_font : base_font.substr(plus + 1);
+}
+
+std::string font_key_of(std::string_view base_font) {
+    return std::string(font_key_view(base_font));
 }
 
 std::pair<float, float> line_extent(const IrLine& line) {

@@ -45,6 +45,8 @@ Rgb24 rgb_bytes(const std::array<float, 3>& rgb);
 
 // The base font name without everything up to and including its first "+".
 std::string font_key_of(std::string_view base_font);
+// The same as a view into `base_font`, for comparing names without copying them.
+std::string_view font_key_view(std::string_view base_font);
 
 class SpanFontPieces;
 

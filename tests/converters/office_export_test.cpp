@@ -464,10 +464,17 @@ TEST(OfficeExport, ASymbolSubsetWithoutToUnicodeMapsTheCharactersItsEncodingGive
 }
 
 TEST(OfficeExport, FontKeysDropTheSubsetTag) {
-    EXPECT_EQ(font_key_of("ABCDEF+Arial"), "Arial");
-    EXPECT_EQ(font_key_of("A+B+C"), "B+C");
-    EXPECT_EQ(font_key_of("ABCDEF+"), "");
-    EXPECT_EQ(font_key_of("Times"), "Times");
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"ABCDEF+Arial", "Arial"}, {"A+B+C", "B+C"}, {"ABCDEF+", ""}, {"Times", "Times"}, {"", ""}};
+    for (const auto& [name, key] : cases) {
+        EXPECT_EQ(font_key_of(name), key) << name;
+        // The view is the same characters, within the name itself.
+        const std::string_view view = font_key_view(name);
+        EXPECT_EQ(view, key) << name;
+        EXPECT_TRUE(view.data() >= name.data() &&
+                    view.data() + view.size() == name.data() + name.size())
+            << name;
+    }
 }
 
 TEST(OfficeExport, PageFontNamesGiveOneMapPerPage) {
