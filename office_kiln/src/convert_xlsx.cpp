@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/fill_color.hpp"
+#include "core/hex_digit.hpp"
 #include "core/part_name.hpp"
 
 namespace office_kiln {

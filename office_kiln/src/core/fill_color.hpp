@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/hex_digit.hpp"
 #include "core/theme.hpp"
 #include "core/xml.hpp"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/hex_digit.hpp"
 #include "core/xml.hpp"
 
 namespace office_kiln::core {

@@ -68,14 +68,6 @@ struct Theme {
 CoreResult<ThemeColorScheme> parse_color_scheme(xml::Reader& reader, const xml::StartTag& start);
 CoreResult<ThemeFontScheme> parse_font_scheme(xml::Reader& reader, const xml::StartTag& start);
 
-// The value of a hexadecimal digit of either case; -1 for any other character.
-inline int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // "RRGGBB" in hexadecimal digits of either case.
 CoreResult<Rgb> parse_hex_color(std::string_view text);
 

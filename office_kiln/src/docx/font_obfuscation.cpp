@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/hex_digit.hpp"
 #include "core/namespaces.hpp"
 #include "core/xml.hpp"
 #include "docx/libuuid.hpp"
@@ -11,13 +12,6 @@
 namespace office_kiln::docx {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A fixed namespace for the name-based GUIDs of font keys.
 constexpr uuid_t kFontKeyNamespace = {0x6b, 0x69, 0x6c, 0x6e, 0x2d, 0x66, 0x6f, 0x6e,
@@ -38,13 +32,13 @@ std::optional<FontKey> parse_font_key(std::string_view guid) {
             if (guid[i] != '-') return std::nullopt;
             continue;
         }
-        if (hex_value(guid[i]) < 0) return std::nullopt;
+        if (core::hex_digit(guid[i]) < 0) return std::nullopt;
         digits.push_back(guid[i]);
     }
     FontKey key{};
     for (size_t i = 0; i < 16; ++i)
-        key[i] = static_cast<uint8_t>(hex_value(digits[30 - 2 * i]) * 16 +
-                                      hex_value(digits[31 - 2 * i]));
+        key[i] = static_cast<uint8_t>(core::hex_digit(digits[30 - 2 * i]) * 16 +
+                                      core::hex_digit(digits[31 - 2 * i]));
     return key;
 }
 

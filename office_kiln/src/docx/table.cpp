@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/hex_digit.hpp"
 #include "docx/paragraph.hpp"
 #include "docx/paragraph_properties.hpp"
 #include "docx/values.hpp"
@@ -41,10 +42,7 @@ DocxTableLook parse_table_look(const StartTag& tag) {
     if (!v) return look;
     uint32_t mask = 0;
     for (char c : *v) {
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
+        const int digit = core::hex_digit(c);
         if (digit < 0 || mask > 0xFFFF) return look;
         mask = mask * 16 + uint32_t(digit);
     }

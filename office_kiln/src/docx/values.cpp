@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/hex_digit.hpp"
 #include "util/text_lines.hpp"
 
 namespace office_kiln::docx {
@@ -12,13 +13,6 @@ namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Left to right, as digits arrive: a non-digit is reported where it stands, an overflow as soon
@@ -131,7 +125,7 @@ std::optional<uint8_t> parse_u8_hex(std::string_view text) {
     if (text.empty()) return std::nullopt;
     unsigned v = 0;
     for (char c : text) {
-        const int d = hex_value(c);
+        const int d = core::hex_digit(c);
         if (d < 0) return std::nullopt;
         v = v * 16 + static_cast<unsigned>(d);
         if (v > 0xFF) return std::nullopt;
@@ -201,7 +195,7 @@ std::optional<core::Rgb> parse_srgb_value(std::string_view text) {
     if (t.size() != 6) return std::nullopt;
     uint8_t c[3];
     for (int i = 0; i < 3; ++i) {
-        const int hi = hex_value(t[2 * i]), lo = hex_value(t[2 * i + 1]);
+        const int hi = core::hex_digit(t[2 * i]), lo = core::hex_digit(t[2 * i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         c[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
