@@ -11,6 +11,7 @@
 
 #include "converters/office/chart_drawing.hpp"
 #include "converters/office/fallback_fonts.hpp"
+#include "converters/office/page_margins.hpp"
 #include "converters/office/sheet_pages.hpp"
 #include "converters/office_units.hpp"
 #include "core/turn.hpp"
@@ -778,7 +779,7 @@ void place_chart(PageBuilder& pb, const oi::core::Chart& chart, BoxRect rect,
     // bottom margin, it shrinks about its top left corner (so as not to cover the cells or the
     // chart above it) down to half its size, and moves over or up past that.
     const float room_w = std::max(page_w - pb.margin_left - pb.margin_right, 16.0f);
-    const float room_h = std::max(page_h - pb.margin_top - pb.margin_bottom, 16.0f);
+    const float room_h = std::max(body_height(pb), 16.0f);
     const float right_of = page_w - pb.margin_right - std::max(rect.x, pb.margin_left);
     const float beside = right_of >= rect.width * 0.5f ? right_of : room_w;
     const float above_foot = rect.y + rect.height - pb.margin_bottom;
@@ -824,10 +825,6 @@ std::pair<float, float> fitted_picture_size(const oi::IrImage& img, float room, 
         height = tallest;
     }
     return {width, height};
-}
-
-float body_height(PageBuilder& pb) {
-    return pb.page().height - pb.margin_top - pb.margin_bottom;
 }
 
 // A picture in the flow has the text column from the cursor across and the page's body down.

@@ -1,9 +1,14 @@
-// Setting a page's margins for the text that flows on it.
+// Setting a page's margins for the text that flows on it, and the room they leave it.
 #pragma once
 
 #include "writer/document_builder.hpp"
 
 namespace pdf_kiln::converters {
+
+// The height between the current page's top and bottom margins.
+inline float body_height(writer::PageBuilder& pb) {
+    return pb.page().height - pb.margin_top - pb.margin_bottom;
+}
 
 // The text goes between these margins from the top of the current page on; margins that leave
 // the page almost no room are not taken.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "converters/office/font_mapping.hpp"
+#include "converters/office/page_margins.hpp"
 #include "converters/office_layout.hpp"
 #include "xlsx/write_parts.hpp"
 
@@ -499,7 +500,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         chart_foot = std::max(chart_foot, c.y + c.height);
     }
     const float room_w = std::max(pb.page().width - pb.x - pb.margin_right, 1.0f);
-    const float room_h = std::max(pb.page().height - pb.margin_top - pb.margin_bottom, 1.0f);
+    const float room_h = std::max(body_height(pb), 1.0f);
     const float scale =
         print_scale(pb, t, print, columns, first_row, end_row, std::max(room_w - lead, 1.0f),
                     room_h, chart_right, chart_foot, default_row);
