@@ -192,6 +192,12 @@ double value_at(const oc::ChartSeries& s, size_t i) {
     return i < s.values.size() && s.values[i] ? *s.values[i] : 0.0;
 }
 
+// The group of the chart a series belongs to, for its labels and markers; none for a series
+// whose group the chart does not have.
+const oc::ChartGroup* series_group(const oc::Chart& chart, const oc::ChartSeries& s) {
+    return s.group < chart.groups.size() ? &chart.groups[s.group] : nullptr;
+}
+
 // One group of a chart as it is scaled and drawn on its axis: its kind and grouping, and its
 // series by their place in the chart, none of them copied. A chart drawn as one group is
 // viewed whole, each series with its own group's labels and markers.
@@ -208,8 +214,7 @@ struct GroupView {
 
     // The group a series belongs to, for its labels and markers.
     const oc::ChartGroup* group_of(const oc::ChartSeries& s) const {
-        if (group) return group;
-        return s.group < chart->groups.size() ? &chart->groups[s.group] : nullptr;
+        return group ? group : series_group(*chart, s);
     }
 
     // The colour of the view's k-th series (or point, where the group varies its colours): a
@@ -414,8 +419,7 @@ void draw_pie(ChartCanvas& c, const oc::Chart& chart, BoxRect plot, float size) 
     if (r < 2) return;
     const float cx = plot.x + plot.width / 2, cy = plot.y + plot.height / 2;
     const float hole = chart.kind == oc::ChartKind::Doughnut ? r * 0.5f : 0;
-    const oc::ChartDataLabels* labels =
-        labels_of(s.group < chart.groups.size() ? &chart.groups[s.group] : nullptr, s);
+    const oc::ChartDataLabels* labels = labels_of(series_group(chart, s), s);
     const auto categories =
         labels ? category_labels(chart, s.values.size()) : std::vector<std::string>();
     std::vector<PointLabel> texts;
