@@ -32,6 +32,9 @@ struct FaceFileKey {
 struct KeptFile {
     std::unordered_map<char32_t, bool> verdicts;
     std::list<FaceFileKey>::iterator in_order;
+    // The file could not be read, or held no face: it draws nothing, and is not read again
+    // while it stays as it is.
+    bool unreadable = false;
 };
 
 struct VerdictCache {
@@ -43,6 +46,21 @@ struct VerdictCache {
 VerdictCache& verdict_cache() {
     static VerdictCache cache;
     return cache;
+}
+
+// The file's entry, made in the place of the file asked of least lately when it has none.
+// Called with the cache's lock held.
+KeptFile& kept_file(VerdictCache& cache, const FaceFileKey& key) {
+    auto kept = cache.files.find(key);
+    if (kept == cache.files.end()) {
+        if (cache.files.size() >= kMaxKeptFiles) {
+            cache.files.erase(cache.order.front());
+            cache.order.pop_front();
+        }
+        kept = cache.files.emplace(key, KeptFile{}).first;
+        kept->second.in_order = cache.order.insert(cache.order.end(), key);
+    }
+    return kept->second;
 }
 
 std::optional<FaceFileKey> key_of(const std::string& path, uint32_t index) {
@@ -84,6 +102,18 @@ std::optional<std::vector<bool>> outline_verdicts(const Bytes& bytes,
     return out;
 }
 
+// Remembers that the file `key` names, as it still stands, gives no face.
+void keep_unreadable(const std::string& path, uint32_t index,
+                     const std::optional<FaceFileKey>& key) {
+    // A file replaced meanwhile is another file, which may well be read.
+    if (!key || key_of(path, index) != key) return;
+    auto& cache = verdict_cache();
+    std::lock_guard lock(cache.mutex);
+    KeptFile& kept = kept_file(cache, *key);
+    kept.verdicts.clear();
+    kept.unreadable = true;
+}
+
 } // namespace
 
 DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
@@ -94,8 +124,9 @@ DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
     // The characters with ink whose verdict is not kept.
     std::vector<char32_t> unknown;
     std::unordered_map<char32_t, bool> known;
-    // A file is kept only once it was read and held a face, so a file not kept is read even
-    // for characters without ink: a face that cannot be read draws nothing.
+    // A file is kept only once it was read: a file not kept is read even for characters
+    // without ink, since a face that cannot be read draws nothing, and one kept as unreadable
+    // draws nothing without being read again.
     bool file_kept = false;
     {
         auto& cache = verdict_cache();
@@ -104,6 +135,7 @@ DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
         file_kept = kept != cache.files.end();
         // A file asked of is the last to give way.
         if (file_kept) cache.order.splice(cache.order.end(), cache.order, kept->second.in_order);
+        if (file_kept && kept->second.unreadable) return out;
         for (const char32_t c : chars) {
             if (draws_no_ink(c)) continue;
             if (file_kept)
@@ -119,7 +151,10 @@ DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
         // Read without any lock held: a large face takes a while, and other threads ask of
         // other faces meanwhile.
         out.bytes = read(path, index);
-        if (!out.bytes) return out;
+        if (!out.bytes) {
+            keep_unreadable(path, index, key);
+            return out;
+        }
         // The file replaced while it was read: the bytes may be the new file's, which the
         // verdicts kept for the old one do not describe, and which are no file's to keep
         // verdicts for.
@@ -133,6 +168,7 @@ DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
         const std::optional<std::vector<bool>> found = outline_verdicts(*out.bytes, unknown);
         if (!found) {
             out.bytes.reset();
+            if (same_file) keep_unreadable(path, index, key);
             return out;
         }
         const std::vector<bool>& verdicts = *found;
@@ -140,19 +176,10 @@ DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
         if (same_file) {
             auto& cache = verdict_cache();
             std::lock_guard lock(cache.mutex);
-            auto kept = cache.files.find(*key);
-            if (kept == cache.files.end()) {
-                // A new face file takes the place of the one asked of least lately.
-                if (cache.files.size() >= kMaxKeptFiles) {
-                    cache.files.erase(cache.order.front());
-                    cache.order.pop_front();
-                }
-                kept = cache.files.emplace(*key, KeptFile{}).first;
-                kept->second.in_order = cache.order.insert(cache.order.end(), *key);
-            }
-            for (size_t i = 0; i < unknown.size() && kept->second.verdicts.size() < kMaxKeptChars;
-                 ++i)
-                kept->second.verdicts.emplace(unknown[i], verdicts[i]);
+            KeptFile& kept = kept_file(cache, *key);
+            kept.unreadable = false; // it reads now, whatever a read before made of it
+            for (size_t i = 0; i < unknown.size() && kept.verdicts.size() < kMaxKeptChars; ++i)
+                kept.verdicts.emplace(unknown[i], verdicts[i]);
         }
     }
     for (const char32_t c : chars)

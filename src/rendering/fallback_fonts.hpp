@@ -116,7 +116,8 @@ struct FallbackQuery {
 };
 FallbackQuery fallback_candidates(std::string_view name);
 
-// A face's bytes (read once per process) and index.
+// A face's bytes and index, read once per process; none when its file cannot be read, which
+// is found out once as well.
 std::optional<std::pair<SharedBytes, uint32_t>> system_face_bytes(FaceId id, const FontDb& db);
 // The parsed face (once per process and face); none when the parser rejects the bytes.
 SharedGlyphFace load_system_face(FaceId id, const SharedBytes& bytes, uint32_t index);

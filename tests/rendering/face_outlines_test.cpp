@@ -143,12 +143,11 @@ TEST(FaceOutlines, TheFileAskedOfLeastLatelyGivesWay) {
     EXPECT_EQ(count.reads, kFiles + 1);
 }
 
-// A face that cannot be read draws nothing, not even a space, and no verdict is kept for it.
-TEST(FaceOutlines, UnreadableFaceDrawsNothingAndIsAskedAgain) {
+// A face that cannot be read draws nothing, not even a space. That is kept for the file as it
+// stands: asked again, it is not read again, until the file changes.
+TEST(FaceOutlines, UnreadableFaceDrawsNothingAndIsKeptUntilTheFileChanges) {
     if (!std::filesystem::exists(kSans)) GTEST_SKIP() << "Liberation Sans missing";
     TempDir dir;
-    const std::string path = dir.file("face.ttf");
-    std::filesystem::copy_file(kSans, path);
     std::atomic<int> reads{0};
     struct Case {
         const char* label;
@@ -167,13 +166,23 @@ TEST(FaceOutlines, UnreadableFaceDrawsNothingAndIsAskedAgain) {
          }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file(std::string(c.label) + ".ttf");
+        std::filesystem::copy_file(kSans, path);
         reads = 0;
-        for (int round = 0; round < 2; ++round) {
-            const DrawnChars got = chars_with_outlines(path, 0, {U'A', U' '}, c.read);
-            EXPECT_TRUE(got.chars.empty()) << c.label;
-            EXPECT_FALSE(got.bytes) << c.label;
+        for (const bool bytes_wanted : {false, false, true}) {
+            const DrawnChars got = chars_with_outlines(path, 0, {U'A', U' '}, c.read, bytes_wanted);
+            EXPECT_TRUE(got.chars.empty());
+            EXPECT_FALSE(got.bytes);
         }
-        EXPECT_EQ(reads, 2) << c.label;
+        EXPECT_EQ(reads, 1);
+        // Another face index of the file is a face of its own.
+        EXPECT_TRUE(chars_with_outlines(path, 1, {U'A'}, c.read).chars.empty());
+        EXPECT_EQ(reads, 2);
+        // The file changed is read again, and judged by what it holds now.
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) + 4);
+        EXPECT_EQ(chars_with_outlines(path, 0, {U'A', U' '}, face_file_bytes).chars,
+                  (std::vector<char32_t>{U'A', U' '}));
     }
 }
 

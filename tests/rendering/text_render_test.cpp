@@ -277,6 +277,11 @@ TEST(FallbackFonts, AFaceFileThatVanishedIsSkipped) {
     std::filesystem::remove(copy);
     EXPECT_FALSE(system_face_bytes(*id, db));
     EXPECT_FALSE(select_fallback_font(db, "Liberation Sans"));
+    // That is found out once, as a face's bytes are read once: the database lists its files
+    // when it is made, and a file put back afterwards is not looked for again.
+    std::filesystem::copy_file(kLiberation, copy);
+    EXPECT_FALSE(system_face_bytes(*id, db));
+    EXPECT_FALSE(select_fallback_font(db, "Liberation Sans Bold"));
 }
 
 TEST(FallbackFonts, ListedFacesAreReadWhenFirstAskedFor) {
