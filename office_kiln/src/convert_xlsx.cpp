@@ -932,6 +932,20 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
             if (number >= area.first_row) block.first_row = static_cast<uint32_t>(r);
             if (number > area.last_row) block.end_row = static_cast<uint32_t>(r);
         }
+        // Where the area reaches below the last stored row, its rows there count on past the
+        // table's, one a sheet row: a chart standing there prints with it, and where the
+        // area's foot stands is known.
+        if (!rows.empty() && std::is_sorted(rows.begin(), rows.end())) {
+            const auto past = [&](uint64_t number) {
+                return static_cast<uint32_t>(
+                    std::min<uint64_t>(rows.size() + (number - rows.back() - 1), UINT32_MAX - 1));
+            };
+            if (area.first_row > rows.back()) block.first_row = past(area.first_row);
+            if (area.last_row == SheetArea{}.last_row)
+                block.end_row = UINT32_MAX;
+            else if (area.last_row > rows.back())
+                block.end_row = past(uint64_t{area.last_row} + 1);
+        }
         block.end_row = std::max(block.end_row, block.first_row);
         block.end_column = UINT32_MAX;
         if (origin) {

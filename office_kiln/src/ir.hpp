@@ -551,6 +551,8 @@ struct SheetPrint {
     uint32_t fit_width_pages = 1;
     uint32_t fit_height_pages = 1;
     bool over_then_down = false;
+    // The print area's rows and columns as the table's; rows past the table's last count on
+    // from it, one a sheet row (an area reaching below the stored cells). UINT32_MAX: open.
     uint32_t first_row = 0, end_row = UINT32_MAX;
     uint32_t first_column = 0, end_column = UINT32_MAX;
     bool gridlines = false;

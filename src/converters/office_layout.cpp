@@ -768,40 +768,53 @@ Status placed_or_warned(Status placed, std::string_view what) {
 // inside the page's margins, and every chart keeps inside the page. A chart `drawn` at another
 // size than its own (a sheet printed at a scale) is laid out at its own size and scaled whole,
 // so that its words grow or shrink with it as the cells' do.
+// Given `visible`, only that part of the frame prints (see SheetChartPlace).
 void place_chart(PageBuilder& pb, const oi::core::Chart& chart, BoxRect rect,
-                 const OfficePdfOptions& options, float drawn = 1) {
+                 const OfficePdfOptions& options, float drawn = 1,
+                 const std::optional<std::array<float, 4>>& visible = std::nullopt) {
     const float page_w = pb.page().width, page_h = pb.page().height;
     if (options.sheet_tables) {
         rect.x += pb.margin_left;
         rect.y -= pb.margin_top;
     }
+    // A chart a print area's edge crosses keeps to the page by the part of it that prints.
+    const bool cut = visible && (*visible)[2] > (*visible)[0] && (*visible)[3] > (*visible)[1];
+    const auto [left, top, right, bottom] = cut ? *visible : std::array<float, 4>{0, 0, 1, 1};
+    BoxRect shown{rect.x + left * rect.width, rect.y + (1 - bottom) * rect.height,
+                  (right - left) * rect.width, (bottom - top) * rect.height};
     // Too wide for the page from where it stands, too tall for it, or reaching below the
     // bottom margin, it shrinks about its top left corner (so as not to cover the cells or the
     // chart above it) down to half its size, and moves over or up past that.
     const float room_w = std::max(page_w - pb.margin_left - pb.margin_right, 16.0f);
     const float room_h = std::max(body_height(pb), 16.0f);
-    const float right_of = page_w - pb.margin_right - std::max(rect.x, pb.margin_left);
-    const float beside = right_of >= rect.width * 0.5f ? right_of : room_w;
-    const float above_foot = rect.y + rect.height - pb.margin_bottom;
-    const float below = above_foot >= rect.height * 0.5f ? above_foot : room_h;
-    if (rect.width > beside || rect.height > below) {
-        const float scale = std::min(beside / rect.width, below / rect.height);
-        rect.y += rect.height * (1 - scale);
-        rect.width *= scale;
-        rect.height *= scale;
+    const float right_of = page_w - pb.margin_right - std::max(shown.x, pb.margin_left);
+    const float beside = right_of >= shown.width * 0.5f ? right_of : room_w;
+    const float above_foot = shown.y + shown.height - pb.margin_bottom;
+    const float below = above_foot >= shown.height * 0.5f ? above_foot : room_h;
+    if (shown.width > beside || shown.height > below) {
+        const float scale = std::min(beside / shown.width, below / shown.height);
+        shown.y += shown.height * (1 - scale);
+        shown.width *= scale;
+        shown.height *= scale;
     }
-    rect.x = std::clamp(rect.x, 0.0f, std::max(page_w - rect.width, 0.0f));
-    rect.y = std::clamp(rect.y, pb.margin_bottom,
-                        std::max(page_h - pb.margin_top - rect.height, pb.margin_bottom));
+    shown.x = std::clamp(shown.x, 0.0f, std::max(page_w - shown.width, 0.0f));
+    shown.y = std::clamp(shown.y, pb.margin_bottom,
+                         std::max(page_h - pb.margin_top - shown.height, pb.margin_bottom));
+    // The whole frame about the part as it settled.
+    rect.width = shown.width / (right - left);
+    rect.height = shown.height / (bottom - top);
+    rect.x = shown.x - left * rect.width;
+    rect.y = shown.y - (1 - bottom) * rect.height;
+    const size_t page = pb.page_index, first = pb.page().elements.size();
     if (!(drawn > 0) || drawn == 1) {
         draw_chart(pb, chart, rect);
-        return;
+    } else {
+        draw_chart(pb, chart, {rect.x, rect.y, rect.width / drawn, rect.height / drawn});
+        // Scaled about the frame's bottom left corner, which stays where it is.
+        transform_drawn(pb, page, first,
+                        {drawn, 0, 0, drawn, rect.x * (1 - drawn), rect.y * (1 - drawn)});
     }
-    const size_t page = pb.page_index, first = pb.page().elements.size();
-    draw_chart(pb, chart, {rect.x, rect.y, rect.width / drawn, rect.height / drawn});
-    // Scaled about the frame's bottom left corner, which stays where it is.
-    transform_drawn(pb, page, first,
-                    {drawn, 0, 0, drawn, rect.x * (1 - drawn), rect.y * (1 - drawn)});
+    if (cut) clip_drawn(pb, page, first, shown);
 }
 
 // A picture's size as its document gives it, else 300 by 200 points.
@@ -2295,7 +2308,8 @@ void place_sheet_chart(PageBuilder& pb, const oi::IrTextBox& box, const SheetCha
     rect.y = pb.page().height - place.down -
              (float(*box.y_emu) / kEmuPerPointF - place.lift) * scale - rect.height;
     rect.width = std::max(float(*box.width_emu) / kEmuPerPointF, 1.0f) * scale;
-    place_chart(pb, *box.content.front().get<oi::IrImage>()->chart, rect, options, scale);
+    place_chart(pb, *box.content.front().get<oi::IrImage>()->chart, rect, options, scale,
+                place.visible);
 }
 
 Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,
@@ -2361,6 +2375,23 @@ void transform_drawn(PageBuilder& pb, size_t page, size_t first, const writer::M
     if (pb.page_index != page) return;
     auto& elements = pb.page().elements;
     for (size_t i = first; i < elements.size(); ++i) transform_element(elements[i], m, 0);
+}
+
+void clip_drawn(PageBuilder& pb, size_t page, size_t first, const BoxRect& rect) {
+    if (pb.page_index != page) return;
+    auto& elements = pb.page().elements;
+    for (size_t i = first; i < elements.size(); ++i) {
+        auto& clip = elements[i].clip;
+        if (!clip) {
+            clip = {rect.x, rect.y, rect.width, rect.height};
+            continue;
+        }
+        // Already cut to a rectangle of its own: what both hold shows.
+        const float x = std::max((*clip)[0], rect.x), y = std::max((*clip)[1], rect.y);
+        const float r = std::min((*clip)[0] + (*clip)[2], rect.x + rect.width);
+        const float t = std::min((*clip)[1] + (*clip)[3], rect.y + rect.height);
+        clip = {x, y, std::max(r - x, 0.0f), std::max(t - y, 0.0f)};
+    }
 }
 
 void turn_drawn(PageBuilder& pb, size_t page, size_t first, float cx, float cy, int32_t turn) {

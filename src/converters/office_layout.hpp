@@ -6,6 +6,7 @@
 //   auto pdf = writer::compose_and_write_pdf_bytes(std::move(*builder));
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -118,6 +119,10 @@ struct SheetChartPlace {
     float lift = 0, shift = 0;
     float scale = 1;
     float across = 0, down = 0;
+    // Where the edge of a print area crosses the chart: the part of its frame that prints, as
+    // fractions of its width and height from its top left corner (left, top, right, bottom);
+    // the rest is cut off.
+    std::optional<std::array<float, 4>> visible = std::nullopt;
 };
 
 // The chart of `box` on the current page, placed as `place` says.
@@ -131,6 +136,9 @@ Status build_from_office_ir(writer::PageBuilder& pb, const office_kiln::Element&
 // Draws what was drawn on page `page` since its element `first` through `m` as well. Nothing
 // when the cursor has left that page.
 void transform_drawn(writer::PageBuilder& pb, size_t page, size_t first, const writer::Matrix& m);
+// Cuts what was drawn on page `page` since its element `first` off outside `rect` (page
+// points). Nothing when the cursor has left that page.
+void clip_drawn(writer::PageBuilder& pb, size_t page, size_t first, const writer::BoxRect& rect);
 
 // Whether `element` is a word processor's paragraph with no text of its own whose line holds
 // the inline picture `next`, the element after it.

@@ -177,6 +177,9 @@ struct StructureNode {
 struct ContentElement {
     using Value = std::variant<TextContent, ImageContent, PathContent, StructureNode, TableContent>;
     Value value;
+    // Present: only what falls inside this rectangle of the page (x, y, width, height, outside
+    // the element's own transform) shows, the rest is cut off.
+    std::optional<std::array<float, 4>> clip;
 
     ContentElement(TextContent v) : value(std::move(v)) {}
     ContentElement(ImageContent v) : value(std::move(v)) {}

@@ -102,6 +102,17 @@ std::string visual_order(std::string_view text, ParagraphDirection direction);
 std::pair<PdfWriter&, size_t> WriterPage::add_element(PdfWriter& writer, size_t page_index,
                                                       const ContentElement& element) {
     WriterPage& page = writer.pages.at(page_index);
+    if (element.clip) {
+        // A clipped element goes in a q … Q of its own, as a turned line does.
+        const std::optional<std::string> font_before = page.current_font;
+        const float size_before = page.current_font_size;
+        page.begin_clip(*element.clip);
+        ContentElement inside = element;
+        inside.clip.reset();
+        add_element(writer, page_index, inside);
+        writer.pages.at(page_index).end_clip(font_before, size_before);
+        return {writer, page_index};
+    }
     if (const auto* text = std::get_if<TextContent>(&element.value); text && text->transform) {
         // A turned line goes in a q … Q of its own, which no text object may straddle; the
         // font set inside it is forgotten at the Q, so the page's record of it must be too.
@@ -548,6 +559,16 @@ float WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index,
 }
 
 void WriterPage::emit_element(const ContentElement& element) {
+    if (element.clip) {
+        const std::optional<std::string> font_before = current_font;
+        const float size_before = current_font_size;
+        begin_clip(*element.clip);
+        ContentElement inside = element;
+        inside.clip.reset();
+        emit_element(inside);
+        end_clip(font_before, size_before);
+        return;
+    }
     std::visit(
         [this](const auto& e) {
             using T = std::decay_t<decltype(e)>;
@@ -585,6 +606,22 @@ void WriterPage::draw_image(std::string_view name, float x, float y, float w, fl
     ops.push_back(op::ConcatMatrix{w, 0, 0, h, x, y});
     ops.push_back(op::DrawXObject{std::string(name)});
     ops.push_back(op::RestoreState{});
+}
+
+void WriterPage::begin_clip(const std::array<float, 4>& rect) {
+    end_text();
+    ops.push_back(op::SaveState{});
+    ops.push_back(op::Rectangle{rect[0], rect[1], rect[2], rect[3]});
+    ops.push_back(op::Clip{});
+    ops.push_back(op::EndPath{});
+}
+
+void WriterPage::end_clip(std::optional<std::string> font, float size) {
+    end_text();
+    ops.push_back(op::RestoreState{});
+    // The font set inside is forgotten at the Q.
+    current_font = std::move(font);
+    current_font_size = size;
 }
 
 void WriterPage::end_text() {

@@ -3,6 +3,7 @@
 // text object, the font last set, the next marked-content id, the images placed).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -106,6 +107,11 @@ private:
                             bool right_to_left, const std::vector<fonts::ShapedGlyph>& glyphs,
                             float x, float y, float size, const RgbColor& color);
     void begin_text();
+    // What follows, up to end_clip, shows only inside `rect` (x, y, width, height): a q of its
+    // own with the rectangle as its clip.
+    void begin_clip(const std::array<float, 4>& rect);
+    // Ends what begin_clip began; the font in force is again `font` at `size`.
+    void end_clip(std::optional<std::string> font, float size);
     void emit_text(const TextContent& t);
     void emit_symbolic_text(SymbolicFont font, std::string_view text, float size);
     void emit_image(const ImageContent& image);

@@ -1,6 +1,7 @@
 #include "converters/office/sheet_pages.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -300,6 +301,9 @@ struct SheetChart {
     size_t first = 0, end = 0;
     size_t band = 0; // the column band whose pages hold its left edge
     float shift = 0; // how far left of its place on the block that band's pages set it
+    // Where the block's edges cut the chart: the part of its frame that prints (see
+    // SheetChartPlace); its place above is then that part's.
+    std::optional<std::array<float, 4>> visible;
 };
 
 // The height the sheet sets a row to, full size; one it sets none for is `default_row` tall.
@@ -307,28 +311,26 @@ float set_height(const oi::IrTableRow& row, float default_row) {
     return row.height_twips ? float(*row.height_twips) / 20 : default_row;
 }
 
+// The edges of a block, full size from its corner: where its columns and its rows end, where
+// known, and whether its first column and row cut into the sheet (a print area starting right
+// of or below the sheet's corner).
+struct BlockEdges {
+    std::optional<float> right, foot;
+    bool cuts_left = false, cuts_top = false;
+};
+
 // The block's charts. The sheet places them from the corner of its stored cells, and a print
 // area may start below and right of that corner: each is measured from the block's own corner,
 // `offset_x` and `offset_y` (full size) away from the sheet's. A chart wholly outside the block
-// is not its to print, as a spreadsheet prints nothing outside its print area; where the block
-// reaches past the cells, its own edge there is not known and a chart past them is kept. A
-// chart prints with the first block it stands in, once: `placed` marks those taken.
-std::vector<SheetChart> block_charts(const oi::IrTable& t, const oi::SheetPrint& print,
-                                     const std::vector<const oi::IrTextBox*>& boxes,
-                                     std::vector<bool>& placed, const PrintedColumns& columns,
-                                     size_t first_row, size_t end_row, float offset_x,
-                                     float offset_y, float default_row) {
+// is not its to print, and one crossing its edges prints only inside them, as a spreadsheet
+// prints nothing outside its print area. A chart prints with the first block it stands in,
+// once: `placed` marks those taken.
+std::vector<SheetChart> block_charts(const std::vector<const oi::IrTextBox*>& boxes,
+                                     std::vector<bool>& placed, const BlockEdges& edges,
+                                     float offset_x, float offset_y) {
     std::vector<SheetChart> out;
     if (boxes.empty()) return out;
     placed.resize(boxes.size(), false);
-    std::optional<float> area_w, area_h;
-    if (print.end_column != UINT32_MAX && columns.end >= print.end_column)
-        area_w = sum(columns.width);
-    if (print.end_row < t.rows.size()) {
-        float h = 0;
-        for (size_t r = first_row; r < end_row; ++r) h += set_height(t.rows[r], default_row);
-        area_h = h;
-    }
     for (size_t k = 0; k < boxes.size(); ++k) {
         if (placed[k]) continue;
         const oi::IrTextBox* box = boxes[k];
@@ -338,9 +340,22 @@ std::vector<SheetChart> block_charts(const oi::IrTable& t, const oi::SheetPrint&
         c.y = float(box->y_emu.value_or(0)) / kEmuPerPointF - offset_y;
         c.height = float(box->height_emu.value_or(0)) / kEmuPerPointF;
         c.width = float(box->width_emu.value_or(0)) / kEmuPerPointF;
-        if (c.x + c.width <= 0 || c.y + c.height <= 0 || (area_w && c.x >= *area_w) ||
-            (area_h && c.y >= *area_h))
+        if (c.x + c.width <= 0 || c.y + c.height <= 0 || (edges.right && c.x >= *edges.right) ||
+            (edges.foot && c.y >= *edges.foot))
             continue;
+        const float left = edges.cuts_left ? std::max(c.x, 0.0f) : c.x;
+        const float top = edges.cuts_top ? std::max(c.y, 0.0f) : c.y;
+        const float right = edges.right ? std::min(c.x + c.width, *edges.right) : c.x + c.width;
+        const float foot = edges.foot ? std::min(c.y + c.height, *edges.foot) : c.y + c.height;
+        if (c.width > 0 && c.height > 0 &&
+            (left > c.x || top > c.y || right < c.x + c.width || foot < c.y + c.height)) {
+            c.visible = {(left - c.x) / c.width, (top - c.y) / c.height, (right - c.x) / c.width,
+                         (foot - c.y) / c.height};
+            c.x = left;
+            c.y = top;
+            c.width = right - left;
+            c.height = foot - top;
+        }
         placed[k] = true;
         out.push_back(c);
     }
@@ -464,7 +479,11 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         columns = printed_columns(
             pb, t, print.first_column, print.end_column, first_row, end_row,
             std::min<size_t>(print.end_column, print.first_column + kFarthestChartColumn));
-    if (first_row >= end_row || columns.index.empty()) return false;
+    // So may a block below the last stored row: its rows are planned as far as its charts
+    // reach, each as tall as the sheet's rows with nothing of their own.
+    const bool chart_rows_only =
+        unplaced_charts && print.first_row >= t.rows.size() && print.end_row > print.first_row;
+    if ((first_row >= end_row && !chart_rows_only) || columns.index.empty()) return false;
     // The corner of the block on the sheet, full size: the rows and columns of the table (past
     // the row numbers) above and left of it.
     const float default_row = print.default_row_twips && *print.default_row_twips > 0
@@ -474,13 +493,33 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
     std::vector<SheetChart> chart_rows;
     if (unplaced_charts) {
         for (size_t r = 0; r < first_row; ++r) offset_y += set_height(t.rows[r], default_row);
+        if (print.first_row > t.rows.size())
+            offset_y += float(print.first_row - t.rows.size()) * default_row;
         const size_t sheet_first = lead > 0 ? 1 : 0;
         if (print.first_column > sheet_first)
             offset_x = sum(printed_columns(pb, t, sheet_first, print.first_column, first_row,
                                            end_row, chart_columns ? print.first_column : 0)
                                .width);
-        chart_rows = block_charts(t, print, charts->boxes, charts->placed, columns, first_row,
-                                  end_row, offset_x, offset_y, default_row);
+        BlockEdges edges;
+        edges.cuts_left = print.first_column > sheet_first;
+        edges.cuts_top = print.first_row > 0;
+        if (print.end_column != UINT32_MAX) {
+            // Past the stored cells the area's columns are as wide as the sheet sets them.
+            if (columns.end >= print.end_column)
+                edges.right = sum(columns.width);
+            else if (print.end_column <= print.first_column + kFarthestChartColumn)
+                edges.right = sum(printed_columns(pb, t, print.first_column, print.end_column,
+                                                  first_row, end_row, print.end_column)
+                                      .width);
+        }
+        if (print.end_row != UINT32_MAX) {
+            float foot = 0;
+            for (size_t r = first_row; r < end_row; ++r) foot += set_height(t.rows[r], default_row);
+            const size_t past = std::max<size_t>(print.first_row, t.rows.size());
+            if (print.end_row > past) foot += float(print.end_row - past) * default_row;
+            edges.foot = foot;
+        }
+        chart_rows = block_charts(charts->boxes, charts->placed, edges, offset_x, offset_y);
         if (chart_columns) {
             if (chart_rows.empty()) return false;
             // Only the columns up to the charts' right edge print.
@@ -642,7 +681,7 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
         for (const SheetChart& c : chart_rows)
             place_sheet_chart(pb, *c.box,
                               {offset_y, offset_x + c.shift, scale, pb.x - pb.margin_left,
-                               pb.page().height - pb.margin_top - pb.y + heading_h},
+                               pb.page().height - pb.margin_top - pb.y + heading_h, c.visible},
                               options);
         // Whether the next rows go on the page in hand, and the room left on it.
         bool on_page = !own_pages;
@@ -749,7 +788,8 @@ bool layout_sheet_block(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPr
             const SheetChart& c = chart_rows[it->second];
             place_sheet_chart(pb, *c.box,
                               {offset_y + tops[row_starts[rb]] / scale, offset_x + c.shift, scale,
-                               pb.x - pb.margin_left, pb.page().height - pb.margin_top - pb.y},
+                               pb.x - pb.margin_left, pb.page().height - pb.margin_top - pb.y,
+                               c.visible},
                               options);
         }
         const size_t charts_to = pb.page_index == chart_page ? pb.page().elements.size() : 0;

@@ -2100,6 +2100,100 @@ TEST(OfficeToPdf, SheetChartsKeepToTheirCellsAsTheSheetPrints) {
     }
 }
 
+// A sheet's chart prints only as far as its print area holds it, as LibreOffice prints one: a
+// chart wholly outside the area prints nowhere, even where the area reaches past the stored
+// cells, and one crossing the area's edge is cut off there. A block of the area below the last
+// stored row prints the chart that stands in it, measured from the block's own first row.
+TEST(OfficeToPdf, SheetChartsPrintOnlyInsideTheirPrintArea) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo") || !have_tool("pdftoppm"))
+        GTEST_SKIP() << "poppler missing";
+    struct Case {
+        const char* name;
+        const char* area; // the print area, sheet "Data"
+        ChartCells at;    // the chart's cells
+        size_t pages;
+        size_t page;      // where the chart's title prints; 0: nowhere
+        double top = 0;   // its title's top stands this far (or up to 12 more) down the page
+        double right = 0; // the area's right edge on the chart's page, where it cuts the chart
+        double foot = 0;  // the area's foot on the chart's page, where it cuts the chart
+    };
+    // Cells A1:F10, none under a chart, on letter paper with margins of 0.7 inch left and
+    // right and 0.75 top and bottom: columns 48 points wide from 50.4 across, rows 15 points
+    // tall from 54 down.
+    const Case cases[] = {
+        // Cut at column F's right edge, 50.4 + 6 × 48, and row 10's foot, 54 + 10 × 15.
+        {"crossing the area's corner", "$A$1:$F$10", {4, 3, 20, 9}, 1, 1, 0, 338.4, 204},
+        {"right of an area wider than the cells", "$A$1:$J$10", {1, 11, 8, 17}, 1, 0},
+        {"below an area deeper than the cells", "$A$1:$F$40", {43, 0, 58, 5}, 1, 0},
+        // Row 30's foot stands 54 + 30 × 15 down.
+        {"crossing the foot below the cells", "$A$1:$F$30", {25, 0, 40, 5}, 1, 1, 0, 0, 504},
+        // The chart's top, row 33, stands three rows below the block's first, row 30.
+        {"block below the cells", "$A$1:$F$10,Data!$A$30:$F$50", {32, 1, 45, 5}, 2, 2, 99},
+        {"area below the cells", "$A$30:$F$50", {32, 1, 45, 5}, 1, 1, 99},
+        // Row 40's foot stands 54 + 11 × 15 down the block's page.
+        {"crossing a block's foot", "$A$30:$F$40", {32, 1, 45, 5}, 1, 1, 99, 0, 219},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data;
+        for (int r = 1; r <= 10; ++r) {
+            data += fmt::format(R"(<row r="{}">)", r);
+            for (int col = 1; col <= 6; ++col)
+                if (!(r > c.at.from_row && r <= c.at.to_row && col > c.at.from_column &&
+                      col <= c.at.to_column))
+                    data += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t>r{}c{}</t></is></c>)",
+                                        char('A' + col - 1), r, r, col);
+            data += "</row>";
+        }
+        kiln_test::Entries e = kiln_test::workbook_entries(
+            {{"Data", fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}>)"
+                                  R"(<sheetData>{}</sheetData><pageMargins left="0.7" )"
+                                  R"(right="0.7" top="0.75" bottom="0.75" header="0.3" )"
+                                  R"(footer="0.3"/><pageSetup paperSize="1"/>)"
+                                  R"(<drawing r:id="rId1"/></worksheet>)",
+                                  kiln_test::kSpreadsheetNs, data)}});
+        for (auto& [name, part] : e)
+            if (name == "xl/workbook.xml")
+                part = kiln_test::workbook_xml(
+                    {"Data"}, fmt::format(R"(<definedNames><definedName name="_xlnm.Print_Area" )"
+                                          R"(localSheetId="0">Data!{}</definedName>)"
+                                          R"(</definedNames>)",
+                                          c.area));
+        add_sheet_charts(e, {{"Northward", c.at}});
+        auto bytes = convert_office_bytes_to_pdf(kiln_test::zip_entries(e), "xlsx");
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        EXPECT_EQ(page_sizes(pdf->path).size(), c.pages);
+        const auto words = word_boxes(pdf->path);
+        const WordBox* title = find_word(words, "Northward");
+        if (c.page == 0) {
+            EXPECT_FALSE(title);
+            continue;
+        }
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->page, c.page);
+        if (c.top > 0) {
+            EXPECT_GE(title->box[1], c.top);
+            EXPECT_LE(title->box[1], c.top + 12);
+        }
+        // At 72 dpi a pixel is a point: past the area's edges the page is blank, and inside it
+        // the chart's part there prints.
+        const auto page = kiln_test::pdftoppm_render(pdf->path, int(c.page), 72, pdf->dir);
+        ASSERT_TRUE(page);
+        size_t inside = 0, outside = 0;
+        for (uint32_t y = 0; y < page->height; ++y)
+            for (uint32_t x = 0; x < page->width; ++x) {
+                const uint8_t* px = &page->rgb[(size_t(y) * page->width + x) * 3];
+                if (px[0] > 200 && px[1] > 200 && px[2] > 200) continue;
+                const bool past =
+                    (c.right > 0 && x > c.right + 2) || (c.foot > 0 && y > c.foot + 2);
+                ++(past ? outside : inside);
+            }
+        EXPECT_EQ(outside, 0u);
+        EXPECT_GT(inside, 100u);
+    }
+}
+
 // A slide's title turns with its shape, and prints on its shape's own fill, not under it: a
 // title whose turned box is its own, one that takes its turned box from its layout, and one
 // with another filled shape in exactly its box drawn before it. A title with no fill of its own
