@@ -30,16 +30,27 @@ std::optional<char32_t> printable_scalar(std::string_view digits) {
 
 } // namespace
 
-std::optional<char32_t> glyph_name_to_char(std::string_view name) noexcept {
+namespace {
+
+// A name without a variant suffix: in the Adobe Glyph List, or a numbered form.
+std::optional<char32_t> base_glyph_name_to_char(std::string_view name) noexcept {
     if (auto cp = adobe_glyph_list_lookup(name)) return cp;
-    if (const size_t dot = name.find('.'); dot != std::string_view::npos && dot >= 1) {
-        if (auto cp = adobe_glyph_list_lookup(name.substr(0, dot))) return cp;
-    }
     if (name.size() == 7 && name.starts_with("uni") && all_hex(name.substr(3)))
         return printable_scalar(name.substr(3));
     if (name.size() >= 5 && name.size() <= 7 && name.front() == 'u' && all_hex(name.substr(1)))
         return printable_scalar(name.substr(1));
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<char32_t> glyph_name_to_char(std::string_view name) noexcept {
+    if (auto cp = adobe_glyph_list_lookup(name)) return cp;
+    // A suffix names a variant of the glyph before it: a small capital ("a.sc") or one of the
+    // positional forms of an Arabic letter, which fonts often name by number ("uni06A9.medi").
+    if (const size_t dot = name.find('.'); dot != std::string_view::npos && dot >= 1)
+        if (auto cp = base_glyph_name_to_char(name.substr(0, dot))) return cp;
+    return base_glyph_name_to_char(name);
 }
 
 std::optional<std::string> glyph_name_to_text(std::string_view name) {

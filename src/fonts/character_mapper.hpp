@@ -16,9 +16,9 @@
 namespace pdf_kiln::fonts {
 
 // Text of exactly one character for a glyph name, first match wins: the Adobe Glyph List; the
-// part before the first "." of a name with a "." after its first byte, in the Adobe Glyph
-// List; "uniXXXX"; "u" followed by 4 to 6 hexadecimal digits. Numbered forms below U+0020 or
-// in U+007F-U+009F give nothing. No log.
+// part before the first "." of a name with a "." after its first byte, read as the rest of this
+// list reads a name; "uniXXXX"; "u" followed by 4 to 6 hexadecimal digits. Numbered forms below
+// U+0020 or in U+007F-U+009F give nothing. No log.
 std::optional<std::string> glyph_name_to_text(std::string_view name);
 
 // The same as a character, without building text.

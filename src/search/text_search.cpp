@@ -284,7 +284,11 @@ JoinedPageText join_span_texts(std::span<const TextSpan> spans) {
         const size_t start = out.text.size();
         out.text += spans[i].text;
         out.ranges.emplace_back(start, out.text.size());
-        if (i + 1 < spans.size() && !spans[i].text.ends_with(' ')) out.text.push_back(' ');
+        // A word that starts with the space glyph the page drew after a word gap has its blank
+        // already: one more would keep a query with one space between the words from matching.
+        if (i + 1 < spans.size() && !spans[i].text.ends_with(' ') &&
+            !spans[i + 1].text.starts_with(' '))
+            out.text.push_back(' ');
     }
     return out;
 }

@@ -53,7 +53,8 @@ Result<std::vector<SearchHit>> search_page(const PdfDocument& doc, uint64_t page
                                            const re2::RE2& pattern, const SearchOptions& options);
 
 // The text of spans joined with one space after each span but the last (none after a text
-// that already ends with a space), and each span's byte range in it.
+// that already ends with a space, nor before one that starts with a space), and each span's byte
+// range in it.
 struct JoinedPageText {
     std::string text;
     std::vector<std::pair<size_t, size_t>> ranges; // [start, end) per span

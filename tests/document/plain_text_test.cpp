@@ -138,6 +138,51 @@ TEST(PagePlainText, ASpaceGlyphTakenBackInKurdishTextSplitsNoWordAndJoinsNone) {
     }
 }
 
+TEST(PagePlainText, ASpaceGlyphAfterAWordGapIsTheGapsOneBlank) {
+    // A producer that moves the pen across a word gap and then draws the space glyph as well:
+    // the words are parted by one blank where the gap is, on lines read left to right and right
+    // to left, and on a line rebuilt from the page's characters. Codes: A yeh, B space, C final
+    // heh, D medial teh, E initial seen, F initial beh, G and H Latin a and b, each 10 wide at this
+    // size; I a fatha of no width, which makes the line (on a page of three spans at least) one
+    // rebuilt from the page's characters.
+    const std::string beh_heh = "\u0628\u0647", seen_teh_heh = "\u0633\u062A\u0647";
+    const struct {
+        const char* what;
+        const char* array;
+        std::string expected;
+        const char* mark = "";
+    } cases[] = {
+        {"Latin, the space glyph starting the next string", "[(GG) -1000 (BHH)]", "aa bb"},
+        {"Latin, the space glyph alone", "[(GG) -1000 (B) (HH)]", "aa bb"},
+        {"Latin, two gaps around the space glyph", "[(GG) -1000 (B) -1000 (HH)]", "aa bb"},
+        {"right to left", "[(CF) -1000 (BCDE)]", seen_teh_heh + " " + beh_heh},
+        {"right to left, the space glyph alone", "[(CF) -1000 (B) (CDE)]",
+         seen_teh_heh + " " + beh_heh},
+        {"on a line rebuilt from its characters", "[(CF) -1000 (BCDE)]",
+         "\u0633\u062A\u064E\u0647 " + beh_heh + "\n\n" + beh_heh,
+         "BT /F1 10 Tf 125 700 Td (I) Tj ET BT /F1 10 Tf 72 680 Td (CF) Tj ET"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageDoc d;
+        const uint32_t to_unicode = d.add_stream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                "9 beginbfchar <41> <06CC> <42> <0020> <43> <FEEA> <44> <FE98> <45> <FEB3>\n"
+                "<46> <FE91> <47> <0061> <48> <0062> <49> <064E> endbfchar\n"
+                "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+        const uint32_t font = d.add(fmt::format(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 73 "
+            "/Widths [1000 1000 1000 1000 1000 1000 1000 1000 0] /ToUnicode {} 0 R >>",
+            to_unicode));
+        d.page(fmt::format("BT /F1 10 Tf 72 700 Td {} TJ ET\n{}", c.array, c.mark),
+               font_resources(font));
+        auto doc = d.open();
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(text_of(*doc, 0), c.expected);
+    }
+}
+
 TEST(PagePlainText, PagesWithoutTextAndErrors) {
     PageDoc d;
     const uint32_t font = d.add(kiln_test::helvetica());

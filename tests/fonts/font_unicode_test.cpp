@@ -198,6 +198,22 @@ TEST(CodeToUnicode, LigaturesAndRadicals) {
     EXPECT_EQ(radical.map_code_to_unicode(0x41), "\u2F00"); // the chain itself leaves it
 }
 
+// An Arabic font's /Differences that name the positional forms of its letters by number: each
+// code reads as its letter, not as the code's Latin-1 character (or nothing, past 0x7F).
+TEST(CodeToUnicode, PositionalFormsNamedByNumber) {
+    const FontInfo f = font_of("<< /Subtype /Type1 /Encoding << /Differences [73 /uni06CC.media "
+                               "107 /uni06A9.medi 149 /uni06A9.init /uni06A9.fina /uni06A9.isol "
+                               "169 /uni06CC.isol] >> >>");
+    struct Case {
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        {73, "\u06CC"}, {107, "\u06A9"}, {149, "\u06A9"},
+        {150, "\u06A9"}, {151, "\u06A9"}, {169, "\u06CC"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(f, c.code), c.text) << c.code;
+}
+
 TEST(CodeToUnicode, UnmappedCodes) {
     const FontInfo f = font_of("<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>");
     EXPECT_EQ(text(f, 0x01), std::nullopt);

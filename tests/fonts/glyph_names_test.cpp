@@ -56,6 +56,7 @@ TEST(GlyphNames, FullLookupOrder) {
         {"uni0041A", {}},     // "ni0041A" is no hex number
         {"f_f_i", U'f'},      // first piece of a ligature name
         {"a.sc", U'a'},       // through the character mapper
+        {"uni06A9.fina", 0x06A9},
         {"g123", {}},          {"u110000", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(glyph_name_to_unicode(c.name), c.cp) << c.name;
@@ -79,6 +80,13 @@ TEST(GlyphNames, CharacterMapper) {
         {"langle", {}},
         {"a.sc", "a"},
         {"Euro.alt.2", "\u20AC"},
+        // Positional forms of Arabic letters named by number, a misspelt suffix too.
+        {"uni06A9.medi", "\u06A9"},
+        {"uni06CC.media", "\u06CC"},
+        {"u0643.init", "\u0643"},
+        {"uni0007.alt", {}},
+        {"uni06A9X.medi", {}},
+        {".uni0041", {}},
         {".notdef", {}},
         {"u1F600", "\U0001F600"},
         {"u10FFFF", "\U0010FFFF"},

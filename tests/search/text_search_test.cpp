@@ -145,6 +145,35 @@ TEST(TextSearchPages, WordsPlacedByTextMatrix) {
     EXPECT_EQ((*hits)[0].text, "amount due");
 }
 
+// A word gap (an offset in an array, or a move between two strings) followed by the space glyph
+// the page draws as well: the words are found with one space between them, as plain text
+// reads them.
+TEST(TextSearchPages, ASpaceGlyphAfterAWordGapIsOneBlank) {
+    const struct {
+        const char* what;
+        const char* content;
+    } cases[] = {
+        {"in an array", "BT /F1 12 Tf 72 700 Td [(Total) -1000 ( amount) -1000 ( due)] TJ ET"},
+        {"between strings", "BT /F1 12 Tf 1 0 0 1 72 700 Tm (Total) Tj 1 0 0 1 120 700 Tm "
+                            "( amount) Tj 1 0 0 1 190 700 Tm ( due) Tj ET"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kiln_test::PageDoc d;
+        const uint32_t font = d.add(kiln_test::helvetica());
+        d.page(c.content, fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+        const auto doc = d.open();
+        ASSERT_TRUE(doc);
+        const auto text = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
+        ASSERT_TRUE(text) << text.error().message();
+        EXPECT_EQ(*text, "Total amount due");
+        const auto hits = search_document(*doc, "Total amount due", {});
+        ASSERT_TRUE(hits);
+        ASSERT_EQ(hits->size(), 1u);
+        EXPECT_EQ((*hits)[0].text, "Total amount due");
+    }
+}
+
 // Shaped text as office-to-PDF output draws it: a subset font whose conjunct glyph (code 1, 600
 // units) and mark (code 3, no width) map to no text, inside ActualText sequences, among glyphs
 // that map to letters (code 2 is B, 400 units; code 4 D and code 5 a space, 500). Size 10, from
@@ -457,6 +486,15 @@ TEST(JoinSpanTextsTest, OneSpaceBetweenSpans) {
     EXPECT_EQ(j.text, "foo bar  baz");
     EXPECT_EQ(j.ranges[1], (std::pair<size_t, size_t>{4, 7}));
     EXPECT_EQ(j.ranges[3], (std::pair<size_t, size_t>{9, 12}));
+
+    // A span that starts with the space glyph drawn after a word gap brings its own blank.
+    const std::vector<pdf_kiln::extractors::TextSpan> spaced{
+        make_span("foo", 0, 0, 10), make_span(" bar", 20, 0, 10), make_span(" baz ", 40, 0, 10),
+        make_span("  qux", 60, 0, 10)};
+    const JoinedPageText k = join_span_texts(spaced);
+    EXPECT_EQ(k.text, "foo bar baz   qux");
+    EXPECT_EQ(k.ranges[1], (std::pair<size_t, size_t>{3, 7}));
+    EXPECT_EQ(k.ranges[3], (std::pair<size_t, size_t>{12, 17}));
 }
 
 } // namespace
