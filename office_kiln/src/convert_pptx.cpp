@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "core/turn.hpp"
 #include "pptx/shape_tree.hpp"
+#include "util/utf8.hpp"
 
 namespace office_kiln {
 
@@ -52,6 +54,16 @@ std::optional<uint32_t> title_size(const SlideShape::Shape& s) {
                 if (const auto* t = std::get_if<PptxRun::Text>(&run.value); t && t->size)
                     return std::max<uint32_t>(1, *t->size / 50);
     return std::nullopt;
+}
+
+// The title's first run with text, whose weight, slant and colour the title is shown in.
+const PptxRun::Text* title_first_run(const SlideShape::Shape& s) {
+    if (s.text_body)
+        for (const PptxParagraph& p : *s.text_body)
+            for (const PptxRun& run : p.runs)
+                if (const auto* t = std::get_if<PptxRun::Text>(&run.value); t && !t->text.empty())
+                    return t;
+    return nullptr;
 }
 
 // The face of the title's first run that names one.
@@ -244,22 +256,84 @@ std::optional<int32_t> emu_to_twips(const std::optional<int32_t>& emu) {
     return *emu / 635;
 }
 
+// Whether a paragraph shows a bullet: it has one, its own or its list style's, and text for it
+// to mark.
+bool shows_bullet(const PptxParagraph& p) {
+    if (!p.bullet || p.bullet->empty()) return false;
+    return std::any_of(p.runs.begin(), p.runs.end(), [](const PptxRun& run) {
+        if (const auto* t = std::get_if<PptxRun::Text>(&run.value)) return !t->text.empty();
+        if (const auto* f = std::get_if<PptxRun::Field>(&run.value)) return !f->text.empty();
+        return false;
+    });
+}
+
+FlatListItem list_item(const PptxParagraph& p) {
+    return FlatListItem{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs), p.rtl,
+                        emu_to_twips(p.margin_start), emu_to_twips(p.first_indent)};
+}
+
+// Each list of `list` (nested `depth` deep, standing for the paragraphs of level `level`) is
+// marked as the first of `items` of its level, or of the nearest level above, is, in the colour
+// of that paragraph's first run.
+void mark_list(IrList& list, std::span<const PptxParagraph> items, uint32_t level, size_t depth) {
+    const PptxParagraph* giver = nullptr;
+    for (const PptxParagraph& p : items)
+        if (p.level <= level && (!giver || p.level > giver->level)) giver = &p;
+    if (giver) {
+        size_t pos = 0;
+        list.marker = pdf_kiln::util::next_code_point(*giver->bullet, pos);
+        for (const PptxRun& run : giver->runs)
+            if (const auto* t = std::get_if<PptxRun::Text>(&run.value); t && !t->text.empty()) {
+                if (t->color) list.marker_color = RgbColor{t->color->r, t->color->g, t->color->b};
+                break;
+            }
+    }
+    if (depth >= kMaxIrDepth) return;
+    for (IrListItem& item : list.items)
+        if (item.nested) mark_list(*item.nested, items, level + 1, depth + 1);
+}
+
+// Paragraphs that all show bullets, as one list nested by their levels.
+IrList bulleted_list(std::span<const PptxParagraph> paragraphs) {
+    std::vector<FlatListItem> items;
+    uint32_t base = UINT32_MAX;
+    for (const PptxParagraph& p : paragraphs) {
+        items.push_back(list_item(p));
+        base = std::min(base, p.level);
+    }
+    const uint8_t from = static_cast<uint8_t>(std::min<uint32_t>(base, UINT8_MAX));
+    IrList list = build_nested_list(std::move(items), false, from);
+    mark_list(list, paragraphs, from, 0);
+    return list;
+}
+
 void text_shape_to_ir(const SlideShape::Shape& s, const std::optional<ShapeTransform>& xfrm,
                       Elements& out) {
     if (is_title_placeholder(s) || !s.text_body) return;
     const TextBody& body = *s.text_body;
+    // A body that says nothing of bullets, nor do its list styles, is a list when its
+    // paragraphs stand at several levels; one that does shows them where they are said.
+    const bool says_bullets =
+        std::any_of(body.begin(), body.end(), [](const PptxParagraph& p) { return p.bullet; });
     const bool list_mode =
+        !says_bullets &&
         std::any_of(body.begin(), body.end(), [](const PptxParagraph& p) { return p.level != 0; });
     Elements elements;
     if (list_mode) {
         std::vector<FlatListItem> items;
-        for (const PptxParagraph& p : body)
-            items.push_back(
-                FlatListItem{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs), p.rtl,
-                             emu_to_twips(p.margin_start), emu_to_twips(p.first_indent)});
+        for (const PptxParagraph& p : body) items.push_back(list_item(p));
         elements.push_back(make_element(build_nested_list(std::move(items), false, 0)));
     } else {
-        for (const PptxParagraph& p : body) {
+        for (size_t i = 0; i < body.size();) {
+            if (shows_bullet(body[i])) {
+                size_t end = i + 1;
+                while (end < body.size() && shows_bullet(body[end])) ++end;
+                elements.push_back(make_element(
+                    bulleted_list(std::span<const PptxParagraph>(body).subspan(i, end - i))));
+                i = end;
+                continue;
+            }
+            const PptxParagraph& p = body[i++];
             IrParagraph para;
             para.content = slide_runs_to_inline(p.runs);
             // A slide names the sides as they print; the paragraph's direction orders its
@@ -456,6 +530,12 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             TextRun run = TextRun::plain(text);
             run.font_size_half_pt = title_size(*t);
             run.font_name = title_font(*t);
+            if (const PptxRun::Text* first = title_first_run(*t)) {
+                run.bold = first->bold.value_or(false);
+                run.italic = first->italic.value_or(false);
+                if (first->color)
+                    run.color = RgbColor{first->color->r, first->color->g, first->color->b};
+            }
             h.content.push_back(inline_text(std::move(run)));
             s.elements.push_back(make_element(std::move(h)));
             s.title = std::move(text);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "pptx/shape_tree.hpp"
+#include "util/utf8.hpp"
 
 using namespace office_kiln;
 using namespace office_kiln::pptx;
@@ -510,5 +514,114 @@ TEST(PptxToIr, TurnedShapesAndRightToLeftParagraphs) {
         ASSERT_TRUE(p);
         EXPECT_TRUE(p->right_to_left);
         EXPECT_EQ(p->alignment, Alignment::Left);
+    }
+}
+
+// Paragraphs that show a bullet (one said, and text to mark) go down as lists nested by their
+// levels, each list marked as its first paragraph is and in its first run's colour; a paragraph
+// without one between them stays a paragraph. A body that says nothing of bullets keeps its
+// levels as one list.
+TEST(PptxToIr, ParagraphsWithBulletsBecomeListsMarkedAsTheySay) {
+    auto marked = [](std::string t, std::optional<std::string> bullet, uint32_t level = 0) {
+        PptxParagraph p = paragraph(std::move(t), level);
+        p.bullet = std::move(bullet);
+        return p;
+    };
+    PptxParagraph blue = marked("blue", "\u27A2");
+    std::get<PptxRun::Text>(blue.runs[0].value).color = core::Rgb{0, 112, 192};
+    PptxParagraph empty;
+    empty.bullet = "\u2022";
+    // What each element is: a paragraph's text, or a list's items with their markers.
+    using Got = std::vector<std::string>;
+    auto describe = [](const Elements& els) {
+        Got out;
+        std::function<void(const IrList&, const std::string&)> list = [&](const IrList& l,
+                                                                          const std::string& in) {
+            std::string mark;
+            if (l.marker) pdf_kiln::util::append_utf8(mark, *l.marker);
+            if (const auto& c = l.marker_color)
+                mark += fmt::format("#{:02x}{:02x}{:02x}", c->red, c->green, c->blue);
+            for (const IrListItem& item : l.items) {
+                out.push_back(in + mark + " " + first_text(item.content.at(0)));
+                if (item.nested) list(*item.nested, in + "  ");
+            }
+        };
+        for (const Element& e : els)
+            if (const auto* l = e.get<IrList>())
+                list(*l, "");
+            else
+                out.push_back(first_text(e));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        TextBody body;
+        Got want;
+    };
+    const Case cases[] = {
+        {"one level, each marked",
+         {marked("a", "\u2022"), marked("b", "\u2022")},
+         {"\u2022 a", "\u2022 b"}},
+        {"none between lists, and an empty paragraph unmarked",
+         {marked("a", "\u2022"), marked("plain", ""), blue, empty, marked("c", "-")},
+         {"\u2022 a", "plain", "\u27A2#0070c0 blue", "- c"}},
+        {"levels nested, each list as its first item",
+         {marked("a", "\u2022"), marked("b", "\u2013", 1), marked("c", "\u2013", 1),
+          marked("d", "\u2022")},
+         {"\u2022 a", "  \u2013 b", "  \u2013 c", "\u2022 d"}},
+        {"a deeper first paragraph stands at its own level",
+         {marked("a", "o", 1), marked("b", "o", 1)},
+         {"o a", "o b"}},
+        {"unmarked levels: the one list of old",
+         {paragraph("a"), paragraph("b", 1)},
+         {" a", "   b"}},
+        {"marked nowhere, one level: paragraphs", {marked("a", ""), marked("b", "")}, {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Slide slide;
+        slide.shapes.push_back(text_shape(c.body));
+        PptxDocument doc;
+        doc.slides = {slide};
+        const auto ir = pptx_to_ir(doc);
+        EXPECT_EQ(describe(ir.sections.at(0).elements), c.want);
+    }
+}
+
+// A title is shown in its first run's weight, slant and colour (its own, or what its master's
+// title style gave it); a title that says nothing is plain, in the text's colour.
+TEST(PptxToIr, ATitleTakesItsFirstRunsLooks) {
+    PptxRun::Text styled = text("Styled");
+    styled.bold = true;
+    styled.italic = true;
+    styled.color = core::Rgb{192, 0, 0};
+    PptxRun::Text after = text(" title");
+    after.bold = false;
+    PptxParagraph lead;
+    lead.runs = {PptxRun{text("")}, PptxRun{styled}, PptxRun{after}};
+    struct Case {
+        const char* what;
+        TextBody body;
+        bool bold, italic;
+        std::optional<RgbColor> colour;
+    };
+    const Case cases[] = {
+        {"styled", {lead}, true, true, RgbColor{192, 0, 0}},
+        {"plain", {paragraph("Plain title")}, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Slide slide;
+        slide.shapes.push_back(text_shape(c.body, ShapeTransform{0, 0, 6350, 6350}, "title"));
+        PptxDocument doc;
+        doc.slides = {slide};
+        const auto ir = pptx_to_ir(doc);
+        const auto* h = ir.sections.at(0).elements.at(0).get<IrHeading>();
+        ASSERT_TRUE(h);
+        const TextRun* run = h->content.at(0).text();
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->bold, c.bold);
+        EXPECT_EQ(run->italic, c.italic);
+        EXPECT_EQ(run->color, c.colour);
     }
 }

@@ -6,6 +6,7 @@
 #include "core/xml.hpp"
 #include "pptx/xml_read.hpp"
 #include "util/text_lines.hpp"
+#include "util/utf8.hpp"
 
 namespace office_kiln::pptx {
 
@@ -166,6 +167,74 @@ CoreResult<PptxRun::Field> read_field(xml::Reader& reader, const xml::StartTag& 
     }
 }
 
+// Whether `face` begins with `prefix` (lower case), in any case.
+bool face_starts_with(std::string_view face, std::string_view prefix) {
+    if (face.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = face[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// The Unicode character a bullet written as `character` in `face` shows. The codes of a face of
+// pictures (Wingdings, Symbol...) mean nothing as Unicode, and are often written in the
+// private-use page U+F0xx: Wingdings' usual bullets are shown as the shapes they draw, any other
+// such mark as a round bullet.
+std::string bullet_character(std::string_view character, const std::optional<std::string>& face) {
+    if (character.empty()) return {};
+    size_t pos = 0;
+    char32_t c = pdf_kiln::util::next_code_point(character, pos);
+    // Wingdings 2 and 3 draw other shapes at the same codes.
+    const bool wingdings = face && face->size() == 9 && face_starts_with(*face, "wingdings");
+    const bool pictures =
+        wingdings ||
+        (face && (face_starts_with(*face, "webdings") || face_starts_with(*face, "symbol") ||
+                  face_starts_with(*face, "marlett") || face_starts_with(*face, "starbats") ||
+                  face_starts_with(*face, "opensymbol")));
+    if (!pictures) return std::string(character.substr(0, pos));
+    if (c >= 0xF000 && c <= 0xF0FF) c -= 0xF000;
+    static constexpr std::pair<char32_t, char32_t> kWingdings[] = {
+        {0x6C, U'\u25CF'}, {0x6E, U'\u25A0'}, {0x71, U'\u2751'}, {0x76, U'\u2756'},
+        {0xA7, U'\u25AA'}, {0xD8, U'\u27A2'}, {0xFC, U'\u2714'}};
+    char32_t shown = U'\u2022';
+    if (wingdings)
+        for (const auto& [code, unicode] : kWingdings)
+            if (c == code) shown = unicode;
+    std::string out;
+    pdf_kiln::util::append_utf8(out, shown);
+    return out;
+}
+
+// The bullet properties of a paragraph's or a list style level's properties, gathered as their
+// children are read: the mark's character and face, or none.
+struct BulletReading {
+    std::optional<std::string> character, face;
+    bool none = false;
+
+    // Takes a:buChar, a:buNone and a:buFont; other elements are not the bullet's. An attribute
+    // that cannot be read says nothing.
+    void take(const xml::StartTag& tag, std::string_view local) {
+        if (local == "buNone") {
+            none = true;
+            character.reset();
+        } else if (local == "buChar" || local == "buFont") {
+            auto v = xml::get_attr(tag, local == "buChar" ? "char" : "typeface");
+            if (!v || !*v) return;
+            (local == "buChar" ? character : face) = decoded_attr_text(**v);
+            if (local == "buChar") none = false;
+        }
+    }
+
+    // The bullet gathered, where one was said (an empty string for none).
+    std::optional<std::string> bullet() const {
+        if (none) return std::string();
+        if (character) return bullet_character(*character, face);
+        return std::nullopt;
+    }
+};
+
 // Level, alignment and direction, read afresh on every a:pPr of the paragraph.
 CoreResult<void> read_paragraph_attributes(const xml::StartTag& tag, PptxParagraph& p) {
     auto lvl = xml::get_attr(tag, "lvl");
@@ -180,6 +249,7 @@ CoreResult<void> read_paragraph_attributes(const xml::StartTag& tag, PptxParagra
     p.rtl = rtl->value_or(false);
     p.margin_start.reset();
     p.first_indent.reset();
+    p.bullet.reset();
     return read_paragraph_indents(tag, p.margin_start, p.first_indent);
 }
 
@@ -212,23 +282,29 @@ CoreResult<int32_t> read_vertical_text(const xml::StartTag& tag) {
     return core::vertical_text_turn(**v);
 }
 
-// The children of a:pPr; only a:spcBef/a:spcPts is kept.
+// The children of a:pPr; a:spcBef/a:spcPts and the bullet are kept.
 CoreResult<void> read_paragraph_properties(xml::Reader& reader, PptxParagraph& p) {
     int64_t depth = 1;
     bool in_space_before = false;
+    BulletReading bullet;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
         const std::string_view local = ev->local_name();
+        if (depth == 1 && (ev->kind == EventKind::Start || ev->kind == EventKind::Empty))
+            bullet.take(ev->tag(), local);
         switch (ev->kind) {
-        case EventKind::Eof: return {};
+        case EventKind::Eof: p.bullet = bullet.bullet(); return {};
         case EventKind::Start:
             ++depth;
             if (local == "spcBef") in_space_before = true;
             break;
         case EventKind::End:
             if (local == "spcBef") in_space_before = false;
-            if (local == "pPr" && depth == 1) return {};
+            if (local == "pPr" && depth == 1) {
+                p.bullet = bullet.bullet();
+                return {};
+            }
             --depth;
             break;
         case EventKind::Empty:
@@ -406,14 +482,22 @@ CoreResult<void> read_list_style(xml::Reader& reader, LevelStyles& into) {
     int64_t depth = 1;
     LevelStyle* level = nullptr; // the level whose properties are open, at `level_depth`
     int64_t level_depth = 0;
+    BulletReading bullet; // the open level's
+    auto close_level = [&] {
+        if (auto b = bullet.bullet()) level->bullet = std::move(b);
+        level = nullptr, level_depth = 0;
+        bullet = {};
+    };
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
         const std::string_view local = ev->local_name();
         switch (ev->kind) {
-        case EventKind::Eof: return {};
+        case EventKind::Eof:
+            if (level) close_level();
+            return {};
         case EventKind::End:
-            if (depth == level_depth) level = nullptr, level_depth = 0;
+            if (level && depth == level_depth) close_level();
             if (--depth == 0) return {};
             break;
         case EventKind::Start:
@@ -425,6 +509,7 @@ CoreResult<void> read_list_style(xml::Reader& reader, LevelStyles& into) {
                 if (auto r = read_level_run_properties(reader, *ev, *level); !r) return r;
                 break;
             }
+            if (level && at == level_depth + 1) bullet.take(ev->tag(), local);
             if (const auto n = list_style_level(local); n && !level) {
                 read_level_attributes(ev->tag(), into[*n]);
                 if (ev->kind == EventKind::Start) level = &into[*n], level_depth = at;
@@ -441,6 +526,7 @@ void take_level_style(PptxParagraph& p, const LevelStyle& level) {
     if (!p.margin_start) p.margin_start = level.margin_start;
     if (!p.first_indent) p.first_indent = level.first_indent;
     if (!p.alignment) p.alignment = level.alignment;
+    if (!p.bullet) p.bullet = level.bullet;
     for (PptxRun& run : p.runs) {
         auto* t = std::get_if<PptxRun::Text>(&run.value);
         if (!t) continue;

@@ -74,19 +74,24 @@ struct PptxParagraph {
     // EMU: the text's margin from the box's start side (a:pPr marL) and where the first line
     // (or a hanging bullet) stands from that margin (indent, below zero to hang).
     std::optional<int32_t> margin_start, first_indent;
+    // The character that marks the paragraph (a:buChar, as a reader shows it: a symbol face's
+    // character given as the Unicode one it stands for), or an empty string for no mark
+    // (a:buNone); unsaid until a list style gives it.
+    std::optional<std::string> bullet;
     bool operator==(const PptxParagraph&) const = default;
 };
 
 using TextBody = std::vector<PptxParagraph>;
 
 // What a list style gives one paragraph level: the margin and first-line indent (EMU) as a
-// paragraph reads them, the alignment, and what its runs take where they say nothing (a:defRPr:
-// size, weight, slant, solid colour, Latin and East Asian faces, as written until the slide's
-// colours and fonts are resolved); and the same for the nine levels.
+// paragraph reads them, the alignment, the bullet, and what its runs take where they say nothing
+// (a:defRPr: size, weight, slant, solid colour, Latin and East Asian faces, as written until the
+// slide's colours and fonts are resolved); and the same for the nine levels.
 struct LevelStyle {
     std::optional<int32_t> margin_start, first_indent;
     std::optional<SlideAlignment> alignment;
-    std::optional<uint32_t> size; // hundredths of a point
+    std::optional<std::string> bullet; // as a paragraph's
+    std::optional<uint32_t> size;      // hundredths of a point
     std::optional<bool> bold, italic;
     FillColor color;
     std::optional<std::string> latin_face, east_asia_face;

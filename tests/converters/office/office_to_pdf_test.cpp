@@ -3360,5 +3360,70 @@ TEST(OfficeToPdf, SlideBoxWordsTooWideForTheirBoxAreSetSmaller) {
     }
 }
 
+// A slide whose placeholders say nothing of their looks shows them as its master's styles give
+// them: the title bold and in its colour, the body's paragraphs each behind its level's bullet,
+// one that the master leaves unmarked without.
+TEST(OfficeToPdf, SlidePlaceholdersShowTheirMastersBulletsAndTitleLooks) {
+    if (!have_tool("pdftotext") || !have_tool("mutool")) GTEST_SKIP() << "tools missing";
+    namespace deck = kiln_test::pptx;
+    const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    auto shape = [](uint32_t id, std::string_view ph, std::string_view at,
+                    std::string_view paragraphs) {
+        return fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="S{}"/><p:cNvSpPr/><p:nvPr>)"
+                           R"({}</p:nvPr></p:nvSpPr><p:spPr>{}</p:spPr><p:txBody><a:bodyPr/>)"
+                           R"({}</p:txBody></p:sp>)",
+                           id, id, ph, at, paragraphs);
+    };
+    const std::string master = fmt::format(
+        R"(<p:sldMaster {}><p:cSld><p:spTree>{}{}</p:spTree></p:cSld><p:txStyles>)"
+        R"(<p:titleStyle><a:lvl1pPr><a:defRPr sz="3200" b="1"><a:solidFill>)"
+        R"(<a:srgbClr val="C00000"/></a:solidFill></a:defRPr></a:lvl1pPr></p:titleStyle>)"
+        R"(<p:bodyStyle><a:lvl1pPr marL="342900" indent="-342900"><a:buChar char="&#x2022;"/>)"
+        R"(<a:defRPr sz="2000"/></a:lvl1pPr><a:lvl2pPr marL="742950" indent="-285750">)"
+        R"(<a:buNone/><a:defRPr sz="2000"/></a:lvl2pPr></p:bodyStyle></p:txStyles></p:sldMaster>)",
+        deck::kNs,
+        shape(2, R"(<p:ph type="title"/>)", deck::xfrm(914400, 457200, 7315200, 914400), ""),
+        shape(3, R"(<p:ph type="body" idx="1"/>)", deck::xfrm(914400, 1600200, 7315200, 3810000),
+              ""));
+    const std::string layout =
+        fmt::format(R"(<p:sldLayout {}><p:cSld><p:spTree/></p:cSld></p:sldLayout>)", deck::kNs);
+    auto p = [](std::string_view ppr, std::string_view words) {
+        return fmt::format("<a:p>{}<a:r><a:t>{}</a:t></a:r></a:p>", ppr, words);
+    };
+    deck::DeckBuilder b;
+    b.add_slide(
+        deck::slide_xml(shape(2, R"(<p:ph type="title"/>)", "", p("", "Quarterly review")) +
+                        shape(3, R"(<p:ph idx="1"/>)", "",
+                              p("", "Alpha") + p("", "Beta") + p(R"(<a:pPr lvl="1"/>)", "Gamma"))),
+        {{"rIdL", rels + "slideLayout", "../slideLayouts/slideLayout1.xml"}});
+    b.part("ppt/slideLayouts/slideLayout1.xml", layout)
+        .part("ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+              deck::rels_xml({{"rIdM", rels + "slideMaster", "../slideMasters/slideMaster1.xml"}}))
+        .part("ppt/slideMasters/slideMaster1.xml", master);
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    EXPECT_EQ(bold_text(pdf->path), "Quarterlyreview");
+    const std::string stext =
+        run_command("mutool draw -q -F stext -o - " + shell_quote(pdf->path)).output;
+    EXPECT_NE(stext.find(R"(color="#c00000" c="Q")"), std::string::npos) << stext;
+    // Each word's box, and the bullets'.
+    std::map<std::string, std::array<double, 4>> at;
+    std::vector<std::array<double, 4>> bullets;
+    for (const WordBox& w : word_boxes(pdf->path)) {
+        at.emplace(w.text, w.box);
+        if (w.text == "\u2022") bullets.push_back(w.box);
+    }
+    ASSERT_EQ(bullets.size(), 2u);
+    for (const char* word : {"Alpha", "Beta", "Gamma"}) ASSERT_TRUE(at.contains(word)) << word;
+    // The bullets stand on their items' lines, before them.
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& item = at[i == 0 ? "Alpha" : "Beta"];
+        EXPECT_LT(bullets[i][2], item[0]);
+        EXPECT_NEAR((bullets[i][1] + bullets[i][3]) / 2, (item[1] + item[3]) / 2,
+                    item[3] - item[1]);
+    }
+}
+
 } // namespace
 } // namespace pdf_kiln::converters

@@ -390,3 +390,60 @@ TEST(PptxSlide, AnUnreadableFaceInAListStyleLosesNoShape) {
     ASSERT_EQ(shape.text_body->size(), 1u);
     EXPECT_EQ((*shape.text_body)[0].runs.size(), 1u);
 }
+
+// A placeholder paragraph's bullet is its own, else its shape's list style's, else its
+// layout's, else the master's for its kind and level; none said stays unsaid. A symbol face's
+// character, often written in the private-use page, is shown as the Unicode one it stands for.
+TEST(PptxSlide, PlaceholderParagraphsTakeTheirBulletsFromTheirStyles) {
+    const std::string master = fmt::format(
+        R"(<p:sldMaster {}><p:cSld><p:spTree/></p:cSld><p:txStyles><p:titleStyle><a:lvl1pPr>)"
+        R"(<a:buNone/></a:lvl1pPr></p:titleStyle><p:bodyStyle>)"
+        R"(<a:lvl1pPr marL="100"><a:buFont typeface="Arial"/><a:buChar char="&#x2022;"/>)"
+        R"(<a:defRPr sz="2800"/></a:lvl1pPr><a:lvl2pPr><a:buChar char="&#x2013;"/></a:lvl2pPr>)"
+        R"(<a:lvl3pPr><a:buFont typeface="Wingdings"/><a:buChar char="&#xF0A7;"/></a:lvl3pPr>)"
+        R"(</p:bodyStyle></p:txStyles></p:sldMaster>)",
+        kiln_test::pptx::kNs);
+    const SlideInheritance inherited = master_inheritance(master);
+    EXPECT_EQ(inherited.title_style[0].bullet, "");
+    EXPECT_EQ(inherited.body_style[0].bullet, "\u2022");
+    EXPECT_EQ(inherited.body_style[1].bullet, "\u2013");
+    EXPECT_EQ(inherited.body_style[2].bullet, "\u25AA");
+    EXPECT_EQ(inherited.body_style[3].bullet, std::nullopt);
+    EXPECT_EQ(inherited.other_style[0].bullet, std::nullopt);
+
+    struct Case {
+        const char* ppr; // the paragraph's own properties
+        const char* lst; // its shape's own list style
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"", "", "\u2022"},                                  // the master's first level
+        {R"(<a:pPr lvl="1"/>)", "", "\u2013"},               // its second
+        {R"(<a:pPr lvl="2"/>)", "", "\u25AA"},               // Wingdings' small square
+        {R"(<a:pPr lvl="3"/>)", "", std::nullopt},           // a level that says nothing
+        {R"(<a:pPr><a:buNone/></a:pPr>)", "", ""},           // none of its own
+        {R"(<a:pPr><a:buChar char="o"/></a:pPr>)", "", "o"}, // a letter of its own
+        {R"(<a:pPr><a:buFont typeface="Symbol"/><a:buChar char="&#xF0B7;"/></a:pPr>)", "",
+         "\u2022"}, // Symbol's bullet
+        {R"(<a:pPr><a:buFont typeface="Wingdings"/><a:buChar char="&#xF0D8;"/></a:pPr>)", "",
+         "\u27A2"}, // Wingdings' arrowhead
+        {R"(<a:pPr><a:buFont typeface="Wingdings 2"/><a:buChar char="&#xF097;"/></a:pPr>)", "",
+         "\u2022"},                                                  // another picture: a bullet
+        {"", R"(<a:lvl1pPr><a:buChar char="*"/></a:lvl1pPr>)", "*"}, // its shape's list style
+        {"", R"(<a:lvl1pPr><a:buNone/></a:lvl1pPr>)", ""},
+        {"", R"(<a:lvl1pPr><a:defRPr sz="1000"/></a:lvl1pPr>)", "\u2022"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ppr) + c.lst);
+        const std::string shape = fmt::format(
+            R"(<p:sp><p:nvSpPr><p:cNvPr id="3" name="B"/><p:cNvSpPr/><p:nvPr><p:ph idx="1"/>)"
+            R"(</p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:lstStyle>{}</a:lstStyle>)"
+            R"(<a:p>{}<a:r><a:t>item</a:t></a:r></a:p></p:txBody></p:sp>)",
+            c.lst, c.ppr);
+        auto slide = parse_slide_xml(kiln_test::pptx::slide_xml(shape), "", {}, {});
+        ASSERT_TRUE(slide);
+        inherit_layout(*slide, inherited);
+        const auto& s = std::get<SlideShape::Shape>(slide->shapes.at(0).value);
+        EXPECT_EQ(s.text_body->at(0).bullet, c.want);
+    }
+}
