@@ -614,6 +614,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
         }
         drop_artifacts_and_margins(*spans, frame->height);
         set_inset_letters_in_place(*spans, kept.pieces);
+        set_loose_marks_in_place(*spans, kept.pieces);
         kept.spans = std::move(*spans);
         kept.table_spans = std::move(table_spans);
         pages.push_back(std::move(kept));
