@@ -8,6 +8,7 @@
 
 #include "extractors/script_classes.hpp"
 #include "fonts/scalar.hpp"
+#include "fonts/unicode_support.hpp"
 #include "text/bidi.hpp"
 #include "util/libicuuc.hpp"
 
@@ -286,6 +287,127 @@ void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pi
                                 fonts ? &*fonts : nullptr, pieces));
         std::move(parts.begin(), parts.end(), std::back_inserter(out));
     }
+    spans = std::move(out);
+}
+
+namespace {
+
+bool is_marks_only(const TextSpan& s) {
+    if (s.text.empty() || !std::isfinite(s.x) || !std::isfinite(s.width) ||
+        !std::isfinite(span_middle(s)))
+        return false;
+    size_t pos = 0;
+    while (pos < s.text.size())
+        if (!fonts::is_nonspacing_or_enclosing_mark(fonts::next_scalar(s.text, pos)))
+            return false;
+    return true;
+}
+
+// A span whose characters' widths are known, one for each, in the order the page drew them.
+bool can_hold_marks(const TextSpan& s) {
+    return s.color_changes.empty() && std::isfinite(s.x) && std::isfinite(s.width) &&
+           s.width > 0 && std::isfinite(span_middle(s)) && std::isfinite(s.font_size) &&
+           s.font_size > 0 && !s.char_widths.empty() && !is_marks_only(s) &&
+           s.char_widths.size() == letter_starts(s.text).size() - 1;
+}
+
+// Where a mark drawn at `at` goes in `holder`: the index of the scalar it goes before, and the
+// index in the holder's widths its own width takes. The widths run in the order the page drew
+// the characters: left to right, which for right-to-left text is its reading order reversed.
+struct MarkPlace {
+    size_t scalar = 0;
+    size_t width_index = 0;
+};
+
+std::optional<MarkPlace> mark_place(const TextSpan& holder, float at) {
+    const size_t n = holder.char_widths.size();
+    float total = 0;
+    for (const float w : holder.char_widths) {
+        if (!(std::isfinite(w) && w >= 0)) return {};
+        total += w;
+    }
+    if (!(total > 0)) return {};
+    const bool reversed = text::has_rtl_char(holder.text);
+    // Boundary j of the drawn order stands after the first j widths.
+    float best = std::numeric_limits<float>::infinity(), run = 0;
+    size_t chosen = 0;
+    for (size_t j = 1; j < n; ++j) {
+        run += holder.char_widths[j - 1];
+        const float d = std::fabs(holder.x + holder.width * run / total - at);
+        if (d < best) {
+            best = d;
+            chosen = j;
+        }
+    }
+    // An accent centred over its letter stands well inside it, and has no boundary to go to.
+    if (chosen == 0 || !(best <= 0.1f * holder.font_size)) return {};
+    return MarkPlace{reversed ? n - chosen : chosen, chosen};
+}
+
+} // namespace
+
+void set_loose_marks_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pieces) {
+    std::vector<size_t> marks, holders;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (is_marks_only(spans[i]))
+            marks.push_back(i);
+        else if (can_hold_marks(spans[i]))
+            holders.push_back(i);
+    }
+    if (marks.empty() || holders.empty()) return;
+    // Holders by the middles of their lines, so that each mark looks only at its own line.
+    std::sort(holders.begin(), holders.end(),
+              [&](size_t a, size_t b) { return span_middle(spans[a]) < span_middle(spans[b]); });
+    float reach = 0;
+    for (const size_t h : holders) reach = std::fmax(reach, 0.4f * spans[h].font_size);
+    std::vector<bool> placed(spans.size());
+    for (const size_t m : marks) {
+        const TextSpan& mark = spans[m];
+        const float c = span_middle(mark), at = mark.x + mark.width / 2;
+        auto it = std::lower_bound(holders.begin(), holders.end(), c - reach,
+                                   [&](size_t h, float v) { return span_middle(spans[h]) < v; });
+        std::optional<size_t> holder;
+        size_t covering = 0, looked = 0;
+        for (; it != holders.end() && span_middle(spans[*it]) <= c + reach; ++it) {
+            if (++looked > kMostSpansLookedAt) {
+                covering = 0;
+                break;
+            }
+            const TextSpan& s = spans[*it];
+            if (!(std::fabs(span_middle(s) - c) <= 0.4f * s.font_size)) continue;
+            if (!(s.x < at && at < s.x + s.width)) continue;
+            // Inside two spans of its line at once: text drawn over text, no place to choose.
+            if (++covering > 1) break;
+            holder = *it;
+        }
+        if (covering != 1) continue;
+        TextSpan& h = spans[*holder];
+        const auto place = mark_place(h, at);
+        if (!place) continue;
+        const std::vector<size_t> starts = letter_starts(h.text);
+        const size_t byte = starts[place->scalar];
+        const size_t added = scalar_count_to(mark.text, mark.text.size());
+        std::optional<std::vector<SpanFontPiece>> fonts;
+        if (const auto* found = pieces.find(h)) fonts = *found;
+        if (h.char_positions.size() == h.char_widths.size())
+            h.char_positions.insert(h.char_positions.begin() + std::ptrdiff_t(place->width_index),
+                                    added, at);
+        else
+            h.char_positions.clear();
+        h.text.insert(byte, mark.text);
+        h.char_widths.insert(h.char_widths.begin() + std::ptrdiff_t(place->width_index), added,
+                             0.0f);
+        if (fonts) {
+            for (SpanFontPiece& p : *fonts)
+                if (p.start > byte) p.start += mark.text.size();
+            pieces.add(h, std::move(*fonts));
+        }
+        placed[m] = true;
+    }
+    std::vector<TextSpan> out;
+    out.reserve(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (!placed[i]) out.push_back(std::move(spans[i]));
     spans = std::move(out);
 }
 

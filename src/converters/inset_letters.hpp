@@ -19,4 +19,12 @@ namespace pdf_kiln::converters {
 // Spans with colour changes, and letters whose place is not clear, are left as they are.
 void set_inset_letters_in_place(std::vector<extractors::TextSpan>& spans, SpanFontPieces& pieces);
 
+// Puts each span made of combining marks alone (a hamza below, a vowel sign the page draws apart
+// from its word) into the one span of its line whose extent holds it, at the character boundary
+// nearest its place, and drops it from `spans`. A mark drawn on its own is set at the edge of
+// its letter, so the nearest boundary is the one after that letter in reading order, whichever
+// way the line runs; a mark left where it was drawn would be read apart from its letter, on a
+// line of its own or between two words. Marks whose place is not clear are left as they are.
+void set_loose_marks_in_place(std::vector<extractors::TextSpan>& spans, SpanFontPieces& pieces);
+
 } // namespace pdf_kiln::converters

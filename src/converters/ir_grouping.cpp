@@ -104,6 +104,22 @@ float largest_size(const IrLine& line) {
     return size;
 }
 
+float smallest_size(const IrLine& line) {
+    float size = std::numeric_limits<float>::quiet_NaN();
+    for (const TextSpan& s : line) size = nan_min(size, s.font_size);
+    return size;
+}
+
+// Whether every span of a line is set at least 15% larger than every span of the line under
+// it: a heading over the text it heads, or over a smaller heading, set close. Their mean sizes
+// may be only two points apart (a heading of 12 points over text of 10), and the heading would
+// run on into the paragraph. A line of text holding a larger sign or a smaller index shares
+// sizes with its neighbours and stays with them.
+bool set_larger_than(const IrLine& upper, const IrLine& lower) {
+    const float below = largest_size(lower);
+    return below > 0 && smallest_size(upper) >= 1.15f * below;
+}
+
 bool closes_a_quotation(char32_t c) {
     return c == '"' || c == '\'' || c == ')' || c == ']' || c == 0x2019 || c == 0x201D ||
            c == 0xBB || c == 0x300D || c == 0x300F || c == 0xFF09;
@@ -352,7 +368,8 @@ std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float 
             const IrLine& prev = out.back().back(); // lines[i - 1], already moved there
             const IrLine& cur = lines[i];
             const bool gap = line_bottom(prev) - line_top(cur) > gap_factor * largest_size(cur);
-            const bool sizes = std::fabs(mean_size(prev) - mean_size(cur)) > 2.0f;
+            const bool sizes =
+                std::fabs(mean_size(prev) - mean_size(cur)) > 2.0f || set_larger_than(prev, cur);
             if (gap || sizes || starts_with_bullet(cur)) out.emplace_back();
         }
         previous_row = row;

@@ -21,6 +21,7 @@
 #include "extractors/images.hpp"
 #include "extractors/paths.hpp"
 #include "extractors/text_span.hpp"
+#include "text/char_classes.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -39,17 +40,35 @@ float normalised_degrees(float d) {
     return r;
 }
 
+// The size the page's body text is set in: the median over its characters, not its spans. A
+// listing numbers each line in a small face, one short span a line beside a long one of code,
+// and a median over spans would take the numbers' size for the body's and every line of code
+// for a heading.
 float median_font_size(std::span<const TextSpan> spans) {
-    std::vector<float> sizes;
+    std::vector<std::pair<float, size_t>> sizes; // each span's size and its characters
     sizes.reserve(spans.size());
-    for (const TextSpan& s : spans) sizes.push_back(s.font_size);
-    std::sort(sizes.begin(), sizes.end(), [](float a, float b) {
-        if (std::isnan(a) || std::isnan(b)) return !std::isnan(a) && std::isnan(b);
-        return a < b;
+    size_t total = 0;
+    for (const TextSpan& s : spans) {
+        const size_t chars = std::max<size_t>(text::char_count(s.text), 1);
+        sizes.emplace_back(s.font_size, chars);
+        total += chars;
+    }
+    if (sizes.empty()) return 0;
+    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) {
+        if (std::isnan(a.first) || std::isnan(b.first))
+            return !std::isnan(a.first) && std::isnan(b.first);
+        return a.first < b.first;
     });
-    const size_t n = sizes.size();
-    if (n % 2 == 1) return sizes[n / 2];
-    return (sizes[n / 2 - 1] + sizes[n / 2]) / 2.0f;
+    // The sizes of the middle character, or the mean of the two middle ones.
+    const auto size_at = [&](size_t k) {
+        for (const auto& [size, chars] : sizes) {
+            if (k < chars) return size;
+            k -= chars;
+        }
+        return sizes.back().first;
+    };
+    if (total % 2 == 1) return size_at(total / 2);
+    return (size_at(total / 2 - 1) + size_at(total / 2)) / 2.0f;
 }
 
 bool is_dropped_artifact(ArtifactKind k) {
@@ -614,6 +633,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
         }
         drop_artifacts_and_margins(*spans, frame->height);
         set_inset_letters_in_place(*spans, kept.pieces);
+        set_loose_marks_in_place(*spans, kept.pieces);
         kept.spans = std::move(*spans);
         kept.table_spans = std::move(table_spans);
         pages.push_back(std::move(kept));

@@ -124,4 +124,69 @@ TEST(InsetLetters, ThePartsKeepTheFontsOfTheirCharacters) {
     EXPECT_EQ(*rest, (std::vector<SpanFontPiece>{{0, "Logo"}, {3, "Hangul"}}));
 }
 
+// Combining marks the page draws apart from their words, at the edge of their letter: the
+// hamza below of an Arabic word drawn left to right (its widths run in the drawn order, its
+// text in reading order) and a diaeresis after a Latin letter.
+TEST(LooseMarks, AMarkGoesAfterItsLetterInReadingOrder) {
+    // Kaf, alef, lam, alef, noon: drawn from the left noon (4), alef (3), lam (5), alef (3),
+    // kaf (9), so the second alef ends at x = 104 and the noon starts there.
+    const std::string arabic = "\u0643\u0627\u0644\u0627\u0646";
+    const TextSpan kalan = span(arabic, 100, 700, 24, 10, {4, 3, 5, 3, 9});
+    // "naive", its a from x = 105 to 110.
+    const TextSpan naive = span("naive", 100, 700, 23, 10, {5, 5, 3, 5, 5});
+    struct Case {
+        const char* name;
+        TextSpan holder, mark;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"hamza below", kalan, span("\u0655", 104.1f, 702, 0, 10),
+         {"\u0643\u0627\u0644\u0627\u0655\u0646", "!"}},
+        {"diaeresis", naive, span("\u0308", 110, 700, 0, 10), {"na\u0308ive", "!"}},
+        {"two marks", naive, span("\u0308\u0301", 110, 700, 0, 10), {"na\u0308\u0301ive", "!"}},
+        // Centred over its letter, far from either edge: no boundary is its own.
+        {"centred", naive, span("\u0308", 107.5f, 700, 0, 10), {"naive", "!", "\u0308"}},
+        // A line lower: a mark of another line.
+        {"other line", naive, span("\u0308", 110, 688, 0, 10), {"naive", "!", "\u0308"}},
+        // Beyond the span's ends: read by position as before.
+        {"after", naive, span("\u0308", 126, 700, 0, 10), {"naive", "!", "\u0308"}},
+        // A letter with its mark is no loose mark.
+        {"letter", naive, span("e\u0308", 110, 700, 5, 10), {"naive", "!", "e\u0308"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextSpan> spans{c.holder, span("!", 130, 700, 3, 10), c.mark};
+        SpanFontPieces pieces;
+        set_loose_marks_in_place(spans, pieces);
+        EXPECT_EQ(texts(spans), c.expected) << c.name;
+        // The widths stay one for each character.
+        size_t scalars = 0;
+        for (const char b : c.expected[0]) scalars += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+        EXPECT_EQ(spans[0].char_widths.size(), scalars)
+            << c.name;
+    }
+}
+
+TEST(LooseMarks, AMarkInsideTwoSpansOrAPieceOfFontsIsPlacedOnlyWhereClear) {
+    // Drawn over two spans of one line at once: no place to choose, the mark stays.
+    {
+        std::vector<TextSpan> spans{span("naive", 100, 700, 23, 10, {5, 5, 3, 5, 5}),
+                                    span("naive", 100, 700, 23, 10, {5, 5, 3, 5, 5}),
+                                    span("\u0308", 110, 700, 0, 10)};
+        SpanFontPieces pieces;
+        set_loose_marks_in_place(spans, pieces);
+        EXPECT_EQ(texts(spans), (std::vector<std::string>{"naive", "naive", "\u0308"}));
+    }
+    // A span set in two faces keeps them, the second starting past the mark.
+    {
+        const TextSpan holder = span("naive", 100, 700, 23, 10, {5, 5, 3, 5, 5});
+        SpanFontPieces pieces;
+        pieces.add(holder, {{0, "Roman"}, {3, "Italic"}});
+        std::vector<TextSpan> spans{holder, span("\u0308", 110, 700, 0, 10)};
+        set_loose_marks_in_place(spans, pieces);
+        ASSERT_EQ(texts(spans), (std::vector<std::string>{"na\u0308ive"}));
+        const auto* found = pieces.find(spans[0]);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(*found, (std::vector<SpanFontPiece>{{0, "Roman"}, {5, "Italic"}}));
+    }
+}
+
 } // namespace

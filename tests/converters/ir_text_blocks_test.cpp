@@ -145,6 +145,31 @@ TEST(IrParagraphs, GapsBeyondTheFactorOrSizeJumpsStartAParagraph) {
     }
 }
 
+TEST(IrParagraphs, ALineSetLargerThanTheLineUnderItEndsItsParagraph) {
+    // Lines 12 points apart, no gap between them: only the sizes tell a heading from its text.
+    struct Case {
+        const char* what;
+        std::vector<IrLine> lines;
+        size_t paragraphs;
+    } cases[] = {
+        {"heading of 12 over text of 10",
+         {line("5.1.3 Booting", 72, 700, 120, 12), line("To boot the installer", 72, 688, 300, 10)},
+         2},
+        {"heading under heading under heading",
+         {line("5 Booting", 72, 700, 120, 14.4f), line("5.1 From disk", 72, 686, 120, 12),
+          line("To boot the installer", 72, 674, 300, 10)},
+         3},
+        // A larger sign in the line above is no heading: the line shares the size of its text.
+        {"sign in a line of text",
+         {{span("a sum", 72, 700, 40, 10), span("\u2211", 114, 700, 10, 14)},
+          line("of terms", 72, 688, 300, 10)},
+         1},
+        {"sizes a little apart", {line("one", 72, 700, 100, 11), line("two", 72, 688, 100, 10)}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(group_paragraphs(c.lines, 1.2f).size(), c.paragraphs) << c.what;
+}
+
 TEST(IrParagraphs, EachRowOfATableStandsAlone) {
     // Prose, three closely set table rows and prose again, 14 points from line to line: without
     // the table every line would join one paragraph. Each row is a paragraph; the prose on

@@ -461,6 +461,38 @@ TEST(PdfToIr, IndentedFirstLinesHeadingsAndBulletsStartParagraphsSetWithoutSpace
     EXPECT_EQ(texts(ir.sections[0]), want);
 }
 
+TEST(PdfToIr, NumberedCodeListingsAreParagraphsNotHeadings) {
+    // A listing as documented sources print it: every line numbered in a small face at the left
+    // edge, blank lines too, the code in a larger face after the number, and a wrapped line of
+    // code at the edge with no number of its own. The numbers are more spans than the code, but
+    // most characters are code: the code is the body of the page, no heading.
+    PageDoc d;
+    d.add(kiln_test::helvetica("Courier")); // object 3
+    std::string content;
+    const char* code[] = {"keys_define:nn { demo } {", "Kashida .code:n = { tl_set:Nn",
+                          "l_tmpa_tl { #1 } }"};
+    for (int i = 0; i < 12; ++i) {
+        const float y = 700 - 11.0f * float(i);
+        if (i < 11)
+            content += fmt::format("BT /F1 5 Tf 1 0 0 1 60 {} Tm ({}) Tj ET\n", y, 100 + i);
+        if (i % 2 == 0)
+            content += fmt::format("BT /F1 9 Tf 1 0 0 1 72 {} Tm ({}) Tj ET\n", y, code[i % 3]);
+    }
+    content += fmt::format("BT /F1 9 Tf 1 0 0 1 60 {} Tm (color .code:n = {{ }}) Tj ET\n",
+                           700 - 11.0f * 11);
+    d.page(content, kFontRes);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    size_t paragraphs = 0;
+    for (const oi::Element& e : ir.sections[0].elements) {
+        EXPECT_EQ(e.get<oi::IrHeading>(), nullptr);
+        paragraphs += e.get<oi::IrParagraph>() != nullptr;
+    }
+    EXPECT_GT(paragraphs, 0u);
+}
+
 TEST(PdfToIr, KoreanAndLatinWordsArePartedWherePlainTextPartsThem) {
     // A Latin word set a little less than a word space after a Korean one in another face is a
     // word of its own, as in the page's plain text; a particle set after a Latin word closer

@@ -145,6 +145,8 @@ TEST(ListMarkers, BulletsAndOrderedMarkers) {
         {"\u00E9. x", false, false, false},
         {"\uF0B7", true, true, false},
         {"\uF0B7 Apples", false, true, false},
+        {"\u25C7 Pears", false, true, false},
+        {" \u25C7", true, true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_bullet_glyph_only(c.text), c.bullet_only) << c.text;
