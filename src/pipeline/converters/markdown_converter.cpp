@@ -77,6 +77,24 @@ bool touches_word(const OrderedSpan& p, const OrderedSpan& c, bool after) {
            text::starts_at_last_glyph(p.span, c.span, 0.2f * size, 0.2f * size);
 }
 
+// Whether the mark span `c` stands between the words of `p` and `n` on their line, as an
+// operator does ("a − b", "f(x) = g(x)"): each word ends or starts at the mark with a letter,
+// digit or bracket, no more than a wide word space away.
+bool stands_between_words(const OrderedSpan& p, const OrderedSpan& c, const OrderedSpan& n) {
+    const auto l = text::last_char(p.span.text);
+    const auto r = text::first_char(n.span.text);
+    if (!l || !r) return false;
+    const bool left = text::is_letter(*l) || text::is_numeric(*l) || *l == ')' || *l == ']';
+    const bool right = text::is_letter(*r) || text::is_numeric(*r) || *r == '(' || *r == '[';
+    if (!left || !right) return false;
+    const float size = std::fmax(fs_of(c), 1.0f);
+    if (std::fabs(y_of(p) - y_of(c)) >= 0.5f * size || std::fabs(y_of(n) - y_of(c)) >= 0.5f * size)
+        return false;
+    const float before = x_of(c) - (x_of(p) + p.span.width);
+    const float after = x_of(n) - (x_of(c) + c.span.width);
+    return before > -0.2f * size && before < size && after > -0.2f * size && after < size;
+}
+
 // A block's text trimmed, except that a list item keeps the indentation that nests it.
 std::string_view list_line_text(std::string_view paragraph) {
     const std::string_view text = text::trim_white_space_end(paragraph);
@@ -626,6 +644,9 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
             f.word_mark = WordMark::Before;
         else if (i > 0 && touches_word(*drawn[i - 1], *drawn[i], true))
             f.word_mark = WordMark::After;
+        else if (i > 0 && i + 1 < drawn.size() &&
+                 stands_between_words(*drawn[i - 1], *drawn[i], *drawn[i + 1]))
+            f.word_mark = WordMark::Between;
         f.stray = f.word_mark == WordMark::None;
     }
     for (size_t i = 0; i < plan.spans.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipeline/converters/converter_utilities.hpp"
+#include "pipeline/converters/markdown_emphasis.hpp"
 #include "pipeline/converters/markdown_headings.hpp"
 #include "pipeline/converters/markdown_patterns.hpp"
 #include "pipeline/converters/markdown_spans.hpp"
@@ -89,17 +90,84 @@ bool BlockState::paragraph_has_list_dash() {
     return at != std::string::npos;
 }
 
-void close_inline_runs(BlockState& block) {
-    if (!block.bold_open && !block.italic_open) return;
-    const std::string_view kept = text::trim_white_space_end(block.paragraph);
-    const std::string tail = block.paragraph.substr(kept.size());
-    block.paragraph_cut_to(kept.size());
-    block.paragraph.resize(kept.size());
-    if (block.italic_open) block.paragraph += '*';
-    if (block.bold_open) block.paragraph += "**";
+namespace {
+
+// The character before byte `at` of a UTF-8 text, if any.
+std::optional<char32_t> char_before(std::string_view text, size_t at) {
+    return text::last_char(text.substr(0, at));
+}
+
+// Where the character that ends before byte `at` begins.
+size_t previous_char_start(std::string_view text, size_t at) {
+    size_t from = at - 1;
+    while (from > 0 && (static_cast<uint8_t>(text[from]) & 0xC0) == 0x80) --from;
+    return from;
+}
+
+// Whether `marks` stand at byte `at` of the paragraph (an opening mark the paragraph still holds).
+bool holds_marks(std::string_view p, size_t at, std::string_view marks) {
+    return at != std::string::npos && at + marks.size() <= p.size() &&
+           p.compare(at, marks.size(), marks) == 0;
+}
+
+// Takes out the opening marks of the open runs: they close nowhere a reader would take them.
+void drop_open_runs(BlockState& block) {
+    std::string& p = block.paragraph;
+    size_t lowest = p.size();
+    const auto erase = [&](size_t at, size_t n) {
+        p.erase(at, n);
+        lowest = std::min(lowest, at);
+        if (block.syntax_end > at) block.syntax_end -= std::min(block.syntax_end - at, n);
+    };
+    // The later mark first, so that the earlier keeps its place.
+    const bool italic = block.italic_open && holds_marks(p, block.italic_at, "*");
+    const bool bold = block.bold_open && holds_marks(p, block.bold_at, "**");
+    if (italic && (!bold || block.italic_at > block.bold_at)) erase(block.italic_at, 1);
+    if (bold) erase(block.bold_at, 2);
+    if (italic && bold && block.italic_at < block.bold_at) erase(block.italic_at, 1);
+    block.paragraph_cut_to(lowest);
+}
+
+} // namespace
+
+size_t close_inline_runs(BlockState& block, std::optional<char32_t> next) {
+    if (!block.bold_open && !block.italic_open) return 0;
+    std::string& p = block.paragraph;
+    const size_t kept = text::trim_white_space_end(p).size();
+    const MarkSide after = kept < p.size() ? MarkSide::Space : mark_side(next);
+    // The marks go no further back than the start of the inner run's text, nor into a link.
+    size_t start = 0;
+    if (block.bold_open && holds_marks(p, block.bold_at, "**")) start = block.bold_at + 2;
+    if (block.italic_open && holds_marks(p, block.italic_at, "*"))
+        start = std::max(start, block.italic_at + 1);
+    const size_t floor = std::max(start, block.syntax_end);
+    size_t at = kept;
+    bool placed = false;
+    while (at > start) {
+        const MarkSide here = at == kept ? after : mark_side(text::first_char(p.substr(at)));
+        const auto last = char_before(p, at);
+        if (last != U'\\' && mark_can_close(mark_side(last), here)) {
+            placed = true;
+            break;
+        }
+        if (at <= floor) break;
+        at = previous_char_start(p, at);
+    }
+    std::string marks;
+    if (block.italic_open) marks += '*';
+    if (block.bold_open) marks += "**";
+    size_t ending = 0;
+    if (placed) {
+        p.insert(at, marks);
+        block.paragraph_cut_to(at);
+        ending = at == p.size() - marks.size() ? marks.size() : 0;
+    } else {
+        drop_open_runs(block);
+    }
     block.bold_open = false;
     block.italic_open = false;
-    block.paragraph += tail;
+    block.bold_at = block.italic_at = std::string::npos;
+    return ending;
 }
 
 std::string escape_link_text(std::string_view text) {
@@ -230,6 +298,27 @@ std::string escape_word_mark(std::string_view paragraph, std::string_view t, Wor
     return out;
 }
 
+// Where in `t`, about to be appended to the paragraph `p` (whose last `closing` bytes are
+// closing marks), opening marks stand so that a CommonMark reader takes them as opening: before
+// the text, or past its leading white space and marks ("word**(**" opens nothing, "word(**x**"
+// does), never inside a word. A link or escaped text is not entered: only its leading white
+// space is passed. The size of `t` when no place serves.
+size_t opening_mark_offset(std::string_view p, size_t closing, std::string_view t, bool linked) {
+    // A backslash before a mark would escape it.
+    std::optional<char32_t> last = char_before(p, p.size() - closing);
+    for (size_t pos = 0; pos < t.size();) {
+        size_t next = pos;
+        const char32_t c = text::next_char(t, next);
+        const MarkSide here = mark_side(c);
+        if (last != U'\\' && mark_can_open(mark_side(last), here)) return pos;
+        // Nor into a word or a link.
+        if (here == MarkSide::Word || (linked && here != MarkSide::Space)) break;
+        last = c;
+        pos = next;
+    }
+    return t.size();
+}
+
 } // namespace
 
 void append_inline_text(BlockState& block, const OrderedSpan& c, const std::string* replacement,
@@ -294,6 +383,16 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     } else if (std::string with_links = link_bare_addresses(t); with_links != t) {
         plain = std::exchange(t, std::move(with_links));
         linked = true;
+    } else if (!replacement && mark == WordMark::None && t.find('*') != std::string::npos) {
+        // A star of the text would pair with the emphasis marks around it and vanish.
+        std::string escaped;
+        escaped.reserve(t.size() + 4);
+        for (char ch : t) {
+            if (ch == '*') escaped += '\\';
+            escaped += ch;
+        }
+        plain = std::exchange(t, std::move(escaped));
+        linked = true;
     }
 
     const bool inked = text::has_non_white_space(raw);
@@ -348,16 +447,13 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     // A space between two bold words, drawn as a span of its own in the regular face, leaves
     // the run open: closing it there would write a bold heading word by word.
     const bool keeps_runs = !inked && !bold;
+    // The marks that end the paragraph after the runs are closed: one delimiter run with the
+    // opening marks written before the text.
+    size_t closing = 0;
+    bool opening = false;
     if (!keeps_runs && (bold != block.bold_open || italic != block.italic_open)) {
-        close_inline_runs(block);
-        if (bold) {
-            p += "**";
-            block.bold_open = true;
-        }
-        if (italic) {
-            p += '*';
-            block.italic_open = true;
-        }
+        closing = close_inline_runs(block, text::first_char(t));
+        opening = bold || italic;
     }
 
     // Only inked text says which face the paragraph is set in: a trailing space drawn in
@@ -378,8 +474,23 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
         }
     }
 
-    block.previous_starts_line = !block.joined || p.empty();
-    p += t;
+    block.previous_starts_line = !block.joined || (p.empty() && !opening);
+    const size_t open_at = opening ? opening_mark_offset(p, closing, t, linked) : t.size();
+    p.append(t, 0, open_at);
+    if (open_at < t.size()) {
+        if (bold) {
+            block.bold_at = p.size();
+            p += "**";
+            block.bold_open = true;
+        }
+        if (italic) {
+            block.italic_at = p.size();
+            p += '*';
+            block.italic_open = true;
+        }
+        p.append(t, open_at);
+    }
+    if (linked) block.syntax_end = p.size();
     block.word_mark_end = mark != WordMark::None ? p.size() : std::string::npos;
     block.code_text += linked ? plain : t;
     block.previous = &c;

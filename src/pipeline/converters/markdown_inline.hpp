@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ struct BlockState {
     // Where the paragraph ended after a mark set against a word was written, if the last span
     // was one.
     size_t word_mark_end = std::string::npos;
+    // Where the open runs' opening marks stand in the paragraph.
+    size_t bold_at = std::string::npos;
+    size_t italic_at = std::string::npos;
+    // The end of the last link or escaped text written: no emphasis mark is moved into it.
+    size_t syntax_end = 0;
 
     // The paragraph as a fenced code block shows it: the same text without link syntax and
     // emphasis markers, which a code block would print literally.
@@ -74,6 +80,8 @@ struct BlockState {
         dash_scanned_ = 0;
         indent = 0;
         word_mark_end = std::string::npos;
+        bold_at = italic_at = std::string::npos;
+        syntax_end = 0;
     }
     // Whether the paragraph holds "- " anywhere. Only the part appended since the last call is
     // searched, so a long paragraph costs no more than its length over all its spans.
@@ -86,12 +94,18 @@ private:
     size_t dash_at_ = std::string::npos;
 };
 
-// Closes the open italic, then bold, run before the paragraph's trailing white space.
-void close_inline_runs(BlockState& block);
+// Closes the open italic, then bold, run before the paragraph's trailing white space; `next` is
+// the character that will follow the marks straight away (none: white space or the line's end
+// follows). The marks stand where a CommonMark reader takes them as closing: back before the
+// run's last marks when a word follows ("**word.**next" would keep its stars); a run that can
+// close nowhere loses its opening marks instead. Returns how many mark bytes now end the
+// paragraph.
+size_t close_inline_runs(BlockState& block, std::optional<char32_t> next = std::nullopt);
 
 // Where a span of one or two marks (no letter or digit) touches a word on its line: before
-// the word's first letter, or after its last only.
-enum class WordMark : uint8_t { None, Before, After };
+// the word's first letter, or after its last only; or it stands apart between two words, a
+// word space from each (an operator such as the minus of "a − b").
+enum class WordMark : uint8_t { None, Before, After, Between };
 
 // Appends span `c` to the open paragraph; `replacement`, when not null, stands for its text (a
 // footnote reference). `leftward`: `c` continues right-to-left text from the previous span,

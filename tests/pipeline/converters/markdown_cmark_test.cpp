@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -302,6 +303,73 @@ TEST(MarkdownCmark, EveryHeaderShapeIsOnePipeTable) {
         ASSERT_EQ(parsed.tables.size(), 1u) << c.name << "\n" << md;
         EXPECT_EQ(parsed.tables[0].rows, t.rows.size()) << c.name << "\n" << md;
         for (size_t cells : parsed.tables[0].cells) EXPECT_EQ(cells, 3u) << c.name;
+    }
+}
+
+// Every emphasis mark the converter writes is read as emphasis: lines of words, brackets and
+// stops in every mix of faces, touching or a word space apart, come back from cmark-gfm with no
+// literal star and with every character of their text.
+TEST(MarkdownCmark, EmphasisMarksAreReadAsEmphasis) {
+    if (!have_cmark()) GTEST_SKIP() << "cmark-gfm is not installed";
+    // The minus sign, a symbol apart from the words, stands only between two of them.
+    const char* const texts[] = {"word", "(", "x.", "(a)", "\\cmd"};
+    const char* const middles[] = {"word", "(", "x.", "(a)", "\\cmd", "\u2212", "=="};
+    const auto styled = [](OrderedSpan o, int face) {
+        if (face & 1) o = bold(std::move(o));
+        if (face & 2) o = italic(std::move(o));
+        return o;
+    };
+    std::string page;
+    std::vector<std::string> wanted;
+    size_t n = 0;
+    for (const char* a : texts)
+        for (const char* b : middles)
+            for (const char* c : texts)
+                for (int faces = 0; faces < 64; faces += 7) {
+                    const float gap = (++n % 2 == 0) ? 0.0f : 5.0f;
+                    std::vector<OrderedSpan> spans;
+                    float x = 72;
+                    int face = faces;
+                    for (const char* t : {a, b, c}) {
+                        OrderedSpan o = styled(ospan(t, x, 700), face & 3);
+                        x += o.span.width + gap;
+                        face >>= 2;
+                        spans.push_back(std::move(o));
+                    }
+                    // A mark is a stray glyph, not written, unless it touches a letter or
+                    // digit, or stands between two words (letters, digits or brackets).
+                    const bool mark =
+                        std::string_view(b) == "\u2212" || std::string_view(b) == "==";
+                    const char last = std::string_view(a).back(), first = c[0];
+                    const auto alnum = [](char ch) { return std::isalnum(uint8_t(ch)) != 0; };
+                    const bool between =
+                        (alnum(last) || last == ')') && (alnum(first) || first == '(');
+                    if (mark && !between && (gap > 0 || !(alnum(last) || alnum(first)))) continue;
+                    page += "\n" + convert(numbered(std::move(spans)));
+                    wanted.push_back(std::string(a) + b + c);
+                }
+    const kiln_test::TempDir dir;
+    const std::string html = run_cmark(dir, page, "html");
+    std::vector<std::string> got;
+    for (size_t at = html.find("<p>"); at != std::string::npos; at = html.find("<p>", at)) {
+        const size_t end = html.find("</p>", at);
+        ASSERT_NE(end, std::string::npos);
+        std::string text;
+        bool tag = false;
+        for (char ch : html.substr(at + 3, end - at - 3)) {
+            if (ch == '<') tag = true;
+            if (!tag && ch != ' ' && ch != '\n') text += ch;
+            if (ch == '>') tag = false;
+        }
+        replace_all(text, "&amp;", "&");
+        got.push_back(text);
+        at = end;
+    }
+    ASSERT_EQ(got.size(), wanted.size()) << page;
+    const std::vector<std::string_view> lines = split_lines(page);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], wanted[i]) << lines[2 * i + 1];
+        EXPECT_EQ(got[i].find('*'), std::string::npos) << lines[2 * i + 1];
     }
 }
 

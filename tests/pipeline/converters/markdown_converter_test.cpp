@@ -327,9 +327,9 @@ TEST(MarkdownInline, SpanTexts) {
         {"a bold span of spaces opens no run",
          numbered({ospan("a", 72, 700), bold(ospan("   ", 77, 700)), ospan("b", 92, 700)}),
          "a b\n"},
-        {"unless bold_blank_spans is set",
-         numbered({ospan("a", 72, 700), bold(ospan("   ", 77, 700)), ospan("b", 92, 700)}),
-         "a**** b\n", bold_blanks()},
+        {"bold_blank_spans opens a run there, but one that closes empty is not written",
+         numbered({ospan("a", 72, 700), bold(ospan("   ", 77, 700)), ospan("b", 92, 700)}), "a b\n",
+         bold_blanks()},
         {"a regular space drawn between bold words leaves the run open",
          numbered({bold(ospan("3", 72, 700)), ospan(" ", 78, 700), bold(ospan("Data", 81, 700)),
                    ospan(" ", 106, 700), bold(ospan("types", 109, 700))}),
@@ -354,18 +354,54 @@ TEST(MarkdownInline, SpanTexts) {
     for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {}, c.options), c.want) << c.name;
 }
 
-// A mark set in bold against a plain word is written plain when it closes the word (the marks
-// the plain text joins to their words): no emphasis of a lone full stop. Another mark keeps
-// its face.
+// A mark set in bold against a plain word is written plain: no emphasis of a lone full stop,
+// and none that a reader would not open between a letter and a mark ("word**(**" shows its
+// stars). Set apart from the word, the mark keeps its face.
 TEST(MarkdownBlocks, MarksClosingAWordAreWrittenPlain) {
-    for (const char* mark : {".", ",", ";", ":", "!", "?", ")", "]", "}"})
+    for (const char* mark : {".", ",", ";", ":", "!", "?", ")", "]", "}", "(", "&", "%"})
         EXPECT_EQ(convert(numbered({ospan("word", 72, 700), bold(ospan(mark, 92, 700))})),
                   std::string("word") + mark + "\n")
             << mark;
     for (const char* mark : {"(", "&", "%"})
-        EXPECT_EQ(convert(numbered({ospan("word", 72, 700), bold(ospan(mark, 92, 700))})),
-                  std::string("word**") + mark + "**\n")
+        EXPECT_EQ(convert(numbered({ospan("word", 72, 700), bold(ospan(mark, 97, 700))})),
+                  std::string("word **") + mark + "**\n")
             << mark;
+}
+
+// Emphasis marks stand where CommonMark reads them as emphasis: a run that would open between a
+// letter and a mark opens after the marks, one that would close between a mark and a letter
+// closes before them, a run with nowhere to close is not written, and no mark is set where a
+// backslash of the text would escape it. The text stays whole.
+TEST(MarkdownInline, EmphasisMarksStandWhereTheyAreRead) {
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a bold run starting with a bracket after a word opens inside it",
+         numbered({ospan("call", 72, 700), bold(ospan("(value)", 92, 700))}), "call(**value)**\n"},
+        {"a bold run ending with a stop before a word closes before the stop",
+         numbered({bold(ospan("Note.", 72, 700)), ospan("next", 97, 700)}), "**Note**.next\n"},
+        {"an italic run of marks alone between words is written plain",
+         numbered({ospan("f", 72, 700), italic(ospan("()", 77, 700)), ospan("g", 87, 700)}),
+         "f()g\n"},
+        {"a run ending in a bracket before a bold word",
+         numbered({italic(ospan("f(x)", 72, 700)), bold(ospan("y", 92, 700))}), "*f(x*)**y**\n"},
+        {"a leading space of the text goes before the marks",
+         numbered({ospan("plain", 72, 700), bold(ospan(" bold", 97, 700))}), "plain **bold**\n"},
+        {"a backslash of the text escapes no mark, and no run opens inside a word",
+         numbered({ospan("use", 72, 700), bold(ospan("\\cmd", 87, 700))}), "use\\cmd\n"},
+        {"a star of the text is escaped, so it pairs with no mark",
+         numbered({ospan("a*b", 72, 700), bold(ospan("c", 87, 700))}), "a\\*b**c**\n"},
+        {"a run closing after a link before a space",
+         numbered({bold(linked(ospan("site", 72, 700), "https://x.org")), ospan("s", 97, 700)}),
+         "**[site](https://x.org)** s\n"},
+        {"a run that could close only inside a link is not written; the link stays whole",
+         numbered({bold(linked(ospan("site", 72, 700), "https://x.org")), ospan("s", 92, 700)}),
+         "[site](https://x.org)s\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.spans), c.want) << c.name;
 }
 
 // One or two marks drawn as a span of their own right against a word, in another face (a
@@ -415,8 +451,14 @@ TEST(MarkdownInline, MarksSetAgainstAWord) {
          numbered({bold(ospan("Total", 72, 700)), bold(ospan("--", 97, 700))}), "**Total--**\n"},
         {"an underline mark after a word at a line's end",
          numbered({ospan("Name", 72, 700), bold(ospan("=", 92, 700))}), "Name=\n"},
-        {"a mark one space away from each word is a stray glyph",
-         numbered({ospan("word", 72, 700), bold(ospan("-", 95, 700)), ospan("more", 103, 700)}),
+        {"a mark a word space away from each word stands between them, plain",
+         numbered({ospan("a", 72, 700), bold(ospan("\u2212", 80, 700)), ospan("b", 88, 700)}),
+         "a \u2212 b\n"},
+        {"and escaped where Markdown would read it",
+         numbered({ospan("a", 72, 700), italic(ospan("*", 80, 700)), ospan("(b)", 88, 700)}),
+         "a \\* (b)\n"},
+        {"a mark far from the words on its line is a stray glyph",
+         numbered({ospan("word", 72, 700), bold(ospan("-", 104, 700)), ospan("more", 121, 700)}),
          "word more\n"},
         {"a mark followed by a space does not take the next word",
          numbered({bold(ospan("- ", 72, 700)), ospan("item", 82, 700)}), "item\n"},
