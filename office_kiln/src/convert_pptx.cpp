@@ -268,8 +268,10 @@ bool shows_bullet(const PptxParagraph& p) {
 }
 
 FlatListItem list_item(const PptxParagraph& p) {
-    return FlatListItem{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs), p.rtl,
-                        emu_to_twips(p.margin_start), emu_to_twips(p.first_indent)};
+    FlatListItem item{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs), p.rtl,
+                      emu_to_twips(p.margin_start), emu_to_twips(p.first_indent),
+                      map_alignment(p.alignment)};
+    return item;
 }
 
 // Each list of `list` (nested `depth` deep, standing for the paragraphs of level `level`) is

@@ -39,6 +39,7 @@ IrList nest(std::vector<FlatListItem>& items, size_t begin, size_t end, bool ord
                 (p.right_to_left ? p.indent_right_twips : p.indent_left_twips) =
                     items[k].indent_start_twips;
                 p.first_line_indent_twips = items[k].first_line_indent_twips;
+                p.alignment = items[k].alignment;
             }
             return out;
         };

@@ -861,6 +861,8 @@ struct FlatListItem {
     bool right_to_left = false;
     // The item's paragraph's margin from its start side and its first line's indent from there.
     std::optional<int32_t> indent_start_twips{}, first_line_indent_twips{};
+    // The side the item's lines are set to, where its document names one.
+    std::optional<Alignment> alignment{};
 };
 
 // Nests flat items: an item at or above `base_level` takes the deeper items that follow it as

@@ -396,15 +396,22 @@ TEST(IrToPptx, DirectionAndTurnedBoxesComeBackFromTheWrittenPresentation) {
     // The body's paragraphs, wherever its placeholder stands, and the turned boxes.
     std::vector<const IrParagraph*> body;
     std::vector<const IrTextBox*> boxes;
-    for (const Element& e : back.sections[0].elements) {
+    // A list's items come back as a list, since the writer marks them with bullets.
+    const auto paragraphs_of = [&](const Element& e) {
         if (const auto* p = e.get<IrParagraph>()) body.push_back(p);
+        if (const auto* l = e.get<IrList>())
+            for (const IrListItem& item : l->items)
+                for (const Element& inner : item.content)
+                    if (const auto* p = inner.get<IrParagraph>()) body.push_back(p);
+    };
+    for (const Element& e : back.sections[0].elements) {
+        paragraphs_of(e);
         if (const auto* b = e.get<IrTextBox>()) {
             if (b->rotation != 0 || b->text_rotation != 0) {
                 boxes.push_back(b);
                 continue;
             }
-            for (const Element& inner : b->content)
-                if (const auto* p = inner.get<IrParagraph>()) body.push_back(p);
+            for (const Element& inner : b->content) paragraphs_of(inner);
         }
     }
     ASSERT_EQ(body.size(), std::size(paras) + 3);

@@ -187,9 +187,10 @@ std::string bullet_character(std::string_view character, const std::optional<std
     size_t pos = 0;
     char32_t c = pdf_kiln::util::next_code_point(character, pos);
     // Wingdings 2 and 3 draw other shapes at the same codes.
-    const bool wingdings = face && face->size() == 9 && face_starts_with(*face, "wingdings");
+    const bool any_wingdings = face && face_starts_with(*face, "wingdings");
+    const bool wingdings = any_wingdings && face->size() == 9;
     const bool pictures =
-        wingdings ||
+        any_wingdings ||
         (face && (face_starts_with(*face, "webdings") || face_starts_with(*face, "symbol") ||
                   face_starts_with(*face, "marlett") || face_starts_with(*face, "starbats") ||
                   face_starts_with(*face, "opensymbol")));
