@@ -274,14 +274,11 @@ FlatListItem list_item(const PptxParagraph& p) {
     return item;
 }
 
-// Each list of `list` (nested `depth` deep, standing for the paragraphs of level `level`) is
-// marked as the first of `items` of its level, or of the nearest level above, is, in the colour
-// of that paragraph's first run.
-void mark_list(IrList& list, std::span<const PptxParagraph> items, uint32_t level, size_t depth) {
-    const PptxParagraph* giver = nullptr;
-    for (const PptxParagraph& p : items)
-        if (p.level <= level && (!giver || p.level > giver->level)) giver = &p;
-    if (giver) {
+// Each list of `list` (nested `depth` deep) is marked as `givers[depth]` is: the first of the
+// items of its level, or of the nearest level above, in the colour of its first run.
+void mark_list(IrList& list, const std::vector<const PptxParagraph*>& givers, size_t depth) {
+    if (depth >= givers.size()) return;
+    if (const PptxParagraph* giver = givers[depth]) {
         size_t pos = 0;
         list.marker = pdf_kiln::util::next_code_point(*giver->bullet, pos);
         for (const PptxRun& run : giver->runs)
@@ -292,7 +289,7 @@ void mark_list(IrList& list, std::span<const PptxParagraph> items, uint32_t leve
     }
     if (depth >= kMaxIrDepth) return;
     for (IrListItem& item : list.items)
-        if (item.nested) mark_list(*item.nested, items, level + 1, depth + 1);
+        if (item.nested) mark_list(*item.nested, givers, depth + 1);
 }
 
 // Paragraphs that all show bullets, as one list nested by their levels.
@@ -305,7 +302,16 @@ IrList bulleted_list(std::span<const PptxParagraph> paragraphs) {
     }
     const uint8_t from = static_cast<uint8_t>(std::min<uint32_t>(base, UINT8_MAX));
     IrList list = build_nested_list(std::move(items), false, from);
-    mark_list(list, paragraphs, from, 0);
+    // The paragraph each depth's lists take their mark from, found once per depth rather
+    // than once per list.
+    std::vector<const PptxParagraph*> givers(kMaxIrDepth + 1, nullptr);
+    for (size_t depth = 0; depth < givers.size(); ++depth) {
+        const uint32_t level = from + static_cast<uint32_t>(depth);
+        for (const PptxParagraph& p : paragraphs)
+            if (p.level <= level && (!givers[depth] || p.level > givers[depth]->level))
+                givers[depth] = &p;
+    }
+    mark_list(list, givers, 0);
     return list;
 }
 

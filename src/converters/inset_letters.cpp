@@ -200,6 +200,8 @@ TextSpan part_of(const TextSpan& holder, const std::vector<size_t>& starts, size
 
 // How many spans of its line a letter is checked against.
 constexpr size_t kMostSpansLookedAt = 1024;
+// The most loose marks one span takes in.
+constexpr uint16_t kMostMarksAHolderTakes = 64;
 
 void set_inset_letters_in_place(std::vector<TextSpan>& spans, SpanFontPieces& pieces) {
     // Spans that may hold letters, by the centres of their lines, so that each letter looks
@@ -339,8 +341,16 @@ std::optional<MarkPlace> mark_place(const TextSpan& holder, float at) {
             chosen = j;
         }
     }
-    // An accent centred over its letter stands well inside it, and has no boundary to go to.
+    // An accent centred over its letter stands well inside it, and has no boundary to go to;
+    // over a narrow letter it is as near one edge as the other, so it must also stand within a
+    // quarter of the letters on both sides of the boundary.
     if (chosen == 0 || !(best <= 0.1f * holder.font_size)) return {};
+    // Marks already set in (no width of their own) are passed over to reach the letters.
+    float before = 0, after = 0;
+    for (size_t j = chosen; j-- > 0 && !(before > 0);) before = holder.char_widths[j];
+    for (size_t j = chosen; j < n && !(after > 0); ++j) after = holder.char_widths[j];
+    const float narrower = std::fmin(before > 0 ? before : after, after > 0 ? after : before);
+    if (!(best <= 0.25f * narrower * holder.width / total)) return {};
     return MarkPlace{reversed ? n - chosen : chosen, chosen};
 }
 
@@ -361,6 +371,9 @@ void set_loose_marks_in_place(std::vector<TextSpan>& spans, SpanFontPieces& piec
     float reach = 0;
     for (const size_t h : holders) reach = std::fmax(reach, 0.4f * spans[h].font_size);
     std::vector<bool> placed(spans.size());
+    // Each mark set into a holder moves the holder's text and widths after it: a holder takes a
+    // bounded number, so a page of many marks over one long span stays linear in its text.
+    std::vector<uint16_t> taken(spans.size());
     for (const size_t m : marks) {
         const TextSpan& mark = spans[m];
         const float c = span_middle(mark), at = mark.x + mark.width / 2;
@@ -381,6 +394,7 @@ void set_loose_marks_in_place(std::vector<TextSpan>& spans, SpanFontPieces& piec
             holder = *it;
         }
         if (covering != 1) continue;
+        if (taken[*holder] == kMostMarksAHolderTakes) continue;
         TextSpan& h = spans[*holder];
         const auto place = mark_place(h, at);
         if (!place) continue;
@@ -399,10 +413,13 @@ void set_loose_marks_in_place(std::vector<TextSpan>& spans, SpanFontPieces& piec
                              0.0f);
         if (fonts) {
             for (SpanFontPiece& p : *fonts)
-                if (p.start > byte) p.start += mark.text.size();
+                // A piece starting at the letter after the mark starts after the mark: the
+                // mark is set in its own letter's face.
+                if (p.start >= byte) p.start += mark.text.size();
             pieces.add(h, std::move(*fonts));
         }
         placed[m] = true;
+        ++taken[*holder];
     }
     std::vector<TextSpan> out;
     out.reserve(spans.size());

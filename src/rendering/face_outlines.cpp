@@ -32,8 +32,8 @@ struct FaceFileKey {
 struct KeptFile {
     std::unordered_map<char32_t, bool> verdicts;
     std::list<FaceFileKey>::iterator in_order;
-    // The file could not be read, or held no face: it draws nothing, and is not read again
-    // while it stays as it is.
+    // The file was read and held no face: it draws nothing, and is not read again while it
+    // stays as it is.
     bool unreadable = false;
 };
 
@@ -151,10 +151,9 @@ DrawnChars chars_with_outlines(const std::string& path, uint32_t index,
         // Read without any lock held: a large face takes a while, and other threads ask of
         // other faces meanwhile.
         out.bytes = read(path, index);
-        if (!out.bytes) {
-            keep_unreadable(path, index, key);
-            return out;
-        }
+        // A read that failed may not fail again (too many open files, short of memory): only
+        // a file read whole that holds no face is kept as giving none.
+        if (!out.bytes) return out;
         // The file replaced while it was read: the bytes may be the new file's, which the
         // verdicts kept for the old one do not describe, and which are no file's to keep
         // verdicts for.

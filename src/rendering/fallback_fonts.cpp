@@ -121,11 +121,10 @@ SelectCache& select_cache() {
 // Names kept per process; hostile documents could otherwise grow the table with every name.
 constexpr size_t kMaxCachedNames = 4096;
 
-// A face's bytes, or none for a file that could not be read: each name a document asks for
-// may query the same face, which is read once either way.
+// A face's bytes: each name a document asks for may query the same face, which is read once.
 struct FaceBytesCache {
     std::mutex mutex;
-    std::map<FaceId, std::optional<std::pair<SharedBytes, uint32_t>>> entries;
+    std::map<FaceId, std::pair<SharedBytes, uint32_t>> entries;
 };
 FaceBytesCache& face_bytes_cache() {
     static FaceBytesCache c;
@@ -417,8 +416,9 @@ std::optional<std::pair<SharedBytes, uint32_t>> system_face_bytes(FaceId id, con
     const auto src = db->source(id);
     if (!src) return std::nullopt;
     auto bytes = read_mapped(src->path);
-    std::optional<std::pair<SharedBytes, uint32_t>> entry;
-    if (bytes) entry.emplace(std::move(*bytes), src->index);
+    // A read that failed may not fail again: it is not kept.
+    if (!bytes) return std::nullopt;
+    std::pair<SharedBytes, uint32_t> entry{std::move(*bytes), src->index};
     std::lock_guard lock(cache.mutex);
     cache.entries.insert_or_assign(id, entry);
     return entry;

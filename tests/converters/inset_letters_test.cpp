@@ -145,6 +145,12 @@ TEST(LooseMarks, AMarkGoesAfterItsLetterInReadingOrder) {
         {"two marks", naive, span("\u0308\u0301", 110, 700, 0, 10), {"na\u0308\u0301ive", "!"}},
         // Centred over its letter, far from either edge: no boundary is its own.
         {"centred", naive, span("\u0308", 107.5f, 700, 0, 10), {"naive", "!", "\u0308"}},
+        // Centred over a narrow letter, as near its one edge as its other.
+        {"centred over a narrow letter", span("lil", 100, 700, 5.6f, 10, {2, 1.6f, 2}),
+         span("\u0301", 102.8f, 700, 0, 10), {"lil", "!", "\u0301"}},
+        // A second mark at the same edge goes in beside the first.
+        {"a mark drawn where one was set", span("na\u0308ive", 100, 700, 23, 10, {5, 5, 0, 3, 5, 5}),
+         span("\u0301", 110, 700, 0, 10), {"na\u0301\u0308ive", "!"}},
         // A line lower: a mark of another line.
         {"other line", naive, span("\u0308", 110, 688, 0, 10), {"naive", "!", "\u0308"}},
         // Beyond the span's ends: read by position as before.
@@ -186,6 +192,33 @@ TEST(LooseMarks, AMarkInsideTwoSpansOrAPieceOfFontsIsPlacedOnlyWhereClear) {
         const auto* found = pieces.find(spans[0]);
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(*found, (std::vector<SpanFontPiece>{{0, "Roman"}, {5, "Italic"}}));
+    }
+    // A face starting at the letter after the mark starts after it: the mark keeps its own
+    // letter's face.
+    {
+        const TextSpan holder = span("naive", 100, 700, 23, 10, {5, 5, 3, 5, 5});
+        SpanFontPieces pieces;
+        pieces.add(holder, {{0, "Roman"}, {2, "Italic"}});
+        std::vector<TextSpan> spans{holder, span("\u0308", 110, 700, 0, 10)};
+        set_loose_marks_in_place(spans, pieces);
+        ASSERT_EQ(texts(spans), (std::vector<std::string>{"na\u0308ive"}));
+        const auto* found = pieces.find(spans[0]);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(*found, (std::vector<SpanFontPiece>{{0, "Roman"}, {4, "Italic"}}));
+    }
+    // Many marks over one span: it takes a bounded number, and every mark is kept.
+    {
+        std::vector<TextSpan> spans{span("naive", 100, 700, 23, 10, {5, 5, 3, 5, 5})};
+        for (int k = 0; k < 100; ++k) spans.push_back(span("\u0308", 110, 700, 0, 10));
+        SpanFontPieces pieces;
+        set_loose_marks_in_place(spans, pieces);
+        size_t marks = 0;
+        for (const TextSpan& s : spans)
+            for (size_t at = s.text.find("\u0308"); at != std::string::npos;
+                 at = s.text.find("\u0308", at + 1))
+                ++marks;
+        EXPECT_EQ(marks, 100u);
+        EXPECT_EQ(spans.size(), 1u + 100 - 64);
     }
 }
 

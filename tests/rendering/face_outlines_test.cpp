@@ -143,27 +143,31 @@ TEST(FaceOutlines, TheFileAskedOfLeastLatelyGivesWay) {
     EXPECT_EQ(count.reads, kFiles + 1);
 }
 
-// A face that cannot be read draws nothing, not even a space. That is kept for the file as it
-// stands: asked again, it is not read again, until the file changes.
-TEST(FaceOutlines, UnreadableFaceDrawsNothingAndIsKeptUntilTheFileChanges) {
+// A face that cannot be read draws nothing, not even a space. A file read whole that holds no
+// face is kept so for the file as it stands: asked again, it is not read again until the file
+// changes. A read that failed may not fail again, and is tried again.
+TEST(FaceOutlines, UnreadableFaceDrawsNothing) {
     if (!std::filesystem::exists(kSans)) GTEST_SKIP() << "Liberation Sans missing";
     TempDir dir;
     std::atomic<int> reads{0};
     struct Case {
         const char* label;
         FaceFileReader read;
+        bool kept;
     };
     const Case cases[] = {
         {"unreadable",
          [&](const std::string&, uint32_t) -> std::optional<Bytes> {
              ++reads;
              return std::nullopt;
-         }},
+         },
+         false},
         {"no face in it",
          [&](const std::string&, uint32_t) -> std::optional<Bytes> {
              ++reads;
              return Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -175,10 +179,10 @@ TEST(FaceOutlines, UnreadableFaceDrawsNothingAndIsKeptUntilTheFileChanges) {
             EXPECT_TRUE(got.chars.empty());
             EXPECT_FALSE(got.bytes);
         }
-        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(reads, c.kept ? 1 : 3);
         // Another face index of the file is a face of its own.
         EXPECT_TRUE(chars_with_outlines(path, 1, {U'A'}, c.read).chars.empty());
-        EXPECT_EQ(reads, 2);
+        EXPECT_EQ(reads, c.kept ? 2 : 4);
         // The file changed is read again, and judged by what it holds now.
         std::filesystem::resize_file(path, std::filesystem::file_size(path) + 4);
         EXPECT_EQ(chars_with_outlines(path, 0, {U'A', U' '}, face_file_bytes).chars,

@@ -277,11 +277,9 @@ TEST(FallbackFonts, AFaceFileThatVanishedIsSkipped) {
     std::filesystem::remove(copy);
     EXPECT_FALSE(system_face_bytes(*id, db));
     EXPECT_FALSE(select_fallback_font(db, "Liberation Sans"));
-    // That is found out once, as a face's bytes are read once: the database lists its files
-    // when it is made, and a file put back afterwards is not looked for again.
+    // A failed read is not kept: the file put back is read.
     std::filesystem::copy_file(kLiberation, copy);
-    EXPECT_FALSE(system_face_bytes(*id, db));
-    EXPECT_FALSE(select_fallback_font(db, "Liberation Sans Bold"));
+    EXPECT_TRUE(system_face_bytes(*id, db));
 }
 
 TEST(FallbackFonts, ListedFacesAreReadWhenFirstAskedFor) {

@@ -214,10 +214,13 @@ struct BulletReading {
     std::optional<std::string> character, face;
     bool none = false;
 
-    // Takes a:buChar, a:buNone and a:buFont; other elements are not the bullet's. An attribute
+    // Takes a:buChar, a:buNone, a:buAutoNum, a:buBlip and a:buFont; other elements are not the
+    // bullet's. An attribute
     // that cannot be read says nothing.
     void take(const xml::StartTag& tag, std::string_view local) {
-        if (local == "buNone") {
+        // A numbered or picture bullet is this level's own mark, not drawn as a character:
+        // none is taken from the levels above either.
+        if (local == "buNone" || local == "buAutoNum" || local == "buBlip") {
             none = true;
             character.reset();
         } else if (local == "buChar" || local == "buFont") {

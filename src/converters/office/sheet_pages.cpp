@@ -347,6 +347,8 @@ std::vector<SheetChart> block_charts(const std::vector<const oi::IrTextBox*>& bo
         const float top = edges.cuts_top ? std::max(c.y, 0.0f) : c.y;
         const float right = edges.right ? std::min(c.x + c.width, *edges.right) : c.x + c.width;
         const float foot = edges.foot ? std::min(c.y + c.height, *edges.foot) : c.y + c.height;
+        // Cut to nothing (a block of hidden rows or columns): none of it prints.
+        if (!(right > left && foot > top)) continue;
         if (c.width > 0 && c.height > 0 &&
             (left > c.x || top > c.y || right < c.x + c.width || foot < c.y + c.height)) {
             c.visible = {(left - c.x) / c.width, (top - c.y) / c.height, (right - c.x) / c.width,

@@ -144,7 +144,8 @@ size_t close_inline_runs(BlockState& block, std::optional<char32_t> next) {
     size_t at = kept;
     bool placed = false;
     while (at > start) {
-        const MarkSide here = at == kept ? after : mark_side(text::first_char(p.substr(at)));
+        const MarkSide here =
+            at == kept ? after : mark_side(text::first_char(std::string_view(p).substr(at)));
         const auto last = char_before(p, at);
         if (last != U'\\' && mark_can_close(mark_side(last), here)) {
             placed = true;
@@ -475,7 +476,9 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     }
 
     block.previous_starts_line = !block.joined || (p.empty() && !opening);
-    const size_t open_at = opening ? opening_mark_offset(p, closing, t, linked) : t.size();
+    // A footnote reference is syntax as a link is: no mark goes inside it.
+    const bool syntax = linked || replacement;
+    const size_t open_at = opening ? opening_mark_offset(p, closing, t, syntax) : t.size();
     p.append(t, 0, open_at);
     if (open_at < t.size()) {
         if (bold) {
@@ -490,7 +493,7 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
         }
         p.append(t, open_at);
     }
-    if (linked) block.syntax_end = p.size();
+    if (syntax) block.syntax_end = p.size();
     block.word_mark_end = mark != WordMark::None ? p.size() : std::string::npos;
     block.code_text += linked ? plain : t;
     block.previous = &c;

@@ -431,6 +431,9 @@ TEST(PptxSlide, PlaceholderParagraphsTakeTheirBulletsFromTheirStyles) {
          "\u2022"},                                                  // another picture: a bullet
         {"", R"(<a:lvl1pPr><a:buChar char="*"/></a:lvl1pPr>)", "*"}, // its shape's list style
         {"", R"(<a:lvl1pPr><a:buNone/></a:lvl1pPr>)", ""},
+        // Numbered and picture bullets are their own marks, not the master's character.
+        {R"(<a:pPr><a:buAutoNum type="arabicPeriod"/></a:pPr>)", "", ""},
+        {"", R"(<a:lvl1pPr><a:buBlip><a:blip r:embed="rId9"/></a:buBlip></a:lvl1pPr>)", ""},
         {"", R"(<a:lvl1pPr><a:defRPr sz="1000"/></a:lvl1pPr>)", "\u2022"},
     };
     for (const Case& c : cases) {

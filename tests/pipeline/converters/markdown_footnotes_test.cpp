@@ -47,6 +47,17 @@ TEST(MarkdownFootnotes, ReferencesAndDefinitionsInLabelOrder) {
         << md;
 }
 
+// A reference mark set in bold against its word: no emphasis mark goes inside the reference,
+// which stays one a reader follows to its note.
+TEST(MarkdownFootnotes, ABoldMarkStaysAReference) {
+    std::vector<OrderedSpan> spans = page_with({"1"}, {"1 Source: annual report"});
+    for (OrderedSpan& s : spans)
+        if (s.span.text == "1") s = bold(s);
+    const std::string md = convert(spans);
+    EXPECT_NE(md.find("The results were good[^1] and the text goes on."), std::string::npos) << md;
+    EXPECT_NE(md.find("[^1]: Source: annual report"), std::string::npos) << md;
+}
+
 TEST(MarkdownFootnotes, WhatStaysOrdinaryText) {
     struct Case {
         const char* name;
