@@ -207,11 +207,26 @@ std::string markdown_link(std::string_view text, std::string_view target) {
     return out;
 }
 
-std::string link_bare_addresses(std::string_view text) {
+namespace {
+
+// `text` with a backslash before each star.
+std::string escape_stars(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size() + 4);
+    for (const char ch : text) {
+        if (ch == '*') escaped += '\\';
+        escaped += ch;
+    }
+    return escaped;
+}
+
+} // namespace
+
+std::string link_bare_addresses(std::string_view text, bool escape_text_stars) {
     const bool web =
         text.find("://") != std::string_view::npos || text.find("www.") != std::string_view::npos;
     const bool mail = text.find('@') != std::string_view::npos;
-    if (!web && !mail) return std::string(text);
+    if (!web && !mail) return escape_text_stars ? escape_stars(text) : std::string(text);
     std::vector<Piece> pieces{{std::string(text), false}};
     if (web)
         pieces = link_matches(std::move(pieces), url_pattern(),
@@ -221,7 +236,8 @@ std::string link_bare_addresses(std::string_view text) {
             return markdown_link(m, "mailto:" + std::string(m));
         });
     std::string out;
-    for (const Piece& p : pieces) out += p.text;
+    for (const Piece& p : pieces)
+        out += escape_text_stars && !p.link ? escape_stars(p.text) : p.text;
     return out;
 }
 
@@ -381,18 +397,14 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
         plain = t;
         t = markdown_link(text::trim_white_space(t), *c.link_url);
         linked = true;
+    } else if (!replacement && mark == WordMark::None) {
+        // A star of the text would pair with the emphasis marks around it and vanish.
+        if (std::string written = link_bare_addresses(t, true); written != t) {
+            plain = std::exchange(t, std::move(written));
+            linked = true;
+        }
     } else if (std::string with_links = link_bare_addresses(t); with_links != t) {
         plain = std::exchange(t, std::move(with_links));
-        linked = true;
-    } else if (!replacement && mark == WordMark::None && t.find('*') != std::string::npos) {
-        // A star of the text would pair with the emphasis marks around it and vanish.
-        std::string escaped;
-        escaped.reserve(t.size() + 4);
-        for (char ch : t) {
-            if (ch == '*') escaped += '\\';
-            escaped += ch;
-        }
-        plain = std::exchange(t, std::move(escaped));
         linked = true;
     }
 

@@ -122,7 +122,8 @@ std::string encode_link_destination(std::string_view target);
 // "[text](destination)".
 std::string markdown_link(std::string_view text, std::string_view target);
 // Bare web addresses (in a text with "://" or "www.") and e-mail addresses as Markdown links;
-// an address inside a link already made is left alone.
-std::string link_bare_addresses(std::string_view text);
+// an address inside a link already made is left alone. With `escape_stars`, a star of the text
+// outside the links is escaped, so that it pairs with no emphasis mark.
+std::string link_bare_addresses(std::string_view text, bool escape_stars = false);
 
 } // namespace pdf_kiln::pipeline::converters
